@@ -1,0 +1,3 @@
+#ifndef OSTREL_FILEHTAL_H
+#define OSTREL_FILEHTAL_H
+#endif

@@ -1,0 +1,95 @@
+#include "testhome.h"
+
+#include <array>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <vector>
+
+namespace testing_support {
+
+namespace {
+std::string current_home;
+std::vector<std::string> temp_dirs;
+}
+
+void set_test_home(const std::string &home) { current_home = home; }
+
+const std::string &test_home() { return current_home; }
+
+std::string make_temp_dir(const char *name)
+{
+	std::string pattern = std::filesystem::temp_directory_path().string() + "/ostrel-" + name + "-XXXXXX";
+	std::vector<char> buffer(pattern.begin(), pattern.end());
+	buffer.push_back(0);
+	if(!mkdtemp(buffer.data())) return std::string();
+	temp_dirs.emplace_back(buffer.data());
+	return temp_dirs.back();
+}
+
+void remove_temp_dirs()
+{
+	for(const auto &dir : temp_dirs) remove_tree(dir);
+	temp_dirs.clear();
+}
+
+void remove_tree(const std::string &path)
+{
+	std::error_code error;
+	// Make read-only folders writable again so they can be removed.
+	std::filesystem::path root(path);
+	if(std::filesystem::is_directory(root, error))
+	{
+		for(auto it = std::filesystem::recursive_directory_iterator(root,
+				std::filesystem::directory_options::skip_permission_denied, error);
+			it != std::filesystem::recursive_directory_iterator(); it.increment(error))
+		{
+			if(it->is_directory(error))
+				std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
+					std::filesystem::perm_options::add, error);
+		}
+		std::filesystem::permissions(root, std::filesystem::perms::owner_all,
+			std::filesystem::perm_options::add, error);
+	}
+	std::filesystem::remove_all(root, error);
+}
+
+int run_command(const std::string &command)
+{
+	int status = std::system(command.c_str());
+	if(status == -1) return -1;
+	return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string command_output(const std::string &command)
+{
+	std::string result;
+	FILE *pipe = popen(command.c_str(), "r");
+	if(!pipe) return result;
+	std::array<char, 4096> buffer;
+	size_t got;
+	while((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.append(buffer.data(), got);
+	pclose(pipe);
+	return result;
+}
+
+std::string read_file(const std::string &path)
+{
+	std::ifstream in(path, std::ios::binary);
+	if(!in) return std::string();
+	std::ostringstream out;
+	out << in.rdbuf();
+	return out.str();
+}
+
+bool write_file(const std::string &path, const std::string &data)
+{
+	std::ofstream out(path, std::ios::binary | std::ios::trunc);
+	if(!out) return false;
+	out.write(data.data(), data.size());
+	return bool(out);
+}
+
+}
