@@ -1,0 +1,44 @@
+#include "gxkit/timer.h"
+
+#include <cerrno>
+#include <ctime>
+
+Timer::Timer()
+ : start_time(std::chrono::steady_clock::now())
+{
+}
+
+int Timer::update()
+{
+	start_time = std::chrono::steady_clock::now();
+	return 0;
+}
+
+long Timer::get_difference()
+{
+	auto elapsed = std::chrono::steady_clock::now() - start_time;
+	return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+}
+
+long Timer::get_scaled_difference(long rate)
+{
+	auto elapsed = std::chrono::steady_clock::now() - start_time;
+	auto us = std::chrono::duration_cast<std::chrono::microseconds>(elapsed).count();
+	// Whole seconds and the rest apart, so that long runs at high rates do
+	// not overflow.
+	long long seconds = us / 1000000;
+	long long rest = us % 1000000;
+	return static_cast<long>(seconds * rate + rest * rate / 1000000);
+}
+
+int Timer::delay(long milliseconds)
+{
+	if(milliseconds <= 0) return 0;
+	timespec wait;
+	wait.tv_sec = milliseconds / 1000;
+	wait.tv_nsec = (milliseconds % 1000) * 1000000L;
+	while(nanosleep(&wait, &wait) != 0 && errno == EINTR)
+	{
+	}
+	return 0;
+}
