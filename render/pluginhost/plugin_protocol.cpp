@@ -1,0 +1,94 @@
+#include "render/pluginhost/plugin_protocol.h"
+
+#include <cstdio>
+
+#include "render/pluginhost/messages.h"
+
+namespace plugin_protocol {
+
+static int write_rings(Messages &messages, const std::vector<RingLayout> &rings)
+{
+	for(const RingLayout &ring : rings)
+	{
+		if(messages.write_message((int64_t)ring.segment_ids.size(), ring.units)) return 1;
+		for(int id : ring.segment_ids)
+			if(messages.write_message(id)) return 1;
+	}
+	return 0;
+}
+
+int write_layout(Messages &messages, const BufferLayout &layout)
+{
+	if(messages.write_message(layout.semaphore_id)) return 1;
+	if(messages.write_message((int64_t)layout.in.size(), layout.buffer_units)) return 1;
+	if(write_rings(messages, layout.in)) return 1;
+	return write_rings(messages, layout.out);
+}
+
+static int read_rings(Messages &messages, std::vector<RingLayout> &rings, int64_t count)
+{
+	rings.assign(count, RingLayout());
+	for(RingLayout &ring : rings)
+	{
+		int64_t length, units;
+		if(messages.read_message(&length, &units)) return 1;
+		if(length < 1 || length > MAX_RING_LENGTH || units < 0)
+		{
+			fprintf(stderr, "plugin_protocol::read_layout: a ring of %ld buffers of %ld units\n",
+				(long)length, (long)units);
+			return 1;
+		}
+		ring.units = units;
+		for(int64_t i = 0; i < length; i++)
+		{
+			int64_t id;
+			if(messages.read_number(&id)) return 1;
+			ring.segment_ids.push_back((int)id);
+		}
+	}
+	return 0;
+}
+
+int read_layout(Messages &messages, BufferLayout &layout)
+{
+	int64_t semaphore, count, units;
+	if(messages.read_number(&semaphore)) return 1;
+	if(messages.read_message(&count, &units)) return 1;
+	if(count < 0 || count > MAX_RINGS || units < 0)
+	{
+		fprintf(stderr, "plugin_protocol::read_layout: %ld rings of %ld units\n",
+			(long)count, (long)units);
+		return 1;
+	}
+	layout.semaphore_id = (int)semaphore;
+	layout.buffer_units = units;
+	if(read_rings(messages, layout.in, count)) return 1;
+	return read_rings(messages, layout.out, count);
+}
+
+int write_points(Messages &messages, const std::vector<AutomationPoint> &points)
+{
+	for(const AutomationPoint &point : points)
+		if(messages.write_message_f(point.position, point.intercept, point.slope)) return 1;
+	return messages.write_message_f(-1, 0, 0);
+}
+
+int read_points(Messages &messages, std::vector<AutomationPoint> &points)
+{
+	points.clear();
+	while(true)
+	{
+		AutomationPoint point;
+		if(messages.read_message_f(&point.position, &point.intercept, &point.slope)) return 1;
+		if(point.position == -1) return 0;
+		// More points than a fragment can have units is a broken peer.
+		if(points.size() >= 65536)
+		{
+			fprintf(stderr, "plugin_protocol::read_points: too many points\n");
+			return 1;
+		}
+		points.push_back(point);
+	}
+}
+
+}
