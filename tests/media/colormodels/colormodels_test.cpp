@@ -543,7 +543,7 @@ TEST(Colormodels, ScalingPicksColumns)
 	for(int j = 0; j < 318; j++) ASSERT_EQ(half[3 * j], (4 + 2 * j) & 0xFF) << j;
 	cmodel_transfer(twice_rows, in_rows, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
 		0, 0, 320, 1, 0, 0, 640, 1, CMODEL_RGB888, CMODEL_BGR888, 0, 0, 0);
-	for(int j = 0; j < 640; j++) ASSERT_EQ(twice[3 * j], j / 2) << j;
+	for(int j = 0; j < 640; j++) ASSERT_EQ(twice[3 * j], (j / 2) & 0xFF) << j;
 }
 
 TEST(Colormodels, TwoByTwoBlockTakesLowerRightChroma)
