@@ -436,6 +436,12 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 		}
 		if(p < length && input[p] != right) p++;
 	}
+	if(p < length && input[p] != right)
+	{
+		fprintf(stderr, "HTALTag::read_tag: more than %d properties in %s; the rest is ignored\n",
+			(int)MAX_PROPERTIES, title.c_str());
+		while(p < length && input[p] != right) p++;
+	}
 	if(p < length && input[p] == right) p++;
 	position = p;
 	return !title.empty() || total_properties ? 0 : 1;
@@ -445,7 +451,7 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 
 FileHTAL::FileHTAL(char left, char right)
  : string(new char[64]), position(0), length(0), available(64), share_string(0),
-	left_delimiter(left), right_delimiter(right), overflow_reported(0)
+	left_delimiter(left), right_delimiter(right), filename(""), overflow_reported(0)
 {
 	string[0] = 0;
 	tag.set_delimiters(left, right);
@@ -608,34 +614,18 @@ int64_t find_closing(const char *text, int64_t position, int64_t length, char le
 
 int FileHTAL::read_text_until(const char *tag_end, char *out, size_t size)
 {
-	int64_t end = find_closing(string, position, length, left_delimiter, tag_end ? tag_end : "");
-	int64_t count = end - position;
-	int result = 0;
-	if(size == 0)
-	{
-		result = count > 0;
-		count = 0;
-	}
-	else if(count > (int64_t)size - 1)
-	{
-		fprintf(stderr, "FileHTAL::read_text_until: the text up to %s is longer than %zu bytes; cut\n",
-			tag_end ? tag_end : "", size - 1);
-		count = (int64_t)size - 1;
-		result = 1;
-	}
-	if(size)
-	{
-		memcpy(out, string + position, count);
-		out[count] = 0;
-	}
-	position = end;
-	return result;
+	std::string text;
+	read_text_until(tag_end, text);
+	if(copy_cut(text, out, size)) return 0;
+	fprintf(stderr, "FileHTAL::read_text_until: the text up to %s is longer than %zu bytes; cut\n",
+		tag_end ? tag_end : "", size ? size - 1 : 0);
+	return 1;
 }
 
 int FileHTAL::read_text_until(const char *tag_end, std::string &out)
 {
 	int64_t end = find_closing(string, position, length, left_delimiter, tag_end ? tag_end : "");
-	out.assign(string + position, end - position);
+	unescape(string + position, end - position, out, false);
 	position = end;
 	return 0;
 }
@@ -672,7 +662,8 @@ int FileHTAL::read_from_file(const char *path, int ignore_error)
 	string[data.size()] = 0;
 	length = (int64_t)data.size();
 	position = 0;
-	filename = path;
+	filename_text = path;
+	filename = filename_text.c_str();
 	return 0;
 }
 

@@ -3,18 +3,20 @@
 
 // HTAL, the one tag markup of the system: a text buffer with one current tag.
 //
-// Writing: set the tag's title and properties, append_tag(); plain text goes
-// in with append_text() and embedded markup (an effect's settings text inside
-// a DATA block) with append_markup().  Reading: read_tag() steps from tag to
-// tag; read_text() gives the plain text behind a tag, read_text_until() the raw
-// markup up to a closing tag.
+// Writing: set the tag's title and properties, append_tag(); text between
+// tags goes in with append_text().  Reading: read_tag() steps from tag to tag;
+// read_text() gives the text behind a tag without its newlines,
+// read_text_until() everything up to a closing tag (an effect's settings text
+// inside its DATA block).
 //
-// Values and plain text round-trip exactly: '&', '<', '>' and '"' are written
-// as "&amp;", "&lt;", "&gt;" and "&quot;" (and the delimiters of a script
-// buffer, '(' and ')', as "&#40;" and "&#41;"); readers turn them back.  Text
-// without those characters is written byte for byte.  An empty value is
-// written as two double quotes.  Tag texts, titles, names and values have no
-// length limit.
+// Values and texts round-trip exactly: '&', '<', '>' and '"' are written as
+// "&amp;", "&lt;", "&gt;" and "&quot;" (and the delimiters of a script buffer,
+// '(' and ')', as "&#40;" and "&#41;"); readers turn them back.  Text without
+// those characters is written byte for byte.  An effect's settings text is
+// markup itself: appended as text it is stored escaped, and read_text_until
+// gives it back exactly (older files that hold it unescaped read the same).
+// An empty value is written as two double quotes.  Tag texts, titles, names
+// and values have no length limit.
 //
 // The library rests on the C and C++ libraries alone.
 
@@ -123,11 +125,11 @@ public:
 
 	// Writes the current tag and clears its properties; the title stays.
 	int append_tag();
-	// Plain text, escaped so that read_text gives it back unchanged.
+	// Text, escaped so that read_text and read_text_until give it back.
 	int append_text(const char *text);
 	int append_text(const char *text, int64_t length);
-	// Markup or other text appended byte for byte, e.g. an effect's settings
-	// text inside its DATA block (read back with read_text_until).
+	// Markup appended byte for byte, for texts built of tags that read_tag
+	// reads next (not for text that read_text_until reads back).
 	int append_markup(const char *text);
 	int append_markup(const char *text, int64_t length);
 	int append_newline();
@@ -142,10 +144,11 @@ public:
 	// The plain text from position up to the next tag, newlines dropped and
 	// entities turned back.  Owned by this object until the next call.
 	const char *read_text();
-	// Raw text, tags and newlines included, up to the first left delimiter
-	// followed by tag_end, copied into output and terminated.  Text beyond
-	// size - 1 bytes is cut with a message (result 1); position always ends
-	// on the closing tag's delimiter.  Returns 0 when all of it fitted.
+	// The text, newlines and any unescaped tags included, up to the first
+	// left delimiter followed by tag_end, entities turned back, copied into
+	// output and terminated.  Text beyond size - 1 bytes is cut with a message
+	// (result 1); position always ends on the closing tag's delimiter, so the
+	// closing tag is read next.  Returns 0 when all of it fitted.
 	int read_text_until(const char *tag_end, char *output, size_t size);
 	template <size_t N> int read_text_until(const char *tag_end, char (&output)[N])
 	{
@@ -174,7 +177,7 @@ public:
 	int reallocate_string(int64_t new_available);
 
 	// The path given to the last successful read_from_file, else empty.
-	const char *get_filename() const { return filename.c_str(); }
+	const char *get_filename() const { return filename; }
 
 	// The text; the next byte to read (or, while writing, the end of what was
 	// written); the end of the readable text; the bytes allocated.
@@ -186,13 +189,15 @@ public:
 	HTALTag tag;
 	char left_delimiter;
 	char right_delimiter;
+	// Read only: the path of the last successful read_from_file, else "".
+	const char *filename;
 
 private:
 	int append_bytes(const char *data, int64_t count);
 	void free_string();
 	int write_all(FILE *file, const char *who);
 	std::string output;
-	std::string filename;
+	std::string filename_text;
 	int overflow_reported;
 };
 
