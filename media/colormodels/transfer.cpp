@@ -313,23 +313,28 @@ struct WriteMask
 
 // ---------------------------------------------------------------- row loops
 
+// The operation, reader and writer are copied into locals: byte stores may
+// alias anything reached through a pointer, which would make the compiler
+// reload every table and row pointer after each store.
 template <class Reader, class Writer, class Op, bool Identity>
-void packed_rows(const Context &c, const Op &op)
+void packed_rows(const Context &c, const Op &shared_op)
 {
+	const Op op = shared_op;
 	const int w = c.dst_w;
-	for(int i = 0; i < c.dst_h; i++)
+	const int h = c.dst_h;
+	const int x0 = c.src_x;
+	const int *const columns = c.column_map;
+	for(int i = 0; i < h; i++)
 	{
 		const Reader in(c, c.row_map[i]);
 		const Writer out(c, i);
 		if constexpr(Identity)
 		{
-			const int x0 = c.src_x;
 #pragma GCC unroll 4
 			for(int j = 0; j < w; j++) out(j, op(in(x0 + j)));
 		}
 		else
 		{
-			const int *columns = c.column_map;
 #pragma GCC unroll 4
 			for(int j = 0; j < w; j++) out(j, op(in(columns[j])));
 		}
@@ -351,11 +356,15 @@ void packed(const Context &c, const Op &op, bool identity)
 // 4:2:0 the lower row.  Otherwise only the pixel at even j (and, for 4:2:0,
 // even i) stores it.
 template <class Reader, class Op, bool YUV420, bool LastWins, bool Identity>
-void planar_rows(const Context &c, const Op &op)
+void planar_rows(const Context &c, const Op &shared_op)
 {
+	const Op op = shared_op;
 	const int w = c.dst_w;
+	const int h = c.dst_h;
+	const int x0 = c.src_x;
+	const int *const columns = c.column_map;
 	const int chroma_span = c.out_span / 2;
-	for(int i = 0; i < c.dst_h; i++)
+	for(int i = 0; i < h; i++)
 	{
 		const Reader in(c, c.row_map[i]);
 		unsigned char *y = c.out_y + static_cast<std::ptrdiff_t>(i) * c.out_span + c.dst_x;
@@ -366,16 +375,16 @@ void planar_rows(const Context &c, const Op &op)
 		if constexpr(!YUV420)
 			store_chroma = true;
 		else if constexpr(LastWins)
-			store_chroma = (i & 1) || i == c.dst_h - 1;
+			store_chroma = (i & 1) || i == h - 1;
 		else
 			store_chroma = !(i & 1);
 
-		auto column = [&](int j)
+		auto column = [x0, columns](int j)
 		{
 			if constexpr(Identity)
-				return c.src_x + j;
+				return x0 + j;
 			else
-				return c.column_map[j];
+				return columns[j];
 		};
 
 		int j = 0;
