@@ -372,7 +372,8 @@ struct quicktime_handle
 	int writing = 0;
 	int avi_input = 0;
 	int64_t position = 0;		// logical offset of the next read or write
-	int64_t stream_position = 0;	// where the stream was last placed
+	int64_t stream_position = 0;	// where the stream was last placed; -1 unknown
+	int stream_direction = 0;	// 1 after a read, 2 after a write: a change needs a seek
 
 	// read-ahead ring; capacity 0 = none
 	int64_t preload_capacity = 0;
