@@ -1,0 +1,153 @@
+#include "gxkit/canvas.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "gxkit/bitmap.h"
+#include "gxkit/window.h"
+
+GX_Canvas::GX_Canvas(int x, int y, int w, int h, int background)
+	: GX_WindowBase(x, y, w, h, background)
+{
+	current_color = 0xFFFFFF;
+}
+
+GX_Canvas::~GX_Canvas() = default;
+
+namespace {
+
+void copy_within(GX_WindowBase *canvas, int sx, int sy, int cw, int ch, int dx, int dy)
+{
+	GX_Window *top = canvas->get_top_level();
+	if(!top || !canvas->get_pixmap() || cw <= 0 || ch <= 0) return;
+	GC gc = top->get_gc();
+	XSetFunction(top->get_display(), gc, GXcopy);
+	XCopyArea(top->get_display(), canvas->get_pixmap(), canvas->get_pixmap(), gc, sx, sy, cw, ch,
+		dx, dy);
+}
+
+}
+
+int GX_Canvas::slide_left(int n)
+{
+	if(n <= 0 || n >= w) return n <= 0 ? 0 : 1;
+	copy_within(this, n, 0, w - n, h, 0, 0);
+	return 0;
+}
+
+int GX_Canvas::slide_right(int n)
+{
+	if(n <= 0 || n >= w) return n <= 0 ? 0 : 1;
+	copy_within(this, 0, 0, w - n, h, n, 0);
+	return 0;
+}
+
+int GX_Canvas::slide_up(int n)
+{
+	if(n <= 0 || n >= h) return n <= 0 ? 0 : 1;
+	copy_within(this, 0, n, w, h - n, 0, 0);
+	return 0;
+}
+
+int GX_Canvas::slide_down(int n)
+{
+	if(n <= 0 || n >= h) return n <= 0 ? 0 : 1;
+	copy_within(this, 0, 0, w, h - n, 0, n);
+	return 0;
+}
+
+int GX_Canvas::draw_vertical_text(int tx, int ty, const char *text, int fg, int bg)
+{
+	if(!pixmap || !text || !text[0]) return 1;
+	Display *display = top->get_display();
+	int length = static_cast<int>(strlen(text));
+	int text_w = std::max(get_text_width(current_font, text, length), 1);
+	int ascent = get_text_ascent(current_font);
+	int text_h = std::max(get_text_height(current_font), 1);
+	// Draw the text flat into a scratch pixmap, read it back and put it
+	// turned into the canvas.
+	Pixmap flat = XCreatePixmap(display, xwindow, text_w, text_h, top->get_depth());
+	GC gc = top->get_gc();
+	XSetFunction(display, gc, GXcopy);
+	XSetForeground(display, gc, top->get_pixel(bg));
+	XFillRectangle(display, flat, gc, 0, 0, text_w, text_h);
+	XSetForeground(display, gc, top->get_pixel(fg));
+	if(XFontStruct *font = top->get_font(current_font)) XSetFont(display, gc, font->fid);
+	XDrawString(display, flat, gc, 0, ascent, text, length);
+	XImage *source = XGetImage(display, flat, 0, 0, text_w, text_h, AllPlanes, ZPixmap);
+	XFreePixmap(display, flat);
+	if(!source) return 1;
+	char *buffer = static_cast<char *>(calloc(static_cast<size_t>(text_h) * text_w, 4));
+	XImage *turned = XCreateImage(display, top->get_visual(), top->get_depth(), ZPixmap, 0, buffer,
+		text_h, text_w, 32, 0);
+	if(!turned)
+	{
+		free(buffer);
+		XDestroyImage(source);
+		return 1;
+	}
+	// Clockwise: the first letter at the top, the glyphs' tops to the right.
+	for(int sy = 0; sy < text_h; sy++)
+		for(int sx = 0; sx < text_w; sx++)
+			XPutPixel(turned, text_h - 1 - sy, sx, XGetPixel(source, sx, sy));
+	if(inverse)
+	{
+		// XOR mode inverts with the text's pixels.
+		XSetFunction(display, gc, GXxor);
+	}
+	XPutImage(display, pixmap, gc, turned, 0, 0, tx, ty, text_h, text_w);
+	XSetFunction(display, gc, GXcopy);
+	XDestroyImage(turned);
+	XDestroyImage(source);
+	return 0;
+}
+
+int GX_Canvas::draw_start_edit(int ex, int ey, int vertical)
+{
+	if(vertical)
+	{
+		draw_box(ex - 5, ey, 11, 2);
+		draw_box(ex - 5, ey + 2, 2, 4);
+		draw_box(ex + 4, ey + 2, 2, 4);
+	}
+	else
+	{
+		draw_box(ex, ey - 5, 2, 11);
+		draw_box(ex + 2, ey - 5, 4, 2);
+		draw_box(ex + 2, ey + 4, 4, 2);
+	}
+	return 0;
+}
+
+int GX_Canvas::draw_end_edit(int ex, int ey, int vertical)
+{
+	if(vertical)
+	{
+		draw_box(ex - 5, ey - 1, 11, 2);
+		draw_box(ex - 5, ey - 5, 2, 4);
+		draw_box(ex + 4, ey - 5, 2, 4);
+	}
+	else
+	{
+		draw_box(ex - 1, ey - 5, 2, 11);
+		draw_box(ex - 5, ey - 5, 4, 2);
+		draw_box(ex - 5, ey + 4, 4, 2);
+	}
+	return 0;
+}
+
+GX_Bitmap *GX_Canvas::new_bitmap(int bw, int bh, int)
+{
+	if(!top || !top->get_display()) return nullptr;
+	return new GX_Bitmap(top, bw, bh);
+}
+
+int GX_Canvas::draw_bitmap(GX_Bitmap *bitmap, int dont_wait, int bx, int by)
+{
+	if(!bitmap || !pixmap) return 1;
+	bitmap->write_drawable(pixmap, bx, by, dont_wait);
+	return flash(bx, by, bitmap->get_w(), bitmap->get_h());
+}

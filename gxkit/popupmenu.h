@@ -1,0 +1,70 @@
+#ifndef GXKIT_POPUPMENU_H
+#define GXKIT_POPUPMENU_H
+
+#include <string>
+
+#include "gxkit/menupane.h"
+#include "gxkit/windowbase.h"
+
+class GX_PopupMenu;
+
+// An entry of a popup menu.  Choosing it closes the popup and calls
+// handle_event(); the default shows the item's text on the popup and calls
+// the popup's handle_event().
+class GX_PopupItem : public GX_MenuEntry
+{
+public:
+	explicit GX_PopupItem(const char *text, int checked = 0);
+	int handle_event() override;
+	GX_PopupMenu *get_popup() const { return popup; }
+
+private:
+	friend class GX_PopupMenu;
+	GX_PopupMenu *popup = nullptr;
+};
+
+// A button showing a text that opens a list of items.  Adding the popup
+// runs add_items().  no_button 1 makes it invisible (it is opened by the
+// program with activate_menu); the second flag is kept for callers and has
+// no effect.
+class GX_PopupMenu : public GX_WindowBase, public GX_MenuOpener
+{
+public:
+	GX_PopupMenu(int x, int y, int w, const char *text, int no_button = 0, int flag = 0);
+	~GX_PopupMenu() override;
+
+	virtual int add_items();
+	virtual int handle_event();
+
+	int add_item(GX_PopupItem *item);
+	int total_items() const { return pane.total(); }
+	GX_PopupItem *get_item(int i) const;
+	void remove_item(GX_PopupItem *item);
+	int update(const char *text);
+	const char *get_text() const { return text.c_str(); }
+
+	// Opens the list at (x, y) of the popup's parent.
+	int activate_menu(int x, int y);
+	// Opens the list under the button.
+	int activate_menu();
+	int is_open() const { return pane.is_open(); }
+
+	int button_press() override;
+	int draw_face() override;
+	const char *gx_class() const override { return "GX_PopupMenu"; }
+	void dump_state(std::string &out) override;
+
+	int opener_contains(int root_x, int root_y) override;
+	void session_ended() override;
+
+protected:
+	int initialize() override;
+
+private:
+	std::string text;
+	int no_button;
+	GX_MenuPane pane;
+	int button_root_x = -10000, button_root_y = -10000;
+};
+
+#endif

@@ -1,0 +1,203 @@
+#ifndef GXKIT_WINDOW_H
+#define GXKIT_WINDOW_H
+
+#include <X11/Xlib.h>
+
+#include <atomic>
+#include <string>
+#include <unordered_map>
+#include <unordered_set>
+#include <vector>
+
+#include "gxkit/mutex.h"
+#include "gxkit/windowbase.h"
+
+class GX_MenuBar;
+class GX_MenuSession;
+
+// A top-level window with an X connection and an event loop of its own.
+//
+// run_window() runs the loop in the calling thread until set_done(value),
+// which any thread may call, and returns value.  The loop holds the window
+// lock while it dispatches an event and releases it while it waits, so a
+// handler may release and retake the lock itself (the lock is a plain,
+// non-recursive one); other threads take it before touching the window.
+//
+// Dispatch order.  Pointer: a press and each motion are offered to the
+// objects in creation order, children before their parent, the window's
+// own handler last, until one returns 1 (during a drag the object that took
+// the press sees motion first); a release goes to the window's own
+// button_release first and then to every object.  A click on a text box or
+// list box gives it the keyboard focus; a click elsewhere takes it away.
+// Keys: (1) the focused text box takes its editing keys; (2) menu shortcuts
+// (code and Shift state must both match); (3) every object's keypress_event
+// in creation order until one returns 1 or calls trap_keypress(); (4) the
+// window's own keypress_event.
+//
+// The default close_event() ends the loop with 1 (Cancel).  A disabled
+// window ignores the window manager's close as well as input.
+//
+// Test hook: with the environment variable GX_TEST_HOOK set (or after
+// gx_enable_test_hook(1)), a ClientMessage "GX_PING" n makes the loop, after
+// all earlier events, write the widget tree to the file named by
+// GX_TEST_DUMP (when set) and then set the property "GX_PONG" = n on the
+// window.  Without it the hook does nothing.
+class GX_Window : public GX_WindowBase
+{
+public:
+	// display: null or "" for the default.  background 0 or -1: the
+	// toolkit's default.  flag 1 marks the application's main window (window
+	// manager grouping only).  hidden 1: run_window() does not map it.
+	GX_Window(const char *display, int background, const char *title, int w, int h,
+		int min_w = 0, int min_h = 0, int flag = 0, int hidden = 0);
+	~GX_Window() override;
+
+	int run_window();
+	int set_done(int value);
+	// 1 while run_window() runs.
+	int is_running() const { return running.load(); }
+
+	int lock_window();
+	int unlock_window();
+
+	int show_window() override;
+	int hide_window() override;
+	int get_hidden() const override;
+
+	int set_title(const char *title);
+	const char *get_title() const { return title.c_str(); }
+	// A resize by the program: no resize_event follows, and a resize to the
+	// current size does nothing.
+	int resize_window(int w, int h);
+	int get_root_w();
+	int get_root_h();
+
+	virtual int close_event();
+
+	// Event state (see GX_WindowBase for the per-object forms).
+	int get_keypress() const { return key_code; }
+	int shift_down() const { return (modifiers & ShiftMask) != 0; }
+	int ctrl_down() const { return (modifiers & ControlMask) != 0; }
+	int alt_down() const { return (modifiers & Mod1Mask) != 0; }
+	int trap_keypress();
+	int get_buttonpress() const { return button_number; }
+	int get_double_click() const { return double_click; }
+	// Pointer position of the current event relative to the window.
+	int get_event_x() const { return event_x; }
+	int get_event_y() const { return event_y; }
+
+	// Clipboard: PRIMARY and CLIPBOARD, STRING and UTF8_STRING.  While this
+	// window owns the selection the local copy is read; otherwise the owner
+	// is asked, waiting at most one second.
+	int to_clipboard(const char *text);
+	long clipboard_len();
+	// Fills data with at most size - 1 characters and a terminating NUL.
+	int from_clipboard(char *data, long size);
+
+	Display *get_display() const { return display; }
+	int get_screen() const { return screen; }
+	Visual *get_visual() const { return visual; }
+	int get_depth() const { return depth; }
+	GC get_gc() const { return gc; }
+	XFontStruct *get_font(int font) const;
+	unsigned long get_pixel(int color) const;
+
+	GX_WindowBase *get_focus() const { return focus; }
+	void set_focus(GX_WindowBase *object);
+
+	const char *gx_class() const override { return "GX_Window"; }
+	void dump_state(std::string &out) override;
+	// The widget tree as the test hook writes it.
+	std::string dump_tree();
+
+	// Internal services for the toolkit's own classes.
+	void register_object(GX_WindowBase *object);
+	void unregister_object(GX_WindowBase *object);
+	int is_live(GX_WindowBase *object) const { return live.count(object) != 0; }
+	void add_menubar(GX_MenuBar *bar);
+	void remove_menubar(GX_MenuBar *bar);
+	void start_menu_session(GX_MenuSession *session);
+	void end_menu_session();
+	GX_MenuSession *get_menu_session() const { return menu_session; }
+	void set_repeater(GX_WindowBase *object, int on);
+	Atom get_atom(const char *name);
+	unsigned long get_time() const { return event_time; }
+
+private:
+	void open_display(const char *display_name);
+	void load_fonts();
+	void dispatch_event(XEvent &event);
+	void handle_key(XEvent &event);
+	void handle_button_press(XEvent &event);
+	void handle_button_release(XEvent &event);
+	void handle_motion(XEvent &event);
+	void handle_configure(XConfigureEvent &event);
+	void handle_client_message(XClientMessageEvent &event);
+	void handle_selection_request(XSelectionRequestEvent &request);
+	void answer_ping(long serial);
+	void wake();
+	void drain_wake_pipe();
+	void run_repeat();
+	int fetch_selection(std::string &out);
+	GX_WindowBase *focusable_under_pointer(GX_WindowBase *node);
+	int offer_press(GX_WindowBase *node);
+	int offer_motion(GX_WindowBase *node);
+	void offer_release(GX_WindowBase *node);
+	int offer_key(GX_WindowBase *node);
+	int menu_shortcut(int code, int shift);
+
+	Display *display = nullptr;
+	int screen = 0;
+	Visual *visual = nullptr;
+	int depth = 24;
+	Colormap colormap = 0;
+	GC gc = nullptr;
+	XFontStruct *fonts[3] = {nullptr, nullptr, nullptr};
+	Atom wm_protocols = 0, wm_delete = 0, ping_atom = 0, pong_atom = 0;
+	std::string title;
+	int min_w, min_h;
+	int main_flag;
+	int start_hidden;
+
+	Mutex window_lock;
+	std::atomic<int> done{0};
+	std::atomic<int> done_value{0};
+	std::atomic<int> running{0};
+	std::atomic<unsigned long> loop_thread{0};
+	int wake_pipe[2] = {-1, -1};
+
+	// Event state.
+	int key_code = 0;
+	unsigned int modifiers = 0;
+	int key_trapped = 0;
+	int button_number = 0;
+	int double_click = 0;
+	int event_x = 0, event_y = 0;
+	unsigned long event_time = 0;
+	unsigned long last_press_time = 0;
+	int last_press_button = 0, last_press_x = -1000, last_press_y = -1000;
+	int last_press_was_double = 0;
+
+	GX_WindowBase *focus = nullptr;
+	GX_WindowBase *pointer_owner = nullptr;
+	GX_WindowBase *repeater = nullptr;
+	long repeat_due = 0;  // milliseconds on the monotonic clock
+	std::unordered_map<unsigned long, GX_WindowBase *> by_xwindow;
+	std::unordered_set<GX_WindowBase *> live;
+	std::vector<GX_MenuBar *> menubars;
+	GX_MenuSession *menu_session = nullptr;
+	std::vector<GX_MenuSession *> ended_sessions;
+
+	// Clipboard.
+	std::string clipboard_text;
+	int owns_selection = 0;
+};
+
+// Turns the test hook on or off for every window of the process.
+void gx_enable_test_hook(int on);
+
+// XInitThreads, once, before the first connection is opened; also installs
+// an X error handler that reports errors instead of ending the program.
+void gx_init_threads();
+
+#endif
