@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cfloat>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
@@ -117,6 +119,14 @@ bool copy_cut(const std::string &text, char *out, size_t size)
 	memcpy(out, text.data(), count);
 	out[count] = 0;
 	return count == text.size();
+}
+
+// Narrows to float; values beyond its range become infinities.
+float narrow(double value)
+{
+	if(value > FLT_MAX) return HUGE_VALF;
+	if(value < -FLT_MAX) return -HUGE_VALF;
+	return (float)value;
 }
 
 int64_t clamp_to_int64(const char *text)
@@ -244,7 +254,7 @@ int HTALTag::set_property(const char *name, float value)
 
 int HTALTag::set_property(const char *name, double value)
 {
-	return set_property(name, (float)value);
+	return set_property(name, narrow(value));
 }
 
 int HTALTag::find_property(const char *name) const
@@ -312,13 +322,13 @@ long long HTALTag::get_property(const char *name, long long default_) const
 float HTALTag::get_property(const char *name, float default_) const
 {
 	const char *value = get_property(name);
-	return value && *value ? (float)strtod(value, nullptr) : default_;
+	return value && *value ? narrow(strtod(value, nullptr)) : default_;
 }
 
 double HTALTag::get_property(const char *name, double default_) const
 {
 	const char *value = get_property(name);
-	return value && *value ? (double)(float)strtod(value, nullptr) : default_;
+	return value && *value ? (double)narrow(strtod(value, nullptr)) : default_;
 }
 
 const char *HTALTag::get_property_text(int i) const
@@ -333,7 +343,7 @@ int32_t HTALTag::get_property_int(int i) const
 
 float HTALTag::get_property_float(int i) const
 {
-	return i >= 0 && i < total_properties ? (float)strtod(property_names[i].c_str(), nullptr) : 0.0f;
+	return i >= 0 && i < total_properties ? narrow(strtod(property_names[i].c_str(), nullptr)) : 0.0f;
 }
 
 int HTALTag::test_property(const char *name, const char *value) const
@@ -380,6 +390,7 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 	const char right = right_delimiter;
 	int64_t p = position;
 	total_properties = 0;
+	if(!input || p < 0) return 1;
 
 	while(p < length && input[p] != left) p++;
 	while(p < length && (input[p] == ' ' || input[p] == left)) p++;
@@ -497,7 +508,7 @@ int FileHTAL::append_bytes(const char *data, int64_t count)
 				fprintf(stderr, "FileHTAL::append_text: the text does not fit the buffer of %ld bytes; cut\n",
 					(long)available);
 			overflow_reported = 1;
-			memcpy(string + position, data, room);
+			if(room) memcpy(string + position, data, room);
 			position += room;
 			return 1;
 		}
@@ -581,6 +592,11 @@ int FileHTAL::read_tag()
 
 const char *FileHTAL::read_text()
 {
+	if(position < 0 || position > length)
+	{
+		output.clear();
+		return output.c_str();
+	}
 	int64_t end = position;
 	while(end < length && string[end] != left_delimiter) end++;
 	unescape(string + position, end - position, output, true);
@@ -624,6 +640,11 @@ int FileHTAL::read_text_until(const char *tag_end, char *out, size_t size)
 
 int FileHTAL::read_text_until(const char *tag_end, std::string &out)
 {
+	if(position < 0 || position > length)
+	{
+		out.clear();
+		return 0;
+	}
 	int64_t end = find_closing(string, position, length, left_delimiter, tag_end ? tag_end : "");
 	unescape(string + position, end - position, out, false);
 	position = end;
@@ -683,6 +704,7 @@ int FileHTAL::read_from_string(const char *text)
 int FileHTAL::set_shared_string(char *buffer, int64_t new_length)
 {
 	if(share_string) return 0;
+	if(!buffer) return 1;
 	free_string();
 	string = buffer;
 	available = length = std::max<int64_t>(new_length, 0);
@@ -740,6 +762,16 @@ bool write_fully(int fd, const char *data, int64_t count)
 
 std::atomic<unsigned> temporary_counter{0};
 
+// A hidden name beside the target, short enough for any file name.
+std::string temporary_name(const std::string &target)
+{
+	size_t slash = target.rfind('/');
+	std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
+	std::string base = target.substr(dir.size()).substr(0, 200);
+	return dir + "." + base + "." + std::to_string(getpid()) + "-" +
+		std::to_string(temporary_counter++) + ".tmp";
+}
+
 }
 
 int FileHTAL::write_to_file(const char *path)
@@ -768,8 +800,7 @@ int FileHTAL::write_to_file(const char *path)
 	int fd = -1;
 	for(int attempt = 0; attempt < 100 && fd < 0; attempt++)
 	{
-		temporary = target + ".tmp" + std::to_string(getpid()) + "-" +
-			std::to_string(temporary_counter++);
+		temporary = temporary_name(target);
 		fd = open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
 		if(fd < 0 && errno != EEXIST) break;
 	}
@@ -780,7 +811,11 @@ int FileHTAL::write_to_file(const char *path)
 	}
 
 	// A file written over keeps its permissions.
-	if(!stat(target.c_str(), &status)) fchmod(fd, status.st_mode & 07777);
+	if(!stat(target.c_str(), &status))
+	{
+		if(fchown(fd, status.st_uid, status.st_gid)) {}
+		if(fchmod(fd, status.st_mode & 07777)) {}
+	}
 
 	int64_t count = std::max<int64_t>(position - 1, 0);
 	bool done = write_fully(fd, string, count) && write_fully(fd, "", 1) && !fsync(fd);
