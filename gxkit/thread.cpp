@@ -4,7 +4,10 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <cxxabi.h>
+#include <cerrno>
+#include <chrono>
+#include <ctime>
+#include <exception>
 #include <mutex>
 #include <sched.h>
 
@@ -12,9 +15,13 @@ struct Thread::State
 {
 	std::mutex lock;
 	std::condition_variable ended;
+	// Wakes a sleep_current of the thread when it is cancelled.
+	std::condition_variable wake;
 	bool running = false;
 	std::atomic<int> cancel_requested{0};
 };
+
+thread_local Thread::State *Thread::current_state = nullptr;
 
 namespace {
 
@@ -82,22 +89,16 @@ void *Thread::entry(void *object)
 	auto state = std::static_pointer_cast<State>(start->state);
 	delete start;
 	EndGuard guard{state, &state->lock, &state->ended, &state->running};
+	current_state = state.get();
 	try
 	{
 		thread->run();
-	}
-	catch(abi::__forced_unwind &)
-	{
-		throw;
 	}
 	catch(std::exception &e)
 	{
 		fprintf(stderr, "Thread::run: uncaught exception: %s\n", e.what());
 	}
-	catch(...)
-	{
-		fprintf(stderr, "Thread::run: uncaught exception\n");
-	}
+	// Anything else, the unwinding of a cancelled thread included, goes on.
 	return nullptr;
 }
 
@@ -180,10 +181,36 @@ int Thread::join()
 
 int Thread::cancel()
 {
-	state->cancel_requested = 1;
-	std::lock_guard<std::mutex> hold(state->lock);
-	if(state->running && !pthread_equal(tid, pthread_self())) pthread_cancel(tid);
+	{
+		std::lock_guard<std::mutex> hold(state->lock);
+		state->cancel_requested = 1;
+	}
+	state->wake.notify_all();
 	return 0;
+}
+
+int Thread::current_cancel_requested()
+{
+	return current_state ? current_state->cancel_requested.load() : 0;
+}
+
+int Thread::sleep_current(long milliseconds)
+{
+	if(milliseconds <= 0) return current_cancel_requested();
+	State *state = current_state;
+	if(!state)
+	{
+		timespec wait;
+		wait.tv_sec = milliseconds / 1000;
+		wait.tv_nsec = (milliseconds % 1000) * 1000000L;
+		while(nanosleep(&wait, &wait) != 0 && errno == EINTR)
+		{
+		}
+		return 0;
+	}
+	std::unique_lock<std::mutex> hold(state->lock);
+	return state->wake.wait_for(hold, std::chrono::milliseconds(milliseconds),
+		[state] { return state->cancel_requested.load() != 0; }) ? 1 : 0;
 }
 
 int Thread::end()

@@ -31,9 +31,11 @@ public:
 	// asynchronous one this waits until run() has returned.  0 when it has
 	// ended (or never ran), 1 when called from the thread itself.
 	int join();
-	// Asks the thread to stop at its next cancellation point (a blocking
-	// wait, sleep or read) and sets the flag that cancel_requested() reads,
-	// for loops that stop by themselves.  The caller still joins.
+	// Asks the thread to stop: sets the flag that cancel_requested() reads
+	// and ends a Timer::delay the thread sleeps in.  The thread's loops stop
+	// by themselves; a thread blocked elsewhere is released by whatever
+	// blocks it (closing a device, releasing a lock).  The caller still
+	// joins.  No thread is killed: that would leave its locks taken.
 	int cancel();
 	// The same as cancel().
 	int end();
@@ -51,11 +53,19 @@ public:
 	// 1 after cancel() until the next start().
 	int cancel_requested() const;
 
+	// For the calling thread, when it is one of these: 1 after its cancel().
+	static int current_cancel_requested();
+	// Sleeps for `milliseconds`, ending early when the calling thread is one
+	// of these and is cancelled.  1 when it ended early.
+	static int sleep_current(long milliseconds);
+
 protected:
 	virtual void run() = 0;
 
 private:
 	struct State;
+	// The state of the Thread whose run() the calling thread executes.
+	static thread_local State *current_state;
 	static void *entry(void *object);
 	int apply_realtime();
 

@@ -1,7 +1,6 @@
 #include "gxkit/timer.h"
 
-#include <cerrno>
-#include <ctime>
+#include "gxkit/thread.h"
 
 Timer::Timer()
  : start_time(std::chrono::steady_clock::now())
@@ -33,12 +32,5 @@ long Timer::get_scaled_difference(long rate)
 
 int Timer::delay(long milliseconds)
 {
-	if(milliseconds <= 0) return 0;
-	timespec wait;
-	wait.tv_sec = milliseconds / 1000;
-	wait.tv_nsec = (milliseconds % 1000) * 1000000L;
-	while(nanosleep(&wait, &wait) != 0 && errno == EINTR)
-	{
-	}
-	return 0;
+	return Thread::sleep_current(milliseconds);
 }

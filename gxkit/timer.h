@@ -17,7 +17,8 @@ public:
 	// The time since the restart in units of `rate` a second (samples at a
 	// sample rate, for example), truncated.
 	long get_scaled_difference(long rate);
-	// Sleeps for `milliseconds` (nothing for 0 or less).
+	// Sleeps for `milliseconds` (nothing for 0 or less).  In a Thread that
+	// is cancelled the sleep ends early and returns 1.
 	static int delay(long milliseconds);
 
 private:
