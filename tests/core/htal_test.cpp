@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <ostream>
 #include <string>
 #include <utility>
@@ -265,6 +266,65 @@ TEST(HTALRoundTrip, AnyValueAndTextReadsBackExactly)
 		}
 		EXPECT_EQ(file.read_tag(), 1);
 	}
+}
+
+TEST(HTALRoundTrip, RandomValuesOfEveryByte)
+{
+	std::mt19937 random(12345);
+	for(auto [left, right] : {std::pair{'<', '>'}, std::pair{'(', ')'}})
+	{
+		std::vector<std::string> values;
+		FileHTAL file(left, right);
+		for(int i = 0; i < 300; i++)
+		{
+			std::string value(random() % 40, ' ');
+			for(char &c : value) c = (char)(1 + random() % 255);
+			values.push_back(value);
+			file.tag.set_title("V");
+			file.tag.set_property("X", value);
+			file.tag.set_property("Y", i);
+			file.append_tag();
+		}
+		file.rewind();
+		for(int i = 0; i < 300; i++)
+		{
+			ASSERT_EQ(file.read_tag(), 0) << i;
+			ASSERT_EQ(file.tag.total_properties, 2) << i;
+			EXPECT_EQ(std::string(file.tag.get_property("X")), values[i]) << i;
+			EXPECT_EQ(file.tag.get_property("Y", -1), i);
+		}
+	}
+}
+
+// Broken markup of every kind ends the reading without a fault.
+TEST(HTALRead, GarbageAlwaysEnds)
+{
+	const char alphabet[] = "<>()= \"&;#/aZ1\n";
+	std::mt19937 random(54321);
+	testing::internal::CaptureStderr();
+	for(int round = 0; round < 2000; round++)
+	{
+		std::string text(random() % 120, ' ');
+		for(char &c : text) c = alphabet[random() % (sizeof(alphabet) - 1)];
+		for(auto [left, right] : {std::pair{'<', '>'}, std::pair{'(', ')'}})
+		{
+			FileHTAL file(left, right);
+			file.read_from_string(text.c_str());
+			int tags = 0;
+			int64_t last = -1;
+			while(!file.read_tag())
+			{
+				ASSERT_GT(file.position, last) << text;
+				last = file.position;
+				ASSERT_LE(++tags, (int)text.size()) << text;
+				char data[16];
+				if(tags % 2) file.read_text();
+				else file.read_text_until("/", data);
+			}
+			ASSERT_LE(file.position, file.length);
+		}
+	}
+	testing::internal::GetCapturedStderr();
 }
 
 TEST(HTALRoundTrip, PlainTextIsWrittenByteForByte)
