@@ -17,9 +17,16 @@ static_assert(sizeof(long) == sizeof(int64_t), "\"%ld\" formats int64_t on this 
 
 namespace {
 
+// The characters that are always written as entities.
+constexpr struct SpecialTable
+{
+	bool is[256] = {};
+	constexpr SpecialTable() { is['&'] = is['<'] = is['>'] = is['"'] = true; }
+} special_table;
+
 bool is_special(char c, char left, char right)
 {
-	return c == '&' || c == '<' || c == '>' || c == '"' || c == left || c == right;
+	return special_table.is[(unsigned char)c] || c == left || c == right;
 }
 
 // Appends data to out with the characters that would end or split a value or
