@@ -1,0 +1,172 @@
+#include "core/assets.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/pathname.h"
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+
+Assets::Assets() = default;
+
+Assets::~Assets()
+{
+	delete_all();
+}
+
+int Assets::create_objects(MainWindow *mwindow)
+{
+	this->mwindow = mwindow;
+	return 0;
+}
+
+int Assets::load(FileHTAL *file)
+{
+	while(!file->read_tag())
+	{
+		if(file->tag.title_is("/ASSETS")) break;
+		if(!file->tag.title_is("ASSET")) continue;
+
+		const char *src = file->tag.get_property("SRC");
+		Asset temp(src ? src : "SILENCE");
+		temp.read(mwindow, file);
+		if(temp.silence)
+			get_silence();
+		else if(!get_asset(temp.path))
+			*append(new Asset(temp.path)) = temp;
+	}
+	return 0;
+}
+
+int Assets::save(FileHTAL *file, int relative_path)
+{
+	file->tag.set_title("ASSETS");
+	file->append_tag();
+	file->append_newline();
+	for(Asset *asset = first; asset; asset = asset->next)
+		asset->write(mwindow, file, 0, relative_path);
+	file->tag.set_title("/ASSETS");
+	file->append_tag();
+	file->append_newline();
+	return 0;
+}
+
+Asset *Assets::update(Asset *asset)
+{
+	if(!asset) return nullptr;
+	if(asset->silence) return get_silence();
+	Asset *result = get_asset(asset->path);
+	if(result) return result;
+	result = append(new Asset(asset->path));
+	*result = *asset;
+	return result;
+}
+
+Asset *Assets::update(const char *path)
+{
+	if(!strcmp(path, "SILENCE")) return get_silence();
+	Asset *result = get_asset(path);
+	if(result) return result;
+	return append(new Asset(path));
+}
+
+Asset *Assets::get_asset(const char *path)
+{
+	for(Asset *asset = first; asset; asset = asset->next)
+		if(!asset->silence && asset->test_path(path)) return asset;
+	return nullptr;
+}
+
+Asset *Assets::update_reference(const char *path, FileHTAL *file)
+{
+	if(!path || !strcmp(path, "SILENCE")) return get_silence();
+
+	std::string full = path;
+	if(directory_of(path).empty())
+	{
+		std::string dir = directory_of(file ? file->filename : nullptr);
+		if(!dir.empty()) full = dir + "/" + path;
+	}
+	if(Asset *asset = get_asset(full.c_str())) return asset;
+	if(Asset *asset = get_asset(path)) return asset;
+
+	// A bare name from an older file names an asset only when it is unique.
+	if(directory_of(path).empty())
+	{
+		Asset *match = nullptr;
+		int matches = 0;
+		for(Asset *asset = first; asset; asset = asset->next)
+		{
+			if(!asset->silence && !strcmp(name_of(asset->path), path))
+			{
+				match = asset;
+				matches++;
+			}
+		}
+		if(matches == 1) return match;
+		if(matches > 1)
+			fprintf(stderr, "Assets::update_reference: %s names %d assets\n", path, matches);
+	}
+	return update(full.c_str());
+}
+
+Asset *Assets::get_silence()
+{
+	for(Asset *asset = first; asset; asset = asset->next)
+		if(asset->silence) return asset;
+	return append(new Asset("SILENCE"));
+}
+
+int Assets::update_old_filename(const char *old_filename, const char *new_filename)
+{
+	for(Asset *asset = first; asset; asset = asset->next)
+		if(!strcmp(asset->path, old_filename)) asset->update_path(new_filename);
+	return 0;
+}
+
+int Assets::delete_all()
+{
+	interrupt_indexes();
+	while(last) delete last;
+	return 0;
+}
+
+int Assets::build_indexes()
+{
+	if(!building) building = 1;
+	return 0;
+}
+
+int Assets::interrupt_indexes()
+{
+	if(building) building = 0;
+	return 0;
+}
+
+Asset *Assets::asset_number(int number)
+{
+	int i = 0;
+	for(Asset *asset = first; asset; asset = asset->next, i++)
+		if(i == number) return asset;
+	return nullptr;
+}
+
+int Assets::number_of(Asset *asset)
+{
+	int i = 0;
+	for(Asset *current = first; current; current = current->next, i++)
+		if(current == asset) return i;
+	return i;
+}
+
+int Assets::dump()
+{
+	printf("Asset dump\n");
+	for(Asset *asset = first; asset; asset = asset->next)
+	{
+		printf("\t%p %s\n", (void*)asset, asset->path);
+		printf("\tindex_status %d\n", asset->index_status);
+		printf("\tformat %d\n", asset->format);
+	}
+	return 0;
+}

@@ -1,0 +1,41 @@
+#ifndef OSTREL_ASSETS_H
+#define OSTREL_ASSETS_H
+
+#include "core/asset.h"
+#include "core/linklist.h"
+
+class FileHTAL;
+class MainWindow;
+
+// The project's assets.  Assets are told apart by their full paths; the
+// silence asset by its flag.
+class Assets : public List<Asset>
+{
+public:
+	Assets();
+	virtual ~Assets();
+
+	int create_objects(MainWindow *mwindow);
+	int load(FileHTAL *file);
+	int save(FileHTAL *file, int relative_path);
+	Asset *update(Asset *asset);
+	Asset *update(const char *path);
+	Asset *get_asset(const char *path);
+	// The asset an edit's FILE SRC names: completed like an ASSET path, then
+	// matched exactly, else by file name when exactly one asset has that name.
+	Asset *update_reference(const char *path, FileHTAL *file);
+	// The one silence asset, made when missing.
+	Asset *get_silence();
+	int update_old_filename(const char *old_filename, const char *new_filename);
+	int delete_all();
+	int build_indexes();
+	int interrupt_indexes();
+	Asset *asset_number(int number);
+	int number_of(Asset *asset);
+	int dump();
+
+	MainWindow *mwindow = nullptr;
+	int building = 0;
+};
+
+#endif
