@@ -1,0 +1,78 @@
+#ifndef OSTREL_AUTOS_H
+#define OSTREL_AUTOS_H
+
+#include "core/auto.h"
+#include "core/linklist.h"
+
+class FileHTAL;
+class Track;
+
+// A keyframe list of one automation kind, in the track's units.
+class Autos : public List<Auto>
+{
+public:
+	Autos(Track *track, int color, float default_value, int row, int rows);
+	virtual ~Autos();
+
+	int create_objects();
+
+	virtual int paste_derived(FileHTAL *file, long start);
+	virtual int load(FileHTAL *file, const char *end_title);
+	virtual int swap_out_selected();
+	virtual int swap_in_selected();
+	virtual long slope_adjustment(long x, float slope);
+	virtual int get_track_pixels(int zoom_track, int pixel, int &center, float &scale);
+	virtual int get_testy(float slope, int x, int x0, int y0);
+	virtual float fix_value(float value);
+	virtual int release_auto_derived();
+	virtual Auto *add_auto(long position, float value);
+	virtual Auto *append_auto();
+
+	int save(FileHTAL *file);
+	int copy(long start, long end, FileHTAL *file, int active);
+	int paste(long start, long end, long length, FileHTAL *file, const char *end_title,
+		int active, int shift);
+	int clear(long start, long end, int, int shift);
+	int insert(long start, long end);
+	int paste_silence(long start, long end);
+	int clear_all();
+	int clear_auto(long position);
+	int scale_time(float factor, int, int scale_autos, long start, long);
+
+	Auto *autoof(long position);
+	Auto *nearest_after(long position);
+	Auto *nearest_before(long position);
+
+	int get_neighbors(long start, long end, Auto **before, Auto **after);
+	int automation_is_constant(long start, long end, Auto **before, Auto **after);
+	float get_automation_constant(long start, long end, Auto **before, Auto **after);
+	int init_automation(long &buffer_position, long &input_start, long &input_end,
+		int &automate, float &constant, long position, long length,
+		Auto **before, Auto **after, int reverse);
+	int init_slope(Auto **current, float &slope_start, float &slope_value,
+		float &slope_position, long &input_start, long &input_end,
+		Auto **before, Auto **after, int reverse);
+	int get_slope(Auto **current, float &slope_start, float &segment,
+		float &slope_value, float &slope, long a, long b, int reverse);
+	int advance_slope(Auto **current, float &slope_start, float &slope_value,
+		float &slope_position, int reverse);
+
+	int release_auto();
+
+	Track *track;
+	int color;
+	float default_value;
+	Auto *selected = nullptr;
+	long selected_position = 0;
+	float selected_value = 0;
+	long dragged_position = 0;
+	float dragged_value = 0;
+	float virtual_h = 0;
+	float min = 0;
+	float max = 0;
+	int drag_origin = 0;
+	int row;
+	int rows;
+};
+
+#endif
