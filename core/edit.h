@@ -1,0 +1,56 @@
+#ifndef OSTREL_EDIT_H
+#define OSTREL_EDIT_H
+
+#include "core/linklist.h"
+
+class Asset;
+class Edits;
+class FileHTAL;
+class MainWindow;
+class Transition;
+
+// A piece of an asset, of silence or of a transition placed on a track, in
+// the track's units.
+class Edit : public ListItem<Edit>
+{
+public:
+	Edit(MainWindow *mwindow, Edits *edits);
+	virtual ~Edit();
+
+	virtual int load_properties_derived(FileHTAL *file);
+	virtual int copy_properties_derived(FileHTAL *file, long length);
+	virtual int get_handle_parameters(long &left_pixel, long &right_pixel,
+		long &left_position, long &right_position, float view_start, float zoom_units);
+	virtual long get_source_end();
+	virtual int dump_derived();
+	// 1 when the edit moves or zooms its source (video edits).
+	virtual int is_translated() { return 0; }
+
+	int copy(long start, long end, FileHTAL *file, int relative_path = 0);
+	int paste(FileHTAL *file);
+	int load_properties(FileHTAL *file, long &position);
+	int shift_start_in(int mode, long newposition, long oldposition);
+	int shift_start_out(int mode, long newposition, long oldposition);
+	int shift_end_in(int mode, long newposition, long oldposition);
+	int shift_end_out(int mode, long newposition, long oldposition);
+	int select_handle(float view_start, float zoom_units, int cursor, int y, long &position);
+	long end() const { return startproject + length; }
+	int is_silence() const;
+	int dump();
+	// Reads the FILE, SILENCE and TRANSITION tags of an EDIT block up to
+	// /EDIT; `exact` compares their titles case included.
+	int read_block(FileHTAL *file, int exact, int transition_flag);
+
+	long startsource = 0;
+	long startproject = 0;
+	long length = 0;
+	long feather_left = 0;
+	long feather_right = 0;
+	Asset *asset = nullptr;
+	MainWindow *mwindow;
+	Edits *edits;
+	Transition *transition = nullptr;
+
+};
+
+#endif
