@@ -1,0 +1,118 @@
+#include "core/atrack.h"
+#include "core/aedits.h"
+#include "core/filehtal.h"
+#include "core/floatautos.h"
+#include "core/mainwindow.h"
+
+#include <algorithm>
+#include <cstdio>
+
+ATrack::ATrack(MainWindow *mwindow, Tracks *tracks)
+	: Track(mwindow, tracks)
+{
+	data_type = TRACK_AUDIO;
+}
+
+ATrack::~ATrack()
+{
+	delete edits;
+	for(FloatAutos *autos : pan_autos) delete autos;
+}
+
+int ATrack::channels()
+{
+	return std::clamp(mwindow->output_channels, 0, MAXCHANNELS);
+}
+
+int ATrack::create_derived_objs(int)
+{
+	edits = new AEdits(mwindow, this);
+	for(int i = 0; i < channels(); i++)
+	{
+		pan_autos[i] = new FloatAutos(this, 0xFF00FF, -1.0, 1.0, 160, 1);
+		pan_autos[i]->create_objects();
+	}
+	fade_autos = new FloatAutos(this, 0xE0E0E0, -46.0, 46.0, 160, 0);
+	fade_autos->create_objects();
+	return 0;
+}
+
+int ATrack::set_index_files(int, Asset *)
+{
+	return 0;
+}
+
+int ATrack::save_derived(FileHTAL *file, int relative_path)
+{
+	edits->save(file, relative_path);
+	for(int i = 0; i < channels(); i++)
+	{
+		if(!pan_autos[i] || !pan_autos[i]->first) continue;
+		file->tag.set_title("PANAUTOS");
+		file->tag.set_property("CHANNEL", i);
+		file->append_tag();
+		pan_autos[i]->save(file);
+		file->tag.set_title("/PANAUTOS");
+		file->append_tag();
+		file->append_newline();
+	}
+	return 0;
+}
+
+int ATrack::load_derived(FileHTAL *file, int, int, int, int &counter)
+{
+	if(!file->tag.title_is("PANAUTOS")) return 0;
+	int channel = file->tag.get_property("CHANNEL", counter);
+	counter = channel;
+	if(channel >= 0 && channel < channels() && pan_autos[channel])
+	{
+		counter = channel + 1;
+		pan_autos[channel]->load(file, "/PANAUTOS");
+	}
+	else
+		fprintf(stderr, "ATrack::load_derived: PANAUTOS of channel %d skipped\n", channel);
+	return 0;
+}
+
+int ATrack::change_channels(int old_count, int new_count)
+{
+	old_count = std::clamp(old_count, 0, MAXCHANNELS);
+	new_count = std::clamp(new_count, 0, MAXCHANNELS);
+	for(int i = old_count; i < new_count; i++)
+	{
+		if(pan_autos[i]) continue;
+		pan_autos[i] = new FloatAutos(this, 0xFF00FF, -1.0, 1.0, 160, 1);
+		pan_autos[i]->create_objects();
+	}
+	for(int i = new_count; i < old_count; i++)
+	{
+		delete pan_autos[i];
+		pan_autos[i] = nullptr;
+	}
+	return 0;
+}
+
+int ATrack::clear_derived(long start, long end)
+{
+	if(mwindow->autos_follow_edits)
+		for(FloatAutos *autos : pan_autos) if(autos) autos->clear(start, end, 1, 1);
+	return 0;
+}
+
+int ATrack::paste_auto_silence_derived(long start, long end)
+{
+	for(FloatAutos *autos : pan_autos) if(autos) autos->paste_silence(start, end);
+	return 0;
+}
+
+long ATrack::length()
+{
+	return edits->end();
+}
+
+int ATrack::paste_output(long start, long end, long source_start, long source_end,
+	int channel, Asset *asset)
+{
+	return ((AEdits*)edits)->paste_edit(start, end, source_start,
+		source_end - source_start, channel, asset);
+}

@@ -1,0 +1,37 @@
+#ifndef OSTREL_ATRACK_H
+#define OSTREL_ATRACK_H
+
+#include "core/track.h"
+
+class Asset;
+
+#define MAXCHANNELS 10
+
+// An audio track, counted in samples, with a pan list per output channel.
+class ATrack : public Track
+{
+public:
+	ATrack(MainWindow *mwindow, Tracks *tracks);
+	~ATrack() override;
+
+	int create_derived_objs(int flash) override;
+	int set_index_files(int flash, Asset *asset) override;
+	int save_derived(FileHTAL *file, int relative_path) override;
+	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
+		int &counter) override;
+	int change_channels(int old_count, int new_count) override;
+	int clear_derived(long start, long end) override;
+	int paste_auto_silence_derived(long start, long end) override;
+	long length() override;
+
+	int paste_output(long start, long end, long source_start, long source_end, int channel,
+		Asset *asset);
+
+	FloatAutos *pan_autos[MAXCHANNELS] = {};
+
+private:
+	// Output channels whose pan lists exist.
+	int channels();
+};
+
+#endif

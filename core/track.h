@@ -1,0 +1,92 @@
+#ifndef OSTREL_TRACK_H
+#define OSTREL_TRACK_H
+
+#include "core/linklist.h"
+
+class AutoConf;
+class Edit;
+class Edits;
+class FileHTAL;
+class FloatAutos;
+class MainWindow;
+class Module;
+class Patch;
+class ToggleAutos;
+class Tracks;
+class Transition;
+
+#define TRACK_AUDIO 0
+#define TRACK_VIDEO 1
+
+// The common base of audio and video tracks: the edit list and the
+// automation shared by both kinds.  A track finds its patch and console
+// module by its position in the track list.
+class Track : public ListItem<Track>
+{
+public:
+	Track(MainWindow *mwindow, Tracks *tracks);
+	Track();
+	virtual ~Track();
+
+	int create_objects(int pixel, int flash);
+
+	virtual int create_derived_objs(int flash);
+	virtual int set_index_files(int flash, class Asset *asset);
+	virtual int save_derived(FileHTAL *file, int relative_path);
+	virtual int load_derived(FileHTAL *file, int automation_only, int edits_only,
+		int full, int &counter);
+	virtual int change_channels(int old_count, int new_count);
+	virtual int dump();
+	virtual int clear_derived(long start, long end);
+	virtual int paste_auto_silence_derived(long start, long end);
+	virtual int automation_is_used_derived(long start, long end);
+	virtual long length();
+	virtual long samples_to_units(long &position);
+	virtual long units_to_samples(long &position);
+
+	int samples_to_units(long &a, long &b);
+	int samples_to_units(long &a, long &b, long &c);
+	int units_to_samples(long &a, long &b);
+
+	int save(FileHTAL *file, int relative_path = 0);
+	int load(FileHTAL *file, int track_offset, int automation_only, int edits_only);
+	int load_edits(FileHTAL *file);
+	int load_automation(FileHTAL *file);
+
+	int number_of();
+	Patch *get_patch_of();
+	Module *get_module_of();
+	int is_armed();
+
+	int clear(long start, long end, int convert);
+	int paste_silence(long start, long end);
+	int paste_auto_silence(long start, long end);
+	int modify_handles(long oldposition, long newposition, int handle, int mode);
+	int clear_handle(long start, long end);
+
+	Transition *get_transition(long position);
+	int test_transition(long position);
+	int playable_edit(long position);
+	int edit_is_interesting(Edit *edit, int test_transitions);
+	long edit_change_duration(long position, long length, int reverse, int test_transitions);
+	int direct_copy_possible(long start, long end);
+	int automation_is_used(long start, long end);
+
+	ToggleAutos *play_autos = nullptr;
+	ToggleAutos *mute_autos = nullptr;
+	FloatAutos *fade_autos = nullptr;
+	FloatAutos *plugin_autos[4] = {};
+	int data_type = TRACK_AUDIO;
+	int pixel = 0;
+	Edits *edits = nullptr;
+	Tracks *tracks = nullptr;
+	MainWindow *mwindow = nullptr;
+	Transition *render_transition = nullptr;
+
+private:
+	// The lists that follow edits: play, the four effect lists, mute, fade.
+	template <class F> void for_base_autos(F f);
+	int fade_is_used(long start, long end);
+};
+
+#endif

@@ -1,0 +1,55 @@
+#ifndef OSTREL_TRACKS_H
+#define OSTREL_TRACKS_H
+
+#include "core/autoconf.h"
+#include "core/linklist.h"
+#include "core/track.h"
+
+class Asset;
+class Defaults;
+class FileHTAL;
+class MainWindow;
+
+// The project's ordered track list.
+class Tracks : public List<Track>
+{
+public:
+	Tracks(MainWindow *mwindow);
+	virtual ~Tracks();
+
+	int create_objects(Defaults *defaults, int w, int h, int first, int second);
+	int load_defaults(Defaults *defaults);
+	int save_defaults(Defaults *defaults);
+
+	int load(FileHTAL *file, int track_offset);
+	int save(FileHTAL *file, int relative_path = 0);
+
+	Track *number(int n);
+	int number_of(Track *track);
+	int totalpixels();
+	long total_samples();
+	long total_playable_samples();
+	int copy_length();
+
+	int add_audio_track(int flash);
+	int add_video_track(int flash);
+	int import_audio_track(long length, int channel, Asset *asset);
+	int import_video_track(long length, int layer, Asset *asset);
+	int delete_track(Track *track);
+	int delete_track();
+	int delete_audio_track();
+	int delete_video_track();
+	int delete_all(int redraw);
+	int change_channels(int old_count, int new_count);
+	int dump();
+
+	int show_handles = 0;
+	int show_titles = 0;
+	int show_output = 1;
+	AutoConf auto_conf;
+	int overlays_drawn = 0;
+	int pixel_start = 0;
+	MainWindow *mwindow;
+};
+
+#endif

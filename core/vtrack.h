@@ -1,0 +1,47 @@
+#ifndef OSTREL_VTRACK_H
+#define OSTREL_VTRACK_H
+
+#include "core/track.h"
+
+class Asset;
+class BezierAuto;
+class BezierAutos;
+
+// A video track, counted in frames, with camera and projector automation.
+class VTrack : public Track
+{
+public:
+	VTrack(MainWindow *mwindow, Tracks *tracks);
+	~VTrack() override;
+
+	int create_derived_objs(int flash) override;
+	int save_derived(FileHTAL *file, int relative_path) override;
+	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
+		int &counter) override;
+	int clear_derived(long start, long end) override;
+	int paste_auto_silence_derived(long start, long end) override;
+	int automation_is_used_derived(long start, long end) override;
+	long length() override;
+	long samples_to_units(long &position) override;
+	long units_to_samples(long &position) override;
+	using Track::samples_to_units;
+	using Track::units_to_samples;
+
+	int paste_output(long start, long end, long source_start, long source_end, int layer,
+		Asset *asset);
+	int get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
+		float &out_x1, float &out_y1, float &out_x2, float &out_y2, int w, int h,
+		long position, BezierAuto **previous, BezierAuto **next);
+	int scale_video(float camera_factor, float projector_factor, int *offsets);
+	int direct_copy_possible(long);
+	using Track::direct_copy_possible;
+
+	BezierAutos *camera_autos = nullptr;
+	BezierAutos *projector_autos = nullptr;
+	int translating = 0;
+	int zooming = 0;
+	int virtual_center_x = 0;
+	int virtual_center_y = 0;
+};
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef OSTREL_AMODULE_H
+#define OSTREL_AMODULE_H
+
+#include "render/module.h"
+
+// The console strip of an audio track.
+class AModule : public Module
+{
+public:
+	AModule(MainWindow *mwindow);
+	~AModule() override;
+
+	int create_objects(int pixel) override;
+	int save(FileHTAL *file) override;
+	int load(FileHTAL *file, int offset) override;
+	int set_pixel(int pixel) override;
+	int dump() override;
+
+	int init_meters(int slots);
+	int update_peak(int slot, float peak);
+	int stop_meters();
+
+	float pan[10] = {};
+	int pan_x = 0;
+	int pan_y = 0;
+	int inv = 0;
+	int pixel = 0;
+	float *peaks = nullptr;
+	int total_peaks = 0;
+};
+
+#endif

@@ -1,0 +1,136 @@
+#include "render/module.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/pathname.h"
+#include "core/tracks.h"
+#include "render/console.h"
+#include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/plugin.h"
+
+#include <cstdio>
+
+Module::Module(MainWindow *mwindow)
+	: mwindow(mwindow)
+{
+	console = mwindow ? mwindow->console : nullptr;
+	modules = console ? console->modules : nullptr;
+}
+
+Module::~Module()
+{
+	for(Plugin *&plugin : plugins)
+	{
+		delete plugin;
+		plugin = nullptr;
+	}
+}
+
+int Module::create_objects(int) { return 0; }
+int Module::save(FileHTAL *) { return 0; }
+int Module::load(FileHTAL *, int) { return 0; }
+int Module::set_pixel(int) { return 0; }
+int Module::dump() { return 0; }
+int Module::change_channels(int, int *) { return 0; }
+
+int Module::set_title(const char *text)
+{
+	copy_text(title, text, sizeof(title), "Module::set_title");
+	return 0;
+}
+
+int Module::set_mute(int mute)
+{
+	this->mute = mute;
+	return 0;
+}
+
+int Module::console_adjusting_used()
+{
+	return fade != 100.0f || mute;
+}
+
+int Module::console_routing_used()
+{
+	for(Plugin *plugin : plugins)
+		if(plugin && plugin->plugin_type != 0 && plugin->on) return 1;
+	return 0;
+}
+
+int Module::toggles_selected(int on, int show, int mute)
+{
+	int result = 0;
+	for(Plugin *plugin : plugins)
+	{
+		if(!plugin) continue;
+		if(on && plugin->on) result++;
+		if(show && plugin->show) result++;
+	}
+	if(mute && this->mute) result++;
+	return result;
+}
+
+int Module::shift_module_pointers(int deleted)
+{
+	for(Plugin *plugin : plugins)
+		if(plugin) plugin->shift_module_pointers(deleted);
+	return 0;
+}
+
+int Module::swap_plugins(int a, int b)
+{
+	for(Plugin *plugin : plugins)
+		if(plugin) plugin->swap_plugins(a, b);
+	return 0;
+}
+
+int Module::number_of()
+{
+	return modules ? modules->number_of(this) : 0;
+}
+
+Track *Module::get_track_of()
+{
+	return mwindow && mwindow->tracks ? mwindow->tracks->number(number_of()) : nullptr;
+}
+
+Patch *Module::get_patch_of()
+{
+	return mwindow && mwindow->patches ? mwindow->patches->number(number_of()) : nullptr;
+}
+
+void Module::take_patch_title()
+{
+	Patch *patch = get_patch_of();
+	set_title(patch ? patch->title : "");
+}
+
+void Module::load_plugin(FileHTAL *file, int offset, int &slot)
+{
+	if(slot < 4 && plugins[slot])
+	{
+		plugins[slot++]->load(file, offset, "/PLUGIN");
+		return;
+	}
+	// A surplus slot block is passed over whole, so that its tags do not
+	// reach the module.
+	while(!file->read_tag())
+		if(file->tag.title_is("/PLUGIN")) break;
+}
+
+void Module::save_title(FileHTAL *file)
+{
+	file->tag.set_title("TITLE");
+	file->append_tag();
+	file->append_text(title);
+	file->tag.set_title("/TITLE");
+	file->append_tag();
+	file->append_newline();
+}
+
+void Module::save_plugins(FileHTAL *file)
+{
+	for(Plugin *plugin : plugins)
+		if(plugin) plugin->save(file, "PLUGIN");
+}

@@ -1,0 +1,128 @@
+#include "render/modules.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "render/amodule.h"
+#include "render/console.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/vmodule.h"
+
+Modules::Modules(MainWindow *mwindow, Console *console)
+	: mwindow(mwindow), console(console)
+{
+}
+
+Modules::~Modules()
+{
+	delete_all();
+}
+
+Module *Modules::module_number(int n)
+{
+	Module *module = first;
+	for(int i = 0; module && i < n; i++) module = module->next;
+	return module;
+}
+
+int Modules::number_of(Module *module)
+{
+	int i = 0;
+	for(Module *current = first; current; current = current->next, i++)
+		if(current == module) return i;
+	return i;
+}
+
+int Modules::number_of_audio(Module *module)
+{
+	int result = 0;
+	for(Module *current = first; current && current != module; current = current->next)
+		if(current->data_type == 0) result++;
+	return result;
+}
+
+int Modules::add_audio_track()
+{
+	int pixel = total_pixels() - (console ? console->pixel : 0);
+	Module *module = append(new AModule(mwindow));
+	module->modules = this;
+	module->console = console;
+	module->create_objects(pixel);
+	return 0;
+}
+
+int Modules::add_video_track()
+{
+	int pixel = total_pixels() - (console ? console->pixel : 0);
+	Module *module = append(new VModule(mwindow));
+	module->modules = this;
+	module->console = console;
+	module->create_objects(pixel);
+	return 0;
+}
+
+int Modules::delete_track()
+{
+	delete last;
+	return 0;
+}
+
+int Modules::delete_track(Module *module)
+{
+	if(module && (module->data_type == 0 || module->data_type == 1)) delete module;
+	return 0;
+}
+
+int Modules::delete_all()
+{
+	while(last) delete last;
+	return 0;
+}
+
+int Modules::total_pixels()
+{
+	int result = 0;
+	int vertical = console ? console->vertical : 0;
+	for(Module *module = first; module; module = module->next)
+		result += vertical ? module->strip_w : module->strip_h;
+	return result;
+}
+
+int Modules::swap_plugins(Module *m1, Module *m2)
+{
+	int i = number_of(m1), j = number_of(m2);
+	for(Module *module = first; module; module = module->next) module->swap_plugins(i, j);
+	return 0;
+}
+
+int Modules::shift_module_pointers(int deleted)
+{
+	for(Module *module = first; module; module = module->next)
+		module->shift_module_pointers(deleted);
+	return 0;
+}
+
+int Modules::toggles_selected(int on, int show, int mute)
+{
+	int result = 0;
+	for(Module *module = first; module; module = module->next)
+		result += module->toggles_selected(on, show, mute);
+	return result;
+}
+
+int Modules::playable_amodules(ArrayList<Module*> *list)
+{
+	Patch *patch = mwindow && mwindow->patches ? mwindow->patches->first : nullptr;
+	for(Module *module = first; module && patch; module = module->next, patch = patch->next)
+		if(module->data_type == 0 && patch->play) list->append(module);
+	return 0;
+}
+
+int Modules::load_console(FileHTAL *file, Module *module, int offset)
+{
+	while(!file->read_tag())
+	{
+		if(file->tag.title_is("/TRACK")) break;
+		if(file->tag.title_is("MODULE")) module->load(file, offset);
+	}
+	return 0;
+}

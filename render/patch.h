@@ -1,0 +1,36 @@
+#ifndef OSTREL_PATCH_H
+#define OSTREL_PATCH_H
+
+#include "core/linklist.h"
+
+class FileHTAL;
+class MainWindow;
+class Module;
+class PatchBay;
+
+// The switches and the title of one track, at the track's position.
+class Patch : public ListItem<Patch>
+{
+public:
+	Patch(MainWindow *mwindow, PatchBay *patches, int data_type);
+	virtual ~Patch();
+
+	int create_objects(const char *title, int pixel);
+	int save(FileHTAL *file);
+	int load(FileHTAL *file);
+	int set_pixel(int pixel);
+	int set_title(const char *title);
+	Module *get_module();
+
+	int record = 1;
+	int play = 1;
+	int automate = 1;
+	int draw = 0;
+	char title[1024] = {};
+	PatchBay *patches;
+	MainWindow *mwindow;
+	int pixel = 0;
+	int data_type;
+};
+
+#endif

@@ -1,0 +1,119 @@
+#include "render/patchbay.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+
+#include <cstdio>
+
+PatchBay::PatchBay(MainWindow *mwindow)
+	: mwindow(mwindow)
+{
+}
+
+PatchBay::~PatchBay()
+{
+	delete_all();
+}
+
+int PatchBay::create_objects(int, int)
+{
+	return 0;
+}
+
+int PatchBay::add_track(int start, const char *name, int data_type)
+{
+	int pixel = last ? last->pixel + (int)mwindow->zoom_track : -start;
+	int n = count([&](Patch *patch) { return patch->data_type == data_type; });
+	char title[1024];
+	snprintf(title, sizeof(title), "%s %d", name, n + 1);
+	Patch *patch = new Patch(mwindow, this, data_type);
+	patch->create_objects(title, pixel);
+	append(patch);
+	return 0;
+}
+
+int PatchBay::delete_track(Patch *patch)
+{
+	delete patch;
+	return 0;
+}
+
+int PatchBay::delete_track()
+{
+	delete last;
+	return 0;
+}
+
+int PatchBay::delete_all()
+{
+	while(last) delete last;
+	return 0;
+}
+
+Patch *PatchBay::number(int n)
+{
+	if(n < 0) return nullptr;
+	Patch *patch = first;
+	for(int i = 0; patch && i < n; i++) patch = patch->next;
+	return patch;
+}
+
+int PatchBay::number_of(Patch *patch)
+{
+	int i = 0;
+	for(Patch *current = first; current; current = current->next, i++)
+		if(current == patch) return i;
+	return i;
+}
+
+template <class F> int PatchBay::count(F f)
+{
+	int result = 0;
+	for(Patch *patch = first; patch; patch = patch->next)
+		if(f(patch)) result++;
+	return result;
+}
+
+int PatchBay::total_audio() { return count([](Patch *p) { return p->data_type == 0; }); }
+int PatchBay::total_video() { return count([](Patch *p) { return p->data_type == 1; }); }
+
+int PatchBay::total_playable_atracks()
+{
+	return count([](Patch *p) { return p->data_type == 0 && p->play; });
+}
+
+int PatchBay::total_playable_vtracks()
+{
+	return count([](Patch *p) { return p->data_type == 1 && p->play; });
+}
+
+int PatchBay::total_recordable_atracks() { return total_recordable_tracks(0); }
+int PatchBay::total_recordable_vtracks() { return total_recordable_tracks(1); }
+
+int PatchBay::total_recordable_tracks(int data_type)
+{
+	return count([&](Patch *p) { return p->data_type == data_type && p->record; });
+}
+
+int PatchBay::copy_length() { return records_selected(); }
+int PatchBay::plays_selected() { return count([](Patch *p) { return p->play; }); }
+int PatchBay::records_selected() { return count([](Patch *p) { return p->record; }); }
+int PatchBay::autos_selected() { return count([](Patch *p) { return p->automate; }); }
+int PatchBay::draws_selected() { return count([](Patch *p) { return p->draw; }); }
+
+int PatchBay::redo_pixels(int start)
+{
+	int i = 0;
+	for(Patch *patch = first; patch; patch = patch->next, i++)
+		patch->set_pixel(i * (int)mwindow->zoom_track - start);
+	return 0;
+}
+
+int PatchBay::load_patches(FileHTAL *file, Patch *patch)
+{
+	while(!file->read_tag())
+	{
+		if(file->tag.title_is("/TRACK")) break;
+		if(file->tag.title_is("PATCH")) patch->load(file);
+	}
+	return 0;
+}

@@ -1,0 +1,48 @@
+#ifndef OSTREL_PATCHBAY_H
+#define OSTREL_PATCHBAY_H
+
+#include "core/linklist.h"
+#include "render/patch.h"
+
+class FileHTAL;
+class MainWindow;
+
+// The patches of the project, one per track in track order.
+class PatchBay : public List<Patch>
+{
+public:
+	PatchBay(MainWindow *mwindow);
+	virtual ~PatchBay();
+
+	int create_objects(int top, int bottom);
+	int add_track(int start, const char *name, int data_type);
+	int delete_track(Patch *patch);
+	int delete_track();
+	int delete_all();
+	Patch *number(int n);
+	int number_of(Patch *patch);
+	int total_audio();
+	int total_video();
+	int total_playable_atracks();
+	int total_playable_vtracks();
+	int total_recordable_atracks();
+	int total_recordable_vtracks();
+	int total_recordable_tracks(int data_type);
+	int copy_length();
+	int plays_selected();
+	int records_selected();
+	int autos_selected();
+	int draws_selected();
+	int redo_pixels(int start);
+	int load_patches(FileHTAL *file, Patch *patch);
+
+	MainWindow *mwindow;
+	int button_down = 0;
+	int new_status = 0;
+	int reconfigure_trigger = 0;
+
+private:
+	template <class F> int count(F f);
+};
+
+#endif
