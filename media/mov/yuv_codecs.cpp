@@ -1,0 +1,567 @@
+// The uncompressed YUV video codecs:
+//   "yuv2"  packed 4:2:2, Y0 U Y1 V with signed chroma, lines of an even
+//           number of pixels (the last pixel repeated to fill a pair);
+//   "yuv4"  4:2:0 in 2x2 blocks of U, V (signed) and four Y;
+//   "yv12"  planar 4:2:0: Y plane, U plane, V plane, chroma offset by 128.
+#include <algorithm>
+#include <cstring>
+#include <new>
+#include <vector>
+
+#include "media/colormodels/colormodels.h"
+#include "media/mov/codecs.h"
+#include "media/mov/rawvideo.h"
+
+namespace {
+
+// The converter's tables without the 128 offset of the chroma sums, for
+// signed chroma.
+void init_signed_tables(cmodel_yuv_tables *tables)
+{
+	cmodel_init_yuv(tables);
+	for(int i = 0; i < 256; i++)
+	{
+		tables->b_to_u[i] -= 128 * 65536;
+		tables->b_to_v[i] -= 128 * 65536;
+	}
+}
+
+bool allocate(std::vector<unsigned char> &buffer, size_t bytes)
+{
+	if(buffer.size() == bytes) return true;
+	try
+	{
+		buffer.assign(bytes, 0);
+	}
+	catch(const std::bad_alloc &)
+	{
+		buffer.clear();
+		return false;
+	}
+	return true;
+}
+
+bool whole_frame(const quicktime_handle *file, int width, int height)
+{
+	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
+		file->scale_w == width && file->scale_h == height;
+}
+
+// The crop rectangle cut to a width x height frame; false when empty.
+bool crop_inside(const quicktime_handle *file, int width, int height, int *x, int *y, int *w, int *h)
+{
+	*x = std::max(file->crop_x, 0);
+	*y = std::max(file->crop_y, 0);
+	*w = std::min(file->crop_w, width - *x);
+	*h = std::min(file->crop_h, height - *y);
+	return *w > 0 && *h > 0 && file->scale_w > 0 && file->scale_h > 0;
+}
+
+// Reads the current frame's first bytes; fails when the stored frame is
+// shorter.
+bool read_frame(quicktime_handle *file, int track, unsigned char *data, int64_t bytes)
+{
+	quicktime_video_map &map = file->video_maps[track];
+	quicktime_set_video_position(file, map.current_frame, track);
+	if(quicktime_frame_size(file, map.current_frame, track) < bytes) return false;
+	return quicktime_read_data(file, reinterpret_cast<char *>(data), bytes);
+}
+
+int record_frame(quicktime_handle *file, int track, int64_t offset, int64_t bytes)
+{
+	quicktime_video_map &map = file->video_maps[track];
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1, bytes);
+	map.current_chunk++;
+	return 0;
+}
+
+int clamp_signed(int value) { return std::clamp(value, -128, 127); }
+int clamp_luma(int value) { return std::clamp(value, 0, 255); }
+
+// ================================================================ yuv2
+
+struct Yuv2State
+{
+	cmodel_yuv_tables tables;
+	std::vector<unsigned char> work;
+	std::vector<const unsigned char *> lines;
+	int width = 0, height = 0;
+	int coded_w = 0;		// pixels a line: the width rounded up to even
+	int bytes_per_line = 0;
+};
+
+Yuv2State *yuv2_of(quicktime_handle *file, int track)
+{
+	return static_cast<Yuv2State *>(file->video_maps[track].codec->state);
+}
+
+bool yuv2_setup(quicktime_handle *file, int track, Yuv2State *state)
+{
+	int width, height;
+	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
+	if(width != state->width || height != state->height)
+	{
+		state->width = width;
+		state->height = height;
+		state->coded_w = (width + 1) / 2 * 2;
+		state->bytes_per_line = 2 * state->coded_w;
+		state->work.clear();
+	}
+	return true;
+}
+
+// Flips the chroma bytes of n lines between signed and offset form.
+void flip_chroma(unsigned char *data, int64_t bytes)
+{
+	for(int64_t k = 1; k < bytes; k += 2) data[k] ^= 0x80;
+}
+
+// Lines of files written with the width rounded to the nearest multiple of 4
+// are recognised by their frame size.
+int yuv2_line_bytes(quicktime_handle *file, int track, const Yuv2State *state)
+{
+	quicktime_video_map &map = file->video_maps[track];
+	int64_t stored = quicktime_frame_size(file, map.current_frame, track);
+	int legacy = 2 * ((state->width + 2) / 4 * 4);
+	if(legacy > 0 && legacy != state->bytes_per_line && stored == static_cast<int64_t>(legacy) * state->height)
+		return legacy;
+	return state->bytes_per_line;
+}
+
+int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yuv2State *state = yuv2_of(file, track);
+	if(!yuv2_setup(file, track, state)) return 1;
+	const int w = state->width, h = state->height;
+	const int model = file->output_cmodel;
+	const int line_bytes = yuv2_line_bytes(file, track, state);
+	const int64_t frame_bytes = static_cast<int64_t>(line_bytes) * h;
+
+	if(model == CMODEL_YUV422)
+	{
+		if(!whole_frame(file, w, h)) return 1;
+		if(line_bytes == state->bytes_per_line && quicktime_raw_rows_consecutive(rows, state->coded_w, h, 2))
+		{
+			if(!read_frame(file, track, rows[0], frame_bytes)) return 1;
+			flip_chroma(rows[0], frame_bytes);
+			return 0;
+		}
+	}
+	else if(!cmodel_can_transfer(CMODEL_YUV422, model))
+		return 1;
+
+	if(!allocate(state->work, frame_bytes)) return 1;
+	if(!read_frame(file, track, state->work.data(), frame_bytes)) return 1;
+	flip_chroma(state->work.data(), frame_bytes);
+
+	if(model == CMODEL_YUV422)
+	{
+		size_t row_bytes = std::min<size_t>(static_cast<size_t>((w + 1) / 2) * 4, line_bytes);
+		for(int i = 0; i < h; i++)
+			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes, row_bytes);
+		return 0;
+	}
+
+	state->lines.resize(h);
+	for(int i = 0; i < h; i++) state->lines[i] = state->work.data() + static_cast<size_t>(i) * line_bytes;
+	int x, y, cw, ch;
+	if(!crop_inside(file, std::min(w, line_bytes / 2), h, &x, &y, &cw, &ch)) return 1;
+	bool planar = cmodel_is_planar(model);
+	cmodel_transfer(planar ? nullptr : rows, state->lines.data(),
+		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
+		nullptr, nullptr, nullptr,
+		x, y, cw, ch, 0, 0, file->scale_w, file->scale_h,
+		CMODEL_YUV422, model, 0, line_bytes / 2, file->scale_w);
+	return 0;
+}
+
+void yuv2_encode_rgb(Yuv2State *state, unsigned char **rows)
+{
+	const cmodel_yuv_tables &t = state->tables;
+	const int w = state->width;
+	for(int i = 0; i < state->height; i++)
+	{
+		const unsigned char *in = rows[i];
+		unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+		for(int x = 0; x < state->coded_w; x += 2, out += 4)
+		{
+			const unsigned char *p1 = in + 3 * std::min(x, w - 1);
+			const unsigned char *p2 = in + 3 * std::min(x + 1, w - 1);
+			int y1 = (t.r_to_y[p1[0]] + t.g_to_y[p1[1]] + t.b_to_y[p1[2]]) / 65536;
+			int y2 = (t.r_to_y[p2[0]] + t.g_to_y[p2[1]] + t.b_to_y[p2[2]]) / 65536;
+			int u = (t.r_to_u[p1[0]] + t.g_to_u[p1[1]] + t.b_to_u[p1[2]] +
+				t.r_to_u[p2[0]] + t.g_to_u[p2[1]] + t.b_to_u[p2[2]]) / 131072;
+			int v = (t.r_to_v[p1[0]] + t.g_to_v[p1[1]] + t.b_to_v[p1[2]] +
+				t.r_to_v[p2[0]] + t.g_to_v[p2[1]] + t.b_to_v[p2[2]]) / 131072;
+			out[0] = static_cast<unsigned char>(clamp_luma(y1));
+			out[1] = static_cast<unsigned char>(clamp_signed(u));
+			out[2] = static_cast<unsigned char>(clamp_luma(y2));
+			out[3] = static_cast<unsigned char>(clamp_signed(v));
+		}
+	}
+}
+
+// YUV-8 Bit rows: each pair's chroma is the average of its two pixels.
+void yuv2_encode_yuv888(Yuv2State *state, unsigned char **rows)
+{
+	const int w = state->width;
+	for(int i = 0; i < state->height; i++)
+	{
+		const unsigned char *in = rows[i];
+		unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+		for(int x = 0; x < state->coded_w; x += 2, out += 4)
+		{
+			const unsigned char *p1 = in + 3 * std::min(x, w - 1);
+			const unsigned char *p2 = in + 3 * std::min(x + 1, w - 1);
+			out[0] = p1[0];
+			out[1] = static_cast<unsigned char>((p1[1] + p2[1]) / 2 - 128);
+			out[2] = p2[0];
+			out[3] = static_cast<unsigned char>((p1[2] + p2[2]) / 2 - 128);
+		}
+	}
+}
+
+int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yuv2State *state = yuv2_of(file, track);
+	if(!yuv2_setup(file, track, state)) return 1;
+	const int h = state->height;
+	const int64_t frame_bytes = static_cast<int64_t>(state->bytes_per_line) * h;
+	const int model = file->output_cmodel;
+	if(model != CMODEL_RGB888 && model != CMODEL_YUV422 && model != CMODEL_YUV888 && model != CMODEL_YUV422P)
+		return 1;
+	if(!allocate(state->work, frame_bytes)) return 1;
+
+	switch(model)
+	{
+	case CMODEL_RGB888:
+		yuv2_encode_rgb(state, rows);
+		break;
+	case CMODEL_YUV888:
+		yuv2_encode_yuv888(state, rows);
+		break;
+	case CMODEL_YUV422:
+	{
+		size_t row_bytes = static_cast<size_t>((state->width + 1) / 2) * 4;
+		for(int i = 0; i < h; i++)
+			std::memcpy(state->work.data() + static_cast<size_t>(i) * state->bytes_per_line, rows[i], row_bytes);
+		flip_chroma(state->work.data(), frame_bytes);
+		break;
+	}
+	case CMODEL_YUV422P:
+	{
+		std::vector<unsigned char *> lines(h);
+		for(int i = 0; i < h; i++) lines[i] = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+		cmodel_transfer(lines.data(), nullptr, nullptr, nullptr, nullptr, rows[0], rows[1], rows[2],
+			0, 0, state->width, h, 0, 0, state->width, h, CMODEL_YUV422P, CMODEL_YUV422, 0, state->width, 0);
+		if(state->coded_w != state->width)
+		{
+			// Repeat the last pixel's luma into the second half of the last pair.
+			for(int i = 0; i < h; i++) lines[i][2 * state->coded_w - 2] = lines[i][2 * state->coded_w - 4];
+		}
+		flip_chroma(state->work.data(), frame_bytes);
+		break;
+	}
+	}
+
+	int64_t offset = quicktime_position(file);
+	int ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->work.data()), frame_bytes);
+	record_frame(file, track, offset, frame_bytes);
+	return !ok;
+}
+
+int quicktime_delete_yuv2(quicktime_video_map *vtrack)
+{
+	delete static_cast<Yuv2State *>(vtrack->codec->state);
+	vtrack->codec->state = nullptr;
+	return 0;
+}
+
+int quicktime_yuv2_colormodel(quicktime_handle *, int colormodel, int)
+{
+	return colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888 ||
+		colormodel == CMODEL_YUV422P || colormodel == CMODEL_YUV422;
+}
+
+// ================================================================ yuv4
+
+struct Yuv4State
+{
+	cmodel_yuv_tables tables;
+	std::vector<unsigned char> work;
+	std::vector<unsigned char> rgb;	// a decoded frame when cropping or scaling
+	std::vector<unsigned char *> rgb_rows;
+	quicktime_scaletable *table = nullptr;
+	int width = 0, height = 0;
+	int bytes_per_row = 0;		// six bytes for every two columns
+	int rows = 0;			// block rows: half the height, rounded up
+
+	~Yuv4State() { quicktime_delete_scaletable(table); }
+};
+
+Yuv4State *yuv4_of(quicktime_handle *file, int track)
+{
+	return static_cast<Yuv4State *>(file->video_maps[track].codec->state);
+}
+
+bool yuv4_setup(quicktime_handle *file, int track, Yuv4State *state)
+{
+	int width, height;
+	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
+	if(width != state->width || height != state->height)
+	{
+		state->width = width;
+		state->height = height;
+		state->bytes_per_row = 3 * width + ((3 * width) % 6 ? 3 : 0);
+		state->rows = (height + 1) / 2;
+		state->work.clear();
+		state->rgb.clear();
+	}
+	int64_t bytes = static_cast<int64_t>(state->bytes_per_row) * state->rows;
+	return allocate(state->work, bytes);
+}
+
+void yuv4_decode_rgb(Yuv4State *state, unsigned char **rows)
+{
+	const cmodel_yuv_tables &t = state->tables;
+	const int w = state->width, h = state->height;
+	for(int k = 0; k < state->rows; k++)
+	{
+		const unsigned char *in = state->work.data() + static_cast<size_t>(k) * state->bytes_per_row;
+		unsigned char *top = rows[2 * k];
+		unsigned char *bottom = rows[2 * k + 1 < h ? 2 * k + 1 : 2 * k];
+		for(int x = 0; x < w; x += 2, in += 6)
+		{
+			int u = static_cast<signed char>(in[0]);
+			int v = static_cast<signed char>(in[1]);
+			int r_offset = t.v_to_r[v];
+			int g_offset = t.u_to_g[u] + t.v_to_g[v];
+			int b_offset = t.u_to_b[u];
+			auto store = [&](unsigned char *row, int column, int luma)
+			{
+				int l = luma << 16;
+				unsigned char *p = row + 3 * column;
+				p[0] = static_cast<unsigned char>(clamp_luma((l + r_offset) >> 16));
+				p[1] = static_cast<unsigned char>(clamp_luma((l + g_offset) >> 16));
+				p[2] = static_cast<unsigned char>(clamp_luma((l + b_offset) >> 16));
+			};
+			bool right = x + 1 < w;
+			store(top, x, in[2]);
+			if(right) store(top, x + 1, in[3]);
+			store(bottom, x, in[4]);
+			if(right) store(bottom, x + 1, in[5]);
+		}
+	}
+}
+
+int quicktime_decode_yuv4(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yuv4State *state = yuv4_of(file, track);
+	if(!yuv4_setup(file, track, state)) return 1;
+	const int model = file->output_cmodel;
+	if(model != CMODEL_RGB888 && model != CMODEL_BGR8888 && model != CMODEL_RGBA8888) return 1;
+	if(!read_frame(file, track, state->work.data(), static_cast<int64_t>(state->bytes_per_row) * state->rows))
+		return 1;
+	if(model == CMODEL_RGB888 && whole_frame(file, state->width, state->height))
+	{
+		yuv4_decode_rgb(state, rows);
+		return 0;
+	}
+	size_t row_bytes = static_cast<size_t>(state->width) * 3;
+	if(!allocate(state->rgb, row_bytes * state->height)) return 1;
+	state->rgb_rows.resize(state->height);
+	for(int i = 0; i < state->height; i++) state->rgb_rows[i] = state->rgb.data() + row_bytes * i;
+	yuv4_decode_rgb(state, state->rgb_rows.data());
+	return quicktime_copy_scaled(file, state->rgb_rows.data(), quicktime_pixels::rgb,
+		state->width, state->height, rows, &state->table);
+}
+
+// Rows of R, G, B pixels, whatever the handle's colour model.
+int quicktime_encode_yuv4(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yuv4State *state = yuv4_of(file, track);
+	if(!yuv4_setup(file, track, state)) return 1;
+	const cmodel_yuv_tables &t = state->tables;
+	const int w = state->width, h = state->height;
+	for(int k = 0; k < state->rows; k++)
+	{
+		const unsigned char *top = rows[2 * k];
+		const unsigned char *bottom = rows[2 * k + 1 < h ? 2 * k + 1 : 2 * k];
+		unsigned char *out = state->work.data() + static_cast<size_t>(k) * state->bytes_per_row;
+		for(int x = 0; x < w; x += 2, out += 6)
+		{
+			int right = std::min(x + 1, w - 1);
+			const unsigned char *pixels[4] = {top + 3 * x, top + 3 * right, bottom + 3 * x, bottom + 3 * right};
+			int u = 0, v = 0;
+			for(int p = 0; p < 4; p++)
+			{
+				const unsigned char *c = pixels[p];
+				out[2 + p] = static_cast<unsigned char>(clamp_luma((t.r_to_y[c[0]] + t.g_to_y[c[1]] + t.b_to_y[c[2]]) / 65536));
+				u += t.r_to_u[c[0]] + t.g_to_u[c[1]] + t.b_to_u[c[2]];
+				v += t.r_to_v[c[0]] + t.g_to_v[c[1]] + t.b_to_v[c[2]];
+			}
+			out[0] = static_cast<unsigned char>(clamp_signed(u / 262144));
+			out[1] = static_cast<unsigned char>(clamp_signed(v / 262144));
+		}
+	}
+	int64_t bytes = static_cast<int64_t>(state->bytes_per_row) * state->rows;
+	int64_t offset = quicktime_position(file);
+	int ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->work.data()), bytes);
+	record_frame(file, track, offset, bytes);
+	return !ok;
+}
+
+int quicktime_delete_yuv4(quicktime_video_map *vtrack)
+{
+	delete static_cast<Yuv4State *>(vtrack->codec->state);
+	vtrack->codec->state = nullptr;
+	return 0;
+}
+
+// ================================================================ yv12
+
+struct Yv12State
+{
+	std::vector<unsigned char> work;
+	int width = 0, height = 0;
+	int coded_w = 0, coded_h = 0;	// rounded down to even
+	int64_t len = 0;			// bytes of the Y plane
+};
+
+Yv12State *yv12_of(quicktime_handle *file, int track)
+{
+	return static_cast<Yv12State *>(file->video_maps[track].codec->state);
+}
+
+bool yv12_setup(quicktime_handle *file, int track, Yv12State *state)
+{
+	int width, height;
+	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
+	if(width != state->width || height != state->height)
+	{
+		state->width = width;
+		state->height = height;
+		state->coded_w = width / 2 * 2;
+		state->coded_h = height / 2 * 2;
+		state->len = static_cast<int64_t>(state->coded_w) * state->coded_h;
+		state->work.clear();
+	}
+	return state->len > 0 && allocate(state->work, state->len + state->len / 2);
+}
+
+int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yv12State *state = yv12_of(file, track);
+	if(!yv12_setup(file, track, state)) return 1;
+	const int model = file->output_cmodel;
+	const int64_t len = state->len, frame_bytes = len + 2 * (len / 4);
+	if(model == CMODEL_YUV420P)
+	{
+		if(!whole_frame(file, state->width, state->height)) return 1;
+		quicktime_video_map &map = file->video_maps[track];
+		quicktime_set_video_position(file, map.current_frame, track);
+		if(quicktime_frame_size(file, map.current_frame, track) < frame_bytes) return 1;
+		int ok = quicktime_read_data(file, reinterpret_cast<char *>(rows[0]), len);
+		ok = quicktime_read_data(file, reinterpret_cast<char *>(rows[1]), len / 4) && ok;
+		ok = quicktime_read_data(file, reinterpret_cast<char *>(rows[2]), len / 4) && ok;
+		return !ok;
+	}
+	if(!cmodel_can_transfer(CMODEL_YUV420P, model)) return 1;
+	if(!read_frame(file, track, state->work.data(), frame_bytes)) return 1;
+	int x, y, cw, ch;
+	if(!crop_inside(file, state->coded_w, state->coded_h, &x, &y, &cw, &ch)) return 1;
+	bool planar = cmodel_is_planar(model);
+	unsigned char *plane = state->work.data();
+	cmodel_transfer(planar ? nullptr : rows, nullptr,
+		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
+		plane, plane + len, plane + len + len / 4,
+		x, y, cw, ch, 0, 0, file->scale_w, file->scale_h,
+		CMODEL_YUV420P, model, 0, state->coded_w, file->scale_w);
+	return 0;
+}
+
+int quicktime_encode_yv12(quicktime_handle *file, unsigned char **rows, int track)
+{
+	Yv12State *state = yv12_of(file, track);
+	if(!yv12_setup(file, track, state)) return 1;
+	const int model = file->output_cmodel;
+	const int64_t len = state->len, frame_bytes = len + 2 * (len / 4);
+	int64_t offset = quicktime_position(file);
+	int ok;
+	if(model == CMODEL_YUV420P)
+	{
+		ok = quicktime_write_data(file, reinterpret_cast<const char *>(rows[0]), len) &&
+			quicktime_write_data(file, reinterpret_cast<const char *>(rows[1]), len / 4) &&
+			quicktime_write_data(file, reinterpret_cast<const char *>(rows[2]), len / 4);
+	}
+	else
+	{
+		if(!cmodel_can_transfer(model, CMODEL_YUV420P)) return 1;
+		// An odd last column or row is left out of the even coded size.
+		unsigned char *plane = state->work.data();
+		bool planar = cmodel_is_planar(model);
+		cmodel_transfer(nullptr, planar ? nullptr : rows,
+			plane, plane + len, plane + len + len / 4,
+			planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
+			0, 0, state->coded_w, state->coded_h, 0, 0, state->coded_w, state->coded_h,
+			model, CMODEL_YUV420P, 0, state->width, state->coded_w);
+		ok = quicktime_write_data(file, reinterpret_cast<const char *>(plane), frame_bytes);
+	}
+	record_frame(file, track, offset, frame_bytes);
+	return !ok;
+}
+
+int quicktime_delete_yv12(quicktime_video_map *vtrack)
+{
+	delete static_cast<Yv12State *>(vtrack->codec->state);
+	vtrack->codec->state = nullptr;
+	return 0;
+}
+
+int quicktime_yv12_reads_colormodel(quicktime_handle *, int colormodel, int)
+{
+	return colormodel == CMODEL_YUV420P || colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888;
+}
+
+void set_slots(quicktime_video_map *vtrack, void *state, int (*remove)(quicktime_video_map *),
+	int (*decode)(quicktime_handle *, unsigned char **, int), int (*encode)(quicktime_handle *, unsigned char **, int))
+{
+	quicktime_track_codec *codec = vtrack->codec.get();
+	codec->state = state;
+	codec->delete_vcodec = remove;
+	codec->decode_video = decode;
+	codec->encode_video = encode;
+	codec->decode_audio = nullptr;
+	codec->encode_audio = nullptr;
+}
+
+}
+
+int quicktime_init_codec_yuv2(quicktime_video_map *vtrack)
+{
+	auto *state = new(std::nothrow) Yuv2State;
+	if(!state) return 1;
+	init_signed_tables(&state->tables);
+	set_slots(vtrack, state, quicktime_delete_yuv2, quicktime_decode_yuv2, quicktime_encode_yuv2);
+	vtrack->codec->reads_colormodel = quicktime_yuv2_colormodel;
+	vtrack->codec->writes_colormodel = quicktime_yuv2_colormodel;
+	return 0;
+}
+
+int quicktime_init_codec_yuv4(quicktime_video_map *vtrack)
+{
+	auto *state = new(std::nothrow) Yuv4State;
+	if(!state) return 1;
+	init_signed_tables(&state->tables);
+	set_slots(vtrack, state, quicktime_delete_yuv4, quicktime_decode_yuv4, quicktime_encode_yuv4);
+	return 0;
+}
+
+int quicktime_init_codec_yv12(quicktime_video_map *vtrack)
+{
+	auto *state = new(std::nothrow) Yv12State;
+	if(!state) return 1;
+	set_slots(vtrack, state, quicktime_delete_yv12, quicktime_decode_yv12, quicktime_encode_yv12);
+	vtrack->codec->reads_colormodel = quicktime_yv12_reads_colormodel;
+	return 0;
+}
