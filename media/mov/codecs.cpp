@@ -3,14 +3,14 @@
 #include "media/mov/codecs.h"
 
 const quicktime_builtin_codec quicktime_builtin_vcodecs[] = {
-	// {"raw ", quicktime_init_codec_raw, nullptr},
+	{"raw ", quicktime_init_codec_raw, nullptr},
 	// {"dvc ", quicktime_init_codec_dv, nullptr},
 	// {"jpeg", quicktime_init_codec_jpeg, nullptr},
 	// {"mjpa", quicktime_init_codec_jpeg, nullptr},
-	// {"png ", quicktime_init_codec_png, nullptr},
-	// {"yuv2", quicktime_init_codec_yuv2, nullptr},
-	// {"yuv4", quicktime_init_codec_yuv4, nullptr},
-	// {"yv12", quicktime_init_codec_yv12, nullptr},
+	{"png ", quicktime_init_codec_png, nullptr},
+	{"yuv2", quicktime_init_codec_yuv2, nullptr},
+	{"yuv4", quicktime_init_codec_yuv4, nullptr},
+	{"yv12", quicktime_init_codec_yv12, nullptr},
 	{nullptr, nullptr, nullptr},
 };
 
