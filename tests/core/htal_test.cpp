@@ -502,6 +502,13 @@ TEST(HTALShared, WritesIntoTheCallersBufferAndNeverPastIt)
 	EXPECT_EQ(std::string(memory.data(), size),
 		settings + '\0' + std::string(size - settings.size() - 2, 'z') + '\0');
 	for(int i = size; i < size + 16; i++) ASSERT_EQ(memory[i], '#') << "byte " << i;
+
+	// Reading a text of its own leaves the caller's buffer alone.
+	const std::vector<char> before = memory;
+	file.read_from_string(too_long.c_str());
+	EXPECT_EQ(file.share_string, 0);
+	EXPECT_EQ(file.length, (int64_t)too_long.size());
+	EXPECT_EQ(memory, before);
 }
 
 TEST(HTALShared, ReadsSettingsFromTheCallersBuffer)
