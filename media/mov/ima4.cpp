@@ -2,6 +2,7 @@
 // 34-byte block per channel.  Chunks whose sample count is not a multiple of
 // 64 end in a partial group that is still coded as a whole one.
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -22,23 +23,30 @@ const int quicktime_ima4_index[16] = {
 	-1, -1, -1, -1, 2, 4, 6, 8
 };
 
-void ima4_decode_block(int16_t *output, const unsigned char *input)
+void ima4_decode_block(int16_t *output, const unsigned char *input, int *predictor, int *index)
 {
-	int predictor = (int16_t)((input[0] << 8) | (input[1] & 0x80));
-	int index = std::min(input[1] & 0x7f, 88);
-	int step = quicktime_ima4_step[index];
+	int header_predictor = (int16_t)((input[0] << 8) | (input[1] & 0x80));
+	int header_index = std::min(input[1] & 0x7f, 88);
+	// The header holds the predictor cut to 9 bits: a decoder that comes from
+	// the previous block keeps its exact predictor when the two agree.
+	if(*index != header_index || std::abs(header_predictor - *predictor) > 0x7f)
+	{
+		*predictor = header_predictor;
+		*index = header_index;
+	}
+	int step = quicktime_ima4_step[*index];
 	for(int i = 0; i < IMA4_BLOCK_SAMPLES; i++)
 	{
 		int code = i & 1 ? input[2 + i / 2] >> 4 : input[2 + i / 2] & 0x0f;
-		index = std::clamp(index + quicktime_ima4_index[code], 0, 88);
+		*index = std::clamp(*index + quicktime_ima4_index[code], 0, 88);
 		int difference = step >> 3;
 		if(code & 4) difference += step;
 		if(code & 2) difference += step >> 1;
 		if(code & 1) difference += step >> 2;
-		predictor += code & 8 ? -difference : difference;
-		predictor = std::clamp(predictor, -32768, 32767);
-		step = quicktime_ima4_step[index];
-		output[i] = (int16_t)predictor;
+		*predictor += code & 8 ? -difference : difference;
+		*predictor = std::clamp(*predictor, -32768, 32767);
+		step = quicktime_ima4_step[*index];
+		output[i] = (int16_t)*predictor;
 	}
 }
 
@@ -48,8 +56,6 @@ void ima4_encode_block(unsigned char *output, const int16_t *input, int step_val
 	header &= 0xffff;
 	output[0] = (unsigned char)(header >> 8);
 	output[1] = (unsigned char)((header & 0x80) | (*index & 0x7f));
-	// Code from the predictor the decoder starts with, so that both agree.
-	*last = (int16_t)(header & 0xff80);
 
 	for(int i = 0; i < IMA4_BLOCK_SAMPLES; i++)
 	{
@@ -95,6 +101,9 @@ struct Ima4State
 	int64_t chunk = -1;
 	int channel = -1;
 	int64_t chunk_samples = 0;
+	// per channel: the last chunk decoded and the decoder state at its end
+	std::vector<int64_t> end_chunk;
+	std::vector<int> end_predictor, end_index;
 	// encoding
 	std::vector<int16_t> pending;	// interleaved frames not yet coded
 	int64_t pending_samples = 0;
@@ -130,9 +139,25 @@ int decode_chunk(quicktime_handle *file, int track, int64_t chunk, int channel)
 		state->chunk = -1;
 		return 1;
 	}
+	// The track starts from silence; a chunk read in sequence goes on from
+	// the previous one; any other starts from its first header.
+	int predictor = 0, index = 0;
+	if(chunk > 1)
+	{
+		if(state->end_chunk[channel] == chunk - 1)
+		{
+			predictor = state->end_predictor[channel];
+			index = state->end_index[channel];
+		}
+		else
+			index = -1;
+	}
 	const unsigned char *block = state->read_buffer.data() + channel * IMA4_BLOCK_BYTES;
 	for(int64_t g = 0; g < groups; g++, block += channels * IMA4_BLOCK_BYTES)
-		ima4_decode_block(state->work_buffer.data() + g * IMA4_BLOCK_SAMPLES, block);
+		ima4_decode_block(state->work_buffer.data() + g * IMA4_BLOCK_SAMPLES, block, &predictor, &index);
+	state->end_chunk[channel] = chunk;
+	state->end_predictor[channel] = predictor;
+	state->end_index[channel] = index;
 	return 0;
 }
 
@@ -244,6 +269,9 @@ int quicktime_init_codec_ima4(quicktime_audio_map *atrack)
 	auto *state = new Ima4State;
 	state->last_samples.assign(atrack->channels, 0);
 	state->last_indexes.assign(atrack->channels, 0);
+	state->end_chunk.assign(atrack->channels, -1);
+	state->end_predictor.assign(atrack->channels, 0);
+	state->end_index.assign(atrack->channels, 0);
 	quicktime_track_codec *codec = atrack->codec.get();
 	codec->state = state;
 	codec->delete_acodec = delete_ima4;

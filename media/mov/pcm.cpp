@@ -79,7 +79,12 @@ int decode_pcm(quicktime_handle *file, int16_t *output_i, float *output_f, int64
 	const int64_t frame = (int64_t)layout.bits / 8 * channels;
 	if(samples == 0) return 0;
 	state->work_buffer.resize((size_t)(samples * frame));
-	if(!quicktime_read_audio(file, (char *)state->work_buffer.data(), samples, track)) return 1;
+	// The caller advances the track once all channels it wants are read.
+	quicktime_audio_map &map = file->audio_maps[track];
+	const int64_t start = map.current_sample;
+	int64_t got = quicktime_read_audio(file, (char *)state->work_buffer.data(), samples, track);
+	map.current_sample = start;
+	if(!got) return 1;
 
 	const unsigned char *p = state->work_buffer.data() + channel * layout.bits / 8;
 	const int shift = layout.bits - 16;

@@ -61,7 +61,12 @@ int decode_ulaw(quicktime_handle *file, int16_t *output_i, float *output_f, int6
 	const int channels = file->audio_maps[track].channels;
 	if(samples == 0) return 0;
 	state->buffer.resize((size_t)(samples * channels));
-	if(!quicktime_read_audio(file, (char *)state->buffer.data(), samples, track)) return 1;
+	// The caller advances the track once all channels it wants are read.
+	quicktime_audio_map &map = file->audio_maps[track];
+	const int64_t start = map.current_sample;
+	int64_t got = quicktime_read_audio(file, (char *)state->buffer.data(), samples, track);
+	map.current_sample = start;
+	if(!got) return 1;
 	const UlawTables &t = tables();
 	const unsigned char *p = state->buffer.data() + channel;
 	if(output_f)
