@@ -145,7 +145,7 @@ int Messages::write_message_f(float a, float b, float c, float d)
 
 int Messages::write_message(int value, const char *text)
 {
-	int length = snprintf(record.text, MESSAGE_MAX, "%d %s", value, text);
+	int length = snprintf(record.text, MESSAGE_MAX, "%d %s", value, text ? text : "");
 	if(length >= MESSAGE_MAX)
 		fprintf(stderr, "Messages::write_message: text cut to %d characters\n", MESSAGE_MAX - 1);
 	return send(output_type, strlen(record.text) + 1, "Messages::write_message");

@@ -274,6 +274,10 @@ void PluginServer::wait_for_child()
 int PluginServer::fail(const char *operation, const char *reason)
 {
 	char text[256];
+	// A queue that broke off is most often a child that just ended: give its
+	// watcher a moment, so that the report says how it ended.
+	if(fork_thread && !command_watch.peer_ended && !(messages && messages->peer_lost() == 2))
+		fork_thread->wait_completion(200);
 	if(messages && messages->peer_lost() == 2)
 	{
 		snprintf(text, sizeof(text), "no answer in time; stopped");

@@ -1,0 +1,183 @@
+// A small plug-in program on the client library for the tests.  Built twice:
+// "gain" (audio, one channel per instance) and "vgain" (video, multichannel,
+// with PLUGIN_VIDEO).
+//
+// Realtime: output = input x gain + automation value at the unit (audio), or
+// per colour byte of frame k: clamp(input x gain + automation value at k)
+// with alpha kept (video).
+// Non-realtime: every chunk the host hands over comes back reversed (audio)
+// or inverted (video: 255 - colour), times gain.
+// Settings text: <GAIN VALUE=g> plus CLOSE=1 to close the window as a user
+// would.  SAVE_DATA also reports a few things the tests check.
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "gxkit/vframe.h"
+#include "plugins/client/pluginaclient.h"
+#include "plugins/client/pluginvclient.h"
+
+#ifdef PLUGIN_VIDEO
+typedef PluginVClient Base;
+#else
+typedef PluginAClient Base;
+#endif
+
+class GainMain : public Base
+{
+public:
+	GainMain(int argc, char *argv[]) : Base(argc, argv) {}
+
+	const char *plugin_title() override
+	{
+#ifdef PLUGIN_VIDEO
+		return "Video Gain";
+#else
+		return "Gain";
+#endif
+	}
+	int is_realtime() override { return 1; }
+	int is_multichannel() override
+	{
+#ifdef PLUGIN_VIDEO
+		return 1;
+#else
+		return 0;
+#endif
+	}
+	float get_framerate() override { return 29.97; }
+
+	int save_data(char *text) override
+	{
+		snprintf(text, plugin_protocol::MESSAGE_MAX,
+			"<GAIN VALUE=%f> TITLE=%zu CPUS=%d GUI=%d AUTO0=%f AUTO49=%f AUTO50=%f USED=%d SAME=%d",
+			gain, strlen(gui_string), smp, gui_status, last_auto[0], last_auto[1], last_auto[2],
+			last_used, last_identical);
+		return 0;
+	}
+
+	int read_data(char *text) override
+	{
+		sscanf(text, "<GAIN VALUE=%f", &gain);
+		if(strstr(text, "CLOSE=1")) send_hide_gui();
+		return 0;
+	}
+
+	int show_gui() override
+	{
+		// A window would send its settings on its first change.
+		send_configure_change();
+		return 0;
+	}
+
+	int plugin_command_derived(int code) override
+	{
+		// Lets a test see that unknown codes arrive here.
+		char text[64];
+		snprintf(text, sizeof(text), "derived %d", code);
+		messages->write_message(text);
+		return 0;
+	}
+
+	void remember_fragment()
+	{
+		last_auto[0] = get_automation_value(0);
+		last_auto[1] = get_automation_value(49);
+		last_auto[2] = get_automation_value(50);
+		last_used = automation_used();
+		last_identical = buffers_identical(0);
+	}
+
+#ifdef PLUGIN_VIDEO
+	static unsigned char clamp_byte(float value)
+	{
+		if(value < 0) return 0;
+		if(value > 255) return 255;
+		return (unsigned char)value;
+	}
+
+	int process_realtime(int64_t size, VFrame ***input, VFrame ***output) override
+	{
+		remember_fragment();
+		for(int channel = 0; channel < total_in_buffers; channel++)
+			for(int64_t k = 0; k < size; k++)
+			{
+				float add = get_automation_value(k);
+				VFrame *in = input[channel][k];
+				VFrame *out = output[channel][k];
+				int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
+				unsigned char *src = in->get_data();
+				unsigned char *dst = out->get_data();
+				for(int64_t i = 0; i < bytes; i += 4)
+				{
+					for(int c = 0; c < 3; c++) dst[i + c] = clamp_byte(src[i + c] * gain + add);
+					dst[i + 3] = src[i + 3];
+				}
+			}
+		return 0;
+	}
+
+	int process_plugin() override
+	{
+		int64_t chunk = in_buffer_size;
+		for(int64_t position = start; position < end; position += chunk)
+		{
+			int64_t length = std::min(chunk, end - position);
+			if(read_frames(position, length)) return 1;
+			for(int track = 0; track < total_in_buffers; track++)
+				for(int64_t k = 0; k < length; k++)
+				{
+					VFrame *in = video_in[track][k];
+					VFrame *out = video_out[track][k];
+					int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
+					for(int64_t i = 0; i < bytes; i += 4)
+					{
+						for(int c = 0; c < 3; c++)
+							out->get_data()[i + c] = clamp_byte((255 - in->get_data()[i + c]) * gain);
+						out->get_data()[i + 3] = in->get_data()[i + 3];
+					}
+				}
+			if(write_frames(length)) return 1;
+		}
+		return 0;
+	}
+#else
+	int process_realtime(int64_t size, float *input, float *output) override
+	{
+		remember_fragment();
+		for(int64_t i = 0; i < size; i++) output[i] = input[i] * gain + get_automation_value(i);
+		return 0;
+	}
+
+	int process_plugin() override
+	{
+		int64_t chunk = in_buffer_size;
+		for(int64_t position = start; position < end; position += chunk)
+		{
+			int64_t length = std::min(chunk, end - position);
+			if(read_samples(position, length)) return 1;
+			for(int track = 0; track < total_in_buffers; track++)
+			{
+				float *in = (float *)data_in.values[track]->get_data();
+				float *out = (float *)data_out.values[track]->get_data();
+				for(int64_t i = 0; i < length; i++) out[i] = in[length - 1 - i] * gain;
+			}
+			if(write_samples(length)) return 1;
+		}
+		return 0;
+	}
+#endif
+
+	float gain = 1;
+	float last_auto[3] = {0, 0, 0};
+	int last_used = 0;
+	int last_identical = 0;
+};
+
+int main(int argc, char *argv[])
+{
+	GainMain *plugin = new GainMain(argc, argv);
+	plugin->plugin_run();
+	delete plugin;
+	return 0;
+}
