@@ -1,0 +1,31 @@
+#ifndef GXKIT_CAPTURE_H
+#define GXKIT_CAPTURE_H
+
+#include <X11/Xlib.h>
+
+class VFrame;
+
+// Grabs w x h pixels of a screen's root window, on a connection of its own.
+class GX_Capture
+{
+public:
+	// display: null or "" for the default.
+	GX_Capture(int w, int h, const char *display = nullptr);
+	~GX_Capture();
+
+	GX_Capture(const GX_Capture &) = delete;
+	GX_Capture &operator=(const GX_Capture &) = delete;
+
+	// The region at (x, y) of the screen goes to the frame's top left (colour
+	// models 0 and 1), cut to the screen and to the frame.  0 on success.
+	int capture_frame(VFrame *frame, int x, int y);
+	int get_w() const { return w; }
+	int get_h() const { return h; }
+	int is_open() const { return display != nullptr; }
+
+private:
+	Display *display = nullptr;
+	int w, h;
+};
+
+#endif
