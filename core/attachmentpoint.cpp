@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 AttachmentPoint::AttachmentPoint(MainWindow *mwindow)
 	: mwindow(mwindow)
@@ -90,21 +91,61 @@ int AttachmentPoint::update(int kind, int in, int out, const char *title,
 	return 0;
 }
 
+PluginServer *AttachmentPoint::find_server()
+{
+	if(!mwindow || !mwindow->plugindb) return nullptr;
+	ArrayList<PluginServer*> *plugindb = mwindow->plugindb;
+	for(int i = 0; i < plugindb->total; i++)
+	{
+		PluginServer *server = plugindb->values[i];
+		char server_title[ATTACHMENT_TITLE_SIZE] = {};
+		if(server && !server->get_title(server_title) && !strcmp(server_title, title))
+			return server;
+	}
+	return nullptr;
+}
+
 int AttachmentPoint::attach(int loading)
 {
 	int result = 0;
 	if(plugin_type == 1 && !plugin_server)
 	{
-		// The slot's plug-in program is looked up in the plug-in list once the
-		// host's proxies are available; until one is found the slot stays
-		// unresolved with its title and settings.
-		if(!missing_reported)
+		PluginServer *found = find_server();
+		if(!found)
 		{
-			fprintf(stderr, "AttachmentPoint::attach: the plug-in \"%s\" is missing; "
-				"it is bypassed and its settings are kept.\n", title);
-			missing_reported = 1;
+			// The slot stays unresolved with its kind, title and settings.
+			if(!missing_reported)
+			{
+				fprintf(stderr, "AttachmentPoint::attach: the plug-in \"%s\" is missing; "
+					"it is bypassed and its settings are kept.\n", title);
+				missing_reported = 1;
+			}
+			result = 1;
 		}
-		result = 1;
+		else
+		{
+			plugin_server = new PluginServer(*found);
+			plugin_server->set_mainwindow(mwindow);
+			if(show)
+			{
+				show_gui();
+				if(plugin_server->is_running())
+				{
+					set_data(plugin_server->save_data());
+					has_data = 1;
+				}
+			}
+			else if(!loading)
+			{
+				if(!plugin_server->open_plugin())
+				{
+					plugin_server->load_defaults();
+					set_data(plugin_server->save_data());
+					has_data = 1;
+					plugin_server->close_plugin();
+				}
+			}
+		}
 	}
 	update_edit(loading);
 	return result;
@@ -113,7 +154,13 @@ int AttachmentPoint::attach(int loading)
 int AttachmentPoint::detach(int update)
 {
 	if(plugin_type == 0) return 0;
-	plugin_server = nullptr;
+	if(plugin_server)
+	{
+		std::lock_guard<std::recursive_mutex> guard(slot_lock);
+		plugin_server->close_plugin();
+		delete plugin_server;
+		plugin_server = nullptr;
+	}
 	set_data("");
 	has_data = 0;
 	plugin_type = 0;
@@ -124,12 +171,37 @@ int AttachmentPoint::detach(int update)
 
 int AttachmentPoint::show_gui()
 {
+	if(!plugin_server || plugin_server->is_running()) return 0;
+	// The window title is cut to the 1024 bytes the plug-in takes.
+	std::string text = std::string(get_module_title()) + ": " + title + "\n";
+	char window_title[ATTACHMENT_TITLE_SIZE];
+	copy_text(window_title, text.c_str(), sizeof(window_title), "AttachmentPoint::show_gui");
+	if(plugin_server->open_plugin(this, window_title)) return 0;
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	if(data[0]) plugin_server->get_configuration_change(data);
 	return 0;
 }
 
 int AttachmentPoint::hide_gui()
 {
+	if(plugin_server && plugin_server->is_running())
+	{
+		std::lock_guard<std::recursive_mutex> guard(slot_lock);
+		set_data(plugin_server->save_data());
+		has_data = 1;
+		plugin_server->close_plugin();
+	}
 	return 0;
+}
+
+void AttachmentPoint::gui_configuration_change(const char *text)
+{
+	get_configuration_change(text);
+}
+
+void AttachmentPoint::gui_closed()
+{
+	set_show(0);
 }
 
 int AttachmentPoint::set_show(int show)

@@ -3,12 +3,12 @@
 
 #include "core/arraylist.h"
 #include "core/sharedlocation.h"
+#include "render/pluginhost/pluginserver.h"
 
 #include <mutex>
 
 class FileHTAL;
 class MainWindow;
-class PluginServer;
 class VirtualNode;
 
 #define ATTACHMENT_DATA_SIZE 4096
@@ -16,7 +16,7 @@ class VirtualNode;
 
 // One effect slot: empty (kind 0), an effect of its own (1), a shared effect
 // of another module (2) or another track's whole module (3).
-class AttachmentPoint
+class AttachmentPoint : private PluginGUIOwner
 {
 public:
 	AttachmentPoint(MainWindow *mwindow);
@@ -76,6 +76,11 @@ public:
 	MainWindow *mwindow;
 
 protected:
+	void gui_configuration_change(const char *text) override;
+	void gui_closed() override;
+	// The plug-in list's server of this title, or null.
+	PluginServer *find_server();
+
 	// Guards `data` and the node lists against the plug-in window thread.
 	std::recursive_mutex slot_lock;
 	// DATA was read or filled, so that it is written back.
