@@ -8,7 +8,7 @@
 // Non-realtime: every chunk the host hands over comes back reversed (audio)
 // or inverted (video: 255 - colour), times gain.
 // Settings text: <GAIN VALUE=g> plus CLOSE=1 to close the window as a user
-// would.  SAVE_DATA also reports a few things the tests check.
+// would, BYPASS=1 to process nothing.  SAVE_DATA also reports a few things the tests check.
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -46,6 +46,8 @@ public:
 #endif
 	}
 	float get_framerate() override { return 29.97; }
+	int start_realtime() override { return 0; }
+	int stop_realtime() override { return 0; }
 
 	int save_data(char *text) override
 	{
@@ -59,6 +61,7 @@ public:
 	int read_data(char *text) override
 	{
 		sscanf(text, "<GAIN VALUE=%f", &gain);
+		bypass = strstr(text, "BYPASS=1") != nullptr;
 		if(strstr(text, "CLOSE=1")) send_hide_gui();
 		return 0;
 	}
@@ -99,6 +102,7 @@ public:
 	int process_realtime(int64_t size, VFrame ***input, VFrame ***output) override
 	{
 		remember_fragment();
+		if(bypass) return 0;
 		for(int channel = 0; channel < total_in_buffers; channel++)
 			for(int64_t k = 0; k < size; k++)
 			{
@@ -145,6 +149,7 @@ public:
 	int process_realtime(int64_t size, float *input, float *output) override
 	{
 		remember_fragment();
+		if(bypass) return 0;
 		for(int64_t i = 0; i < size; i++) output[i] = input[i] * gain + get_automation_value(i);
 		return 0;
 	}
@@ -169,6 +174,8 @@ public:
 #endif
 
 	float gain = 1;
+	// Leaves the output alone, so that a fragment costs only its round trip.
+	bool bypass = false;
 	float last_auto[3] = {0, 0, 0};
 	int last_used = 0;
 	int last_identical = 0;
