@@ -4,6 +4,7 @@
 // parent, every table count is bounded by the bytes its atom holds, and a
 // reader always moves on at the end of the child it read.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "media/mov/atoms.h"
@@ -648,8 +649,11 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 		quicktime_atom_write_footer(file, &child);
 	}
 
-	quicktime_compact_stsc(&stbl.stsc);
-	if(minf->is_audio && stbl.stco.table.empty()) stbl.stsc.table[0].samples = 0;
+	// Other tools refuse a sample-to-chunk row that names no written chunk.
+	if(stbl.stco.table.empty())
+		stbl.stsc.table.clear();
+	else
+		quicktime_compact_stsc(&stbl.stsc);
 	quicktime_atom_write_header(file, &child, "stsc");
 	write_version_flags(file, stbl.stsc.version, stbl.stsc.flags);
 	quicktime_write_int32(file, (int64_t)stbl.stsc.table.size());
@@ -763,12 +767,20 @@ void read_trak(quicktime_handle *file, quicktime_trak_record *trak, const quickt
 	quicktime_first_stsd(trak);
 }
 
+// A media duration in movie units, rounded up: an edit list cut short would
+// make other tools drop the track's last samples.
+int64_t movie_duration(int64_t duration, int64_t time_scale, int64_t movie_time_scale)
+{
+	if(time_scale <= 0 || duration <= 0) return 0;
+	return (int64_t)std::ceil((double)duration / time_scale * movie_time_scale - 1e-9);
+}
+
 void write_trak(quicktime_handle *file, quicktime_trak_record *trak, int64_t movie_time_scale)
 {
 	int64_t duration, time_scale;
 	quicktime_trak_fix_counts(file, trak);
 	quicktime_trak_duration(trak, &duration, &time_scale);
-	trak->tkhd.duration = time_scale > 0 ? (int64_t)((double)duration / time_scale * movie_time_scale) : 0;
+	trak->tkhd.duration = movie_duration(duration, time_scale, movie_time_scale);
 	trak->mdia.mdhd.duration = duration;
 	trak->mdia.mdhd.time_scale = time_scale;
 
@@ -917,7 +929,7 @@ int quicktime_write_moov(quicktime_handle *file, quicktime_moov_record *moov)
 		int64_t duration, time_scale;
 		quicktime_trak_fix_counts(file, trak.get());
 		quicktime_trak_duration(trak.get(), &duration, &time_scale);
-		int64_t movie = time_scale > 0 ? (int64_t)((double)duration / time_scale * moov->mvhd.time_scale) : 0;
+		int64_t movie = movie_duration(duration, time_scale, moov->mvhd.time_scale);
 		longest = std::max(longest, movie);
 	}
 	moov->mvhd.duration = longest;

@@ -299,6 +299,8 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 	quicktime_trak_record *trak = add_track(file);
 	if(!trak) return 1;
 	quicktime_trak_init_audio(file, trak, channels, sample_rate, bits, code);
+	// Without video the movie counts in samples, so that its length is exact.
+	if(file->video_maps.empty() && sample_rate > 0) file->moov.mvhd.time_scale = sample_rate;
 	file->audio_maps.reserve(1);
 	quicktime_audio_map &map = file->audio_maps.emplace_back();
 	map.track = trak;
