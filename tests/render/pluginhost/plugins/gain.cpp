@@ -18,7 +18,20 @@
 #include "plugins/client/pluginvclient.h"
 
 #ifdef PLUGIN_VIDEO
+#include "gxkit/title.h"
+#include "plugins/client/pluginclientwindow.h"
 typedef PluginVClient Base;
+class GainMain;
+
+// The video variant's settings window: the gain as text.
+class GainWindow : public PluginClientWindow
+{
+public:
+	explicit GainWindow(GainMain *plugin);
+	int create_objects() override;
+	GX_Title *value = nullptr;
+	GainMain *plugin;
+};
 #else
 typedef PluginAClient Base;
 #endif
@@ -62,16 +75,57 @@ public:
 	{
 		sscanf(text, "<GAIN VALUE=%f", &gain);
 		bypass = strstr(text, "BYPASS=1") != nullptr;
+		update_window();
 		if(strstr(text, "CLOSE=1")) send_hide_gui();
 		return 0;
 	}
 
 	int show_gui() override
 	{
+#ifdef PLUGIN_VIDEO
+		load_defaults();
+		thread = new PluginClientThread<GainWindow, GainMain>(this);
+		thread->show();
+#endif
 		// A window would send its settings on its first change.
 		send_configure_change();
 		return 0;
 	}
+
+#ifdef PLUGIN_VIDEO
+	int hide_gui() override
+	{
+		save_defaults();
+		delete thread;
+		thread = nullptr;
+		return 0;
+	}
+
+	int set_string() override
+	{
+		if(GainWindow *window = thread ? thread->lock_window() : nullptr)
+		{
+			window->set_title(gui_string);
+			thread->unlock_window();
+		}
+		return 0;
+	}
+
+	void update_window()
+	{
+		if(GainWindow *window = thread ? thread->lock_window() : nullptr)
+		{
+			char text[64];
+			snprintf(text, sizeof(text), "%.2f", gain);
+			window->value->update(text);
+			thread->unlock_window();
+		}
+	}
+
+	PluginClientThread<GainWindow, GainMain> *thread = nullptr;
+#else
+	void update_window() {}
+#endif
 
 	int plugin_command_derived(int code) override
 	{
@@ -180,6 +234,19 @@ public:
 	int last_used = 0;
 	int last_identical = 0;
 };
+
+#ifdef PLUGIN_VIDEO
+GainWindow::GainWindow(GainMain *plugin)
+	: PluginClientWindow(plugin, 210, 80, 200, 80), plugin(plugin)
+{
+}
+
+int GainWindow::create_objects()
+{
+	add_tool(value = new GX_Title(10, 10, "1.00"));
+	return 0;
+}
+#endif
 
 int main(int argc, char *argv[])
 {

@@ -1,0 +1,119 @@
+// The settings window of a plug-in on the real toolkit, under the test's X
+// server: shown with the title the host gave, retitled, updated from the
+// host, and closed by the window manager's close.
+#include <gtest/gtest.h>
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include "render/pluginhost/pluginserver.h"
+
+namespace {
+
+class Owner : public PluginGUIOwner
+{
+public:
+	void gui_configuration_change(const char *) override { changes++; }
+	void gui_closed() override { closed = 1; }
+	std::atomic<int> changes{0};
+	std::atomic<int> closed{0};
+};
+
+// The viewable top-level window titled title, or 0.
+Window find_window(Display *display, const std::string &title)
+{
+	Window root, parent, *children = nullptr;
+	unsigned int count = 0;
+	Window found = 0;
+	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+	for(unsigned int i = 0; i < count && !found; i++)
+	{
+		char *name = nullptr;
+		XWindowAttributes attributes;
+		if(XFetchName(display, children[i], &name) && name)
+		{
+			if(title == name && XGetWindowAttributes(display, children[i], &attributes) &&
+				attributes.map_state == IsViewable)
+				found = children[i];
+			XFree(name);
+		}
+	}
+	if(children) XFree(children);
+	return found;
+}
+
+template <class Condition>
+bool wait_until(Condition condition)
+{
+	for(int i = 0; i < 500; i++)
+	{
+		if(condition()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	}
+	return condition();
+}
+
+TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
+{
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
+	ASSERT_EQ(queried.query_plugin(), 0);
+	PluginServer server(queried);
+	Owner owner;
+	// The newline belongs to the title.
+	const std::string title = "Video 1: Video Gain\n";
+	ASSERT_EQ(server.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	XWindowAttributes attributes;
+	XGetWindowAttributes(display, window, &attributes);
+	EXPECT_EQ(attributes.width, 210);
+	EXPECT_EQ(attributes.height, 80);
+	EXPECT_TRUE(wait_until([&] { return owner.changes > 0; }));
+
+	// Settings from the host reach the open window's widgets.
+	server.get_configuration_change("<GAIN VALUE=2.000000>");
+	EXPECT_EQ(std::string(server.save_data()).substr(0, 21), "<GAIN VALUE=2.000000>");
+	server.set_string("Video 2: Video Gain\n");
+	EXPECT_TRUE(wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == window; }));
+
+	// The window manager's close.
+	XEvent event;
+	memset(&event, 0, sizeof(event));
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = XInternAtom(display, "WM_DELETE_WINDOW", False);
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, window, False, NoEventMask, &event);
+	XFlush(display);
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !server.is_running(); }));
+	EXPECT_TRUE(wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == 0; }));
+	server.close_plugin();
+	XCloseDisplay(display);
+}
+
+TEST(SettingsWindow, HiddenWithoutAGuiQueue)
+{
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr);
+	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
+	ASSERT_EQ(queried.query_plugin(), 0);
+	PluginServer server(queried);
+	ASSERT_EQ(server.open_plugin(), 0);
+	EXPECT_EQ(server.get_framerate() > 0, true);
+	EXPECT_EQ(find_window(display, "Video Gain"), 0u);
+	server.close_plugin();
+	XCloseDisplay(display);
+}
+
+}
