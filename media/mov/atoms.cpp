@@ -385,12 +385,13 @@ void read_ctab(quicktime_handle *file, quicktime_ctab_record *ctab, const quickt
 
 // ---------------------------------------------------------------- stsd
 
-void read_sound_extensions(quicktime_handle *file, quicktime_stsd_entry *entry, const quicktime_atom_record *atom)
+void read_sound_extensions(quicktime_handle *file, quicktime_stsd_entry *entry, const quicktime_atom_record *atom,
+	int depth = 0)
 {
 	read_children(file, atom, [&](quicktime_atom_record &child)
 	{
-		if(quicktime_atom_is(&child, "wave"))
-			read_sound_extensions(file, entry, &child);
+		if(quicktime_atom_is(&child, "wave") && depth < 2)
+			read_sound_extensions(file, entry, &child, depth + 1);
 		else if(quicktime_atom_is(&child, "enda") && remaining(file, &child) >= 2)
 			entry->little_endian = quicktime_read_int16(file) != 0;
 	});

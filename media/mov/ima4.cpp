@@ -265,7 +265,7 @@ int quicktime_flush_ima4(quicktime_handle *file, int track)
 
 int quicktime_init_codec_ima4(quicktime_audio_map *atrack)
 {
-	if(atrack->channels <= 0) return 1;
+	if(atrack->channels <= 0 || atrack->channels > QUICKTIME_MAX_CHANNELS) return 1;
 	auto *state = new Ima4State;
 	state->last_samples.assign(atrack->channels, 0);
 	state->last_indexes.assign(atrack->channels, 0);

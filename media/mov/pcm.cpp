@@ -143,7 +143,7 @@ int init_pcm(quicktime_audio_map *atrack)
 {
 	PcmLayout layout = layout_of(quicktime_first_stsd(atrack->track));
 	if(layout.bits != 8 && layout.bits != 16 && layout.bits != 24) return 1;
-	if(atrack->channels <= 0) return 1;
+	if(atrack->channels <= 0 || atrack->channels > QUICKTIME_MAX_CHANNELS) return 1;
 	auto *state = new PcmState;
 	state->layout = layout;
 	quicktime_track_codec *codec = atrack->codec.get();

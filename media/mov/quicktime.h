@@ -312,6 +312,8 @@ struct quicktime_udta_record
 };
 
 constexpr int QUICKTIME_MAX_TRACKS = 1024;
+// Audio codecs refuse tracks with more channels.
+constexpr int QUICKTIME_MAX_CHANNELS = 256;
 
 struct quicktime_moov_record
 {

@@ -130,7 +130,7 @@ unsigned char ulaw_floattobyte(float value)
 
 int quicktime_init_codec_ulaw(quicktime_audio_map *atrack)
 {
-	if(atrack->channels <= 0) return 1;
+	if(atrack->channels <= 0 || atrack->channels > QUICKTIME_MAX_CHANNELS) return 1;
 	quicktime_track_codec *codec = atrack->codec.get();
 	codec->state = new UlawState;
 	codec->delete_acodec = delete_ulaw;
