@@ -9,6 +9,7 @@
 #include "media/colormodels/colormodels.h"
 #include "media/mov/jpeg.h"
 #include "media/mov/mjpeg.h"
+#include "media/mov/quicktime.h"
 #include "testhome.h"
 
 using namespace testing_support;
@@ -58,6 +59,8 @@ double psnr(const unsigned char *a, const unsigned char *b, size_t n)
     return 99;
   return 10 * std::log10(255.0 * 255.0 * n / sum);
 }
+
+const unsigned char *bytes_of(const std::string &s) { return reinterpret_cast<const unsigned char *>(s.data()); }
 
 std::string shell_quote(const std::string &s) { return "'" + s + "'"; }
 
@@ -327,4 +330,128 @@ TEST(MjpegEngine, FixmarkerFillsTheFieldMarker)
   EXPECT_EQ(m2.next_offset, 0);
   EXPECT_GT(m2.data_offset, m2.scan_offset);
   EXPECT_GT(m2.scan_offset, m2.image_offset);
+}
+
+// ---------------------------------------------------------------- through MOV files
+
+
+namespace {
+
+struct MovCloser {
+  void operator()(quicktime_handle *f) const { quicktime_close(f); }
+};
+using Mov = std::unique_ptr<quicktime_handle, MovCloser>;
+
+// Our decode of every frame of a MOV file, as RGB888.
+std::vector<std::string> decode_mov(const std::string &path, int w, int h, int *failures)
+{
+  std::vector<std::string> frames;
+  Mov file(quicktime_open(path.c_str(), 1, 0));
+  EXPECT_TRUE(file) << path;
+  if(!file)
+    return frames;
+  int64_t length = quicktime_video_length(file.get(), 0);
+  for(int64_t f = 0; f < length; f++) {
+    Picture out(w, h);
+    if(quicktime_decode_video(file.get(), out.rows.data(), 0))
+      (*failures)++;
+    frames.emplace_back(reinterpret_cast<char *>(out.pixels.data()), out.pixels.size());
+  }
+  return frames;
+}
+
+std::string probe(const std::string &path)
+{
+  return command_output("ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+                        "stream=codec_tag_string,width,height,r_frame_rate,nb_read_frames -of csv=p=0 " + path);
+}
+
+}
+
+// Files that ffmpeg writes decode to what ffmpeg decodes from them.
+TEST(MjpegMov, ReadsOtherToolsFiles)
+{
+  std::string dir = make_temp_dir();
+  struct Case { const char *tag, *pix_fmt; int w, h; } cases[] = {
+      {"jpeg", "yuvj420p", 320, 240}, {"jpeg", "yuvj422p", 320, 240}, {"jpeg", "yuvj444p", 176, 144},
+      {"mjpa", "yuvj422p", 320, 240}, {"mjpa", "yuvj420p", 720, 480}};
+  for(const Case &c : cases) {
+    std::string path = dir + "/" + c.tag + c.pix_fmt + ".mov";
+    ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=" + std::to_string(c.w) + "x" +
+                          std::to_string(c.h) + ":rate=25 -frames:v 4 -c:v mjpeg -q:v 3 -tag:v " + c.tag +
+                          " -pix_fmt " + c.pix_fmt + " " + path), 0);
+    std::string expected = ffmpeg_rgb(path);
+    size_t frame_bytes = size_t(c.w) * c.h * 3;
+    ASSERT_EQ(expected.size(), 4 * frame_bytes) << path;
+    int failures = 0;
+    std::vector<std::string> ours = decode_mov(path, c.w, c.h, &failures);
+    EXPECT_EQ(failures, 0) << path;
+    ASSERT_EQ(ours.size(), 4u) << path;
+    for(size_t f = 0; f < ours.size(); f++)
+      EXPECT_GT(psnr(bytes_of(ours[f]), bytes_of(expected) + f * frame_bytes, frame_bytes), kMinPsnr)
+          << c.tag << " " << c.pix_fmt << " frame " << f;
+  }
+}
+
+// Files we write are read by ffmpeg: the right tag, size, rate and frame
+// count, and pictures close to what we wrote.
+TEST(MjpegMov, WrittenFilesReadInOtherTools)
+{
+  std::string dir = make_temp_dir();
+  struct Case { const char *codec; int w, h, threads; } cases[] = {
+      {"jpeg", 320, 240, 1}, {"jpeg", 100, 60, 1}, {"mjpa", 720, 480, 2}, {"mjpa", 320, 240, 1}};
+  for(const Case &c : cases) {
+    std::string path = dir + "/" + c.codec + std::to_string(c.w) + ".mov";
+    std::vector<Picture> written;
+    {
+      Mov file(quicktime_open(path.c_str(), 0, 1));
+      ASSERT_TRUE(file);
+      quicktime_set_video(file.get(), 1, c.w, c.h, 25, c.codec);
+      quicktime_set_jpeg(file.get(), 90, 0);
+      quicktime_set_cpus(file.get(), c.threads);
+      quicktime_set_cmodel(file.get(), CMODEL_RGB888);
+      for(int f = 0; f < 5; f++) {
+        written.push_back(smooth_picture(c.w, c.h));
+        Picture &p = written.back();
+        for(size_t i = 2; i < p.pixels.size(); i += 3)
+          p.pixels[i] = static_cast<unsigned char>(p.pixels[i] - 12 * f);
+        ASSERT_EQ(quicktime_encode_video(file.get(), p.rows.data(), 0), 0);
+      }
+    }
+    EXPECT_EQ(probe(path), std::string(c.codec) + "," + std::to_string(c.w) + "," + std::to_string(c.h) + ",25/1,5\n");
+    std::string decoded = ffmpeg_rgb(path);
+    size_t frame_bytes = size_t(c.w) * c.h * 3;
+    ASSERT_EQ(decoded.size(), 5 * frame_bytes) << path;
+    for(size_t f = 0; f < 5; f++)
+      EXPECT_GT(psnr(written[f].pixels.data(), bytes_of(decoded) + f * frame_bytes, frame_bytes), kMinPsnr)
+          << c.codec << " " << c.w << " frame " << f;
+    int failures = 0;
+    std::vector<std::string> ours = decode_mov(path, c.w, c.h, &failures);
+    EXPECT_EQ(failures, 0);
+    ASSERT_EQ(ours.size(), 5u);
+    EXPECT_GT(psnr(written[4].pixels.data(), bytes_of(ours[4]), frame_bytes), kMinPsnr);
+  }
+}
+
+// A file cut short in its media gives failed reads, not a crash.
+TEST(MjpegMov, TruncatedFileFailsTheRead)
+{
+  std::string dir = make_temp_dir();
+  std::string path = dir + "/cut.mov";
+  ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc2=size=320x240:rate=25 -frames:v 4 -c:v mjpeg "
+                        "-movflags +faststart " + path), 0);
+  std::string data = read_file(path);
+  ASSERT_TRUE(write_file(path, data.substr(0, data.size() - data.size() / 5)));
+  int failures = 0;
+  std::vector<std::string> frames = decode_mov(path, 320, 240, &failures);
+  EXPECT_EQ(frames.size(), 4u);
+  EXPECT_GE(failures, 1);
+  // A frame whose bytes are damaged in the middle also fails.
+  std::string damaged = data;
+  for(size_t i = damaged.size() / 2; i < damaged.size() / 2 + 3000; i++)
+    damaged[i] = static_cast<char>(0xff);
+  ASSERT_TRUE(write_file(path, damaged));
+  failures = 0;
+  decode_mov(path, 320, 240, &failures);
+  EXPECT_GE(failures, 1);
 }
