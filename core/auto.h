@@ -5,6 +5,7 @@
 
 class Autos;
 class FileHTAL;
+class GX_Canvas;
 
 // One keyframe: a value at a position in the track's units.
 class Auto : public ListItem<Auto>
@@ -16,6 +17,8 @@ public:
 	virtual int copy(long start, long end, FileHTAL *file);
 	virtual int save(FileHTAL *file);
 	virtual int load(FileHTAL *file);
+	virtual int draw(GX_Canvas *canvas, int x, int y, int center, int zoom_track, int vertical,
+		int show_value);
 	virtual int value_to_str(char *text, float value);
 
 	// 1 when the cursor lies strictly inside the box around (x, y), whose

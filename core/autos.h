@@ -5,6 +5,7 @@
 #include "core/linklist.h"
 
 class FileHTAL;
+class GX_Canvas;
 class Track;
 
 // A keyframe list of one automation kind, in the track's units.
@@ -22,6 +23,8 @@ public:
 	virtual int swap_in_selected();
 	virtual long slope_adjustment(long x, float slope);
 	virtual int get_track_pixels(int zoom_track, int pixel, int &center, float &scale);
+	virtual int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
+		int x2, int y2);
 	virtual int get_testy(float slope, int x, int x0, int y0);
 	virtual float fix_value(float value);
 	virtual int release_auto_derived();
@@ -58,6 +61,18 @@ public:
 		float &slope_position, int reverse);
 
 	int release_auto();
+
+	// Keyframe lines across the track's band: pixel is the band's start,
+	// zoom_track its size, view_start the unit at the canvas edge and
+	// zoom_units the units a pixel.
+	virtual int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int vertical);
+	// The selected keyframe and its two lines in XOR, so that a second call
+	// erases them.
+	int draw_floating(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int vertical, int flash);
+	virtual int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
+		float zoom_units, float view_start, int vertical, int flash);
 
 	Track *track;
 	int color;

@@ -20,6 +20,9 @@ public:
 	int copy(long start, long end, FileHTAL *file) override;
 	int save(FileHTAL *file) override;
 	int load(FileHTAL *file) override;
+	int get_control_points(int x, int y, float scale, int *xs, int *ys, int vertical);
+	int test_control_point(int, int, int px, int py, int cursor_x, int cursor_y);
+	int draw(GX_Canvas *canvas, int x, int y, float scale, int vertical, int);
 	// Takes the centre and the six controls of another keyframe.
 	void copy_values(const BezierAuto &that);
 
@@ -57,6 +60,10 @@ public:
 		BezierAuto **previous, BezierAuto **next);
 	BezierAuto *add_auto(long position, float x, float y, float z);
 	int scale_video(float factor, int *offsets);
+	int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int vertical) override;
+	int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
+		float zoom_units, float view_start, int vertical, int flash) override;
 
 	float frame_w;
 	float frame_h;

@@ -6,6 +6,7 @@
 class Asset;
 class Edits;
 class FileHTAL;
+class GX_Canvas;
 class MainWindow;
 class Transition;
 
@@ -34,6 +35,10 @@ public:
 	int shift_end_in(int mode, long newposition, long oldposition);
 	int shift_end_out(int mode, long newposition, long oldposition);
 	int select_handle(float view_start, float zoom_units, int cursor, int y, long &position);
+	int draw_handles(GX_Canvas *canvas, float view_start, float view_units, float zoom_units,
+		int view_pixels, int center);
+	int draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int view_pixels,
+		int center);
 	long end() const { return startproject + length; }
 	int is_silence() const;
 	int dump();

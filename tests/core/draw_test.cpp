@@ -1,0 +1,146 @@
+#include <gtest/gtest.h>
+
+#include "model_fixture.h"
+#include "../gxkit/win_testutil.h"
+
+#include "core/aedits.h"
+#include "core/atrack.h"
+#include "core/bezierautos.h"
+#include "core/floatautos.h"
+#include "core/toggleautos.h"
+#include "gxkit/canvas.h"
+
+#include <functional>
+
+namespace {
+
+// A canvas in a window of its own, drawn under the window's lock while its
+// loop runs; pixels are read back from the canvas's pixmap.
+struct CanvasWindow
+{
+	CanvasWindow(int w, int h)
+		: window(nullptr, 0, "Ostrel: Draw", w, h)
+	{
+		window.add_subwindow(canvas = new GX_Canvas(0, 0, w, h, 0));
+		loop = std::make_unique<wintest::LoopThread>(&window);
+		long deadline = wintest::now_ms() + 5000;
+		while(!window.is_running() && wintest::now_ms() < deadline)
+			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		EXPECT_TRUE(test.ping(window.get_x_window()));
+	}
+
+	void draw(const std::function<void()> &f)
+	{
+		wintest::locked(&window, [&] {
+			f();
+			canvas->flash();
+		});
+		EXPECT_TRUE(test.ping(window.get_x_window()));
+	}
+
+	int pixel(int x, int y) { return test.pixel(canvas->get_pixmap(), x, y); }
+
+	int lit(int x, int y, int w, int h)
+	{
+		int count = 0;
+		for(unsigned long value : test.pixels(canvas->get_pixmap(), x, y, w, h))
+			if(value) count++;
+		return count;
+	}
+
+	std::vector<unsigned long> all()
+	{
+		return test.pixels(canvas->get_pixmap(), 0, 0, canvas->get_w(), canvas->get_h());
+	}
+
+	wintest::TestDisplay test;
+	GX_Window window;
+	GX_Canvas *canvas;
+	std::unique_ptr<wintest::LoopThread> loop;
+};
+
+TEST(Draw, FloatKeyframeLines)
+{
+	CanvasWindow view(200, 64);
+	FloatAutos autos(nullptr, 0xE0E0E0, -1, 1, 160, 1);
+	autos.add_auto(0, 0);
+	autos.add_auto(100, 1);
+	view.draw([&] { autos.draw(view.canvas, 0, 64, 1, 0, 0); });
+
+	EXPECT_GT(view.lit(49, 15, 3, 3), 0);
+	EXPECT_EQ(view.pixel(150, 0), 0xE0E0E0);
+	EXPECT_EQ(view.pixel(100, 3), 0xE0E0E0);
+	EXPECT_EQ(view.lit(120, 10, 80, 54), 0);
+
+	// The dragged keyframe drawn twice in XOR leaves the canvas as it was.
+	std::vector<unsigned long> before = view.all();
+	autos.selected = autos.last;
+	view.draw([&] { autos.draw_floating(view.canvas, 0, 64, 1, 0, 0, 0); });
+	EXPECT_NE(view.all(), before);
+	view.draw([&] { autos.draw_floating(view.canvas, 0, 64, 1, 0, 0, 0); });
+	EXPECT_EQ(view.all(), before);
+	autos.selected = nullptr;
+}
+
+TEST(Draw, ToggleStepsAndEmptyLists)
+{
+	CanvasWindow view(200, 64);
+	ToggleAutos toggle(nullptr, 0xFFFFFF, 1, 0, 1);
+	toggle.add_auto(0, 1);
+	toggle.add_auto(100, -1);
+	view.draw([&] { toggle.draw(view.canvas, 0, 64, 1, 0, 0); });
+	EXPECT_EQ(view.pixel(50, 8), 0xFFFFFF);
+	EXPECT_EQ(view.pixel(50, 56), 0);
+	EXPECT_EQ(view.pixel(100, 30), 0xFFFFFF);
+	EXPECT_EQ(view.pixel(150, 56), 0xFFFFFF);
+
+	CanvasWindow empty(100, 64);
+	ToggleAutos none(nullptr, 0x00FF00, -1, 0, 1);
+	empty.draw([&] { none.draw(empty.canvas, 0, 64, 1, 0, 0); });
+	EXPECT_EQ(empty.pixel(10, 56), 0x00FF00);
+	EXPECT_EQ(empty.pixel(90, 56), 0x00FF00);
+}
+
+TEST(Draw, BezierKeyframesAreXor)
+{
+	CanvasWindow view(200, 48);
+	BezierAutos camera(nullptr, nullptr, 0xFFFFFF, 0, 0, 1, 64, 48, 160, 160);
+	BezierAuto *key = camera.add_auto(50, 0, 0, 1);
+	key->control_out_x = 40;
+	view.draw([&] { camera.draw(view.canvas, 0, 48, 1, 0, 0); });
+	EXPECT_EQ(view.pixel(150, 24), 0xFFFFFF);
+	EXPECT_GT(view.lit(45, 20, 10, 10), 0);
+	view.draw([&] { camera.draw(view.canvas, 0, 48, 1, 0, 0); });
+	EXPECT_EQ(view.lit(0, 0, 200, 48), 0);
+}
+
+TEST(Draw, EditHandlesAndTitles)
+{
+	CanvasWindow view(300, 64);
+	ModelProject project;
+	project.mwindow.tracks->add_audio_track(0);
+	ATrack *track = (ATrack*)project.mwindow.tracks->first;
+	Asset *asset = project.mwindow.assets->update("/m/voice.wav");
+	track->paste_output(0, 0, 0, 100, 0, asset);
+	track->paste_output(100, 100, 500, 600, 0, asset);
+	Edit *first = track->edits->first, *second = first->next;
+	ASSERT_NE(second, nullptr);
+
+	view.draw([&] {
+		view.canvas->set_color(0xFFFFFF);
+		first->draw_handles(view.canvas, 0, 0, 1, 300, 32);
+	});
+	EXPECT_GT(view.lit(0, 26, 8, 12), 0);
+	EXPECT_GT(view.lit(92, 26, 9, 12), 0);
+	EXPECT_EQ(view.lit(150, 0, 150, 64), 0);
+
+	CanvasWindow titles(300, 64);
+	titles.draw([&] {
+		first->draw_titles(titles.canvas, 0, 1, 300, 32);
+		second->draw_titles(titles.canvas, 0, 1, 300, 32);
+	});
+	EXPECT_GT(titles.lit(40, 0, 30, 64), 0);
+	EXPECT_EQ(titles.lit(130, 0, 170, 64), 0);
+}
+
+}
