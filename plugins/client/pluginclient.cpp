@@ -409,7 +409,7 @@ int PluginClient::read_samples(int64_t start, int64_t length)
 
 int PluginClient::write_samples(int64_t count)
 {
-	if(!messages || messages->write_message(WRITE_SAMPLES) || messages->write_message((int)count))
+	if(!messages || messages->write_message(WRITE_SAMPLES) || messages->write_number(count))
 		return 1;
 	return messages->read_message() != 0;
 }
@@ -423,7 +423,7 @@ int PluginClient::read_frames(int64_t start, int64_t length)
 
 int PluginClient::write_frames(int64_t count)
 {
-	if(!messages || messages->write_message(WRITE_FRAMES) || messages->write_message((int)count))
+	if(!messages || messages->write_message(WRITE_FRAMES) || messages->write_number(count))
 		return 1;
 	return messages->read_message() != 0;
 }

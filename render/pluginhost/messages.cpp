@@ -107,6 +107,11 @@ int Messages::write_message(int value)
 	return format_and_send("Messages::write_message", "%d", value);
 }
 
+int Messages::write_number(int64_t value)
+{
+	return format_and_send("Messages::write_number", "%ld", (long)value);
+}
+
 int Messages::write_message(int64_t a, int64_t b)
 {
 	return format_and_send("Messages::write_message", "%ld %ld", (long)a, (long)b);

@@ -58,6 +58,8 @@ public:
 
 	// Writers: 0 when sent, 1 on failure (reported).
 	int write_message(int value);
+	// One 64-bit count, size or position ("%ld").
+	int write_number(int64_t value);
 	int write_message(int64_t a, int64_t b);
 	int write_message(int64_t a, int64_t b, int64_t c);
 	int write_message(int64_t a, int64_t b, int64_t c, int64_t d);

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <sys/ipc.h>
 #include <sys/msg.h>
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -48,10 +49,14 @@ pid_t PluginForkThread::fork_plugin(const char *path, char *const *args,
 
 void PluginForkThread::run()
 {
+	pid_t parent = getpid();
 	pid_t child = fork();
 	if(child == 0)
 	{
 		// Only async-signal-safe calls here: the parent has other threads.
+		// The program ends with the editor, even when the editor is killed.
+		prctl(PR_SET_PDEATHSIG, SIGTERM);
+		if(getppid() != parent) _exit(127);
 		close_range(3, ~0U, 0);
 		execv(path, args);
 		_exit(127);

@@ -41,6 +41,7 @@ int PluginGUIServer::start_gui_server(const char *title)
 
 void PluginGUIServer::run()
 {
+	running_id = std::this_thread::get_id();
 	while(true)
 	{
 		int64_t code;

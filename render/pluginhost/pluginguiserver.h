@@ -1,6 +1,9 @@
 #ifndef OSTREL_PLUGINGUISERVER_H
 #define OSTREL_PLUGINGUISERVER_H
 
+#include <atomic>
+#include <thread>
+
 #include "gxkit/mutex.h"
 #include "gxkit/thread.h"
 #include "render/pluginhost/messages.h"
@@ -20,6 +23,8 @@ public:
 	// starts the thread: 0 when done, 1 on failure (reported).
 	int start_gui_server(const char *title);
 	int get_queue_id() const { return messages ? messages->get_id() : -1; }
+	// 1 when called from this thread.
+	int is_self() const { return running_id.load() == std::this_thread::get_id(); }
 
 	Messages *messages = nullptr;
 	PluginServer *server;
@@ -31,6 +36,9 @@ public:
 
 protected:
 	void run() override;
+
+private:
+	std::atomic<std::thread::id> running_id;
 };
 
 #endif

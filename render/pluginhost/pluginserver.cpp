@@ -122,10 +122,12 @@ int PluginServer::get_semaphore_id() const
 
 void PluginServer::reap_threads()
 {
+	// The GUI thread closing its own instance leaves itself for later.
+	if(gui_server && gui_server->is_self()) return;
+	std::lock_guard<std::mutex> lock(reap_lock);
 	if(gui_server)
 	{
-		// The GUI thread closing its own instance leaves itself for later.
-		if(gui_server->join()) return;
+		gui_server->join();
 		delete gui_server;
 		gui_server = nullptr;
 	}

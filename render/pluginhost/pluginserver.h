@@ -251,6 +251,8 @@ private:
 	// the running state, so that two threads never talk over each other or
 	// close the instance twice.
 	std::mutex command_lock;
+	// Serialises the joining and deleting of the run's threads.
+	std::mutex reap_lock;
 	// process_realtime_start took the locks that process_realtime_end frees.
 	int fragment_open = 0;
 	int64_t fragment_position = 0;
