@@ -5,6 +5,7 @@
 // input, so implicit grabs, focus and event times behave as in use.
 
 #include <X11/extensions/XTest.h>
+#include <X11/XKBlib.h>
 #include <X11/keysym.h>
 
 #include "../win_testutil.h"
@@ -62,9 +63,13 @@ public:
 	{
 		for(const char *c = text; *c; c++)
 		{
-			KeySym keysym = *c == ' ' ? XK_space : static_cast<KeySym>(static_cast<unsigned char>(*c));
-			bool shift = (*c >= 'A' && *c <= 'Z');
-			if(shift) keysym = static_cast<KeySym>(*c - 'A' + 'a');
+			KeySym keysym = static_cast<KeySym>(static_cast<unsigned char>(*c));
+			if(*c == ' ') keysym = XK_space;
+			if(*c == '\n') keysym = XK_Return;
+			// Characters on the shifted level of their key need Shift.
+			KeyCode code = XKeysymToKeycode(d, keysym);
+			bool shift = XkbKeycodeToKeysym(d, code, 0, 0) != keysym;
+			if(shift && *c >= 'A' && *c <= 'Z') keysym = static_cast<KeySym>(*c - 'A' + 'a');
 			key(keysym, shift);
 		}
 	}
