@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
+#include "core/mainwindow.h"
 #include "gxkit/sema.h"
 #include "gxkit/vframe.h"
 #include "render/pluginhost/pluginforkthread.h"
@@ -88,7 +89,21 @@ int PluginServer::set_path(const char *path)
 int PluginServer::set_mainwindow(MainWindow *mwindow)
 {
 	this->mwindow = mwindow;
+	update_project();
 	return 0;
+}
+
+void PluginServer::update_project()
+{
+	// The project settings as they are now; the preference flags and the
+	// processor count stay as set_project gave them.
+	if(!mwindow) return;
+	project.sample_rate = (int)mwindow->sample_rate;
+	project.frame_rate = mwindow->frame_rate;
+	project.track_w = mwindow->track_w;
+	project.track_h = mwindow->track_h;
+	project.aspect_w = mwindow->aspect_w;
+	project.aspect_h = mwindow->aspect_h;
 }
 
 int PluginServer::set_project(const PluginProject &project)
@@ -461,6 +476,7 @@ void PluginServer::gui_window_closed()
 
 int PluginServer::serve_command()
 {
+	update_project();
 	int64_t code;
 	if(messages->read_number(&code)) return fail("handle_plugin_command"), -1;
 	int result = 0;
@@ -670,6 +686,7 @@ int PluginServer::get_samplerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
+	update_project();
 	if(!audio) return project.sample_rate;
 	int64_t answer;
 	if(ask(GET_SAMPLERATE, &answer)) return fail("get_samplerate"), 0;
@@ -680,6 +697,7 @@ float PluginServer::get_framerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0.0;
+	update_project();
 	if(!video) return project.frame_rate;
 	int64_t answer;
 	if(ask(GET_FRAMERATE, &answer)) return fail("get_framerate"), 0.0;
@@ -704,6 +722,7 @@ int PluginServer::negotiate_buffers(int64_t size)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
+	update_project();
 	int64_t count = tracks.size();
 	int64_t out_size, in_size;
 	if(send_code(NEGOTIATE_BUFFERS) || messages->write_message(count, size) ||

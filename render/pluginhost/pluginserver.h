@@ -102,7 +102,10 @@ public:
 	static int scan_directory(const char *dir, ArrayList<PluginServer *> *list);
 
 	int set_path(const char *path);
+	// The project whose settings answer the plug-in's questions.
 	int set_mainwindow(MainWindow *mwindow);
+	// The values to answer with where no main window is set, and the
+	// preference flags and processor count in any case.
 	int set_project(const PluginProject &project);
 	const PluginProject &get_project() const { return project; }
 	int set_track_source(PluginTrackSource *source);
@@ -221,6 +224,7 @@ private:
 		int64_t slot = 0;
 	};
 
+	void update_project();
 	int open_locked();
 	void shutdown_locked(int kill_now);
 	void reap_threads();
