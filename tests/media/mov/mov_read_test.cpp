@@ -137,6 +137,9 @@ const VideoCase video_cases[] = {
 	{"png_video", "-c:v png", "png ", "", 40, 30, 6, 15},
 	{"jpeg_and_twos", "-c:v mjpeg -c:a pcm_s16be", "jpeg", "twos", 64, 48, 10, 25},
 	{"raw_and_ima4", "-c:v rawvideo -pix_fmt rgb24 -c:a adpcm_ima_qt", "raw ", "ima4", 32, 16, 12, 30},
+	// 64-bit times and durations in the movie, track and media headers
+	{"version1_headers", "-c:v rawvideo -pix_fmt rgb24 -video_track_timescale 2000000000 -movie_timescale 2000000000",
+		"raw ", "", 16, 8, 6, 1},
 };
 
 void PrintTo(const VideoCase &c, std::ostream *out)
