@@ -1,10 +1,15 @@
 #ifndef GXKIT_DEFAULTS_H
 #define GXKIT_DEFAULTS_H
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
+
+// Room a bare text pointer handed to Defaults::get is taken to have.
+#define GX_TEXT_LENGTH 1024
 
 // An rc file of settings: one "KEY value" a line, the value being the rest
 // of the line (spaces allowed), saved in key order.  A missing file loads
@@ -37,8 +42,15 @@ public:
 	float get(const char *key, float default_value);
 	double get(const char *key, double default_value);
 	// Overwrites value (which holds the default) only when the key exists;
-	// at most size - 1 characters are copied.  Returns value.
-	char *get(const char *key, char *value, int size = 1024);
+	// at most size - 1 characters are copied (longer values are cut, with a
+	// message).  Returns value.  An array passes its own size; a bare
+	// pointer is taken to hold GX_TEXT_LENGTH bytes.
+	char *get(const char *key, char *value, int size);
+	template <size_t N>
+	char *get(const char *key, char (&value)[N]) { return get(key, value, static_cast<int>(N)); }
+	template <class P>
+		requires std::same_as<P, char *>
+	char *get(const char *key, P value) { return get(key, value, GX_TEXT_LENGTH); }
 	std::string get(const char *key, const std::string &default_value);
 
 	int update(const char *key, int value);

@@ -3,11 +3,14 @@
 
 #include "core/arraylist.h"
 
+#include <concepts>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
-// Room that the path operations assume in the caller's buffers unless a
-// size is given: longer results are cut, with a message.
+// Room that the path operations assume in a caller's buffer given as a bare
+// pointer; an array passes its own size.  Longer results are cut, with a
+// message, and the operation returns 1.
 #define GX_PATH_LENGTH 1024
 
 // One entry of a directory listing.
@@ -58,16 +61,46 @@ public:
 
 	// In place: a leading "~" or "~user" becomes the home directory and a
 	// relative path is made absolute from the working directory.
-	static int complete_path(char *path, int size = GX_PATH_LENGTH);
+	static int complete_path(char *path, int size);
 	static std::string complete_path(const std::string &path);
 	// The last component of a path ("" when it ends in '/').
-	static int extract_name(char *out, const char *in, int size = GX_PATH_LENGTH);
+	static int extract_name(char *out, const char *in, int size);
 	// Everything up to and including the last '/' ("" without one).
-	static int extract_dir(char *out, const char *in, int size = GX_PATH_LENGTH);
+	static int extract_dir(char *out, const char *in, int size);
 	// dir and name with one '/' between them.
-	static int join_names(char *out, const char *dir, const char *name, int size = GX_PATH_LENGTH);
+	static int join_names(char *out, const char *dir, const char *name, int size);
 	// Appends a '/' unless the path already ends in one.
-	static int add_end_slash(char *path, int size = GX_PATH_LENGTH);
+	static int add_end_slash(char *path, int size);
+
+	template <size_t N>
+	static int complete_path(char (&path)[N]) { return complete_path(path, static_cast<int>(N)); }
+	template <class P>
+		requires std::same_as<P, char *>
+	static int complete_path(P path) { return complete_path(path, GX_PATH_LENGTH); }
+	template <size_t N>
+	static int extract_name(char (&out)[N], const char *in) { return extract_name(out, in, static_cast<int>(N)); }
+	template <class P>
+		requires std::same_as<P, char *>
+	static int extract_name(P out, const char *in) { return extract_name(out, in, GX_PATH_LENGTH); }
+	template <size_t N>
+	static int extract_dir(char (&out)[N], const char *in) { return extract_dir(out, in, static_cast<int>(N)); }
+	template <class P>
+		requires std::same_as<P, char *>
+	static int extract_dir(P out, const char *in) { return extract_dir(out, in, GX_PATH_LENGTH); }
+	template <size_t N>
+	static int join_names(char (&out)[N], const char *dir, const char *name)
+	{
+		return join_names(out, dir, name, static_cast<int>(N));
+	}
+	template <class P>
+		requires std::same_as<P, char *>
+	static int join_names(P out, const char *dir, const char *name) { return join_names(out, dir, name, GX_PATH_LENGTH); }
+	template <size_t N>
+	static int add_end_slash(char (&path)[N]) { return add_end_slash(path, static_cast<int>(N)); }
+	template <class P>
+		requires std::same_as<P, char *>
+	static int add_end_slash(P path) { return add_end_slash(path, GX_PATH_LENGTH); }
+
 	// 0 when the path is a directory (after symbolic links), else 1.
 	static int is_dir(const char *path);
 	// Makes one directory (mode 0755 less the umask).  0 when made or

@@ -87,7 +87,7 @@ TEST(Defaults, HandWrittenFileReadsTolerantly)
 	EXPECT_EQ(defaults.get("LAST", 0), 9);
 	char small[5] = "";
 	testing::internal::CaptureStderr();
-	defaults.get("LONGTEXT", small, sizeof(small));
+	defaults.get("LONGTEXT", small);
 	testing::internal::GetCapturedStderr();
 	EXPECT_STREQ(small, "abcd");
 }

@@ -56,7 +56,7 @@ TEST(FileSystem, CompletePathCutsToTheBuffer)
 {
 	char small[8] = "~/x";
 	testing::internal::CaptureStderr();
-	EXPECT_EQ(FileSystem::complete_path(small, sizeof(small)), 1);
+	EXPECT_EQ(FileSystem::complete_path(small), 1);
 	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileSystem::complete_path"), std::string::npos);
 	EXPECT_EQ(std::string(small), test_home().substr(0, 7));
 }
