@@ -73,6 +73,12 @@ public:
 		float view_start, int vertical, int flash);
 	virtual int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
 		float zoom_units, float view_start, int vertical, int flash);
+	// Picks the keyframe under the cursor or makes one on the line under it;
+	// 1 when a keyframe was picked.  cursor_x runs along the time axis.
+	int select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int cursor_x, int cursor_y, int vertical);
+	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int cursor_x, int cursor_y, int snap, int vertical);
 
 	Track *track;
 	int color;

@@ -23,6 +23,9 @@ public:
 	int get_control_points(int x, int y, float scale, int *xs, int *ys, int vertical);
 	int test_control_point(int, int, int px, int py, int cursor_x, int cursor_y);
 	int draw(GX_Canvas *canvas, int x, int y, float scale, int vertical, int);
+	// The selection mode that a press at the cursor gives, 0 for none.
+	int select(GX_Canvas *canvas, int x, int y, float scale, int cursor_x, int cursor_y,
+		int shift, int ctrl, int button, int vertical);
 	// Takes the centre and the six controls of another keyframe.
 	void copy_values(const BezierAuto &that);
 
@@ -64,6 +67,11 @@ public:
 		float view_start, int vertical) override;
 	int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
 		float zoom_units, float view_start, int vertical, int flash) override;
+	int select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int cursor_x, int cursor_y, int shift, int ctrl, int button,
+		int vertical);
+	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+		float view_start, int cursor_x, int cursor_y, int, int vertical);
 
 	float frame_w;
 	float frame_h;
