@@ -103,6 +103,8 @@ public:
 
 	// 0 when the path is a directory (after symbolic links), else 1.
 	static int is_dir(const char *path);
+	// The plain form: 1 for a directory, else 0.
+	static int is_directory(const char *path) { return is_dir(path) == 0; }
 	// Makes one directory (mode 0755 less the umask).  0 when made or
 	// already a directory.
 	static int create_dir(const char *path);

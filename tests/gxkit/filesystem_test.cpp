@@ -101,6 +101,7 @@ TEST(FileSystem, IsDirCreateDirDateAndSize)
 	EXPECT_EQ(FileSystem::create_dir(dir.c_str()), 0);
 	// 0 means: a directory.
 	EXPECT_EQ(FileSystem::is_dir(dir.c_str()), 0);
+	EXPECT_EQ(FileSystem::is_directory(dir.c_str()), 1);
 	EXPECT_EQ(FileSystem::create_dir(dir.c_str()), 0);
 
 	std::string file = dir + "/data";
