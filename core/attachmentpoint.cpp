@@ -98,9 +98,7 @@ PluginServer *AttachmentPoint::find_server()
 	for(int i = 0; i < plugindb->total; i++)
 	{
 		PluginServer *server = plugindb->values[i];
-		char server_title[ATTACHMENT_TITLE_SIZE] = {};
-		if(server && !server->get_title(server_title) && !strcmp(server_title, title))
-			return server;
+		if(server && server->title && !strcmp(server->title, title)) return server;
 	}
 	return nullptr;
 }

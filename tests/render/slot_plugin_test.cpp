@@ -1,0 +1,82 @@
+#include "core/arraylist.h"
+#include "core/assets.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "render/console.h"
+#include "render/module.h"
+#include "render/modules.h"
+#include "render/patchbay.h"
+#include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
+#include "testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string gain_path()
+{
+	return std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+}
+
+// Slots of kind 1 find their program in the plug-in list by title.
+TEST(SlotPlugin, AttachesToTheServerOfItsTitle)
+{
+	ASSERT_EQ(access(gain_path().c_str(), X_OK), 0) << gain_path();
+	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
+	ASSERT_EQ(gain->query_plugin(), 0);
+	ArrayList<PluginServer*> plugindb;
+	plugindb.append(gain.get());
+	{
+		MainWindow mwindow;
+		mwindow.plugindb = &plugindb;
+		mwindow.assets = new Assets;
+		mwindow.patches = new PatchBay(&mwindow);
+		mwindow.tracks = new Tracks(&mwindow);
+		mwindow.console = new Console(&mwindow);
+		mwindow.tracks->add_audio_track(0);
+		Plugin *slot = mwindow.tracks->first->get_module_of()->plugins[0];
+
+		// A loaded slot keeps the settings it was saved with.
+		const char *block =
+			"<PLUGIN TYPE=1>\n<ON><DATA>\n&lt;GAIN VALUE=0.5&gt;\n</DATA>\n"
+			"<TITLE>Gain</TITLE>\n\n</PLUGIN>\n";
+		FileHTAL in;
+		in.read_from_string(block);
+		in.read_tag();
+		slot->load(&in, 0, "/PLUGIN");
+		ASSERT_NE(slot->plugin_server, nullptr);
+		EXPECT_FALSE(slot->is_unresolved());
+		EXPECT_STREQ(slot->data, "<GAIN VALUE=0.5>\n");
+		FileHTAL out;
+		slot->save(&out, "PLUGIN");
+		EXPECT_EQ(std::string(out.string, out.position), block);
+
+		// Attached anew, it takes the program's defaults from a running copy.
+		Plugin *other = mwindow.tracks->first->get_module_of()->plugins[1];
+		other->show = 0;
+		other->update(1, 0, 0, "Gain", nullptr, nullptr);
+		EXPECT_EQ(other->attach(0), 0);
+		ASSERT_NE(other->plugin_server, nullptr);
+		EXPECT_EQ(std::string(other->data).rfind("<GAIN VALUE=", 0), 0u) << other->data;
+		EXPECT_FALSE(other->plugin_server->is_running());
+
+		other->detach(1);
+		EXPECT_EQ(other->plugin_server, nullptr);
+		EXPECT_EQ(other->plugin_type, 0);
+		EXPECT_STREQ(other->data, "");
+
+		// A title no program has stays as it is, bypassed.
+		other->update(1, 0, 0, "Missing", nullptr, nullptr);
+		EXPECT_EQ(other->attach(0), 1);
+		EXPECT_EQ(other->plugin_type, 1);
+		EXPECT_TRUE(other->is_unresolved());
+	}
+}
+
+}
