@@ -400,7 +400,8 @@ TEST(MovCodecs, UlawRules)
 	for(int b = 0; b < 256; b++)
 	{
 		// 0x7f and 0xff both mean 0; 0xff is the one written.
-		if(b != 0x7f) EXPECT_EQ(ulaw_int16tobyte(ulaw_bytetoint16(b)), b) << b;
+		int expected = b == 0x7f ? 0xff : b;
+		EXPECT_EQ(ulaw_int16tobyte(ulaw_bytetoint16(b)), expected) << b;
 	}
 }
 

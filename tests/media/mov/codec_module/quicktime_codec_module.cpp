@@ -45,14 +45,15 @@ int64_t encode(quicktime_handle *, int, unsigned char **rows, unsigned char *out
 extern "C" int quicktime_codec_register(quicktime_codec_entry *entry)
 {
 	if(entry->version != QUICKTIME_CODEC_ENTRY_VERSION || entry->size != sizeof(quicktime_codec_entry)) return 0;
-#ifdef DECLINE
-	return 0;
-#else
 	memcpy(entry->fourcc, MODULE_CODE, 4);
 	entry->init_video = init_video;
 	entry->external_decode = decode;
 	entry->external_encode = encode;
 	entry->external_delete = delete_state;
+#ifdef DECLINE
+	// Fills the entry, then declines: the library must not keep it.
+	return 0;
+#else
 	return 1;
 #endif
 }
