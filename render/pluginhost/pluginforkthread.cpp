@@ -101,7 +101,14 @@ void PluginForkThread::watch_child(pid_t child)
 		if(result < 0)
 		{
 			if(errno == EINTR) continue;
-			perror("PluginForkThread::waitpid");
+			// Someone else reaped it (SIGCHLD ignored): watch it by its pid.
+			if(errno == ECHILD && kill(child, 0) == 0)
+			{
+				check_deadline();
+				usleep(2000);
+				continue;
+			}
+			if(errno != ECHILD) perror("PluginForkThread::waitpid");
 			break;
 		}
 		check_deadline();

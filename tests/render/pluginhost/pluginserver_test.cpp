@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstring>
 #include <string>
+#include <sched.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <thread>
 
 #include "gxkit/vframe.h"
@@ -166,6 +168,10 @@ TEST(PluginServer, RealtimeAudioOverRingsWithAutomation)
 	EXPECT_EQ(server.attach_output_buffer(out_ring, 2, units, units), 0);
 	ASSERT_EQ(server.init_realtime(1), 0);
 	objects.note(server);
+	// Realtime scheduling lands on the child only (where it is allowed).
+	int policy = sched_getscheduler(server.get_pid());
+	EXPECT_TRUE(policy == SCHED_RR || (geteuid() != 0 && policy == SCHED_OTHER)) << policy;
+	EXPECT_EQ(sched_getscheduler(0), SCHED_OTHER);
 	server.send_gui_status(0);
 	server.get_configuration_change("<GAIN VALUE=2.000000>");
 
@@ -488,6 +494,50 @@ TEST(PluginServer, SettingsWindowInstanceClosedByTheHost)
 		EXPECT_EQ(owner.closed, 0);
 	}
 	objects.expect_gone();
+}
+
+// Gone, or a zombie that nobody reaps (an orphan whose new parent does not).
+bool process_ended(pid_t pid)
+{
+	std::string stat = testing_support::read_file("/proc/" + std::to_string(pid) + "/stat");
+	size_t end = stat.rfind(')');
+	return stat.empty() || (end != std::string::npos && stat.compare(end, 4, ") Z ") == 0);
+}
+
+TEST(PluginServer, AKilledEditorTakesItsPluginsAndQueuesWithIt)
+{
+	int report[2];
+	ASSERT_EQ(pipe(report), 0);
+	fflush(stdout);
+	fflush(stderr);
+	pid_t editor = fork();
+	if(editor == 0)
+	{
+		// A stand-in editor with one running instance, killed outright.
+		PluginServer server(test_plugin("gain").c_str());
+		int values[2] = {-1, -1};
+		if(server.open_plugin() == 0)
+		{
+			values[0] = server.get_pid();
+			values[1] = server.get_command_queue_id();
+			// An answer: the program runs its command loop.
+			server.audio = 1;
+			if(server.get_samplerate() != 48000) values[0] = -1;
+		}
+		if(write(report[1], values, sizeof(values)) < 0) _exit(1);
+		pause();
+		_exit(0);
+	}
+	close(report[1]);
+	int values[2] = {-1, -1};
+	ASSERT_EQ(read(report[0], values, sizeof(values)), (ssize_t)sizeof(values));
+	close(report[0]);
+	ASSERT_GT(values[0], 0);
+	kill(editor, SIGKILL);
+	waitpid(editor, nullptr, 0);
+	// The plug-in ends, and its registry removes the editor's queue.
+	EXPECT_TRUE(wait_until([&] { return process_ended(values[0]); }));
+	EXPECT_TRUE(wait_until([&] { return !queue_exists(values[1]); }));
 }
 
 }
