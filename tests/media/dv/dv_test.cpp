@@ -176,6 +176,18 @@ TEST(DvDecode, DamagedBlocksStayInside)
   std::vector<unsigned char> picture(720 * 480 * 3);
   unsigned char *rows[1] = {picture.data()};
   EXPECT_EQ(dv_read_video(d.get(), rows, bytes(frame), DV_NTSC_SIZE, CMODEL_RGB888), 0);
+  // Random bytes everywhere after the first header.
+  uint32_t seed = 3;
+  std::vector<int16_t> sound(2 * 1920);
+  for(int round = 0; round < 20; round++) {
+    for(int k = 0; k < 2000; k++) {
+      seed = seed * 1664525 + 1013904223;
+      frame[80 + seed % (frame.size() - 80)] = static_cast<char>(seed >> 24);
+    }
+    frame[3] = static_cast<char>(frame[3] & 0x7f);
+    dv_read_video(d.get(), rows, bytes(frame), DV_NTSC_SIZE, CMODEL_RGB888);
+    EXPECT_LE(dv_read_audio(d.get(), sound.data(), bytes(frame), DV_NTSC_SIZE), 1620);
+  }
 }
 
 namespace {

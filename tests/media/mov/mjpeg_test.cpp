@@ -281,6 +281,33 @@ TEST(MjpegEngine, DamagedFramesFail)
   EXPECT_GT(psnr(in.pixels.data(), out.pixels.data(), in.pixels.size()), kMinPsnr);
 }
 
+// Random damage anywhere in one- and two-field frames never takes the
+// decoder outside its buffers (run under AddressSanitizer).
+TEST(MjpegEngine, RandomDamageStaysInside)
+{
+  Picture in = smooth_picture(320, 240);
+  for(int fields = 1; fields <= 2; fields++) {
+    Engine e(mjpeg_new(320, 240, fields));
+    std::string good = compress(e.get(), in, 1);
+    int second = fields == 2 ? e->output_second_field : 0;
+    Engine d(mjpeg_new(320, 240, fields));
+    uint32_t seed = 7;
+    auto next = [&seed] { return seed = seed * 1664525 + 1013904223; };
+    for(int round = 0; round < 150; round++) {
+      std::string data = good;
+      int flips = 1 + next() % 8;
+      for(int k = 0; k < flips; k++)
+        data[next() % data.size()] = static_cast<char>(next() >> 24);
+      if(round % 3 == 0)
+        data.resize(next() % data.size());
+      Picture out(320, 240);
+      int offset = round % 5 == 0 ? static_cast<int>(next() % (data.size() + 1)) : second;
+      int result = decompress(d.get(), data, offset, out, 2);
+      EXPECT_TRUE(result == 0 || result == 1);
+    }
+  }
+}
+
 // Two-field frames without field markers: two images one after the other,
 // or one image of the whole height.
 TEST(MjpegEngine, TwoFieldFramesWithoutMarkers)
