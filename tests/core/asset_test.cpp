@@ -189,3 +189,24 @@ TEST(Asset, IndexOffsetsBeyondChannelsAndBadRates)
 }
 
 }
+
+namespace {
+
+// The index file's header: the block without its last newline, then a NUL.
+TEST(Asset, WriteToStreamEndsInNul)
+{
+	Asset asset("/m/a.wav");
+	asset.audio_data = 1;
+	asset.channels = 1;
+	std::string path = testing_support::make_temp_dir("index") + "/header";
+	FILE *stream = fopen(path.c_str(), "wb");
+	ASSERT_NE(stream, nullptr);
+	asset.write(nullptr, stream, 0, 0);
+	fclose(stream);
+	EXPECT_EQ(testing_support::read_file(path),
+		std::string("<ASSET SRC=/m/a.wav>\n<FORMAT TYPE=WAV>\n"
+		"<AUDIO CHANNELS=1 RATE=0 BITS=0 BYTE_ORDER=0 SIGNED=0 HEADER=0>\n</ASSET>") +
+		std::string(1, '\0'));
+}
+
+}
