@@ -1,11 +1,11 @@
 #include "gxkit/thread.h"
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
-#include <cerrno>
-#include <chrono>
 #include <ctime>
 #include <exception>
 #include <mutex>
@@ -62,8 +62,8 @@ Thread::~Thread()
 	}
 }
 
-// The state is marked ended by a guard, so that it also happens when the
-// thread is cancelled and unwinds.
+// The state is marked ended by a guard, so that it also happens when run()
+// ends by an exception.
 namespace {
 struct EndGuard
 {
@@ -98,7 +98,10 @@ void *Thread::entry(void *object)
 	{
 		fprintf(stderr, "Thread::run: uncaught exception: %s\n", e.what());
 	}
-	// Anything else, the unwinding of a cancelled thread included, goes on.
+	catch(...)
+	{
+		fprintf(stderr, "Thread::run: uncaught exception\n");
+	}
 	return nullptr;
 }
 
