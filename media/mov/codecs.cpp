@@ -4,9 +4,9 @@
 
 const quicktime_builtin_codec quicktime_builtin_vcodecs[] = {
 	{"raw ", quicktime_init_codec_raw, nullptr},
-	// {"dvc ", quicktime_init_codec_dv, nullptr},
-	// {"jpeg", quicktime_init_codec_jpeg, nullptr},
-	// {"mjpa", quicktime_init_codec_jpeg, nullptr},
+	{"dvc ", quicktime_init_codec_dv, nullptr},
+	{"jpeg", quicktime_init_codec_jpeg, nullptr},
+	{"mjpa", quicktime_init_codec_jpeg, nullptr},
 	{"png ", quicktime_init_codec_png, nullptr},
 	{"yuv2", quicktime_init_codec_yuv2, nullptr},
 	{"yuv4", quicktime_init_codec_yuv4, nullptr},
