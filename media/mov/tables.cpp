@@ -129,8 +129,10 @@ int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *
 int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_sample, int64_t sample)
 {
 	const quicktime_stsz_record &stsz = trak->mdia.minf.stbl.stsz;
-	if(stsz.sample_size || trak->mdia.minf.is_audio)
+	if(trak->mdia.minf.is_audio)
 		return quicktime_samples_to_bytes(trak, sample - chunk_sample);
+	if(stsz.sample_size)
+		return (sample - chunk_sample) * stsz.sample_size;
 	int64_t total = 0;
 	int64_t first = std::max<int64_t>(chunk_sample, 0);
 	int64_t last = std::min<int64_t>(sample, (int64_t)stsz.table.size());
