@@ -555,7 +555,6 @@ int PluginClient::get_samplerate() { return -1; }
 float PluginClient::get_framerate() { return -1.0; }
 int PluginClient::start_plugin() { return 0; }
 int PluginClient::stop_plugin() { return 0; }
-int PluginClient::get_parameters() { return 0; }
 int64_t PluginClient::get_in_buffers(int64_t size) { return size; }
 int64_t PluginClient::get_out_buffers(int64_t size) { return size; }
 int PluginClient::set_string() { return 0; }
@@ -577,6 +576,14 @@ int PluginClient::plugin_command_derived(int) { return 0; }
 int PluginClient::wrap_realtime_buffers() { return 0; }
 int PluginClient::unwrap_realtime_buffers() { return 0; }
 int64_t PluginClient::realtime_unit_bytes() { return 1; }
+
+// Without a dialog there is nothing to wait for, but the host still waits
+// for COMPLETED before the result.
+int PluginClient::get_parameters()
+{
+	send_completed();
+	return 0;
+}
 
 int PluginClient::process_plugin()
 {

@@ -138,6 +138,19 @@ TEST(PluginServer, CopiesRunTheirOwnChild)
 	EXPECT_EQ(never.close_plugin(), 0);
 }
 
+TEST(PluginServer, ParametersOfAPluginWithoutADialog)
+{
+	auto server = queried("gain");
+	PluginServer copy(*server);
+	ASSERT_EQ(copy.open_plugin(), 0);
+	copy.load_defaults();
+	EXPECT_EQ(copy.get_parameters(), 0);
+	EXPECT_EQ(copy.get_samplerate(), 44100);
+	copy.save_defaults();
+	EXPECT_TRUE(copy.is_running());
+	copy.close_plugin();
+}
+
 TEST(PluginServer, VideoPluginAnswersItsFrameRateInThousandths)
 {
 	auto server = queried("vgain");
@@ -297,6 +310,36 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 	server.close_plugin();
 	for(PluginBuffer *buffer : {ring_a[0], ring_a[1], ring_b_in[0], ring_b_out[0]}) delete buffer;
 	objects.expect_gone();
+}
+
+TEST(PluginServer, OneChannelVideoClientGetsChannelZeroOnly)
+{
+	auto queried_server = queried("vgain1");
+	EXPECT_EQ(queried_server->multichannel, 0);
+	PluginServer server(*queried_server);
+	const int64_t frame_bytes = 8 * 6 * 4;
+	PluginBuffer *in[2][1] = {{new PluginBuffer(1, frame_bytes)}, {new PluginBuffer(1, frame_bytes)}};
+	PluginBuffer *out[2][1] = {{new PluginBuffer(1, frame_bytes)}, {new PluginBuffer(1, frame_bytes)}};
+	for(int c = 0; c < 2; c++) memset(in[c][0]->get_data(), 100, frame_bytes);
+	ASSERT_EQ(server.open_plugin(), 0);
+	for(int c = 0; c < 2; c++)
+	{
+		server.attach_input_buffer(in[c], 1, 1, 1);
+		server.attach_output_buffer(out[c], 1, 1, 1);
+	}
+	ASSERT_EQ(server.init_realtime(0), 0);
+	server.get_configuration_change("<GAIN VALUE=2.000000>");
+	ASSERT_EQ(server.process_realtime(1, 0, 1), 0);
+	EXPECT_EQ(out[0][0]->get_data()[0], 200);
+	EXPECT_EQ(out[0][0]->get_data()[3], 100);
+	EXPECT_EQ(out[1][0]->get_data()[0], 0);
+	server.realtime_stop();
+	server.close_plugin();
+	for(int c = 0; c < 2; c++)
+	{
+		delete in[c][0];
+		delete out[c][0];
+	}
 }
 
 // Samples of track t at position p.

@@ -1,6 +1,7 @@
-// A small plug-in program on the client library for the tests.  Built twice:
-// "gain" (audio, one channel per instance) and "vgain" (video, multichannel,
-// with PLUGIN_VIDEO).
+// A small plug-in program on the client library for the tests.  Built three
+// times: "gain" (audio, one channel per instance), "vgain" (video,
+// multichannel, with PLUGIN_VIDEO) and "vgain1" (video, one channel, with
+// PLUGIN_ONE_CHANNEL too).
 //
 // Realtime: output = input x gain + automation value at the unit (audio), or
 // per colour byte of frame k: clamp(input x gain + automation value at k)
@@ -43,7 +44,9 @@ public:
 
 	const char *plugin_title() override
 	{
-#ifdef PLUGIN_VIDEO
+#if defined(PLUGIN_VIDEO) && defined(PLUGIN_ONE_CHANNEL)
+		return "Video Gain One";
+#elif defined(PLUGIN_VIDEO)
 		return "Video Gain";
 #else
 		return "Gain";
@@ -52,7 +55,7 @@ public:
 	int is_realtime() override { return 1; }
 	int is_multichannel() override
 	{
-#ifdef PLUGIN_VIDEO
+#if defined(PLUGIN_VIDEO) && !defined(PLUGIN_ONE_CHANNEL)
 		return 1;
 #else
 		return 0;
@@ -153,25 +156,33 @@ public:
 		return (unsigned char)value;
 	}
 
+	void process_frame(VFrame *in, VFrame *out, float add)
+	{
+		int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
+		unsigned char *src = in->get_data();
+		unsigned char *dst = out->get_data();
+		for(int64_t i = 0; i < bytes; i += 4)
+		{
+			for(int c = 0; c < 3; c++) dst[i + c] = clamp_byte(src[i + c] * gain + add);
+			dst[i + 3] = src[i + 3];
+		}
+	}
+
 	int process_realtime(int64_t size, VFrame ***input, VFrame ***output) override
 	{
 		remember_fragment();
 		if(bypass) return 0;
 		for(int channel = 0; channel < total_in_buffers; channel++)
 			for(int64_t k = 0; k < size; k++)
-			{
-				float add = get_automation_value(k);
-				VFrame *in = input[channel][k];
-				VFrame *out = output[channel][k];
-				int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
-				unsigned char *src = in->get_data();
-				unsigned char *dst = out->get_data();
-				for(int64_t i = 0; i < bytes; i += 4)
-				{
-					for(int c = 0; c < 3; c++) dst[i + c] = clamp_byte(src[i + c] * gain + add);
-					dst[i + 3] = src[i + 3];
-				}
-			}
+				process_frame(input[channel][k], output[channel][k], get_automation_value(k));
+		return 0;
+	}
+
+	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
+	{
+		remember_fragment();
+		if(bypass) return 0;
+		for(int64_t k = 0; k < size; k++) process_frame(input[k], output[k], get_automation_value(k));
 		return 0;
 	}
 
