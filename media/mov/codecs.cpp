@@ -21,5 +21,6 @@ const quicktime_builtin_codec quicktime_builtin_acodecs[] = {
 	{"ulaw", nullptr, quicktime_init_codec_ulaw},
 	{"in24", nullptr, quicktime_init_codec_twos},
 	{"sowt", nullptr, quicktime_init_codec_twos},
+	{"lpcm", nullptr, quicktime_init_codec_twos},
 	{nullptr, nullptr, nullptr},
 };

@@ -48,7 +48,7 @@ int quicktime_init_codec_yuv4(quicktime_video_map *vtrack);	// "yuv4"
 int quicktime_init_codec_yv12(quicktime_video_map *vtrack);	// "yv12"
 
 // Built-in audio codecs.
-int quicktime_init_codec_twos(quicktime_audio_map *atrack);	// "twos", "in24", "sowt"
+int quicktime_init_codec_twos(quicktime_audio_map *atrack);	// "twos", "in24", "sowt", "lpcm"
 int quicktime_init_codec_rawaudio(quicktime_audio_map *atrack);	// "raw "
 int quicktime_init_codec_ima4(quicktime_audio_map *atrack);	// "ima4"
 int quicktime_init_codec_ulaw(quicktime_audio_map *atrack);	// "ulaw"

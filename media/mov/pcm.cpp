@@ -1,6 +1,7 @@
 // Linear PCM audio codecs: "twos" (signed, big-endian, 8 or 16 bits), "in24"
 // (signed 24 bits, big-endian unless the description says otherwise), "sowt"
-// (signed 16 bits, little-endian) and "raw " (unsigned, offset binary).
+// (signed 16 bits, little-endian), "raw " (unsigned, offset binary) and
+// integer "lpcm" of version 2 sound descriptions.
 #include <algorithm>
 #include <cstring>
 #include <vector>
@@ -39,6 +40,13 @@ PcmLayout layout_of(const quicktime_stsd_entry *entry)
 	}
 	else if(quicktime_match_32(entry->format, "raw "))
 		layout.is_signed = false;
+	else if(quicktime_match_32(entry->format, "lpcm"))
+	{
+		// Version 2 flags: 1 float, 2 big-endian, 4 signed integer.
+		if(entry->lpcm_flags & 1) layout.bits = 0;
+		layout.little_endian = !(entry->lpcm_flags & 2);
+		layout.is_signed = (entry->lpcm_flags & 4) != 0 || layout.bits > 8;
+	}
 	return layout;
 }
 

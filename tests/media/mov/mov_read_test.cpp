@@ -36,6 +36,8 @@ const AudioCase audio_cases[] = {
 	{"raw8", "pcm_u8", 1, 8000, "raw ", 0, 8, 0},
 	{"in24", "pcm_s24be", 2, 48000, "in24", 1, 24, 1},
 	{"sowt", "pcm_s16le", 2, 32000, "sowt", 0, 16, 0},
+	{"lpcm_96k", "pcm_s16be", 2, 96000, "lpcm", 2, 16, 0},
+	{"lpcm_96k_s24le", "pcm_s24le", 1, 96000, "lpcm", 2, 24, 1},
 	{"ulaw_mono", "pcm_mulaw", 1, 8000, "ulaw", 0, 16, 0},
 	{"ulaw_stereo", "pcm_mulaw", 2, 44100, "ulaw", 0, 16, 0},
 	{"ima4_mono", "adpcm_ima_qt", 1, 22050, "ima4", 1, 16, 0},
@@ -200,11 +202,11 @@ INSTANTIATE_TEST_SUITE_P(Tracks, FfmpegVideo, testing::ValuesIn(video_cases),
 
 TEST(FfmpegAudio, UnsupportedCodesAreReportedNotReadAsPcm)
 {
-	// 96 kHz PCM comes as a version-2 'lpcm' description; AAC as 'mp4a'.
 	struct Case { const char *args; const char *code; long rate; };
 	const Case cases[] = {
-		{"-c:a pcm_s16be -ar 96000", "lpcm", 96000},
+		{"-c:a pcm_f32be", "fl32", 44100},
 		{"-c:a aac", "mp4a", 44100},
+		{"-c:a pcm_f32le -ar 96000", "lpcm", 96000},
 	};
 	for(const Case &c : cases)
 	{

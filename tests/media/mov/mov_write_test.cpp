@@ -284,3 +284,44 @@ TEST(WrittenMovie, AppendingIsRefusedAndLeavesTheFile)
 }
 
 }
+
+namespace {
+
+TEST(WrittenMovie, FailedWritesAreReported)
+{
+	quicktime_handle *file = quicktime_open("/dev/full", 0, 1);
+	ASSERT_NE(file, nullptr);
+	quicktime_set_audio(file, 1, 8000, 16, "ulaw");
+	std::vector<int16_t> samples(100000, 5);
+	int16_t *inputs[1] = {samples.data()};
+	int result = quicktime_encode_audio(file, inputs, nullptr, 100000);
+	testing::internal::CaptureStderr();
+	result |= quicktime_close(file);
+	std::string errors = testing::internal::GetCapturedStderr();
+	EXPECT_NE(result, 0);
+	EXPECT_NE(errors.find("quicktime_close: "), std::string::npos) << errors;
+}
+
+TEST(WrittenMovie, StreamableCopyPutsTheMovieFirst)
+{
+	std::string dir = make_temp_dir();
+	std::string path = dir + "/in.mov", out = dir + "/out.mov";
+	quicktime_handle *file = create(path);
+	quicktime_set_audio(file, 2, 8000, 16, "ima4");
+	auto signal = test_signal(2, 4000, 8000);
+	int16_t *inputs[2] = {signal[0].data(), signal[1].data()};
+	quicktime_encode_audio(file, inputs, nullptr, 4000);
+	ASSERT_EQ(quicktime_close(file), 0);
+
+	ASSERT_EQ(quicktime_make_streamable(path.c_str(), out.c_str()), 0);
+	std::string data = testing_support::read_file(out);
+	ASSERT_GT(data.size(), 8u);
+	EXPECT_EQ(data.substr(4, 4), "moov");
+	EXPECT_EQ(ffmpeg_decode_s16(out), ffmpeg_decode_s16(path));
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(quicktime_make_streamable(out.c_str(), (dir + "/again.mov").c_str()), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStdout(), "quicktime_make_streamable: header already at 0 offset\n");
+	EXPECT_EQ(quicktime_make_streamable((dir + "/missing.mov").c_str(), out.c_str()), 1);
+}
+
+}
