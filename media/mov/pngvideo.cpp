@@ -117,7 +117,7 @@ int decode_png(PngState *state, int width, int height, bool alpha, unsigned char
 		png_destroy_read_struct(&png, &info, nullptr);
 		return 1;
 	}
-	if(bit_depth == 16) png_set_strip_16(png);
+	if(bit_depth == 16) png_set_scale_16(png);
 	if(color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
 	if(color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 	if(png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);

@@ -193,10 +193,13 @@ struct RawState
 
 	~RawState() { quicktime_delete_scaletable(table); }
 
-	bool make_frame(int width, int height, int bytes)
+	// A frame of height rows, row_bytes apart (width x bytes when 0).
+	bool make_frame(int width, int height, int bytes, size_t row_bytes = 0)
 	{
-		size_t row_bytes = static_cast<size_t>(width) * bytes;
-		if(frame.size() == row_bytes * height && rows.size() == static_cast<size_t>(height)) return true;
+		if(!row_bytes) row_bytes = static_cast<size_t>(width) * bytes;
+		if(frame.size() == row_bytes * height && rows.size() == static_cast<size_t>(height) &&
+			(height < 2 || static_cast<size_t>(rows[1] - rows[0]) == row_bytes))
+			return true;
 		try
 		{
 			frame.assign(row_bytes * height, 0);
@@ -242,15 +245,20 @@ int quicktime_decode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 
 	quicktime_set_video_position(file, map.current_frame, track);
 	// A stored frame shorter than the picture is damaged; extra bytes are
-	// left unread.
-	if(quicktime_frame_size(file, map.current_frame, track) < layout.frame_bytes) return 1;
+	// left unread.  Rows padded to an even byte count, as other writers
+	// store them, are recognised by the frame's size.
+	int64_t stored = quicktime_frame_size(file, map.current_frame, track);
+	int64_t row_bytes = static_cast<int64_t>(layout.width) * layout.bytes;
+	int64_t padded_row = (row_bytes + 1) / 2 * 2;
+	bool padded = padded_row != row_bytes && stored == padded_row * layout.height;
+	if(stored < layout.frame_bytes) return 1;
 
 	int model = file->output_cmodel;
 	bool whole = file->crop_x == 0 && file->crop_y == 0 && file->crop_w == layout.width &&
 		file->crop_h == layout.height && file->scale_w == layout.width && file->scale_h == layout.height;
 	bool in_place = (model == CMODEL_RGB888 && layout.depth == 24) ||
 		((model == CMODEL_BGR8888 || model == CMODEL_RGBA8888) && layout.depth == 32);
-	if(whole && in_place && quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))
+	if(!padded && whole && in_place && quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))
 	{
 		if(!quicktime_read_data(file, reinterpret_cast<char *>(row_pointers[0]), layout.frame_bytes)) return 1;
 		if(layout.depth == 32)
@@ -269,8 +277,8 @@ int quicktime_decode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 		return 0;
 	}
 
-	if(!state->make_frame(layout.width, layout.height, layout.bytes)) return 1;
-	if(!quicktime_read_data(file, reinterpret_cast<char *>(state->frame.data()), layout.frame_bytes)) return 1;
+	if(!state->make_frame(layout.width, layout.height, layout.bytes, padded ? padded_row : row_bytes)) return 1;
+	if(!quicktime_read_data(file, reinterpret_cast<char *>(state->frame.data()), state->frame.size())) return 1;
 	return quicktime_copy_scaled(file, state->rows.data(),
 		layout.depth == 32 ? quicktime_pixels::argb : quicktime_pixels::rgb,
 		layout.width, layout.height, row_pointers, &state->table);

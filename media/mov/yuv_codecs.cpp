@@ -75,6 +75,35 @@ int record_frame(quicktime_handle *file, int track, int64_t offset, int64_t byte
 	return 0;
 }
 
+// Converts the handle's crop rectangle of a decoded frame (coded_w x coded_h)
+// into the caller's rows or planes.  An unscaled request reaching past the
+// coded picture (an odd size cut to even) is met by repeating the last
+// column and row of packed output.
+void transfer_out(quicktime_handle *file, unsigned char **rows, const unsigned char *const *in_rows,
+	const unsigned char *in_y, const unsigned char *in_u, const unsigned char *in_v,
+	int in_cmodel, int coded_w, int coded_h, int in_span)
+{
+	int x, y, cw, ch;
+	if(!crop_inside(file, coded_w, coded_h, &x, &y, &cw, &ch)) return;
+	const int model = file->output_cmodel;
+	const bool planar = cmodel_is_planar(model);
+	const bool unscaled = file->scale_w == file->crop_w && file->scale_h == file->crop_h;
+	const int dst_w = unscaled ? cw : file->scale_w;
+	const int dst_h = unscaled ? ch : file->scale_h;
+	cmodel_transfer(planar ? nullptr : rows, in_rows,
+		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
+		in_y, in_u, in_v,
+		x, y, cw, ch, 0, 0, dst_w, dst_h,
+		in_cmodel, model, 0, in_span, file->scale_w);
+	if(planar || model == CMODEL_YUV422 || (dst_w == file->scale_w && dst_h == file->scale_h)) return;
+	const size_t pixel = cmodel_calculate_pixelsize(model);
+	for(int i = 0; i < dst_h; i++)
+		for(int j = dst_w; j < file->scale_w; j++)
+			std::memcpy(rows[i] + j * pixel, rows[i] + (dst_w - 1) * pixel, pixel);
+	for(int i = dst_h; i < file->scale_h; i++)
+		std::memcpy(rows[i], rows[dst_h - 1], pixel * file->scale_w);
+}
+
 int clamp_signed(int value) { return std::clamp(value, -128, 127); }
 int clamp_luma(int value) { return std::clamp(value, 0, 255); }
 
@@ -166,12 +195,8 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	for(int i = 0; i < h; i++) state->lines[i] = state->work.data() + static_cast<size_t>(i) * line_bytes;
 	int x, y, cw, ch;
 	if(!crop_inside(file, std::min(w, line_bytes / 2), h, &x, &y, &cw, &ch)) return 1;
-	bool planar = cmodel_is_planar(model);
-	cmodel_transfer(planar ? nullptr : rows, state->lines.data(),
-		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
-		nullptr, nullptr, nullptr,
-		x, y, cw, ch, 0, 0, file->scale_w, file->scale_h,
-		CMODEL_YUV422, model, 0, line_bytes / 2, file->scale_w);
+	transfer_out(file, rows, state->lines.data(), nullptr, nullptr, nullptr,
+		CMODEL_YUV422, std::min(w, line_bytes / 2), h, line_bytes / 2);
 	return 0;
 }
 
@@ -470,13 +495,9 @@ int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	if(!read_frame(file, track, state->work.data(), frame_bytes)) return 1;
 	int x, y, cw, ch;
 	if(!crop_inside(file, state->coded_w, state->coded_h, &x, &y, &cw, &ch)) return 1;
-	bool planar = cmodel_is_planar(model);
-	unsigned char *plane = state->work.data();
-	cmodel_transfer(planar ? nullptr : rows, nullptr,
-		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
-		plane, plane + len, plane + len + len / 4,
-		x, y, cw, ch, 0, 0, file->scale_w, file->scale_h,
-		CMODEL_YUV420P, model, 0, state->coded_w, file->scale_w);
+	const unsigned char *plane = state->work.data();
+	transfer_out(file, rows, nullptr, plane, plane + len, plane + len + len / 4,
+		CMODEL_YUV420P, state->coded_w, state->coded_h, state->coded_w);
 	return 0;
 }
 
