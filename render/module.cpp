@@ -8,6 +8,7 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/plugin.h"
+#include "gxkit/listbox.h"
 
 #include <cstdio>
 
@@ -37,6 +38,8 @@ int Module::change_channels(int, int *) { return 0; }
 int Module::set_title(const char *text)
 {
 	copy_text(title, text, sizeof(title), "Module::set_title");
+	for(Plugin *plugin : plugins)
+		if(plugin) plugin->set_string();
 	return 0;
 }
 
@@ -69,6 +72,52 @@ int Module::toggles_selected(int on, int show, int mute)
 	}
 	if(mute && this->mute) result++;
 	return result;
+}
+
+int Module::select_all_toggles(int on, int show, int mute)
+{
+	for(Plugin *plugin : plugins)
+	{
+		if(!plugin) continue;
+		if(on && !plugin->on) plugin->on = 1;
+		if(show && !plugin->show)
+		{
+			plugin->show = 1;
+			if(plugin->plugin_server) plugin->show_gui();
+		}
+	}
+	if(mute && !this->mute) set_mute(1);
+	return 0;
+}
+
+int Module::deselect_all_toggles(int on, int show, int mute)
+{
+	for(Plugin *plugin : plugins)
+	{
+		if(!plugin) continue;
+		if(on && plugin->on) plugin->on = 0;
+		if(show && plugin->show)
+		{
+			plugin->show = 0;
+			if(plugin->plugin_server) plugin->hide_gui();
+		}
+	}
+	if(mute && this->mute) set_mute(0);
+	return 0;
+}
+
+int Module::shared_plugins(ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedPluginLocation*> *locations)
+{
+	for(int i = 0; i < 4; i++)
+	{
+		if(!plugins[i] || !plugins[i]->plugin_server) continue;
+		char text[1100];
+		snprintf(text, sizeof(text), "%.1000s: #%d", title, i + 1);
+		items->append(new GX_ListBoxItem(text));
+		locations->append(new SharedPluginLocation(number_of(), i));
+	}
+	return 0;
 }
 
 int Module::shift_module_pointers(int deleted)

@@ -1,10 +1,14 @@
 #ifndef OSTREL_MODULE_H
 #define OSTREL_MODULE_H
 
+#include "core/arraylist.h"
 #include "core/linklist.h"
 
 class Console;
 class FileHTAL;
+class GX_ListBoxItem;
+class SharedModuleLocation;
+class SharedPluginLocation;
 class MainWindow;
 class Modules;
 class Patch;
@@ -31,6 +35,11 @@ public:
 	int console_adjusting_used();
 	int console_routing_used();
 	int toggles_selected(int on, int show, int mute);
+	int select_all_toggles(int on, int show, int mute);
+	int deselect_all_toggles(int on, int show, int mute);
+	// One item "title: #n" and location for each slot holding a plug-in.
+	int shared_plugins(ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedPluginLocation*> *locations);
 	int shift_module_pointers(int deleted);
 	int swap_plugins(int a, int b);
 	Track *get_track_of();

@@ -6,6 +6,8 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/vmodule.h"
+#include "core/sharedlocation.h"
+#include "gxkit/listbox.h"
 
 Modules::Modules(MainWindow *mwindow, Console *console)
 	: mwindow(mwindow), console(console)
@@ -125,4 +127,64 @@ int Modules::load_console(FileHTAL *file, Module *module, int offset)
 		if(file->tag.title_is("MODULE")) module->load(file, offset);
 	}
 	return 0;
+}
+
+int Modules::select_all_toggles(int on, int show, int mute)
+{
+	for(Module *module = first; module; module = module->next)
+		module->select_all_toggles(on, show, mute);
+	return 0;
+}
+
+int Modules::deselect_all_toggles(int on, int show, int mute)
+{
+	for(Module *module = first; module; module = module->next)
+		module->deselect_all_toggles(on, show, mute);
+	return 0;
+}
+
+int Modules::shared_plugins(int data_type, ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedPluginLocation*> *locations, int exclude)
+{
+	int i = 0;
+	for(Module *module = first; module; module = module->next, i++)
+		if(module->data_type == data_type && i != exclude) module->shared_plugins(items, locations);
+	return 0;
+}
+
+int Modules::shared_modules(int data_type, ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedModuleLocation*> *locations, int exclude)
+{
+	int i = 0;
+	for(Module *module = first; module; module = module->next, i++)
+	{
+		if(module->data_type != data_type || i == exclude) continue;
+		items->append(new GX_ListBoxItem(module->title));
+		locations->append(new SharedModuleLocation(i));
+	}
+	return 0;
+}
+
+int Modules::shared_aplugins(ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedPluginLocation*> *locations, int exclude)
+{
+	return shared_plugins(0, items, locations, exclude);
+}
+
+int Modules::shared_vplugins(ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedPluginLocation*> *locations, int exclude)
+{
+	return shared_plugins(1, items, locations, exclude);
+}
+
+int Modules::shared_amodules(ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedModuleLocation*> *locations, int exclude)
+{
+	return shared_modules(0, items, locations, exclude);
+}
+
+int Modules::shared_vmodules(ArrayList<GX_ListBoxItem*> *items,
+	ArrayList<SharedModuleLocation*> *locations, int exclude)
+{
+	return shared_modules(1, items, locations, exclude);
 }

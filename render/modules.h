@@ -28,11 +28,29 @@ public:
 	int swap_plugins(Module *m1, Module *m2);
 	int shift_module_pointers(int deleted);
 	int toggles_selected(int on, int show, int mute);
+	int select_all_toggles(int on, int show, int mute);
+	int deselect_all_toggles(int on, int show, int mute);
+	// The attach dialog's lists: attached plug-ins, or whole modules, of
+	// every module of that kind but the excluded one.
+	int shared_aplugins(ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedPluginLocation*> *locations, int exclude);
+	int shared_vplugins(ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedPluginLocation*> *locations, int exclude);
+	int shared_amodules(ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedModuleLocation*> *locations, int exclude);
+	int shared_vmodules(ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedModuleLocation*> *locations, int exclude);
 	int playable_amodules(ArrayList<Module*> *list);
 	int load_console(FileHTAL *file, Module *module, int offset);
 
 	MainWindow *mwindow;
 	Console *console;
+
+private:
+	int shared_plugins(int data_type, ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedPluginLocation*> *locations, int exclude);
+	int shared_modules(int data_type, ArrayList<GX_ListBoxItem*> *items,
+		ArrayList<SharedModuleLocation*> *locations, int exclude);
 };
 
 #endif

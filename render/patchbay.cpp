@@ -1,6 +1,9 @@
 #include "render/patchbay.h"
 #include "core/filehtal.h"
+#include "core/atrack.h"
 #include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "core/vtrack.h"
 
 #include <cstdio>
 
@@ -116,4 +119,33 @@ int PatchBay::load_patches(FileHTAL *file, Patch *patch)
 		if(file->tag.title_is("PATCH")) patch->load(file);
 	}
 	return 0;
+}
+
+int PatchBay::set_all(int Patch::*flag, int value)
+{
+	for(Patch *patch = first; patch; patch = patch->next) patch->*flag = value;
+	return 0;
+}
+
+int PatchBay::select_all_play() { return set_all(&Patch::play, 1); }
+int PatchBay::deselect_all_play() { return set_all(&Patch::play, 0); }
+int PatchBay::select_all_record() { return set_all(&Patch::record, 1); }
+int PatchBay::deselect_all_record() { return set_all(&Patch::record, 0); }
+int PatchBay::select_all_auto() { return set_all(&Patch::automate, 1); }
+int PatchBay::deselect_all_auto() { return set_all(&Patch::automate, 0); }
+int PatchBay::select_all_draw() { return set_all(&Patch::draw, 1); }
+int PatchBay::deselect_all_draw() { return set_all(&Patch::draw, 0); }
+
+RecordableATracks::RecordableATracks(Tracks *tracks, PatchBay *patches)
+{
+	Patch *patch = patches->first;
+	for(Track *track = tracks->first; track && patch; track = track->next, patch = patch->next)
+		if(track->data_type == TRACK_AUDIO && patch->play) append((ATrack*)track);
+}
+
+RecordableVTracks::RecordableVTracks(Tracks *tracks, PatchBay *patches)
+{
+	Patch *patch = patches->first;
+	for(Track *track = tracks->first; track && patch; track = track->next, patch = patch->next)
+		if(track->data_type == TRACK_VIDEO && patch->play) append((VTrack*)track);
 }

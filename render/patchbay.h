@@ -1,6 +1,7 @@
 #ifndef OSTREL_PATCHBAY_H
 #define OSTREL_PATCHBAY_H
 
+#include "core/arraylist.h"
 #include "core/linklist.h"
 #include "render/patch.h"
 
@@ -33,6 +34,14 @@ public:
 	int records_selected();
 	int autos_selected();
 	int draws_selected();
+	int select_all_play();
+	int deselect_all_play();
+	int select_all_record();
+	int deselect_all_record();
+	int select_all_auto();
+	int deselect_all_auto();
+	int select_all_draw();
+	int deselect_all_draw();
 	int redo_pixels(int start);
 	int load_patches(FileHTAL *file, Patch *patch);
 
@@ -43,6 +52,24 @@ public:
 
 private:
 	template <class F> int count(F f);
+	int set_all(int Patch::*flag, int value);
+};
+
+class ATrack;
+class Tracks;
+class VTrack;
+
+// The audio or the video tracks whose patch plays, in track order.
+class RecordableATracks : public ArrayList<ATrack*>
+{
+public:
+	RecordableATracks(Tracks *tracks, PatchBay *patches);
+};
+
+class RecordableVTracks : public ArrayList<VTrack*>
+{
+public:
+	RecordableVTracks(Tracks *tracks, PatchBay *patches);
 };
 
 #endif

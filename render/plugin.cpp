@@ -2,6 +2,9 @@
 #include "render/amodule.h"
 #include "render/module.h"
 #include "render/vmodule.h"
+#include "core/pathname.h"
+
+#include <string>
 
 Plugin::Plugin(MainWindow *mwindow, Module *module, int number)
 	: AttachmentPoint(mwindow), plugin_number(number), module(module)
@@ -26,6 +29,16 @@ int Plugin::update_display() { return 0; }
 int Plugin::use_gui() { return 0; }
 int Plugin::get_plugin_number() { return plugin_number; }
 int Plugin::swap_modules(int, int) { return 0; }
+
+int Plugin::set_string()
+{
+	if(!plugin_server || !use_gui()) return 0;
+	std::string text = std::string(get_module_title()) + ": " + title + "\n";
+	char string[ATTACHMENT_TITLE_SIZE];
+	copy_text(string, text.c_str(), sizeof(string), "Plugin::set_string");
+	plugin_server->set_string(string);
+	return 0;
+}
 
 int Plugin::shift_module_pointers(int deleted)
 {

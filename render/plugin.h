@@ -23,6 +23,8 @@ public:
 	virtual int use_gui();
 
 	int get_plugin_number();
+	// Gives an open effect window the strip's and the slot's title.
+	int set_string();
 	int swap_modules(int, int);
 	// After a module was deleted: references to it are emptied, later ones
 	// drop by one.

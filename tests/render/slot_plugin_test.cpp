@@ -8,8 +8,10 @@
 #include "render/modules.h"
 #include "render/patchbay.h"
 #include "render/plugin.h"
+#include "core/atrack.h"
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
+#include "gxkit/listbox.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +79,74 @@ TEST(SlotPlugin, AttachesToTheServerOfItsTitle)
 		EXPECT_EQ(other->plugin_type, 1);
 		EXPECT_TRUE(other->is_unresolved());
 	}
+}
+
+}
+
+namespace {
+
+// The attach dialog's lists: only attached plug-ins of the other modules of
+// the same kind.
+TEST(SlotPlugin, SharedListsOfTheAttachDialog)
+{
+	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
+	ASSERT_EQ(gain->query_plugin(), 0);
+	ArrayList<PluginServer*> plugindb;
+	plugindb.append(gain.get());
+	MainWindow mwindow;
+	mwindow.plugindb = &plugindb;
+	mwindow.assets = new Assets;
+	mwindow.patches = new PatchBay(&mwindow);
+	mwindow.tracks = new Tracks(&mwindow);
+	mwindow.console = new Console(&mwindow);
+	for(int i = 0; i < 3; i++) mwindow.tracks->add_audio_track(0);
+	mwindow.tracks->add_video_track(0);
+	Modules *modules = mwindow.console->modules;
+
+	Plugin *attached = modules->module_number(1)->plugins[2];
+	attached->show = 0;
+	attached->update(1, 0, 0, "Gain", nullptr, nullptr);
+	ASSERT_EQ(attached->attach(0), 0);
+	modules->module_number(2)->plugins[0]->update(2, 0, 0, "Shared", nullptr, nullptr);
+	modules->module_number(3)->plugins[0]->update(1, 0, 0, "Missing", nullptr, nullptr);
+
+	ArrayList<GX_ListBoxItem*> items;
+	ArrayList<SharedPluginLocation*> locations;
+	modules->shared_aplugins(&items, &locations, 0);
+	ASSERT_EQ(items.total, 1);
+	EXPECT_STREQ(items.values[0]->get_text(), "Audio 2: #3");
+	EXPECT_EQ(locations.values[0]->module, 1);
+	EXPECT_EQ(locations.values[0]->plugin, 2);
+	modules->shared_aplugins(&items, &locations, 1);
+	EXPECT_EQ(items.total, 1);
+	modules->shared_vplugins(&items, &locations, -1);
+	EXPECT_EQ(items.total, 1);
+
+	ArrayList<GX_ListBoxItem*> module_items;
+	ArrayList<SharedModuleLocation*> module_locations;
+	modules->shared_amodules(&module_items, &module_locations, 2);
+	ASSERT_EQ(module_items.total, 2);
+	EXPECT_STREQ(module_items.values[1]->get_text(), "Audio 2");
+	EXPECT_EQ(module_locations.values[1]->module, 1);
+
+	for(int i = 0; i < items.total; i++) delete items.values[i];
+	for(int i = 0; i < locations.total; i++) delete locations.values[i];
+	for(int i = 0; i < module_items.total; i++) delete module_items.values[i];
+	for(int i = 0; i < module_locations.total; i++) delete module_locations.values[i];
+
+	// The solo rule's helpers over all strips.
+	EXPECT_EQ(modules->toggles_selected(1, 0, 0), 16);
+	modules->deselect_all_toggles(1, 0, 1);
+	EXPECT_EQ(modules->toggles_selected(1, 0, 0), 0);
+	modules->select_all_toggles(0, 0, 1);
+	EXPECT_EQ(modules->toggles_selected(0, 0, 1), 4);
+
+	// Playing audio tracks in track order.
+	mwindow.patches->number(1)->play = 0;
+	RecordableATracks playing(mwindow.tracks, mwindow.patches);
+	ASSERT_EQ(playing.total, 2);
+	EXPECT_EQ((Track*)playing.values[0], mwindow.tracks->number(0));
+	EXPECT_EQ((Track*)playing.values[1], mwindow.tracks->number(2));
 }
 
 }
