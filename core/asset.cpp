@@ -188,7 +188,7 @@ int Asset::read(MainWindow *, FileHTAL *file)
 		std::string dir = directory_of(file->filename);
 		if(!dir.empty())
 		{
-			std::string full = dir + "/" + path;
+			std::string full = dir + (dir == "/" ? "" : "/") + path;
 			set_path(full.c_str());
 		}
 	}

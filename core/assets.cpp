@@ -85,7 +85,7 @@ Asset *Assets::update_reference(const char *path, FileHTAL *file)
 	if(directory_of(path).empty())
 	{
 		std::string dir = directory_of(file ? file->filename : nullptr);
-		if(!dir.empty()) full = dir + "/" + path;
+		if(!dir.empty()) full = dir + (dir == "/" ? "" : "/") + path;
 	}
 	if(Asset *asset = get_asset(full.c_str())) return asset;
 	if(Asset *asset = get_asset(path)) return asset;

@@ -136,6 +136,7 @@ int Autos::paste(long start, long end, long length, FileHTAL *file, const char *
 
 int Autos::clear(long start, long end, int, int shift)
 {
+	if(end < start) return 0;
 	Auto *current = autoof(start);
 	while(current && current->position < end)
 	{
@@ -154,6 +155,7 @@ int Autos::clear(long start, long end, int, int shift)
 
 int Autos::insert(long start, long end)
 {
+	if(end < start) return 0;
 	for(Auto *current = autoof(start); current; current = current->next)
 		current->position += end - start;
 	return 0;

@@ -201,6 +201,7 @@ int Edits::clear(long start, long end)
 
 int Edits::paste_silence(long start, long end)
 {
+	if(end <= start) return 0;
 	Asset *silence = silence_asset();
 	clear(start, start);
 	Edit *current = insert(start, end - start);
@@ -216,6 +217,7 @@ int Edits::paste_silence(long start, long end)
 
 Edit *Edits::paste_edit_base(long start, long end, long startsource, long length, Asset *asset)
 {
+	if(length < 0) length = 0;
 	clear(start, end);
 	Edit *current = insert(start, length);
 	Edit *edit = insert_edit_after(current);
@@ -229,6 +231,7 @@ Edit *Edits::paste_edit_base(long start, long end, long startsource, long length
 
 int Edits::paste_transition(long start, long end, Transition *transition)
 {
+	if(end <= start || !transition) return 0;
 	clear(start, end);
 	Edit *current = insert(start, end - start);
 	Edit *edit = insert_edit_after(current);

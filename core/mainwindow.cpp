@@ -20,5 +20,5 @@ MainWindow::~MainWindow()
 
 float MainWindow::get_aspect_ratio()
 {
-	return aspect_w / aspect_h;
+	return aspect_h > 0 && aspect_w > 0 ? aspect_w / aspect_h : 1.0f;
 }
