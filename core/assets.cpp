@@ -90,23 +90,22 @@ Asset *Assets::update_reference(const char *path, FileHTAL *file)
 	if(Asset *asset = get_asset(full.c_str())) return asset;
 	if(Asset *asset = get_asset(path)) return asset;
 
-	// A bare name from an older file names an asset only when it is unique.
-	if(directory_of(path).empty())
+	// A bare name from an older file, or a path whose directory moved with
+	// the project, names an asset only when exactly one has that file name.
+	const char *name = name_of(path);
+	Asset *match = nullptr;
+	int matches = 0;
+	for(Asset *asset = first; asset; asset = asset->next)
 	{
-		Asset *match = nullptr;
-		int matches = 0;
-		for(Asset *asset = first; asset; asset = asset->next)
+		if(!asset->silence && !strcmp(name_of(asset->path), name))
 		{
-			if(!asset->silence && !strcmp(name_of(asset->path), path))
-			{
-				match = asset;
-				matches++;
-			}
+			match = asset;
+			matches++;
 		}
-		if(matches == 1) return match;
-		if(matches > 1)
-			fprintf(stderr, "Assets::update_reference: %s names %d assets\n", path, matches);
 	}
+	if(matches == 1) return match;
+	if(matches > 1)
+		fprintf(stderr, "Assets::update_reference: %s names %d assets\n", path, matches);
 	return update(full.c_str());
 }
 

@@ -22,7 +22,8 @@ public:
 	Asset *update(const char *path);
 	Asset *get_asset(const char *path);
 	// The asset an edit's FILE SRC names: completed like an ASSET path, then
-	// matched exactly, else by file name when exactly one asset has that name.
+	// matched exactly, else by file name when exactly one asset has that
+	// name, else a new asset.
 	Asset *update_reference(const char *path, FileHTAL *file);
 	// The one silence asset, made when missing.
 	Asset *get_silence();

@@ -116,6 +116,8 @@ TEST(Asset, BareEdgeReferencesResolveOnlyWhenUnique)
 	FileHTAL none;
 	EXPECT_EQ(assets->update_reference("take1.wav", &none), a);
 	EXPECT_EQ(assets->update_reference("/c/other.wav", &none), c);
+	// A project moved with its files: the old directory names the one match.
+	EXPECT_EQ(assets->update_reference("/old/place/other.wav", &none), c);
 	assets->update("/b/take1.wav");
 	int before = assets->total();
 	Asset *ambiguous = assets->update_reference("take1.wav", &none);
