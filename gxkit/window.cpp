@@ -319,7 +319,10 @@ int GX_Window::run_window()
 		}
 		if(done.load()) break;
 		run_repeat();
+		// XFlush also reads what the server has sent; those events are
+		// queued and poll() would not see them.
 		XFlush(display);
+		if(XEventsQueued(display, QueuedAlready)) continue;
 		int timeout = -1;
 		if(repeater) timeout = static_cast<int>(std::max(0L, repeat_due - now_ms()));
 		unlock_window();

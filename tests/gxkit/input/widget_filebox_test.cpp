@@ -77,7 +77,7 @@ TEST(WidgetFileBox, ListsDirectoriesFirstAndTakesTypedNames)
 		box.create_objects();
 		LoopThread loop(&box);
 		Window xw = box.get_x_window();
-		ASSERT_TRUE(test.ping(xw)) << c.what;
+		ASSERT_TRUE(input.place(xw)) << c.what;
 		input.focus(xw);
 		wintest::locked(&box, [&] {
 			EXPECT_EQ(rows_of(find_list(&box), nullptr), " [alpha/] [beta/] [a.txt] [b.htal] [pipe]");
@@ -104,7 +104,7 @@ TEST(WidgetFileBox, PointerEscapeAndUnreadableDirectories)
 		box.create_objects();
 		LoopThread loop(&box);
 		Window xw = box.get_x_window();
-		ASSERT_TRUE(test.ping(xw));
+		ASSERT_TRUE(input.place(xw));
 		input.focus(xw);
 		GX_ListBox *list = wintest::locked(&box, [&] { return find_list(&box); });
 		int x = list->get_x() + 20, y = list->get_y() + 2 + list->row_height() / 2;
@@ -125,7 +125,7 @@ TEST(WidgetFileBox, PointerEscapeAndUnreadableDirectories)
 		box.create_objects();
 		LoopThread loop(&box);
 		Window xw = box.get_x_window();
-		ASSERT_TRUE(test.ping(xw));
+		ASSERT_TRUE(input.place(xw));
 		wintest::locked(&box, [&] {
 			EXPECT_EQ(box.enter_directory(dir + "/missing"), 1);
 			EXPECT_EQ(find_list(&box)->total_rows(), 0);
@@ -143,7 +143,7 @@ TEST(WidgetFileBox, PointerEscapeAndUnreadableDirectories)
 		box.create_objects();
 		LoopThread loop(&box);
 		Window xw = box.get_x_window();
-		ASSERT_TRUE(test.ping(xw));
+		ASSERT_TRUE(input.place(xw));
 		input.focus(xw);
 		input.key(XK_Return);
 		EXPECT_EQ(loop.join(), 0);
@@ -160,7 +160,7 @@ TEST(WidgetFileBox, ErrorBoxShowsBothLinesAndAnswersReturn)
 	box.create_objects("Couldn't open /x.htal.", long_line.c_str());
 	LoopThread loop(&box);
 	Window xw = box.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	std::string dump = wintest::locked(&box, [&] { return box.dump_tree(); });
 	EXPECT_NE(dump.find("title=\"Ostrel: Error\""), std::string::npos);
 	EXPECT_NE(dump.find("GX_Title text=\"Couldn't open /x.htal.\""), std::string::npos);

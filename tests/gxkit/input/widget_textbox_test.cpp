@@ -42,7 +42,7 @@ TEST(WidgetTextBox, HandleEventFollowsEveryUserChange)
 	window.add_tool(other = new WatchedBox(50, ""));
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	input.focus(xw);
 	input.click_at(xw, 150, 20);  // right of the text: the caret goes to the end
 	struct Step
@@ -132,7 +132,7 @@ TEST(WidgetTextBox, TheMaximumLengthHolds)
 		box->update(c.initial);
 		LoopThread loop(&window);
 		Window xw = window.get_x_window();
-		ASSERT_TRUE(test.ping(xw));
+		ASSERT_TRUE(input.place(xw));
 		input.focus(xw);
 		input.click_at(xw, 150, 20);
 		input.type(c.typed);

@@ -74,6 +74,18 @@ public:
 		}
 	}
 
+	// Waits until the window's loop runs, then moves the window away from
+	// the top-left corner, where the parallel tests' windows appear, and
+	// raises it.  True when the loop answered.
+	bool place(Window window)
+	{
+		if(!test.ping(window)) return false;
+		XMoveWindow(d, window, 700, 450);
+		XRaiseWindow(d, window);
+		XSync(d, False);
+		return test.ping(window);
+	}
+
 	// Gives the window the keyboard focus (it must be mapped: ping first).
 	void focus(Window window)
 	{

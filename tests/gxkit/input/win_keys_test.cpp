@@ -80,7 +80,7 @@ TEST(WinKeys, KeysymsGiveTheirCodes)
 	Input input(test);
 	KeyWindow window;
 	LoopThread loop(&window);
-	ASSERT_TRUE(test.ping(window.get_x_window()));
+	ASSERT_TRUE(input.place(window.get_x_window()));
 	input.focus(window.get_x_window());
 	for(const Case &c : cases)
 	{
@@ -215,7 +215,7 @@ TEST(WinKeys, DispatchOrderTextBoxMenuWidgetsWindow)
 	window.add_tool(new Trapper(&counts.trapped));
 	window.add_tool(new Listener(&counts.after_trap));
 	LoopThread loop(&window);
-	ASSERT_TRUE(test.ping(window.get_x_window()));
+	ASSERT_TRUE(input.place(window.get_x_window()));
 	input.focus(window.get_x_window());
 	Window xw = window.get_x_window();
 

@@ -67,7 +67,7 @@ TEST(WinPointer, DragOutsideTheCanvasDeliversOutsideCoordinates)
 	window.add_subwindow(canvas = new RecordingCanvas);
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	// Window coordinates of the moves, and what the canvas must see.
 	struct Step
 	{
@@ -130,7 +130,7 @@ TEST(WinPointer, DoubleClickNeedsTheSameButtonSoonAndNear)
 	window.add_subwindow(canvas = new RecordingCanvas);
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	for(const Case &c : cases)
 	{
 		// A middle click in between keeps the cases apart.
@@ -186,7 +186,7 @@ TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 	window.add_tool(bar = new RecordingScroll);
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	input.move_to(xw, 70, 18);  // on the handle, which spans x 27 to 126
 	input.button(1, true);
 	struct Step
@@ -306,7 +306,7 @@ TEST(WinPointer, MenusAndPopupsChooseWithThePointer)
 	window.add_tool(popup = new ChoicePopup(&chosen));
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
-	ASSERT_TRUE(test.ping(xw));
+	ASSERT_TRUE(input.place(xw));
 	int row = GX_MenuPane::row_h, sep = GX_MenuPane::separator_h;
 	// Rows of the File menu: New, separator, Load, Channels; the list opens
 	// at the bar's bottom (y 23) and its rows start 2 pixels lower.

@@ -9,7 +9,7 @@
 #include <sys/wait.h>
 
 #include "gxkit/window.h"
-#include "win_testutil.h"
+#include "../win_testutil.h"
 
 using wintest::LoopThread;
 using wintest::TestDisplay;
