@@ -10,23 +10,56 @@
 #include <cstring>
 #include <memory>
 #include <new>
+#include <type_traits>
 
 static_assert(std::endian::native == std::endian::little,
 	"RGB 5-6-5 and 16-bit RGBA words are in host order; the XVideo codes assume little-endian");
 
 namespace {
 
+// The shared record plus what the loops derive from it: whether the RGB to
+// YUV sums can leave 0..255 (they cannot with these coefficients, so the
+// clamps are skipped), per-chroma offsets for YUV to RGB (exact: the luma
+// term is a multiple of 65536, so (Y * 65536 + e) >> 16 = Y + (e >> 16)) and
+// a clamping table.
 struct SharedTables
 {
-	SharedTables() { cmodel_init_yuv(&tables); }
+	SharedTables()
+	{
+		cmodel_init_yuv(&tables);
+		auto in_range = [](const int32_t *a, const int32_t *b, const int32_t *c)
+		{
+			int64_t low = static_cast<int64_t>(*std::min_element(a, a + 256)) + *std::min_element(b, b + 256) +
+				*std::min_element(c, c + 256);
+			int64_t high = static_cast<int64_t>(*std::max_element(a, a + 256)) + *std::max_element(b, b + 256) +
+				*std::max_element(c, c + 256);
+			return low >= 0 && (high >> 16) <= 255;
+		};
+		const cmodel_yuv_tables &t = tables;
+		rgb_to_yuv_in_range = in_range(t.r_to_y, t.g_to_y, t.b_to_y) && in_range(t.r_to_u, t.g_to_u, t.b_to_u) &&
+			in_range(t.r_to_v, t.g_to_v, t.b_to_v);
+		for(int i = 0; i < 256; i++)
+		{
+			red_offset[i] = t.v_to_r_tab[i] >> 16;
+			blue_offset[i] = t.u_to_b_tab[i] >> 16;
+		}
+		for(int i = 0; i < clip_size; i++) clip_table[i] = static_cast<unsigned char>(std::clamp(i - clip_zero, 0, 255));
+	}
+
+	static constexpr int clip_zero = 384;
+	static constexpr int clip_size = 1152;
 	cmodel_yuv_tables tables;
+	bool rgb_to_yuv_in_range;
+	int16_t red_offset[256];	// by V
+	int16_t blue_offset[256];	// by U
+	unsigned char clip_table[clip_size];
 };
 
 // Filled once, at the first conversion, and only read afterwards.
-const cmodel_yuv_tables &yuv_table()
+const SharedTables &shared_tables()
 {
 	static SharedTables shared;
-	return shared.tables;
+	return shared;
 }
 
 struct Context
@@ -41,6 +74,7 @@ struct Context
 	const int *column_map;
 	const int *row_map;
 	const cmodel_yuv_tables *t;
+	const SharedTables *shared;
 	int bg_r, bg_g, bg_b;
 };
 
@@ -107,6 +141,8 @@ struct ReadYUV420P
 		v = c.in_v + chroma;
 	}
 	YUV operator()(int x) const { return {y[x], u[x / 2], v[x / 2]}; }
+	// The two pixels x and x + 1 (x even), which share their chroma.
+	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x / 2]; cv = v[x / 2]; }
 };
 
 struct ReadYUV422P
@@ -120,6 +156,7 @@ struct ReadYUV422P
 		v = c.in_v + chroma;
 	}
 	YUV operator()(int x) const { return {y[x], u[x / 2], v[x / 2]}; }
+	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x / 2]; cv = v[x / 2]; }
 };
 
 struct ReadYUV422
@@ -130,6 +167,14 @@ struct ReadYUV422
 	{
 		const unsigned char *pair = row + 4 * (x >> 1);
 		return {pair[(x & 1) * 2], pair[1], pair[3]};
+	}
+	void pair(int x, int &y0, int &y1, int &u, int &v) const
+	{
+		const unsigned char *p = row + 2 * x;
+		y0 = p[0];
+		u = p[1];
+		y1 = p[2];
+		v = p[3];
 	}
 };
 
@@ -147,31 +192,38 @@ struct CopyYUV
 	void chroma(YUV p, unsigned char &u, unsigned char &v) const { u = p.u; v = p.v; }
 };
 
+template <bool Clamp>
 struct RGBToYUV
 {
 	const cmodel_yuv_tables *t;
+	static int limit(int value) { return Clamp ? clamp255(value) : value; }
 	int luma(RGB p) const
 	{
-		return clamp255((t->r_to_y[p.r] + t->g_to_y[p.g] + t->b_to_y[p.b]) >> 16);
+		return limit((t->r_to_y[p.r] + t->g_to_y[p.g] + t->b_to_y[p.b]) >> 16);
 	}
 	void chroma(RGB p, unsigned char &u, unsigned char &v) const
 	{
-		u = clamp255((t->r_to_u[p.r] + t->g_to_u[p.g] + t->b_to_u[p.b]) >> 16);
-		v = clamp255((t->r_to_v[p.r] + t->g_to_v[p.g] + t->b_to_v[p.b]) >> 16);
+		u = static_cast<unsigned char>(limit((t->r_to_u[p.r] + t->g_to_u[p.g] + t->b_to_u[p.b]) >> 16));
+		v = static_cast<unsigned char>(limit((t->r_to_v[p.r] + t->g_to_v[p.g] + t->b_to_v[p.b]) >> 16));
 	}
 };
 
+// Chroma turned into three offsets that are added to the luma and clamped.
 struct YUVToRGB
 {
-	const cmodel_yuv_tables *t;
-	RGB operator()(YUV p) const
+	const SharedTables *s;
+	struct Offsets { int r, g, b; };
+	Offsets offsets(int u, int v) const
 	{
-		// The _tab arrays at index U or V are the centred arrays at U - 128.
-		int l = p.y << 16;
-		return {clamp255((l + t->v_to_r_tab[p.v]) >> 16),
-			clamp255((l + t->u_to_g_tab[p.u] + t->v_to_g_tab[p.v]) >> 16),
-			clamp255((l + t->u_to_b_tab[p.u]) >> 16)};
+		const cmodel_yuv_tables &t = s->tables;
+		return {s->red_offset[v], (t.u_to_g_tab[u] + t.v_to_g_tab[v]) >> 16, s->blue_offset[u]};
 	}
+	RGB apply(int y, Offsets o) const
+	{
+		const unsigned char *clip = s->clip_table + SharedTables::clip_zero;
+		return {clip[y + o.r], clip[y + o.g], clip[y + o.b]};
+	}
+	RGB operator()(YUV p) const { return apply(p.y, offsets(p.u, p.v)); }
 };
 
 template <bool PlusOne>
@@ -341,9 +393,44 @@ void packed_rows(const Context &c, const Op &shared_op)
 	}
 }
 
+// Unscaled YUV to RGB from an even first column: each pair of pixels shares
+// one chroma sample, so its offsets are looked up once.
+template <class Reader, class Writer>
+void yuv_pairs_to_rgb(const Context &c, const YUVToRGB &shared_op)
+{
+	const YUVToRGB op = shared_op;
+	const int w = c.dst_w;
+	const int h = c.dst_h;
+	const int x0 = c.src_x;
+	for(int i = 0; i < h; i++)
+	{
+		const Reader in(c, c.row_map[i]);
+		const Writer out(c, i);
+		int j = 0;
+#pragma GCC unroll 2
+		for(; j + 1 < w; j += 2)
+		{
+			int y0, y1, u, v;
+			in.pair(x0 + j, y0, y1, u, v);
+			YUVToRGB::Offsets o = op.offsets(u, v);
+			out(j, op.apply(y0, o));
+			out(j + 1, op.apply(y1, o));
+		}
+		if(j < w) out(j, op(in(x0 + j)));
+	}
+}
+
 template <class Reader, class Writer, class Op>
 void packed(const Context &c, const Op &op, bool identity)
 {
+	if constexpr(std::is_same_v<Op, YUVToRGB>)
+	{
+		if(identity && c.src_x % 2 == 0)
+		{
+			yuv_pairs_to_rgb<Reader, Writer>(c, op);
+			return;
+		}
+	}
 	if(identity)
 		packed_rows<Reader, Writer, Op, true>(c, op);
 	else
@@ -458,7 +545,7 @@ void from_yuv(const Context &c, int out_cmodel, bool identity)
 	case CMODEL_YUV422: packed<Reader, WriteYUV422>(c, CopyYUV{}, identity); break;
 	case CMODEL_YUV420P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, true, identity); break;
 	case CMODEL_YUV422P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, false, identity); break;
-	default: to_rgb<Reader>(c, out_cmodel, YUVToRGB{c.t}, identity); break;
+	default: to_rgb<Reader>(c, out_cmodel, YUVToRGB{c.shared}, identity); break;
 	}
 }
 
@@ -493,7 +580,13 @@ void dispatch(const Context &c, int in_cmodel, int out_cmodel, bool identity)
 	case CMODEL_BGR8888: packed<ReadBGR8888, WriteRGB888>(c, CopyRGB{}, identity); break;
 	case CMODEL_RGB888:
 		if(out_cmodel == CMODEL_YUV420P || out_cmodel == CMODEL_YUV422P)
-			planar<ReadRGB888, RGBToYUV, true>(c, RGBToYUV{c.t}, out_cmodel == CMODEL_YUV420P, identity);
+		{
+			bool yuv420 = out_cmodel == CMODEL_YUV420P;
+			if(c.shared->rgb_to_yuv_in_range)
+				planar<ReadRGB888, RGBToYUV<false>, true>(c, RGBToYUV<false>{c.t}, yuv420, identity);
+			else
+				planar<ReadRGB888, RGBToYUV<true>, true>(c, RGBToYUV<true>{c.t}, yuv420, identity);
+		}
 		else
 			to_rgb<ReadRGB888>(c, out_cmodel, CopyRGB{}, identity);
 		break;
@@ -544,7 +637,7 @@ void cmodel_transfer(unsigned char **out_rows,
 	int background,
 	int in_span, int out_span)
 {
-	const cmodel_yuv_tables &tables = yuv_table();
+	const SharedTables &shared = shared_tables();
 	if(!cmodel_can_transfer(in_cmodel, out_cmodel)) return;
 	if(dst_w <= 0 || dst_h <= 0 || src_w < 0 || src_h < 0) return;
 
@@ -570,7 +663,8 @@ void cmodel_transfer(unsigned char **out_rows,
 	c.out_span = out_span;
 	c.column_map = column_map.get();
 	c.row_map = row_map.get();
-	c.t = &tables;
+	c.t = &shared.tables;
+	c.shared = &shared;
 	c.bg_r = (background >> 16) & 0xff;
 	c.bg_g = (background >> 8) & 0xff;
 	c.bg_b = background & 0xff;
