@@ -184,6 +184,7 @@ long FileBase::samples_to_raw(char *out, float **in, long len, int bits, int cha
 				}
 				else
 					value = (int16_t)(int)(clip(src[i]) * 32767);
+				if(!signed_) value ^= (int16_t)0x8000;
 				memcpy(dst, &value, 2);
 				if(swap) swap2(dst);
 			}
@@ -199,6 +200,7 @@ long FileBase::samples_to_raw(char *out, float **in, long len, int bits, int cha
 			for(long i = 0; i < len; i++, dst += frame_bytes)
 			{
 				int v = (int)(clip(src[i]) * 8388607);
+				if(!signed_) v ^= 0x800000;
 				if(byte_order)
 				{
 					dst[0] = v & 0xff;

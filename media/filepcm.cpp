@@ -219,6 +219,9 @@ int FilePCM::open_file(int rd, int wr)
 		return 1;
 	}
 
+	// WAV samples are unsigned at 8 bits and signed above.
+	if(is_wav()) asset->signed_ = asset->bits == 8 ? 0 : 1;
+
 	if(wr)
 	{
 		const int64_t length = file_length();
@@ -379,16 +382,17 @@ long FilePCM::read_raw(char *out, long len)
 	}
 
 	const long used = frames * frame;
-	if(asset->bits == 8 && !asset->signed_)
-		for(long i = 0; i < used; i++) out[i] ^= 0x80;
+	const int size = asset->bits == BITS_ULAW ? 0 : File::bytes_per_sample(asset->bits);
 	if(asset->byte_order != internal_byte_order)
 	{
-		const int size = File::bytes_per_sample(asset->bits);
 		if(size == 2)
 			for(long i = 0; i < used; i += 2) std::swap(out[i], out[i + 1]);
 		else if(size == 3)
 			for(long i = 0; i < used; i += 3) std::swap(out[i], out[i + 2]);
 	}
+	// Unsigned samples become signed: the top bit of each flips.
+	if(!asset->signed_ && size)
+		for(long i = size - 1; i < used; i += size) out[i] ^= 0x80;
 
 	// Only a whole read may be answered from the buffer again.
 	if(frames == len)

@@ -727,10 +727,13 @@ int quicktime_read_frame_end(quicktime_handle *file, int track)
 int64_t quicktime_samples_to_bytes(quicktime_trak_record *track, int64_t samples)
 {
 	const quicktime_stsd_entry *entry = quicktime_first_stsd(track);
-	int64_t channels = std::max(entry->channels, 0);
+	// Channels and bits are 16-bit values and counts of real tracks stay far
+	// below 2^40, so products only overflow for damaged tables: refuse those.
+	int64_t channels = std::clamp(entry->channels, 0, 65535);
+	samples = std::clamp<int64_t>(samples, -((int64_t)1 << 40), (int64_t)1 << 40);
 	if(quicktime_match_32(entry->format, "ima4")) return (samples + 63) / 64 * 34 * channels;
 	if(quicktime_match_32(entry->format, "ulaw")) return samples * channels;
-	int bits = entry->sample_size;
+	int64_t bits = std::clamp(entry->sample_size, 0, 65535);
 	if(quicktime_match_32(entry->format, "in24")) bits = 24;
 	else if(quicktime_match_32(entry->format, "in32") || quicktime_match_32(entry->format, "fl32")) bits = 32;
 	return samples * channels * bits / 8;

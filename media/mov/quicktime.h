@@ -248,6 +248,12 @@ struct quicktime_stsc_record
 	int version = 0;
 	int flags = 0;
 	std::vector<quicktime_stsc_entry> table;
+	// Lookup cache of the sample tables: samples before each entry's first
+	// chunk.  Rebuilt when the table's size or unit changes; a change in
+	// place clears it.
+	std::vector<int64_t> first_sample;
+	int64_t first_sample_unit = 0;
+	bool sorted = false;
 };
 
 struct quicktime_stsz_record

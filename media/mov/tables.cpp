@@ -10,9 +10,59 @@
 
 namespace {
 
+// Products and sums of table values saturate: a damaged table must not wrap.
+int64_t mul_sat(int64_t a, int64_t b)
+{
+	int64_t result;
+	if(__builtin_mul_overflow(a, b, &result)) return (a < 0) != (b < 0) ? INT64_MIN / 2 : INT64_MAX / 2;
+	return std::clamp(result, INT64_MIN / 2, INT64_MAX / 2);
+}
+
+int64_t add_sat(int64_t a, int64_t b)
+{
+	int64_t result;
+	if(__builtin_add_overflow(a, b, &result)) return a < 0 ? INT64_MIN / 2 : INT64_MAX / 2;
+	return std::clamp(result, INT64_MIN / 2, INT64_MAX / 2);
+}
+
 int64_t stsc_samples(const quicktime_stsc_entry &entry, int64_t unit)
 {
-	return entry.samples > 0 ? entry.samples * unit : 0;
+	return entry.samples > 0 ? mul_sat(entry.samples, unit) : 0;
+}
+
+// The cache of first samples, built for the table and unit it is asked for.
+const std::vector<int64_t> &first_samples(quicktime_stsc_record &stsc, int64_t unit)
+{
+	if(stsc.first_sample.size() != stsc.table.size() || stsc.first_sample_unit != unit)
+	{
+		const auto &table = stsc.table;
+		stsc.first_sample.assign(table.size(), 0);
+		stsc.sorted = true;
+		for(size_t i = 1; i < table.size(); i++)
+		{
+			int64_t chunks = std::max<int64_t>(0, table[i].chunk - table[i - 1].chunk);
+			if(table[i].chunk <= table[i - 1].chunk) stsc.sorted = false;
+			stsc.first_sample[i] = add_sat(stsc.first_sample[i - 1], mul_sat(chunks, stsc_samples(table[i - 1], unit)));
+		}
+		stsc.first_sample_unit = unit;
+	}
+	return stsc.first_sample;
+}
+
+// Index of the last entry whose first chunk is at most chunk, -1 when none.
+int64_t entry_at_chunk(quicktime_stsc_record &stsc, int64_t unit, int64_t chunk)
+{
+	first_samples(stsc, unit);
+	const auto &table = stsc.table;
+	if(stsc.sorted)
+	{
+		auto it = std::upper_bound(table.begin(), table.end(), chunk,
+			[](int64_t value, const quicktime_stsc_entry &entry) { return value < entry.chunk; });
+		return (it - table.begin()) - 1;
+	}
+	for(int64_t i = (int64_t)table.size() - 1; i >= 0; i--)
+		if(table[i].chunk <= chunk) return i;
+	return -1;
 }
 
 }
@@ -53,17 +103,11 @@ int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_t
 		return 0;
 	}
 
-	int64_t total = 0;
-	size_t i = 0;
-	for(;; i++)
-	{
-		if(i + 1 >= table.size()) break;
-		int64_t chunks = table[i + 1].chunk - table[i].chunk;
-		if(chunks < 0) chunks = 0;
-		int64_t run = chunks * stsc_samples(table[i], unit);
-		if(sample < total + run) break;
-		total += run;
-	}
+	// The run holding the sample: the last entry whose first sample is not
+	// beyond it (runs of no samples hold nothing).
+	const auto &first = first_samples(trak->mdia.minf.stbl.stsc, unit);
+	size_t i = (size_t)(std::upper_bound(first.begin(), first.end(), sample) - first.begin()) - 1;
+	int64_t total = first[i];
 
 	int64_t per_chunk = stsc_samples(table[i], unit);
 	if(per_chunk == 0)
@@ -72,34 +116,42 @@ int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_t
 		*chunk_sample = total;
 		return 0;
 	}
-	*chunk = table[i].chunk + (sample - total) / per_chunk;
-	*chunk_sample = total + (*chunk - table[i].chunk) * per_chunk;
+	*chunk = add_sat(table[i].chunk, (sample - total) / per_chunk);
+	*chunk_sample = add_sat(total, mul_sat(*chunk - table[i].chunk, per_chunk));
 	return 0;
 }
 
 int64_t quicktime_sample_of_chunk(quicktime_trak_record *trak, int64_t chunk)
 {
-	const auto &table = trak->mdia.minf.stbl.stsc.table;
+	quicktime_stsc_record &stsc = trak->mdia.minf.stbl.stsc;
 	const int64_t unit = quicktime_table_unit(trak);
+	const auto &first = first_samples(stsc, unit);
+	const auto &table = stsc.table;
+	if(stsc.sorted)
+	{
+		int64_t i = entry_at_chunk(stsc, unit, chunk - 1);
+		if(i < 0) return 0;
+		return add_sat(first[i], mul_sat(chunk - table[i].chunk, stsc_samples(table[i], unit)));
+	}
 	int64_t total = 0;
 	for(int64_t i = (int64_t)table.size() - 1; i >= 0; i--)
 	{
 		if(table[i].chunk >= chunk) continue;
 		int64_t run_end = chunk;
 		if(i + 1 < (int64_t)table.size()) run_end = std::min(chunk, table[i + 1].chunk);
-		if(run_end > table[i].chunk) total += (run_end - table[i].chunk) * stsc_samples(table[i], unit);
+		if(run_end > table[i].chunk)
+			total = add_sat(total, mul_sat(run_end - table[i].chunk, stsc_samples(table[i], unit)));
 	}
 	return total;
 }
 
 int64_t quicktime_chunk_samples(quicktime_trak_record *trak, int64_t chunk)
 {
-	const auto &table = trak->mdia.minf.stbl.stsc.table;
+	quicktime_stsc_record &stsc = trak->mdia.minf.stbl.stsc;
 	const int64_t unit = quicktime_table_unit(trak);
-	if(table.empty()) return 0;
-	for(int64_t i = (int64_t)table.size() - 1; i >= 0; i--)
-		if(table[i].chunk <= chunk) return stsc_samples(table[i], unit);
-	return stsc_samples(table[0], unit);
+	if(stsc.table.empty()) return 0;
+	int64_t i = entry_at_chunk(stsc, unit, chunk);
+	return stsc_samples(stsc.table[std::max<int64_t>(i, 0)], unit);
 }
 
 int64_t quicktime_chunk_to_offset(quicktime_trak_record *trak, int64_t chunk)
@@ -132,11 +184,11 @@ int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_s
 	if(trak->mdia.minf.is_audio)
 		return quicktime_samples_to_bytes(trak, sample - chunk_sample);
 	if(stsz.sample_size)
-		return (sample - chunk_sample) * stsz.sample_size;
+		return mul_sat(sample - chunk_sample, stsz.sample_size);
 	int64_t total = 0;
 	int64_t first = std::max<int64_t>(chunk_sample, 0);
 	int64_t last = std::min<int64_t>(sample, (int64_t)stsz.table.size());
-	for(int64_t i = first; i < last; i++) total += stsz.table[i];
+	for(int64_t i = first; i < last; i++) total = add_sat(total, stsz.table[i]);
 	return total;
 }
 
@@ -144,7 +196,7 @@ int64_t quicktime_sample_to_offset(quicktime_trak_record *trak, int64_t sample)
 {
 	int64_t chunk, chunk_sample;
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, trak, sample);
-	return quicktime_chunk_to_offset(trak, chunk) + quicktime_sample_range_size(trak, chunk_sample, sample);
+	return add_sat(quicktime_chunk_to_offset(trak, chunk), quicktime_sample_range_size(trak, chunk_sample, sample));
 }
 
 int64_t quicktime_offset_to_sample(quicktime_trak_record *trak, int64_t offset)
@@ -154,7 +206,7 @@ int64_t quicktime_offset_to_sample(quicktime_trak_record *trak, int64_t offset)
 	int64_t sample = quicktime_sample_of_chunk(trak, chunk);
 	const quicktime_stsz_record &stsz = trak->mdia.minf.stbl.stsz;
 	if(stsz.sample_size)
-		return sample + (offset - chunk_offset) / stsz.sample_size;
+		return add_sat(sample, (offset - chunk_offset) / stsz.sample_size);
 	int64_t position = chunk_offset;
 	while(position < offset && sample < (int64_t)stsz.table.size())
 	{
@@ -171,12 +223,12 @@ int64_t quicktime_track_samples(quicktime_handle *file, quicktime_trak_record *t
 	{
 		int64_t chunks = (int64_t)stbl.stco.table.size();
 		if(!chunks || stbl.stsc.table.empty()) return 0;
-		return quicktime_sample_of_chunk(trak, chunks) + stsc_samples(stbl.stsc.table.back(), 1);
+		return add_sat(quicktime_sample_of_chunk(trak, chunks), stsc_samples(stbl.stsc.table.back(), 1));
 	}
 	const int64_t unit = quicktime_table_unit(trak);
 	int64_t total = 0;
 	for(const quicktime_stts_entry &entry : stbl.stts.table)
-		if(entry.count > 0) total += entry.count * unit;
+		if(entry.count > 0) total = add_sat(total, mul_sat(entry.count, unit));
 	return total;
 }
 
@@ -202,7 +254,7 @@ int quicktime_trak_duration(quicktime_trak_record *trak, int64_t *duration, int6
 {
 	*duration = 0;
 	for(const quicktime_stts_entry &entry : trak->mdia.minf.stbl.stts.table)
-		*duration += entry.count * entry.duration;
+		*duration = add_sat(*duration, mul_sat(entry.count, entry.duration));
 	*timescale = trak->mdia.mdhd.time_scale;
 	return 0;
 }
@@ -222,6 +274,7 @@ int quicktime_update_stsc(quicktime_stsc_record *stsc, int64_t chunk, int64_t sa
 	if(chunk < 1) return 1;
 	if((int64_t)stsc->table.size() < chunk) stsc->table.resize(chunk);
 	stsc->table[chunk - 1] = quicktime_stsc_entry{chunk, samples, 1};
+	stsc->first_sample.clear();
 	return 0;
 }
 
@@ -277,4 +330,5 @@ void quicktime_compact_stsc(quicktime_stsc_record *stsc)
 		table[kept++] = table[i];
 	}
 	table.resize(kept);
+	stsc->first_sample.clear();
 }
