@@ -8,6 +8,14 @@
 
 using namespace plugin_protocol;
 
+// Window titles are cut to TITLE_MAX characters.
+static void copy_title(char *out, const char *title, const char *operation)
+{
+	if(strlen(title) > (size_t)TITLE_MAX)
+		fprintf(stderr, "%s: window title cut to %d characters\n", operation, TITLE_MAX);
+	snprintf(out, TITLE_MAX + 1, "%s", title);
+}
+
 PluginClient::PluginClient(int argc, char *argv[])
 {
 	gui_string[0] = 0;
@@ -45,7 +53,7 @@ int PluginClient::plugin_init(int argc, char *argv[])
 			title = gui_messages->read_message_raw();
 		if(title)
 		{
-			snprintf(gui_string, sizeof(gui_string), "%s", title);
+			copy_title(gui_string, title, "PluginClient::plugin_init");
 			show_initially = 1;
 			gui_open = 1;
 		}
@@ -102,7 +110,7 @@ int PluginClient::plugin_run()
 				result = 1;
 				break;
 			}
-			snprintf(gui_string, sizeof(gui_string), "%s", text);
+			copy_title(gui_string, text, "PluginClient::set_string");
 			set_string();
 			break;
 		}

@@ -1,6 +1,7 @@
 #include "render/pluginhost/pluginguiserver.h"
 
 #include <cstdio>
+#include <cstring>
 
 #include "render/pluginhost/pluginserver.h"
 
@@ -29,7 +30,10 @@ int PluginGUIServer::start_gui_server(const char *title)
 		return 1;
 	}
 	messages->set_watch(&watch);
-	snprintf(this->title, sizeof(this->title), "%s", title ? title : "");
+	if(!title) title = "";
+	if(strlen(title) > (size_t)TITLE_MAX)
+		fprintf(stderr, "PluginGUIServer::start_gui_server: window title cut to %d characters\n", TITLE_MAX);
+	snprintf(this->title, sizeof(this->title), "%s", title);
 	completion_lock.lock();
 	if(start())
 	{

@@ -408,6 +408,8 @@ int PluginServer::set_string(const char *title)
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
 	char text[TITLE_MAX + 1];
+	if(strlen(title) > (size_t)TITLE_MAX)
+		fprintf(stderr, "PluginServer::set_string: window title cut to %d characters\n", TITLE_MAX);
 	snprintf(text, sizeof(text), "%s", title);
 	if(send_code(SET_STRING) || messages->write_message(text)) return fail("set_string");
 	return 0;
