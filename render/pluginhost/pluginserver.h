@@ -180,7 +180,12 @@ public:
 		int input_slot, int output_slot);
 	// The automation of the next fragment (null: none); copied.
 	int set_automation(const PluginAutomation *autos, int reverse);
+	// One fragment: 0 when the plug-in completed it.  A fragment armed
+	// outside its rings is refused (1) without being sent.
 	int process_realtime(int64_t length, int64_t position, int64_t size);
+	// The two halves, so that one thread can start a fragment on several
+	// instances and then collect them.  The instance is held from start to
+	// end: the same thread calls nothing else on it in between.
 	int process_realtime_start(int64_t length, int64_t position, int64_t size);
 	int process_realtime_end();
 	int restart_realtime();
