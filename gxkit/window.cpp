@@ -85,6 +85,13 @@ void GX_Window::open_display(const char *display_name)
 	gx_init_threads();
 	if(display_name && !display_name[0]) display_name = nullptr;
 	display = XOpenDisplay(display_name);
+	// A server that is resetting (its last client just left) refuses
+	// connections for a moment.
+	for(int attempt = 0; !display && attempt < 10 && XDisplayName(display_name)[0]; attempt++)
+	{
+		usleep(50000);
+		display = XOpenDisplay(display_name);
+	}
 	if(!display)
 	{
 		fprintf(stderr, "GX_Window::GX_Window: cannot open display \"%s\"\n",

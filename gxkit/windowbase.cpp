@@ -156,17 +156,21 @@ int GX_WindowBase::disable_window()
 	enabled = 0;
 	if(top && top->get_focus() && (top->get_focus() == this || !top->get_focus()->get_enabled()))
 		top->set_focus(nullptr);
-	if(xwindow) draw_face();
-	for(GX_WindowBase *child : children) if(child->xwindow) child->draw_face();
+	redraw_tree();
 	return 0;
+}
+
+void GX_WindowBase::redraw_tree()
+{
+	if(xwindow) draw_face();
+	for(GX_WindowBase *child : children) child->redraw_tree();
 }
 
 int GX_WindowBase::enable_window()
 {
 	if(enabled) return 0;
 	enabled = 1;
-	if(xwindow) draw_face();
-	for(GX_WindowBase *child : children) if(child->xwindow) child->draw_face();
+	redraw_tree();
 	return 0;
 }
 

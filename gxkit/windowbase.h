@@ -173,6 +173,8 @@ protected:
 	virtual void pointer_left() {}
 
 	void add_child(GX_WindowBase *child);
+	// Draws this object and everything inside it again.
+	void redraw_tree();
 	void realize();
 	void unrealize();
 	void destroy_children();

@@ -182,6 +182,39 @@ TEST(WinCanvas, VerticalTextRunsDownwards)
 	EXPECT_GT(background_pixels, text_pixels);
 }
 
+TEST(WinCanvas, VerticalTextReadsFromTopToBottomWithTheGlyphTopsToTheRight)
+{
+	CanvasFixture f;
+	int text_h = f.canvas->get_text_height(MEDIUMFONT);
+	int w_width = f.canvas->get_text_width(MEDIUMFONT, "W");
+	struct Case
+	{
+		const char *text;
+		int top_rows_only;   // text pixels only beside the first letter
+		int left_half_only;  // text pixels only in the left half (glyph bottoms)
+	};
+	const Case cases[] = {{"W    ", 1, 0}, {"_", 0, 1}};
+	for(const Case &c : cases)
+	{
+		f.canvas->clear_box(0, 0, cw, ch);
+		f.canvas->draw_vertical_text(10, 5, c.text, 0xFFFFFF, 0x000080);
+		std::vector<unsigned long> all = f.all();
+		int text_pixels = 0, misplaced = 0;
+		for(int y = 0; y < ch; y++)
+		{
+			for(int x = 0; x < cw; x++)
+			{
+				if(all[y * cw + x] != 0xFFFFFF) continue;
+				text_pixels++;
+				if(c.top_rows_only && y >= 5 + w_width + 1) misplaced++;
+				if(c.left_half_only && x >= 10 + text_h / 2) misplaced++;
+			}
+		}
+		EXPECT_GT(text_pixels, 0) << c.text;
+		EXPECT_EQ(misplaced, 0) << c.text;
+	}
+}
+
 TEST(WinCanvas, FlashShowsThePixmapAndClearBoxUsesTheBackground)
 {
 	TestDisplay test;

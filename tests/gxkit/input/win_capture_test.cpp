@@ -1,0 +1,54 @@
+// Screen capture reads back what a window shows.
+#include <gtest/gtest.h>
+
+#include "gxkit/canvas.h"
+#include "gxkit/capture.h"
+#include "gxkit/vframe.h"
+#include "gxkit/window.h"
+#include "win_inpututil.h"
+
+using wintest::Input;
+using wintest::LoopThread;
+using wintest::TestDisplay;
+
+TEST(WinCapture, CapturedFramesHoldTheScreensPixels)
+{
+	TestDisplay test;
+	Input input(test);
+	GX_Window window(nullptr, 0, "capture", 100, 60, 0, 0, 0, 0);
+	GX_Canvas *canvas = nullptr;
+	window.add_subwindow(canvas = new GX_Canvas(0, 0, 100, 60, 0));
+	canvas->set_color(0x3060C0);
+	canvas->draw_box(0, 0, 50, 60);
+	canvas->set_color(0xE0A010);
+	canvas->draw_box(50, 0, 50, 60);
+	LoopThread loop(&window);
+	ASSERT_TRUE(input.place(window.get_x_window()));
+	wintest::locked(&window, [&] { canvas->flash(); });
+	ASSERT_TRUE(test.ping(window.get_x_window()));
+	int rx, ry;
+	input.root_of(window.get_x_window(), 0, 0, rx, ry);
+	struct Case
+	{
+		int model;
+		int bytes;
+	};
+	for(Case c : {Case{VFRAME_VPIXEL, 4}, Case{VFRAME_RAW, 3}})
+	{
+		GX_Capture capture(100, 60, nullptr);
+		ASSERT_TRUE(capture.is_open());
+		VFrame frame(nullptr, 100, 60, c.model, -1);
+		ASSERT_EQ(capture.capture_frame(&frame, rx, ry), 0);
+		unsigned char *left = frame.get_rows()[10] + 10 * c.bytes;
+		unsigned char *right = frame.get_rows()[10] + 80 * c.bytes;
+		EXPECT_EQ(left[0], 0x30);
+		EXPECT_EQ(left[1], 0x60);
+		EXPECT_EQ(left[2], 0xC0);
+		EXPECT_EQ(right[0], 0xE0);
+		EXPECT_EQ(right[1], 0xA0);
+		EXPECT_EQ(right[2], 0x10);
+		// A region off the screen's edge is cut, not read past.
+		EXPECT_EQ(capture.capture_frame(&frame, 100000, 100000), 1);
+	}
+	loop.stop(0);
+}
