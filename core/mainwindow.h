@@ -9,6 +9,7 @@ class Console;
 class MainWindowGUI;
 class PatchBay;
 class PluginServer;
+class Preferences;
 class Tracks;
 
 // The application object: owner of the project's main objects and holder of
@@ -31,6 +32,7 @@ public:
 	PatchBay *patches = nullptr;
 	Assets *assets = nullptr;
 	Cache *cache = nullptr;
+	Preferences *preferences = nullptr;
 	// The plug-in list, owned by main.
 	ArrayList<PluginServer*> *plugindb = nullptr;
 

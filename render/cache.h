@@ -1,0 +1,64 @@
+#ifndef OSTREL_CACHE_H
+#define OSTREL_CACHE_H
+
+#include "core/linklist.h"
+#include "gxkit/mutex.h"
+
+#include <memory>
+
+class Asset;
+class Cache;
+class File;
+class MainWindow;
+
+// One open media file of the cache.
+class CacheItem : public ListItem<CacheItem>
+{
+public:
+	CacheItem(Cache *cache, Asset *asset);
+	~CacheItem() override;
+
+	// The open file; null when opening failed.
+	std::unique_ptr<File> file;
+	// Raised by each ageing of the item's kind, 0 at each check-out.
+	long counter = 0;
+	Asset *asset;
+	// Held by the reader between check-out and check-in.
+	Mutex item_lock;
+	int in_use = 0;
+	Cache *cache;
+};
+
+// The project's media files kept open between reads, one per asset; a file
+// serves one reader at a time.  Every check_out that answers a file is
+// followed by check_in of the same asset.
+class Cache : public List<CacheItem>
+{
+public:
+	explicit Cache(MainWindow *mwindow);
+	~Cache() override;
+
+	// The asset's open file, reserved for the caller; null for silence and
+	// for a file that does not open.
+	File *check_out(Asset *asset);
+	// 1 when an item of the asset was released.
+	int check_in(Asset *asset);
+	int age_audio();
+	int age_video();
+	// Closes the idle files of the asset.
+	int delete_entry(Asset *asset);
+	int dump();
+
+	MainWindow *mwindow;
+	Mutex check_in_lock;
+	Mutex check_out_lock;
+	Mutex delete_lock;
+
+private:
+	int age_type(int video);
+	// Closes the idle file not used for longest; 1 when none could go.
+	int delete_oldest();
+	long cache_size();
+};
+
+#endif
