@@ -318,3 +318,50 @@ TEST(RawPngCodecs, ScaleTables)
 }
 
 }
+
+namespace {
+
+// The whole-track decode of a depth-32 "png " track fills R, G, B, A pixels,
+// as they were written.
+TEST(RawPngCodecs, Depth32PngDecodesFourBytesAPixel)
+{
+	std::string dir = testing_support::make_temp_dir("mov");
+	std::string path = dir + "/alpha.mov";
+	Bytes source = ffmpeg_picture(dir, 16, 8, 1, "rgba");
+	ASSERT_FALSE(source.empty());
+	for(size_t k = 3; k < source.size(); k += 4) source[k] = static_cast<unsigned char>(k);
+	ASSERT_TRUE(write_movie(path, "png ", 16, 8, 1, source, 4, 32));
+	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
+	ASSERT_NE(file, nullptr);
+	Bytes out(source.size());
+	std::vector<unsigned char *> rows = rows_of(out, 0, 16, 8, 4);
+	ASSERT_EQ(quicktime_decode_video(file, rows.data(), 0), 0);
+	quicktime_close(file);
+	EXPECT_EQ(out, source);
+	EXPECT_NE(ffmpeg_stream_line(path).find("rgba"), std::string::npos) << ffmpeg_stream_line(path);
+}
+
+TEST(RawPngCodecs, CompressionLevelChangesTheSize)
+{
+	std::string dir = testing_support::make_temp_dir("mov");
+	Bytes source = ffmpeg_picture(dir, 64, 48, 1, "rgb24");
+	ASSERT_FALSE(source.empty());
+	int64_t sizes[2];
+	for(int level : {0, 9})
+	{
+		std::string path = dir + "/level" + std::to_string(level) + ".mov";
+		quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
+		ASSERT_NE(file, nullptr);
+		quicktime_set_video(file, 1, 64, 48, 25, "png ");
+		quicktime_set_png(file, level);
+		std::vector<unsigned char *> rows = rows_of(source, 0, 64, 48, 3);
+		ASSERT_EQ(quicktime_encode_video(file, rows.data(), 0), 0);
+		quicktime_close(file);
+		sizes[level ? 1 : 0] = static_cast<int64_t>(ffmpeg_packets(path).size());
+		EXPECT_TRUE(ffmpeg_decode(path, "rgb24") == source);
+	}
+	EXPECT_GT(sizes[0], sizes[1]);
+	EXPECT_GT(sizes[0], 64 * 48 * 3);
+}
+
+}

@@ -410,3 +410,35 @@ INSTANTIATE_TEST_SUITE_P(YuvCodecs, ShortFrame,
 	[](const testing::TestParamInfo<Damaged> &info) { return std::string(info.param.codec); });
 
 }
+
+namespace {
+
+// Planar 4:2:2 frames go into "yuv2" as they are and come back unchanged.
+TEST(YuvCodecs, Yuv2FromPlanar422)
+{
+	const int width = 8, height = 4;
+	std::string path = testing_support::make_temp_dir("mov") + "/planar.mov";
+	Bytes y(width * height), u(width * height / 2), v(width * height / 2);
+	for(size_t k = 0; k < y.size(); k++) y[k] = static_cast<unsigned char>(k * 7);
+	for(size_t k = 0; k < u.size(); k++) u[k] = static_cast<unsigned char>(k * 11), v[k] = static_cast<unsigned char>(255 - k * 3);
+	quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
+	ASSERT_NE(file, nullptr);
+	quicktime_set_video(file, 1, width, height, 25, "yuv2");
+	EXPECT_EQ(quicktime_writes_cmodel(file, CMODEL_YUV422P, 0), 1);
+	quicktime_set_cmodel(file, CMODEL_YUV422P);
+	unsigned char *planes[3] = {y.data(), u.data(), v.data()};
+	ASSERT_EQ(quicktime_encode_video(file, planes, 0), 0);
+	quicktime_close(file);
+
+	file = quicktime_open(path.c_str(), 1, 0);
+	ASSERT_NE(file, nullptr);
+	Bytes y2(y.size()), u2(u.size()), v2(v.size());
+	unsigned char *out[3] = {y2.data(), u2.data(), v2.data()};
+	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, width, height, width, height, CMODEL_YUV422P, out, 0), 0);
+	quicktime_close(file);
+	EXPECT_EQ(y2, y);
+	EXPECT_EQ(u2, u);
+	EXPECT_EQ(v2, v);
+}
+
+}
