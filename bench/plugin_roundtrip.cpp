@@ -7,7 +7,9 @@
 #include <benchmark/benchmark.h>
 
 #include <climits>
+#include <csignal>
 #include <cstring>
+#include <sys/wait.h>
 #include <memory>
 #include <string>
 #include <unistd.h>
@@ -104,6 +106,30 @@ void BM_RoundTripVideoSD(benchmark::State &state)
 	run_fragments(state, instance, 1);
 }
 BENCHMARK(BM_RoundTripVideoSD)->UseRealTime();
+
+// One message each way between two processes: the floor under any round
+// trip of the protocol.
+void BM_BareMessagePingPong(benchmark::State &state)
+{
+	Messages host(plugin_protocol::HOST_READS, plugin_protocol::HOST_WRITES, -1);
+	int id = host.get_id();
+	pid_t child = fork();
+	if(child == 0)
+	{
+		Messages plugin(plugin_protocol::PLUGIN_READS, plugin_protocol::PLUGIN_WRITES, id);
+		int value;
+		while((value = plugin.read_message()) >= 0) plugin.write_message(value);
+		_exit(0);
+	}
+	for(auto _ : state)
+	{
+		host.write_message(1);
+		benchmark::DoNotOptimize(host.read_message());
+	}
+	host.write_message(-1);
+	waitpid(child, nullptr, 0);
+}
+BENCHMARK(BM_BareMessagePingPong)->UseRealTime();
 
 // A simple per-pixel effect on an SD frame, in place: the yardstick.
 void BM_PixelGainSD(benchmark::State &state)
