@@ -22,6 +22,11 @@ int GX_MenuItem::add_submenu(GX_SubMenu *menu)
 	if(submenu == menu) return 0;
 	delete submenu;
 	submenu = menu;
+	if(submenu)
+	{
+		if(submenu->owner) submenu->owner->submenu = nullptr;
+		submenu->owner = this;
+	}
 	changed();
 	return 0;
 }
@@ -37,7 +42,12 @@ GX_SubMenuItem::GX_SubMenuItem(const char *text, const char *key_text, int key)
 }
 
 GX_SubMenu::GX_SubMenu() = default;
-GX_SubMenu::~GX_SubMenu() = default;
+
+GX_SubMenu::~GX_SubMenu()
+{
+	// A submenu deleted by the program leaves its item without one.
+	if(owner) owner->submenu = nullptr;
+}
 
 int GX_SubMenu::add_submenuitem(GX_SubMenuItem *item)
 {

@@ -25,6 +25,7 @@ public:
 	GX_MenuPane *get_submenu_pane() override;
 
 private:
+	friend class GX_SubMenu;
 	GX_SubMenu *submenu = nullptr;
 };
 
@@ -51,7 +52,9 @@ public:
 	GX_MenuPane *get_pane() { return &pane; }
 
 private:
+	friend class GX_MenuItem;
 	GX_MenuPane pane;
+	GX_MenuItem *owner = nullptr;
 };
 
 // One title of the menu bar and its list.  Deleting the menu removes it
