@@ -178,6 +178,15 @@ int Tracks::change_channels(int old_count, int new_count)
 	return 0;
 }
 
+int Tracks::set_index_file(int flash, Asset *asset)
+{
+	if(!mwindow->gui) return 1;
+	int result = 1;
+	for(Track *track = first; track; track = track->next)
+		if(!track->set_index_files(flash, asset)) result = 0;
+	return result;
+}
+
 int Tracks::dump()
 {
 	for(Track *track = first; track; track = track->next)

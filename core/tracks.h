@@ -41,6 +41,8 @@ public:
 	int delete_video_track();
 	int delete_all(int redraw);
 	int change_channels(int old_count, int new_count);
+	// An asset's waveform index changed: the tracks redraw what uses it.
+	int set_index_file(int flash, Asset *asset);
 	int dump();
 
 	int show_handles = 0;
