@@ -346,10 +346,9 @@ TEST(Colormodels, SupportQueryMatchesThePairList)
 
 TEST(Colormodels, UnsupportedPairsAndBadArgumentsWriteNothing)
 {
-	const int models[] = {0, 2, 3, 5, 6, 7, 9, 10, 12, 13, 17, 19};
-	for(int in_model : models)
+	for(int in_model = 0; in_model < 20; in_model++)
 	{
-		for(int out_model : models)
+		for(int out_model = 0; out_model < 20; out_model++)
 		{
 			if(supported_pairs().count({in_model, out_model})) continue;
 			Frame in(in_model, 6, 4, 11), out(out_model, 6, 4, 12);
