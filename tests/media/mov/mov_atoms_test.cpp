@@ -239,6 +239,25 @@ TEST(MovTables, ChunksOfSamples)
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, &broken, 1000);
 	EXPECT_EQ(quicktime_chunk_to_offset(&broken, chunk), 100);
 	EXPECT_EQ(quicktime_chunk_to_offset(&broken, -7), 100);
+
+	// Counts at their largest do not wrap: IMA4 tables counted in packets.
+	quicktime_handle reader;
+	quicktime_init(&reader);
+	quicktime_trak_record huge = audio_track("ima4", 2, 16);
+	quicktime_stsd_entry &entry = huge.mdia.minf.stbl.stsd.table[0];
+	entry.version = 1;
+	entry.samples_per_packet = 64;
+	huge.mdia.minf.stbl.stsc.table = {{1, 0xffffffffLL, 1}, {0xffffffffLL, 0xffffffffLL, 1}};
+	huge.mdia.minf.stbl.stts.table.assign(3, quicktime_stts_entry{0xffffffffLL, 0xffffffffLL});
+	huge.mdia.minf.stbl.stco.table = {16, 0xffffffffLL};
+	quicktime_chunk_of_sample(&chunk_sample, &chunk, &huge, INT64_MAX / 3);
+	EXPECT_GE(chunk, 1);
+	EXPECT_GT(quicktime_sample_of_chunk(&huge, 0xffffffffLL), 0);
+	EXPECT_GT(quicktime_track_samples(&reader, &huge), 0);
+	EXPECT_GT(quicktime_sample_to_offset(&huge, INT64_MAX / 3), 0);
+	int64_t duration, scale;
+	quicktime_trak_duration(&huge, &duration, &scale);
+	EXPECT_GT(duration, 0);
 }
 
 TEST(MovTables, OffsetsOfFramesAndSamples)
