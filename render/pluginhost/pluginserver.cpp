@@ -11,6 +11,7 @@
 #include <sys/wait.h>
 
 #include "core/mainwindow.h"
+#include "core/preferences.h"
 #include "gxkit/sema.h"
 #include "gxkit/vframe.h"
 #include "render/pluginhost/pluginforkthread.h"
@@ -95,8 +96,7 @@ int PluginServer::set_mainwindow(MainWindow *mwindow)
 
 void PluginServer::update_project()
 {
-	// The project settings as they are now; the preference flags and the
-	// processor count stay as set_project gave them.
+	// The project settings and preferences as they are now.
 	if(!mwindow) return;
 	project.sample_rate = (int)mwindow->sample_rate;
 	project.frame_rate = mwindow->frame_rate;
@@ -104,6 +104,13 @@ void PluginServer::update_project()
 	project.track_h = mwindow->track_h;
 	project.aspect_w = mwindow->aspect_w;
 	project.aspect_h = mwindow->aspect_h;
+	if(Preferences *preferences = mwindow->preferences)
+	{
+		project.use_float = preferences->video_floatingpoint;
+		project.use_alpha = preferences->video_use_alpha;
+		project.use_interpolation = preferences->video_interpolate;
+		project.smp = preferences->smp;
+	}
 }
 
 int PluginServer::set_project(const PluginProject &project)

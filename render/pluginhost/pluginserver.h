@@ -104,8 +104,7 @@ public:
 	int set_path(const char *path);
 	// The project whose settings answer the plug-in's questions.
 	int set_mainwindow(MainWindow *mwindow);
-	// The values to answer with where no main window is set, and the
-	// preference flags and processor count in any case.
+	// The values to answer with where no main window is set.
 	int set_project(const PluginProject &project);
 	const PluginProject &get_project() const { return project; }
 	int set_track_source(PluginTrackSource *source);
