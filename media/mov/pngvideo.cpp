@@ -181,8 +181,7 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	quicktime_video_map &map = file->video_maps[track];
 	PngState *state = state_of(file, track);
 	int width, height;
-	bool alpha;
-	if(!png_geometry(file, track, &width, &height, &alpha)) return 1;
+	if(!quicktime_video_geometry(map.track, &width, &height, nullptr)) return 1;
 
 	quicktime_set_video_position(file, map.current_frame, track);
 	int64_t size = quicktime_frame_size(file, map.current_frame, track);
@@ -204,10 +203,10 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	int model = file->output_cmodel;
 	bool whole = file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
 		file->scale_w == width && file->scale_h == height;
-	// Unscaled RGB-8 Bit rows of a depth-32 track receive the image's own
-	// R, G, B, A pixels, as they were written.
+	// The caller's colour model, never the file, decides the bytes a pixel:
+	// RGBA-8 Bit rows for the alpha of a depth-32 track.
 	if(whole && (model == CMODEL_RGB888 || model == CMODEL_RGBA8888))
-		return decode_png(state, width, height, alpha || model == CMODEL_RGBA8888, row_pointers);
+		return decode_png(state, width, height, model == CMODEL_RGBA8888, row_pointers);
 	if(model != CMODEL_RGB888 && model != CMODEL_RGBA8888 && model != CMODEL_BGR8888) return 1;
 
 	size_t row_bytes = static_cast<size_t>(width) * 4;

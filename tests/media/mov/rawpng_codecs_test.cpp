@@ -321,9 +321,9 @@ TEST(RawPngCodecs, ScaleTables)
 
 namespace {
 
-// The whole-track decode of a depth-32 "png " track fills R, G, B, A pixels,
-// as they were written.
-TEST(RawPngCodecs, Depth32PngDecodesFourBytesAPixel)
+// A depth-32 "png " track holds R, G, B, A images; RGB-8 Bit rows get the
+// colour alone, whatever the file holds, and RGBA-8 Bit rows the alpha too.
+TEST(RawPngCodecs, Depth32PngRowsFollowTheColourModel)
 {
 	std::string dir = testing_support::make_temp_dir("mov");
 	std::string path = dir + "/alpha.mov";
@@ -331,14 +331,23 @@ TEST(RawPngCodecs, Depth32PngDecodesFourBytesAPixel)
 	ASSERT_FALSE(source.empty());
 	for(size_t k = 3; k < source.size(); k += 4) source[k] = static_cast<unsigned char>(k);
 	ASSERT_TRUE(write_movie(path, "png ", 16, 8, 1, source, 4, 32));
+	EXPECT_NE(ffmpeg_stream_line(path).find("rgba"), std::string::npos) << ffmpeg_stream_line(path);
+	Bytes colour;
+	for(size_t k = 0; k < source.size(); k++)
+		if(k % 4 != 3) colour.push_back(source[k]);
+
 	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
 	ASSERT_NE(file, nullptr);
-	Bytes out(source.size());
-	std::vector<unsigned char *> rows = rows_of(out, 0, 16, 8, 4);
-	ASSERT_EQ(quicktime_decode_video(file, rows.data(), 0), 0);
+	Bytes rgb(16 * 8 * 3);
+	std::vector<unsigned char *> rgb_rows = rows_of(rgb, 0, 16, 8, 3);
+	ASSERT_EQ(quicktime_decode_video(file, rgb_rows.data(), 0), 0);
+	EXPECT_EQ(rgb, colour);
+	Bytes rgba(source.size());
+	std::vector<unsigned char *> rgba_rows = rows_of(rgba, 0, 16, 8, 4);
+	quicktime_set_video_position(file, 0, 0);
+	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, 16, 8, 16, 8, CMODEL_RGBA8888, rgba_rows.data(), 0), 0);
+	EXPECT_EQ(rgba, source);
 	quicktime_close(file);
-	EXPECT_EQ(out, source);
-	EXPECT_NE(ffmpeg_stream_line(path).find("rgba"), std::string::npos) << ffmpeg_stream_line(path);
 }
 
 TEST(RawPngCodecs, CompressionLevelChangesTheSize)
