@@ -127,7 +127,7 @@ int PluginServer::set_track_source(PluginTrackSource *source)
 
 pid_t PluginServer::get_pid() const
 {
-	return fork_thread ? fork_thread->get_pid() : 0;
+	return fork_thread ? fork_thread.load()->get_pid() : 0;
 }
 
 int PluginServer::get_gui_queue_id() const
@@ -153,8 +153,7 @@ void PluginServer::reap_threads()
 		delete gui_server;
 		gui_server = nullptr;
 	}
-	delete fork_thread;
-	fork_thread = nullptr;
+	delete fork_thread.exchange(nullptr);
 }
 
 int PluginServer::open_plugin()
@@ -222,8 +221,9 @@ int PluginServer::open_locked()
 	args[2] = strdup(text);
 	args[3] = nullptr;
 
-	fork_thread = new PluginForkThread;
-	pid_t pid = fork_thread->fork_plugin(args[0], args, &command_watch, messages->get_id(),
+	PluginForkThread *thread = new PluginForkThread;
+	fork_thread = thread;
+	pid_t pid = thread->fork_plugin(args[0], args, &command_watch, messages->get_id(),
 		gui_server ? &gui_server->watch : nullptr, gui_server ? gui_server->get_queue_id() : -1);
 	plugin_open = 1;
 	if(pid < 0)
@@ -256,12 +256,12 @@ void PluginServer::shutdown_locked(int kill_now)
 			messages->set_timeout(exit_timeout);
 			messages->write_message(EXIT_PLUGIN);
 		}
-		if(kill_now || fork_thread->wait_completion(exit_timeout))
+		if(kill_now || fork_thread.load()->wait_completion(exit_timeout))
 		{
 			if(!kill_now)
 				fprintf(stderr, "PluginServer::close_plugin: %s did not exit; killed\n", path);
-			fork_thread->kill_child();
-			fork_thread->wait_completion(-1);
+			fork_thread.load()->kill_child();
+			fork_thread.load()->wait_completion(-1);
 		}
 	}
 	delete messages;
@@ -292,7 +292,7 @@ void PluginServer::shutdown_locked(int kill_now)
 
 void PluginServer::wait_for_child()
 {
-	if(fork_thread) fork_thread->wait_completion(-1);
+	if(PluginForkThread *thread = fork_thread) thread->wait_completion(-1);
 }
 
 int PluginServer::fail(const char *operation, const char *reason)
@@ -301,14 +301,14 @@ int PluginServer::fail(const char *operation, const char *reason)
 	// A queue that broke off is most often a child that just ended: give its
 	// watcher a moment, so that the report says how it ended.
 	if(fork_thread && !command_watch.peer_ended && !(messages && messages->peer_lost() == 2))
-		fork_thread->wait_completion(200);
+		fork_thread.load()->wait_completion(200);
 	if(messages && messages->peer_lost() == 2)
 	{
 		snprintf(text, sizeof(text), "no answer in time; stopped");
 	}
-	else if(command_watch.peer_ended && fork_thread && fork_thread->has_ended())
+	else if(command_watch.peer_ended && fork_thread && fork_thread.load()->has_ended())
 	{
-		int status = fork_thread->get_status();
+		int status = fork_thread.load()->get_status();
 		if(WIFSIGNALED(status))
 			snprintf(text, sizeof(text), "the program was killed by signal %d", WTERMSIG(status));
 		else if(WIFEXITED(status) && WEXITSTATUS(status) == 127)
@@ -895,7 +895,7 @@ int PluginServer::init_realtime(int realtime_sched)
 	if(realtime_sched)
 	{
 		// Only the child, and only once its pid is known.
-		pid_t pid = fork_thread ? fork_thread->get_pid() : 0;
+		pid_t pid = fork_thread ? fork_thread.load()->get_pid() : 0;
 		struct sched_param param;
 		param.sched_priority = 1;
 		if(pid > 0 && sched_setscheduler(pid, SCHED_RR, &param))

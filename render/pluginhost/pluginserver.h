@@ -1,6 +1,7 @@
 #ifndef OSTREL_PLUGINSERVER_H
 #define OSTREL_PLUGINSERVER_H
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -269,8 +270,9 @@ private:
 	MessageWatch command_watch;
 	Sema *semaphore = nullptr;
 	PluginGUIServer *gui_server = nullptr;
-	PluginForkThread *fork_thread = nullptr;
-	int plugin_open = 0;
+	// Read by the GUI thread too.
+	std::atomic<PluginForkThread *> fork_thread{nullptr};
+	std::atomic<int> plugin_open{0};
 	int64_t written_samples = 0;
 	int64_t written_frames = 0;
 	char *args[4] = {nullptr, nullptr, nullptr, nullptr};
