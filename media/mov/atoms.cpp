@@ -880,6 +880,7 @@ int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat, qui
 	mdat->start = parent_atom->start;
 	mdat->size = parent_atom->size;
 	mdat->end = parent_atom->end;
+	mdat->uses_64bit_size = parent_atom->uses_64bit_size;
 	quicktime_atom_skip(file, parent_atom);
 	return 0;
 }

@@ -101,6 +101,57 @@ void walk_top_level(quicktime_handle *file, Visitor visit)
 	}
 }
 
+// Readies a movie that this library wrote for more media: its media data
+// atom with the 64-bit size comes right before the movie atom, which ends
+// the file, and every track keeps one chunk per write.  New chunks then go
+// where the movie atom was, and the movie atom is written after them.
+bool prepare_append(quicktime_handle *file)
+{
+	quicktime_atom_record last, mdat;
+	int mdat_count = 0;
+	walk_top_level(file, [&](quicktime_atom_record &atom)
+	{
+		if(quicktime_atom_is(&atom, "mdat"))
+		{
+			mdat = atom;
+			mdat_count++;
+		}
+		last = atom;
+		return false;
+	});
+	if(mdat_count != 1 || !mdat.uses_64bit_size || !quicktime_atom_is(&last, "moov") ||
+		last.start != mdat.end || last.end != file->file_length)
+		return false;
+	for(auto &trak : file->moov.trak)
+	{
+		quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
+		if(stbl.stts.table.size() > 1 || stbl.stsd.table.size() != 1 || quicktime_table_unit(trak.get()) != 1)
+			return false;
+		for(int64_t offset : stbl.stco.table)
+			if(offset < mdat.start + 16 || offset >= mdat.end) return false;
+		if(!trak->mdia.minf.is_video && !trak->mdia.minf.is_audio) return false;
+	}
+
+	file->writing = 1;
+	file->appending = 1;
+	file->mdat = mdat;
+	file->mdat.size = mdat.end - mdat.start;
+	for(auto &trak : file->moov.trak)
+	{
+		// One sample-to-chunk row per chunk, as a writer keeps them.
+		quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
+		int64_t chunks = (int64_t)stbl.stco.table.size();
+		std::vector<quicktime_stsc_entry> rows;
+		rows.reserve(chunks);
+		for(int64_t chunk = 1; chunk <= chunks; chunk++)
+			rows.push_back({chunk, quicktime_chunk_samples(trak.get(), chunk), 1});
+		stbl.stsc.table = std::move(rows);
+		stbl.stsc.first_sample.clear();
+	}
+	quicktime_seek_end(file);
+	return true;
+}
+
 }
 
 // ---------------------------------------------------------------- opening and closing
@@ -172,14 +223,7 @@ quicktime_handle *quicktime_open(const char *path, int rd, int wr)
 		}
 	}
 
-	if(rd && wr && exists)
-	{
-		// Adding media to a finished file would need its tables rebuilt.
-		fprintf(stderr, "quicktime_open: %s: adding to an existing movie is not supported\n", path);
-		return nullptr;
-	}
-
-	const char *mode = rd && wr ? "wb+" : rd ? "rb" : "wb";
+	const char *mode = rd && wr ? (exists ? "rb+" : "wb+") : rd ? "rb" : "wb";
 	file->file = fopen(path, mode);
 	if(!file->file)
 	{
@@ -196,6 +240,14 @@ quicktime_handle *quicktime_open(const char *path, int rd, int wr)
 			file->file = nullptr;
 			delete_maps(file.get());
 			fprintf(stderr, "quicktime_open: error in header\n");
+			return nullptr;
+		}
+		if(wr && !prepare_append(file.get()))
+		{
+			fclose(file->file);
+			file->file = nullptr;
+			delete_maps(file.get());
+			fprintf(stderr, "quicktime_open: %s: media can be added only to movies this library wrote\n", path);
 			return nullptr;
 		}
 	}
@@ -223,9 +275,13 @@ int quicktime_close(quicktime_handle *file)
 	{
 		// The last partial IMA4 block would be lost otherwise.
 		if(quicktime_codecs_flush(file)) result = 1;
+		// What follows the media is rewritten: the file ends where the new movie atom does.
+		if(file->appending) file->file_length = quicktime_position(file);
 		if(quicktime_write_moov(file, &file->moov)) result = 1;
 		if(quicktime_atom_write_footer(file, &file->mdat)) result = 1;
 		if(fflush(file->file) || ferror(file->file)) result = 1;
+		// A movie atom shorter than the one it replaced leaves no old bytes behind.
+		if(file->appending && ftruncate(fileno(file->file), (off_t)file->file_length) != 0) result = 1;
 		if(result) fprintf(stderr, "quicktime_close: the movie could not be written completely\n");
 	}
 	if(file->file && fclose(file->file)) result = 1;
@@ -285,6 +341,18 @@ int64_t quicktime_get_timescale(float frame_rate)
 int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits, const char *compressor)
 {
 	if(channels <= 0) return 1;
+	if(file->appending)
+	{
+		// The movie's own track takes the new samples when it matches.
+		char code[5] = {};
+		memcpy(code, compressor, 4);
+		if(quicktime_match_32(code, "twos") && bits == 24) memcpy(code, "in24", 4);
+		if(file->audio_maps.size() != 1 || file->audio_maps[0].channels != channels ||
+			quicktime_sample_rate(file, 0) != sample_rate ||
+			!quicktime_match_32(quicktime_audio_compressor(file, 0), code))
+			fprintf(stderr, "quicktime_set_audio: the movie's audio track has other parameters\n");
+		return 1;
+	}
 	if(!file->audio_maps.empty())
 	{
 		fprintf(stderr, "quicktime_set_audio: the movie has its audio track already\n");
@@ -312,6 +380,16 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 int quicktime_set_video(quicktime_handle *file, int tracks, int frame_w, int frame_h, float frame_rate, const char *compressor)
 {
 	if(tracks <= 0) return 0;
+	if(file->appending)
+	{
+		bool same = (int)file->video_maps.size() == tracks;
+		for(int i = 0; same && i < tracks; i++)
+			same = quicktime_video_width(file, i) == frame_w && quicktime_video_height(file, i) == frame_h &&
+				quicktime_match_32(quicktime_video_compressor(file, i), compressor);
+		if(same) return 0;
+		fprintf(stderr, "quicktime_set_video: the movie's video tracks have other parameters\n");
+		return 1;
+	}
 	if(!file->video_maps.empty())
 	{
 		fprintf(stderr, "quicktime_set_video: the movie has its video tracks already\n");
@@ -613,6 +691,22 @@ int quicktime_seek_start(quicktime_handle *file)
 
 int quicktime_seek_end(quicktime_handle *file)
 {
+	if(file->appending)
+	{
+		// After every track's last chunk, where the movie atom was.
+		quicktime_set_position(file, file->mdat.end);
+		for(quicktime_audio_map &map : file->audio_maps)
+		{
+			map.current_chunk = (int64_t)map.track->mdia.minf.stbl.stco.table.size() + 1;
+			map.current_sample = quicktime_track_samples(file, map.track);
+		}
+		for(quicktime_video_map &map : file->video_maps)
+		{
+			map.current_chunk = (int64_t)map.track->mdia.minf.stbl.stco.table.size() + 1;
+			map.current_frame = quicktime_track_samples(file, map.track);
+		}
+		return 0;
+	}
 	quicktime_set_position(file, file->mdat.start + file->mdat.size + 16);
 	quicktime_update_positions(file);
 	return 0;

@@ -378,6 +378,7 @@ struct quicktime_handle
 	quicktime_moov_record moov;
 	int reading = 0;
 	int writing = 0;
+	int appending = 0;	// an existing movie opened for reading and writing
 	int avi_input = 0;
 	int64_t position = 0;		// logical offset of the next read or write
 	int64_t stream_position = 0;	// where the stream was last placed; -1 unknown

@@ -408,6 +408,7 @@ int quicktime_atom_read_header(quicktime_handle *file, quicktime_atom_record *at
 {
 	char header[8];
 	atom->end = 0;
+	atom->uses_64bit_size = 0;
 	memset(atom->type, 0, 4);
 	atom->start = quicktime_position(file);
 	if(!quicktime_read_data(file, header, 8)) return 1;
@@ -435,6 +436,7 @@ int quicktime_atom_read_header(quicktime_handle *file, quicktime_atom_record *at
 		if(size > (uint64_t)INT64_MAX / 2) size = (uint64_t)INT64_MAX / 2;
 		atom->size = (int64_t)size;
 		atom->end = atom->start + atom->size;
+		atom->uses_64bit_size = 1;
 	}
 	return result;
 }

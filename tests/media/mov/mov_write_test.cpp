@@ -266,17 +266,63 @@ TEST(WrittenMovie, RawVideoFramesReadByFfmpeg)
 	testing::internal::GetCapturedStdout();
 }
 
-TEST(WrittenMovie, AppendingIsRefusedAndLeavesTheFile)
+TEST(WrittenMovie, AppendingContinuesOurTracks)
 {
 	std::string path = make_temp_dir() + "/movie.mov";
-	quicktime_handle *file = create(path);
-	quicktime_set_audio(file, 1, 8000, 16, "ulaw");
-	int16_t samples[800] = {};
-	int16_t *inputs[1] = {samples};
-	quicktime_encode_audio(file, inputs, nullptr, 800);
-	quicktime_close(file);
-	std::string before = testing_support::read_file(path);
+	const int width = 8, height = 4;
+	auto signal = test_signal(1, 1500, 8000);
+	std::string pictures;
+	auto write_part = [&](int rd, int64_t from, int64_t samples, int frames)
+	{
+		quicktime_handle *file = rd ? quicktime_open(path.c_str(), 1, 1) : create(path);
+		ASSERT_NE(file, nullptr);
+		quicktime_set_video(file, 1, width, height, 10, "raw ");
+		quicktime_set_audio(file, 1, 8000, 16, "ulaw");
+		if(rd) quicktime_seek_end(file);
+		int16_t *inputs[1] = {signal[0].data() + from};
+		ASSERT_EQ(quicktime_encode_audio(file, inputs, nullptr, samples), 0);
+		for(int f = 0; f < frames; f++)
+		{
+			std::string frame(width * height * 3, (char)(pictures.size() / 7));
+			pictures += frame;
+			ASSERT_EQ(quicktime_write_frame(file, (unsigned char *)frame.data(), (int64_t)frame.size(), 0), 0);
+		}
+		quicktime_set_framerate(file, 10);
+		ASSERT_EQ(quicktime_close(file), 0);
+	};
+	testing::internal::CaptureStdout();
+	write_part(0, 0, 1000, 3);
+	write_part(1, 1000, 500, 2);
+	testing::internal::GetCapturedStdout();
 
+	std::string probe = ffprobe(path, "stream=codec_tag_string,duration_ts,nb_frames");
+	EXPECT_NE(probe.find("duration_ts=1500\n"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("nb_frames=5\n"), std::string::npos) << probe;
+	std::string raw = path + ".rgb";
+	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -f rawvideo -pix_fmt rgb24 " +
+		shell_path(raw)), 0);
+	EXPECT_TRUE(testing_support::read_file(raw) == pictures);
+	std::vector<int16_t> reference = ffmpeg_decode_s16(path);
+	ASSERT_EQ(reference.size(), 1500u);
+
+	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
+	ASSERT_NE(file, nullptr);
+	EXPECT_EQ(quicktime_audio_length(file, 0), 1500);
+	EXPECT_EQ(quicktime_video_length(file, 0), 5);
+	std::vector<int16_t> ours = library_decode_s16(file, 0, 1500);
+	EXPECT_EQ(ours, reference);
+	for(int i = 0; i < 1500; i += 50) EXPECT_NEAR(ours[i], signal[0][i], 1100) << i;
+	testing::internal::CaptureStdout();
+	quicktime_close(file);
+	testing::internal::GetCapturedStdout();
+}
+
+TEST(WrittenMovie, AppendingToOtherMoviesIsRefused)
+{
+	std::string path = make_temp_dir() + "/movie.mov";
+	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=8000:d=0.2 -c:a pcm_mulaw " +
+		shell_path(path)), 0);
+	std::string before = testing_support::read_file(path);
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(quicktime_open(path.c_str(), 1, 1), nullptr);
 	EXPECT_NE(testing::internal::GetCapturedStderr().find("quicktime_open: "), std::string::npos);
