@@ -442,3 +442,65 @@ TEST(YuvCodecs, Yuv2FromPlanar422)
 }
 
 }
+
+namespace {
+
+// Whatever rectangle, size and colour model a caller asks for, the codecs
+// read only inside their frames and write only the requested rows (checked by
+// AddressSanitizer), and answer 0 or 1.
+TEST(YuvCodecs, AnyDecodeRequestStaysInsideTheBuffers)
+{
+	std::string dir = testing_support::make_temp_dir("mov");
+	const int width = 13, height = 7;
+	Bytes source = ffmpeg_picture(dir, width, height, 1, "rgb24");
+	ASSERT_FALSE(source.empty());
+	Bytes source32;
+	for(size_t k = 0; k < source.size(); k += 3)
+		source32.insert(source32.end(), {source[k], source[k + 1], source[k + 2], 200});
+	struct Codec { const char *code; int depth; };
+	const Codec codecs[] = {{"raw ", 24}, {"raw ", 32}, {"png ", 24}, {"png ", 32}, {"yuv2", 24}, {"yuv4", 24}, {"yv12", 24}};
+	struct Request { int x, y, w, h, out_w, out_h; };
+	const Request requests[] = {
+		{0, 0, width, height, width, height},
+		{0, 0, width, height, 5, 3},
+		{0, 0, width, height, 30, 17},
+		{3, 2, 100, 100, 4, 4},
+		{-5, -5, 8, 8, 8, 8},
+		{20, 20, 4, 4, 4, 4},
+		{0, 0, 0, 0, 6, 6},
+		{1, 1, 5, 5, 1, 1},
+	};
+	for(const Codec &codec : codecs)
+	{
+		std::string path = dir + "/" + std::string(codec.code, 3) + std::to_string(codec.depth) + ".mov";
+		ASSERT_TRUE(write_movie(path, codec.code, width, height, 1, codec.depth == 32 ? source32 : source,
+			codec.depth / 8, codec.depth));
+		quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
+		ASSERT_NE(file, nullptr);
+		for(const Request &r : requests)
+		{
+			for(int cmodel = 0; cmodel < 20; cmodel++)
+			{
+				SCOPED_TRACE(std::string(codec.code) + " model " + std::to_string(cmodel));
+				size_t row_bytes = static_cast<size_t>(r.out_w) * 8;
+				std::vector<Bytes> storage;
+				std::vector<unsigned char *> rows;
+				if(cmodel_is_planar(cmodel))
+				{
+					for(int p = 0; p < 3; p++) storage.emplace_back(static_cast<size_t>(r.out_w) * r.out_h);
+				}
+				else
+				{
+					for(int i = 0; i < r.out_h; i++) storage.emplace_back(row_bytes);
+				}
+				for(Bytes &b : storage) rows.push_back(b.data());
+				quicktime_set_video_position(file, 0, 0);
+				int result = quicktime_decode_scaled(file, r.x, r.y, r.w, r.h, r.out_w, r.out_h, cmodel, rows.data(), 0);
+				EXPECT_TRUE(result == 0 || result == 1);
+			}
+		}
+		quicktime_close(file);
+	}
+}
+
+}
