@@ -71,19 +71,38 @@ struct Outcome
 	std::string errors;
 };
 
-Outcome try_file(const std::string &path)
+Outcome try_file(const std::string &path, bool append = false)
 {
 	testing::internal::CaptureStderr();
 	testing::internal::CaptureStdout();
 	quicktime_check_sig(path.c_str());
 	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
+	bool opened = file != nullptr;
 	if(file)
 	{
 		exercise(file);
 		quicktime_close(file);
 	}
+	// Adding to the damaged movie either is refused or writes a movie that opens.
+	if(append && (file = quicktime_open(path.c_str(), 1, 1)))
+	{
+		quicktime_set_audio(file, 2, 8000, 16, quicktime_audio_compressor(file, 0) ?
+			quicktime_audio_compressor(file, 0) : "twos");
+		quicktime_seek_end(file);
+		std::vector<int16_t> samples(1000, 7);
+		int16_t *inputs[2] = {samples.data(), samples.data()};
+		if(quicktime_track_channels(file, 0) == 2) quicktime_encode_audio(file, inputs, nullptr, 1000);
+		quicktime_close(file);
+		file = quicktime_open(path.c_str(), 1, 0);
+		EXPECT_NE(file, nullptr);
+		if(file)
+		{
+			exercise(file);
+			quicktime_close(file);
+		}
+	}
 	testing::internal::GetCapturedStdout();
-	return {file != nullptr, testing::internal::GetCapturedStderr()};
+	return {opened, testing::internal::GetCapturedStderr()};
 }
 
 void put32(std::string &data, size_t at, uint32_t value)
@@ -213,7 +232,7 @@ TEST_P(DamagedFile, FailsCleanly)
 		if(data == good) continue;
 		ASSERT_TRUE(write_file(bad_path, data));
 		SCOPED_TRACE(damage.name);
-		Outcome outcome = try_file(bad_path);
+		Outcome outcome = try_file(bad_path, base.code != nullptr);
 		total++;
 		if(!outcome.opened)
 		{
