@@ -321,11 +321,9 @@ GX_MenuSession::GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPan
 	top->start_menu_session(this);
 	root->open(top, root_x, root_y, min_w);
 	stack.push_back(root);
-	Window root_return, child_return;
-	int window_x, window_y;
-	unsigned int mask;
-	XQueryPointer(top->get_display(), top->get_x_window(), &root_return, &child_return,
-		&start_x, &start_y, &window_x, &window_y, &mask);
+	// Where the pointer was at the event that opened the list.
+	start_x = top->get_event_root_x();
+	start_y = top->get_event_root_y();
 	XGrabPointer(top->get_display(), top->get_x_window(), False,
 		ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
 		None, None, CurrentTime);

@@ -562,6 +562,8 @@ void GX_Window::handle_button_press(XEvent &event)
 	XButtonEvent &b = event.xbutton;
 	event_x = b.x;
 	event_y = b.y;
+	event_root_x = b.x_root;
+	event_root_y = b.y_root;
 	modifiers = b.state;
 	event_time = b.time;
 	if(b.button > 3) return;
@@ -615,6 +617,8 @@ void GX_Window::handle_motion(XEvent &event)
 	XMotionEvent &m = event.xmotion;
 	event_x = m.x;
 	event_y = m.y;
+	event_root_x = m.x_root;
+	event_root_y = m.y_root;
 	modifiers = m.state;
 	event_time = m.time;
 	if(menu_session)
@@ -644,6 +648,8 @@ void GX_Window::handle_button_release(XEvent &event)
 	XButtonEvent &b = event.xbutton;
 	event_x = b.x;
 	event_y = b.y;
+	event_root_x = b.x_root;
+	event_root_y = b.y_root;
 	modifiers = b.state;
 	event_time = b.time;
 	if(b.button > 3) return;
@@ -836,7 +842,8 @@ int GX_Window::fetch_selection(std::string &out)
 
 long GX_Window::clipboard_len()
 {
-	if(owns_selection) return static_cast<long>(clipboard_text.size());
+	// The server says who owns the selection now: a SelectionClear may still
+	// be on its way.
 	std::string text;
 	fetch_selection(text);
 	return static_cast<long>(strnlen(text.c_str(), text.size()));
@@ -846,10 +853,7 @@ int GX_Window::from_clipboard(char *data, long size)
 {
 	if(!data || size <= 0) return 1;
 	std::string text;
-	if(owns_selection)
-		text = clipboard_text;
-	else
-		fetch_selection(text);
+	fetch_selection(text);
 	// Text from other programs may hold NULs; it ends at the first.
 	long length = std::min(static_cast<long>(strnlen(text.c_str(), text.size())), size - 1);
 	memcpy(data, text.data(), length);

@@ -85,10 +85,13 @@ public:
 	// Pointer position of the current event relative to the window.
 	int get_event_x() const { return event_x; }
 	int get_event_y() const { return event_y; }
+	int get_event_root_x() const { return event_root_x; }
+	int get_event_root_y() const { return event_root_y; }
 
 	// Clipboard: PRIMARY and CLIPBOARD, STRING and UTF8_STRING.  While this
-	// window owns the selection the local copy is read; otherwise the owner
-	// is asked, waiting at most one second.
+	// window owns the selection the local copy is read (its own loop never
+	// has to answer itself); otherwise the owner is asked, waiting at most
+	// one second.
 	int to_clipboard(const char *text);
 	long clipboard_len();
 	// Fills data with at most size - 1 characters and a terminating NUL.
@@ -173,6 +176,7 @@ private:
 	int button_number = 0;
 	int double_click = 0;
 	int event_x = 0, event_y = 0;
+	int event_root_x = 0, event_root_y = 0;
 	unsigned long event_time = 0;
 	unsigned long last_press_time = 0;
 	int last_press_button = 0, last_press_x = -1000, last_press_y = -1000;

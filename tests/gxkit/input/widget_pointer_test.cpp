@@ -85,9 +85,13 @@ TEST(WidgetPointer, TogglesSeeADragThatBeganOnAnotherAndEveryoneSeesTheRelease)
 	ASSERT_TRUE(input.place(xw));
 	input.move_to(xw, 18, 28);
 	input.button(1, true);
-	input.move_to(xw, 48, 28);
-	input.move_to(xw, 60, 28);
-	input.move_to(xw, 78, 28);
+	// Motions queued behind each other are merged: each one is handled
+	// before the next, as a hand moves.
+	for(int x : {48, 60, 78})
+	{
+		input.move_to(xw, x, 28);
+		ASSERT_TRUE(test.ping(xw));
+	}
 	input.button(1, false);
 	ASSERT_TRUE(test.ping(xw));
 	const std::vector<std::string> expect = {"a clicked 1", "b dragged 1", "c dragged 1",
