@@ -219,6 +219,27 @@ TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 		ASSERT_FALSE(bar->events.empty());
 		EXPECT_EQ(bar->events.front().position, 900);
 		EXPECT_EQ(bar->events.front().distance, -100);
+		bar->events.clear();
+	});
+	// Holding the arrow repeats the step until the release.
+	input.move_to(xw, 15, 18);
+	input.button(1, true);
+	size_t seen = 0;
+	for(long deadline = wintest::now_ms() + 5000; seen < 3 && wintest::now_ms() < deadline;)
+	{
+		ASSERT_TRUE(test.ping(xw));
+		seen = wintest::locked(&window, [&] { return bar->events.size(); });
+	}
+	input.button(1, false);
+	ASSERT_TRUE(test.ping(xw));
+	wintest::locked(&window, [&] {
+		ASSERT_GE(bar->events.size(), 3u);
+		for(const ScrollEvent &e : bar->events)
+		{
+			EXPECT_EQ(e.distance, -100);
+			EXPECT_EQ(e.in_use, 1);
+		}
+		EXPECT_EQ(bar->in_use(), 0);
 	});
 	loop.stop(0);
 }
@@ -363,6 +384,36 @@ TEST(WinPointer, MenusAndPopupsChooseWithThePointer)
 		ASSERT_EQ(chosen.size(), 1u);
 		EXPECT_EQ(chosen[0], "Right");
 	});
+	// The keyboard inside an open menu: Down skips the separator, Return
+	// chooses, Escape closes without choosing.
+	input.focus(xw);
+	struct KeyCase
+	{
+		std::vector<KeySym> keys;
+		const char *expect;
+	};
+	const KeyCase key_cases[] = {
+		{{XK_Down, XK_Down, XK_Return}, "Load"},
+		{{XK_Up, XK_Up, XK_Return}, "Load"},  // from the bottom, past Channels
+		{{XK_Down, XK_Escape}, nullptr},
+	};
+	for(const KeyCase &k : key_cases)
+	{
+		chosen.clear();
+		input.click_at(xw, 15, 12);
+		for(KeySym keysym : k.keys) input.key(keysym);
+		ASSERT_TRUE(test.ping(xw));
+		wintest::locked(&window, [&] {
+			if(k.expect)
+			{
+				ASSERT_EQ(chosen.size(), 1u) << k.expect;
+				EXPECT_EQ(chosen[0], k.expect);
+			}
+			else
+				EXPECT_TRUE(chosen.empty());
+			EXPECT_EQ(window.get_menu_session(), nullptr);
+		});
+	}
 	// The popup: its item shows on the button and reaches the popup's handler.
 	chosen.clear();
 	input.click_at(xw, 40, 110);
