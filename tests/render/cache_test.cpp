@@ -1,0 +1,143 @@
+// The open-file cache: one open file per asset, one reader at a time, and
+// trimming of idle files by age.
+
+#include "core/asset.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "media/file.h"
+#include "render/cache.h"
+#include "testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <memory>
+#include <thread>
+#include <vector>
+
+using namespace testing_support;
+
+namespace {
+
+struct CacheFixture : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("cache");
+		mwindow.preferences = &preferences;
+		preferences.cache_size = 5;
+		for(int i = 0; i < 6; i++)
+		{
+			std::string path = dir + "/a" + std::to_string(i) + ".wav";
+			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.01 sine 300"), 0);
+			assets.push_back(std::make_unique<Asset>(path.c_str()));
+			assets.back()->audio_data = 1;
+		}
+	}
+
+	void TearDown() override
+	{
+		mwindow.preferences = nullptr;
+	}
+
+	// Checks every asset out and in again once.
+	void use_all(Cache &cache)
+	{
+		for(auto &asset : assets)
+		{
+			ASSERT_NE(cache.check_out(asset.get()), nullptr);
+			cache.check_in(asset.get());
+		}
+	}
+
+	std::string dir;
+	MainWindow mwindow;
+	Preferences preferences;
+	std::vector<std::unique_ptr<Asset>> assets;
+};
+
+}
+
+TEST_F(CacheFixture, AgeingClosesTheOldestIdleFile)
+{
+	Cache cache(&mwindow);
+	use_all(cache);
+	EXPECT_EQ(cache.total(), 6);
+	// Counters of 1 are too young.
+	cache.age_audio();
+	EXPECT_EQ(cache.total(), 6);
+	// All at 2: the first opened goes.
+	cache.age_audio();
+	EXPECT_EQ(cache.total(), 5);
+	EXPECT_NE(cache.first->asset, assets[0].get());
+
+	// An asset used again is young; video ageing leaves audio files alone.
+	ASSERT_NE(cache.check_out(assets[0].get()), nullptr);
+	cache.check_in(assets[0].get());
+	EXPECT_EQ(cache.total(), 6);
+	cache.age_video();
+	EXPECT_EQ(cache.total(), 6);
+	cache.age_audio();
+	EXPECT_EQ(cache.total(), 5);
+	EXPECT_EQ(cache.last->asset, assets[0].get());
+}
+
+TEST_F(CacheFixture, AnOldestFileInUseStopsTheTrimming)
+{
+	Cache cache(&mwindow);
+	use_all(cache);
+	ASSERT_NE(cache.check_out(assets[0].get()), nullptr);
+	cache.first->counter = 10;
+	cache.age_audio();
+	EXPECT_EQ(cache.total(), 6);
+	cache.delete_entry(assets[0].get());
+	EXPECT_EQ(cache.total(), 6);
+	EXPECT_EQ(cache.check_in(assets[0].get()), 1);
+	cache.delete_entry(assets[0].get());
+	EXPECT_EQ(cache.total(), 5);
+	EXPECT_EQ(cache.check_in(assets[0].get()), 0);
+}
+
+TEST_F(CacheFixture, FilesThatDoNotOpenLeaveNoItem)
+{
+	Cache cache(&mwindow);
+	Asset missing((dir + "/missing.wav").c_str());
+	EXPECT_EQ(cache.check_out(&missing), nullptr);
+	EXPECT_EQ(cache.total(), 0);
+	Asset silence("SILENCE");
+	EXPECT_EQ(cache.check_out(&silence), nullptr);
+
+	// Once the file is there it opens.
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + std::string(missing.path) +
+		"' synth 0.01 sine 300"), 0);
+	File *file = cache.check_out(&missing);
+	ASSERT_NE(file, nullptr);
+	EXPECT_EQ(file->get_audio_length(), 80);
+	cache.check_in(&missing);
+}
+
+TEST_F(CacheFixture, OneReaderAtATime)
+{
+	Cache cache(&mwindow);
+	std::atomic<int> readers{0};
+	std::atomic<int> worst{0};
+	auto reader = [&] {
+		for(int i = 0; i < 200; i++)
+		{
+			File *file = cache.check_out(assets[1].get());
+			ASSERT_NE(file, nullptr);
+			int now = ++readers;
+			worst = std::max(worst.load(), now);
+			file->set_position(i % 50);
+			--readers;
+			cache.check_in(assets[1].get());
+			cache.age_audio();
+		}
+	};
+	std::thread a(reader), b(reader), c(reader);
+	a.join();
+	b.join();
+	c.join();
+	EXPECT_EQ(worst.load(), 1);
+	EXPECT_EQ(cache.total(), 1);
+}
