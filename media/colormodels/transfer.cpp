@@ -140,9 +140,9 @@ struct ReadYUV420P
 		u = c.in_u + chroma;
 		v = c.in_v + chroma;
 	}
-	YUV operator()(int x) const { return {y[x], u[x / 2], v[x / 2]}; }
+	YUV operator()(int x) const { return {y[x], u[x >> 1], v[x >> 1]}; }
 	// The two pixels x and x + 1 (x even), which share their chroma.
-	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x / 2]; cv = v[x / 2]; }
+	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x >> 1]; cv = v[x >> 1]; }
 };
 
 struct ReadYUV422P
@@ -155,8 +155,8 @@ struct ReadYUV422P
 		u = c.in_u + chroma;
 		v = c.in_v + chroma;
 	}
-	YUV operator()(int x) const { return {y[x], u[x / 2], v[x / 2]}; }
-	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x / 2]; cv = v[x / 2]; }
+	YUV operator()(int x) const { return {y[x], u[x >> 1], v[x >> 1]}; }
+	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x >> 1]; cv = v[x >> 1]; }
 };
 
 struct ReadYUV422
@@ -605,13 +605,25 @@ void dispatch(const Context &c, int in_cmodel, int out_cmodel, bool identity)
 	}
 }
 
-// map[k] = offset + floor(k * source / destination), for k < destination.
+// map[k] = offset + floor(k * source / destination), for k < destination,
+// stepped with a running quotient and remainder (no division a step).
 std::unique_ptr<int[]> make_map(int offset, int source, int destination)
 {
 	std::unique_ptr<int[]> map(new(std::nothrow) int[destination]);
 	if(!map) return map;
+	const int64_t whole = source / destination, part = source % destination;
+	int64_t quotient = 0, remainder = 0;
 	for(int k = 0; k < destination; k++)
-		map[k] = offset + static_cast<int>(static_cast<int64_t>(k) * source / destination);
+	{
+		map[k] = offset + static_cast<int>(quotient);
+		quotient += whole;
+		remainder += part;
+		if(remainder >= destination)
+		{
+			remainder -= destination;
+			quotient++;
+		}
+	}
 	return map;
 }
 
