@@ -71,15 +71,16 @@ TEST_F(CacheFixture, AgeingClosesTheOldestIdleFile)
 	EXPECT_EQ(cache.total(), 5);
 	EXPECT_NE(cache.first->asset, assets[0].get());
 
-	// An asset used again is young; video ageing leaves audio files alone.
+	// Opened again, an asset is young: the trimming after video ageing
+	// (which leaves the audio counters alone) closes an older file.
 	ASSERT_NE(cache.check_out(assets[0].get()), nullptr);
 	cache.check_in(assets[0].get());
 	EXPECT_EQ(cache.total(), 6);
 	cache.age_video();
-	EXPECT_EQ(cache.total(), 6);
-	cache.age_audio();
 	EXPECT_EQ(cache.total(), 5);
 	EXPECT_EQ(cache.last->asset, assets[0].get());
+	EXPECT_EQ(cache.last->counter, 0);
+	EXPECT_NE(cache.first->asset, assets[1].get());
 }
 
 TEST_F(CacheFixture, AnOldestFileInUseStopsTheTrimming)
@@ -100,11 +101,12 @@ TEST_F(CacheFixture, AnOldestFileInUseStopsTheTrimming)
 
 TEST_F(CacheFixture, FilesThatDoNotOpenLeaveNoItem)
 {
-	Cache cache(&mwindow);
+	// Assets outlive the cache's files, as the asset list does.
 	Asset missing((dir + "/missing.wav").c_str());
+	Asset silence("SILENCE");
+	Cache cache(&mwindow);
 	EXPECT_EQ(cache.check_out(&missing), nullptr);
 	EXPECT_EQ(cache.total(), 0);
-	Asset silence("SILENCE");
 	EXPECT_EQ(cache.check_out(&silence), nullptr);
 
 	// Once the file is there it opens.
