@@ -2,6 +2,7 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/pathname.h"
+#include "render/cache.h"
 
 #include <cstdio>
 #include <cstring>
@@ -126,7 +127,12 @@ int Assets::update_old_filename(const char *old_filename, const char *new_filena
 int Assets::delete_all()
 {
 	interrupt_indexes();
-	while(last) delete last;
+	while(last)
+	{
+		// The open files of the asset go first.
+		if(mwindow && mwindow->cache) mwindow->cache->delete_entry(last);
+		delete last;
+	}
 	return 0;
 }
 
