@@ -12,6 +12,10 @@
 #include <new>
 #include <type_traits>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 static_assert(std::endian::native == std::endian::little,
 	"RGB 5-6-5 and 16-bit RGBA words are in host order; the XVideo codes assume little-endian");
 
@@ -393,6 +397,140 @@ void packed_rows(const Context &c, const Op &shared_op)
 	}
 }
 
+// ---------------------------------------------------------------- SSSE3 rows
+// YUV to RGB-8 Bit, sixteen pixels at a time: the chroma offsets are looked up
+// as in the plain loop, added to the luma in 16-bit lanes and clamped by
+// saturating packs, which gives the plain loop's bytes exactly.  The plain
+// loop does the rest of each row and every row on processors without SSSE3.
+
+#if defined(__x86_64__) || defined(__i386__)
+#define OSTREL_CMODEL_SSSE3 1
+#endif
+
+#ifdef OSTREL_CMODEL_SSSE3
+
+bool have_ssse3()
+{
+	static const bool present = __builtin_cpu_supports("ssse3");
+	return present;
+}
+
+struct alignas(16) ChromaOffsets
+{
+	int16_t r[8], g[8], b[8];
+};
+
+// Byte k of output register m is channel (16 m + k) % 3 of pixel (16 m + k) / 3.
+struct InterleaveMasks
+{
+	alignas(16) signed char mask[3][3][16];	// [register][channel][byte]
+	constexpr InterleaveMasks() : mask()
+	{
+		for(int m = 0; m < 3; m++)
+			for(int c = 0; c < 3; c++)
+				for(int k = 0; k < 16; k++)
+				{
+					int n = 16 * m + k;
+					mask[m][c][k] = static_cast<signed char>(n % 3 == c ? n / 3 : -128);
+				}
+	}
+};
+
+constexpr InterleaveMasks interleave_masks;
+
+__attribute__((target("ssse3"))) inline __m128i channel_bytes(__m128i y_low, __m128i y_high, const int16_t *offsets)
+{
+	__m128i o = _mm_load_si128(reinterpret_cast<const __m128i *>(offsets));
+	__m128i low = _mm_add_epi16(y_low, _mm_unpacklo_epi16(o, o));
+	__m128i high = _mm_add_epi16(y_high, _mm_unpackhi_epi16(o, o));
+	return _mm_packus_epi16(low, high);
+}
+
+// Sixteen pixels of luma y with the offsets of their eight chroma samples.
+__attribute__((target("ssse3"))) inline void store_rgb16(unsigned char *out, __m128i y, const ChromaOffsets &o)
+{
+	const __m128i zero = _mm_setzero_si128();
+	__m128i y_low = _mm_unpacklo_epi8(y, zero), y_high = _mm_unpackhi_epi8(y, zero);
+	__m128i channels[3] = {channel_bytes(y_low, y_high, o.r), channel_bytes(y_low, y_high, o.g),
+		channel_bytes(y_low, y_high, o.b)};
+	for(int m = 0; m < 3; m++)
+	{
+		__m128i bytes = zero;
+		for(int c = 0; c < 3; c++)
+			bytes = _mm_or_si128(bytes, _mm_shuffle_epi8(channels[c],
+				_mm_load_si128(reinterpret_cast<const __m128i *>(interleave_masks.mask[m][c]))));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16 * m), bytes);
+	}
+}
+
+inline void fill_offsets(ChromaOffsets &o, const YUVToRGB &op, const int *u, const int *v)
+{
+	for(int k = 0; k < 8; k++)
+	{
+		YUVToRGB::Offsets one = op.offsets(u[k], v[k]);
+		o.r[k] = static_cast<int16_t>(one.r);
+		o.g[k] = static_cast<int16_t>(one.g);
+		o.b[k] = static_cast<int16_t>(one.b);
+	}
+}
+
+// Planar input: luma from x (even), chroma from x / 2.  Returns the pixels done.
+__attribute__((target("ssse3"))) int planar_rgb_row(const unsigned char *y, const unsigned char *u,
+	const unsigned char *v, int x, int w, unsigned char *out, const YUVToRGB &op)
+{
+	int j = 0;
+	for(; j + 16 <= w; j += 16)
+	{
+		int cu[8], cv[8];
+		for(int k = 0; k < 8; k++)
+		{
+			cu[k] = u[((x + j) >> 1) + k];
+			cv[k] = v[((x + j) >> 1) + k];
+		}
+		ChromaOffsets o;
+		fill_offsets(o, op, cu, cv);
+		store_rgb16(out + 3 * j, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x + j)), o);
+	}
+	return j;
+}
+
+// Packed Y0 U Y1 V input from pixel x (even).
+__attribute__((target("ssse3"))) int packed_rgb_row(const unsigned char *row, int x, int w, unsigned char *out,
+	const YUVToRGB &op)
+{
+	const __m128i even_low = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -128, -128, -128, -128, -128, -128, -128, -128);
+	const __m128i even_high = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 2, 4, 6, 8, 10, 12, 14);
+	int j = 0;
+	for(; j + 16 <= w; j += 16)
+	{
+		const unsigned char *p = row + 2 * (x + j);
+		int cu[8], cv[8];
+		for(int k = 0; k < 8; k++)
+		{
+			cu[k] = p[4 * k + 1];
+			cv[k] = p[4 * k + 3];
+		}
+		ChromaOffsets o;
+		fill_offsets(o, op, cu, cv);
+		__m128i y = _mm_or_si128(
+			_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)), even_low),
+			_mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)), even_high));
+		store_rgb16(out + 3 * j, y, o);
+	}
+	return j;
+}
+
+template <class Reader>
+int rgb888_row_ssse3(const Reader &in, int x, int w, unsigned char *out, const YUVToRGB &op)
+{
+	if constexpr(std::is_same_v<Reader, ReadYUV422>)
+		return packed_rgb_row(in.row, x, w, out, op);
+	else
+		return planar_rgb_row(in.y, in.u, in.v, x, w, out, op);
+}
+
+#endif
+
 // Unscaled YUV to RGB from an even first column: each pair of pixels shares
 // one chroma sample, so its offsets are looked up once.
 template <class Reader, class Writer>
@@ -402,11 +540,20 @@ void yuv_pairs_to_rgb(const Context &c, const YUVToRGB &shared_op)
 	const int w = c.dst_w;
 	const int h = c.dst_h;
 	const int x0 = c.src_x;
+#ifdef OSTREL_CMODEL_SSSE3
+	const bool vector_rows = std::is_same_v<Writer, WriteRGB888> && have_ssse3();
+#endif
 	for(int i = 0; i < h; i++)
 	{
 		const Reader in(c, c.row_map[i]);
 		const Writer out(c, i);
 		int j = 0;
+#ifdef OSTREL_CMODEL_SSSE3
+		if constexpr(std::is_same_v<Writer, WriteRGB888>)
+		{
+			if(vector_rows) j = rgb888_row_ssse3(in, x0, w, out.row, op);
+		}
+#endif
 #pragma GCC unroll 2
 		for(; j + 1 < w; j += 2)
 		{

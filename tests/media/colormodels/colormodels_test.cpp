@@ -303,6 +303,9 @@ const Geometry geometries[] = {
 	{"enlarge to offset", 6, 5, 20, 16, 1, 1, 4, 3, 3, 2, 15, 11},
 	{"one pixel", 3, 3, 3, 3, 1, 1, 1, 1, 2, 2, 1, 1},
 	{"one row", 9, 1, 9, 1, 0, 0, 9, 1, 0, 0, 9, 1},
+	{"wide rows", 48, 4, 48, 4, 0, 0, 48, 4, 0, 0, 48, 4},
+	{"wide rows from an even column", 50, 5, 46, 5, 2, 1, 38, 3, 3, 1, 38, 3},
+	{"wide rows from an odd column", 50, 5, 46, 5, 3, 1, 37, 3, 2, 1, 37, 3},
 };
 
 class PairTest : public testing::TestWithParam<std::pair<int, int>> {};
