@@ -61,8 +61,15 @@ void GX_WindowBase::add_child(GX_WindowBase *child)
 	if(top)
 	{
 		child->realize();
-		child->initialize();
+		child->run_initializer();
 	}
+}
+
+void GX_WindowBase::run_initializer()
+{
+	if(initialized) return;
+	initialized = 1;
+	initialize();
 }
 
 // Makes the X window and pixmap of this object and of its children, which
@@ -86,7 +93,14 @@ void GX_WindowBase::realize()
 	top->register_object(this);
 	draw_face();
 	if(!hidden) XMapWindow(display, xwindow);
-	for(GX_WindowBase *child : children) child->realize();
+	// Children added while this object had no window get theirs now, and
+	// their initializers run.
+	std::vector<GX_WindowBase *> pending = children;
+	for(GX_WindowBase *child : pending)
+	{
+		child->realize();
+		child->run_initializer();
+	}
 }
 
 void GX_WindowBase::unrealize()

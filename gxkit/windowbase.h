@@ -173,6 +173,7 @@ protected:
 	virtual void pointer_left() {}
 
 	void add_child(GX_WindowBase *child);
+	void run_initializer();
 	// Draws this object and everything inside it again.
 	void redraw_tree();
 	void realize();
@@ -193,6 +194,7 @@ protected:
 	unsigned long pixmap = 0;
 	int enabled = 1;
 	int hidden = 0;
+	int initialized = 0;
 	int current_color = 0;
 	int inverse = 0;
 	int current_font = MEDIUMFONT;

@@ -10,9 +10,12 @@
 #include "gxkit/listbox.h"
 #include "gxkit/meter.h"
 #include "gxkit/pan.h"
+#include "gxkit/popupmenu.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/scrollbar.h"
 #include "gxkit/slider.h"
+#include "gxkit/subwindow.h"
+#include "gxkit/title.h"
 #include "gxkit/toggle.h"
 #include "gxkit/transport.h"
 #include "gxkit/window.h"
@@ -219,4 +222,56 @@ TEST(WidgetState, TransportLooksAndDisabledStateAreDistinct)
 	EXPECT_EQ(face(running), face(idle));
 	EXPECT_EQ(enabled->get_h(), 30);
 	EXPECT_GE(enabled->get_w(), 70);
+}
+
+namespace {
+
+struct CountingPopup : GX_PopupMenu
+{
+	CountingPopup(int *runs) : GX_PopupMenu(0, 0, 100, "x"), runs(runs) {}
+	int add_items() override
+	{
+		(*runs)++;
+		add_item(new GX_PopupItem("one"));
+		return 0;
+	}
+	int *runs;
+};
+
+struct CountingSub : GX_SubWindow
+{
+	CountingSub(int *runs) : GX_SubWindow(0, 0, 100, 100), runs(runs) {}
+	int create_objects() override
+	{
+		(*runs)++;
+		add_tool(new GX_CheckBox(5, 5, 0, "inner"));
+		return 0;
+	}
+	int *runs;
+};
+
+}
+
+TEST(WidgetState, AddingRunsInitializersOnceAndParentsDeleteTheirChildren)
+{
+	GX_Window window(nullptr, 0, "tree", 200, 200, 0, 0, 0, 1);
+	int popup_runs = 0, sub_runs = 0;
+	// Built before it is added: the popup's items come when the subwindow
+	// joins the window.
+	CountingSub *sub = new CountingSub(&sub_runs);
+	CountingPopup *popup = new CountingPopup(&popup_runs);
+	sub->add_tool(popup);
+	EXPECT_EQ(popup_runs, 0);
+	window.add_subwindow(sub);
+	EXPECT_EQ(popup_runs, 1);
+	EXPECT_EQ(sub_runs, 1);
+	EXPECT_NE(popup->get_x_window(), 0u);
+	EXPECT_EQ(popup->total_items(), 1);
+	ASSERT_EQ(sub->get_children().size(), 2u);
+	// A deleted child leaves its parent's list; the rest go with the parent.
+	delete popup;
+	EXPECT_EQ(sub->get_children().size(), 1u);
+	window.add_tool(new GX_Title(0, 150, "stays with the window"));
+	delete sub;
+	EXPECT_EQ(window.get_children().size(), 1u);
 }
