@@ -6,17 +6,8 @@
 
 MainWindow::MainWindow() = default;
 
-MainWindow::~MainWindow()
-{
-	delete tracks;
-	tracks = nullptr;
-	delete patches;
-	patches = nullptr;
-	delete console;
-	console = nullptr;
-	delete assets;
-	assets = nullptr;
-}
+// The destructor, with the order in which the main objects go, is in
+// mainwindow_startup.cpp beside create_objects.
 
 float MainWindow::get_aspect_ratio()
 {

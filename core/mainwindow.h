@@ -5,7 +5,16 @@
 
 class Assets;
 class Cache;
+class Channel;
 class Console;
+class Defaults;
+class FileHTAL;
+class LevelWindow;
+class MainUndo;
+class PlaybackEngine;
+class ThreadLoader;
+class TimeBar;
+class VideoWindow;
 class MainWindowGUI;
 class PatchBay;
 class PluginServer;
@@ -24,6 +33,41 @@ public:
 	MainWindow &operator=(const MainWindow &) = delete;
 
 	float get_aspect_ratio();
+
+	// Start-up and shutdown.
+	int create_objects(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
+		char *local_plugin_dir, char *global_plugin_dir, const char *display,
+		int use_gui, int want_default_tracks);
+	int load_defaults();
+	int save_defaults();
+	// Hands the paths to the loader thread and starts it; returns at once.
+	int load_filenames(ArrayList<char*> *paths);
+	// 1 when the rest of the script went to the recording.
+	int run_script(FileHTAL *script);
+	int lock_resize();
+	int unlock_resize();
+	// Loads a project or media file; append 0 replaces the project.
+	int load(const char *path, int append);
+
+	int resize_lock = 0;
+	LevelWindow *level_window = nullptr;
+	MainUndo *undo = nullptr;
+	// Set while the main window builds its contents; null without it.
+	TimeBar *timebar = nullptr;
+	// The rc object, owned by main.
+	Defaults *defaults = nullptr;
+	ThreadLoader *threadloader = nullptr;
+	VideoWindow *video_window = nullptr;
+	int is_playing = 0;
+	int cursor_visible = 0;
+	int loop_playback = 0;
+	long loop_start = 0;
+	long loop_end = 0;
+	PlaybackEngine *playback_engine = nullptr;
+	long playback_cursor_position = 0;
+	// The plug-in directories, 1024-byte buffers owned by main.
+	char *global_plugin_dir = nullptr;
+	char *local_plugin_dir = nullptr;
 
 	// The main window; null when the program runs without it.
 	MainWindowGUI *gui = nullptr;
@@ -57,6 +101,10 @@ public:
 	int output_h = 480;
 	float aspect_w = 4.0;
 	float aspect_h = 3.0;
+	// The TV channel list.
+	ArrayList<Channel*> channeldb;
+	// The X display named with -display; empty for the default.
+	char display[1024] = {};
 	long selectionstart = 0;
 	long selectionend = 0;
 };

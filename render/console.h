@@ -1,16 +1,21 @@
 #ifndef OSTREL_CONSOLE_H
 #define OSTREL_CONSOLE_H
 
+#include "gxkit/thread.h"
+
+class Defaults;
+class GX_Window;
 class MainWindow;
 class Modules;
 
 // The console: the strips of the tracks.  Its window comes with the console
 // window; without one the strips are data only.
-class Console
+class Console : public Thread
 {
 public:
 	Console(MainWindow *mwindow);
-	~Console();
+	// Ends the window's event loop and joins the thread.
+	~Console() override;
 
 	Console(const Console &) = delete;
 	Console &operator=(const Console &) = delete;
@@ -20,6 +25,8 @@ public:
 	int add_audio_track();
 	int add_video_track();
 	int redo_pixels();
+	// CONSOLEW, CONSOLEH and CONSOLEVERTICAL.
+	int update_defaults(Defaults *defaults);
 
 	MainWindow *mwindow;
 	Modules *modules = nullptr;
@@ -28,6 +35,14 @@ public:
 	int vertical = 0;
 	int w = 400;
 	int h = 181;
+	// HIDECONSOLE as read at start.
+	int hide = 0;
+	// The console's window; null while it has none.
+	GX_Window *gui = nullptr;
+
+protected:
+	// The window's event loop, when there is a window.
+	void run() override;
 };
 
 #endif

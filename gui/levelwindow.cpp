@@ -1,0 +1,112 @@
+#include "gui/levelwindow.h"
+#include "core/mainwindow.h"
+#include "gxkit/defaults.h"
+
+#include <algorithm>
+
+LevelWindowGUI::LevelWindowGUI(LevelWindow *thread, const char *display, int w, int h, int hidden)
+	: GX_Window(display, 0xafafaf, "Ostrel: Levels", w, h, 10, 10, 0, hidden),
+	  thread(thread)
+{
+}
+
+int LevelWindowGUI::create_objects()
+{
+	return 0;
+}
+
+int LevelWindowGUI::reset_over()
+{
+	return 0;
+}
+
+int LevelWindowGUI::close_event()
+{
+	thread->visible = 0;
+	hide_window();
+	return 1;
+}
+
+LevelWindow::LevelWindow(MainWindow *mwindow)
+	: Thread(0, 0), mwindow(mwindow)
+{
+}
+
+LevelWindow::~LevelWindow()
+{
+	if(gui) gui->set_done(0);
+	join();
+	delete gui;
+}
+
+int LevelWindow::load_defaults(Defaults *defaults)
+{
+	int c = mwindow->output_channels;
+	visible = defaults->get("METERVISIBLE", 1);
+	horizontal = defaults->get("HORIZONTAL", 0);
+	w = defaults->get("METERW", horizontal ? 120 : c * 30 + 60);
+	h = defaults->get("METERH", horizontal ? c * 30 + 60 : 260);
+	return 0;
+}
+
+int LevelWindow::update_defaults(Defaults *defaults)
+{
+	defaults->update("METERVISIBLE", visible);
+	defaults->update("HORIZONTAL", horizontal);
+	if(gui)
+	{
+		defaults->update("METERW", gui->get_w());
+		defaults->update("METERH", gui->get_h());
+	}
+	else
+	{
+		defaults->update("METERW", w);
+		defaults->update("METERH", h);
+	}
+	return 0;
+}
+
+int LevelWindow::create_objects()
+{
+	set_synchronous(1);
+	channels = mwindow->output_channels;
+	if(!mwindow->gui) return 0;
+	w = std::clamp(w, 10, 10000);
+	h = std::clamp(h, 10, 10000);
+	gui = new LevelWindowGUI(this, mwindow->display, w, h, !visible);
+	gui->create_objects();
+	return 0;
+}
+
+void LevelWindow::run()
+{
+	if(gui) gui->run_window();
+}
+
+int LevelWindow::show_window()
+{
+	visible = 1;
+	if(!gui) return 0;
+	gui->lock_window();
+	gui->show_window();
+	gui->unlock_window();
+	return 0;
+}
+
+int LevelWindow::hide_window()
+{
+	if(!gui) return 0;
+	visible = 0;
+	gui->lock_window();
+	gui->hide_window();
+	gui->unlock_window();
+	return 0;
+}
+
+int LevelWindow::change_channels(int new_count)
+{
+	if(gui) gui->lock_window();
+	channels = new_count;
+	if(gui) gui->unlock_window();
+	return 0;
+}
