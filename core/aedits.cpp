@@ -3,9 +3,11 @@
 #include "core/atrack.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "media/file.h"
 #include "render/patchbay.h"
 
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 
 AEdit::AEdit(MainWindow *mwindow, AEdits *aedits)
@@ -40,9 +42,16 @@ int AEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left
 
 long AEdit::get_source_end()
 {
-	// The source length comes from the media file layer; until it is known
-	// nothing bounds the drag.
-	return -1;
+	if(!asset || asset->silence) return -1;
+	File file;
+	if(file.try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0) != TRY_OPEN_OK)
+	{
+		printf("Edits::modify_handles Couldn't open %s.\n", asset->path);
+		return -1;
+	}
+	long result = file.get_audio_length();
+	file.close_file();
+	return result;
 }
 
 AEdits::AEdits(MainWindow *mwindow, ATrack *atrack)

@@ -5,6 +5,8 @@
 #include "core/mainwindow.h"
 #include "core/track.h"
 #include "core/transition.h"
+#include "media/file.h"
+#include "render/cache.h"
 
 #include <algorithm>
 #include <cstring>
@@ -347,6 +349,33 @@ Edit *Edits::editof(long position)
 	for(Edit *current = first; current; current = current->next)
 		if(current->startproject <= position && position <= current->end()) return current;
 	return nullptr;
+}
+
+Edit *Edits::get_render_strategy(long position, ArrayList<int> *strategies, int &strategy)
+{
+	Edit *found = nullptr;
+	for(Edit *current = first; current; current = current->next)
+	{
+		if(current->startproject > position || position >= current->end()) continue;
+		Edit *p = current->previous;
+		if(!p || position >= p->end() + p->feather_right) found = current;
+		break;
+	}
+	if(found && (!found->asset || found->asset->silence)) found = nullptr;
+
+	if(strategies)
+	{
+		strategy = STRATEGY_VIRTUAL_CONSOLE;
+		if(found && mwindow && mwindow->cache)
+		{
+			if(File *file = mwindow->cache->check_out(found->asset))
+			{
+				strategy = file->get_render_strategy(strategies);
+				mwindow->cache->check_in(found->asset);
+			}
+		}
+	}
+	return found;
 }
 
 long Edits::end()

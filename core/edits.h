@@ -1,6 +1,7 @@
 #ifndef OSTREL_EDITS_H
 #define OSTREL_EDITS_H
 
+#include "core/arraylist.h"
 #include "core/edit.h"
 #include "core/linklist.h"
 
@@ -44,6 +45,9 @@ public:
 	int clear_handle(long position, long);
 	int optimize();
 	Edit *editof(long position);
+	// The edit that plays alone at position and the render strategy of its
+	// file; null when none does.
+	Edit *get_render_strategy(long position, ArrayList<int> *strategies, int &strategy);
 	long end();
 	long total_length();
 	// The edits overlapping start..end.

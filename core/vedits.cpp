@@ -1,9 +1,11 @@
 #include "core/vedits.h"
+#include "core/asset.h"
 #include "core/bezierautos.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/vtrack.h"
 #include "gxkit/units.h"
+#include "media/file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -48,9 +50,16 @@ int VEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left
 
 long VEdit::get_source_end()
 {
-	// The source length comes from the media file layer; until it is known
-	// nothing bounds the drag.
-	return -1;
+	if(!asset || asset->silence) return -1;
+	File file;
+	if(file.try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0) != TRY_OPEN_OK)
+	{
+		printf("Edits::modify_handles Couldn't open %s.\n", asset->path);
+		return -1;
+	}
+	long result = file.get_video_length(mwindow->frame_rate);
+	file.close_file();
+	return result;
 }
 
 int VEdit::dump_derived()

@@ -6,6 +6,8 @@
 #include "core/transition.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
+#include "render/cache.h"
+#include "testhome.h"
 
 #include <gtest/gtest.h>
 
@@ -356,6 +358,50 @@ TEST(Edits, VideoMarkupAndMerging)
 	EXPECT_EQ(edits->first->length, 15);
 	EXPECT_EQ(((VEdit*)edits->first)->center_z, 1.0f);
 	EXPECT_EQ(edits->first->asset, asset);
+}
+
+}
+
+namespace {
+
+// The media layer bounds the drags by the source's real length.
+TEST(Edits, HandlesStopAtTheEndOfARealFile)
+{
+	std::string path = testing_support::make_temp_dir("media") + "/tone.wav";
+	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -c 1 -b 16 '" + path +
+		"' synth 0.125 sine 440"), 0);
+	ModelProject project;
+	project.mwindow.tracks->add_audio_track(0);
+	ATrack *track = (ATrack*)project.mwindow.tracks->first;
+	Asset *asset = project.mwindow.assets->update(path.c_str());
+	track->paste_output(0, 0, 0, 500, 0, asset);
+	track->edits->insert(0, 0);
+	track->edits->paste_silence(0, 100);
+	ASSERT_EQ(track->edits->total(), 2);
+	Edit *file_edit = track->edits->last;
+
+	track->edits->modify_handles(100, 70, 1, EDIT_HANDLE_ALL);
+	EXPECT_EQ(file_edit->startsource, 0);
+	EXPECT_EQ(file_edit->length, 500);
+	track->edits->modify_handles(600, 700, 2, EDIT_HANDLE_ALL);
+	EXPECT_EQ(file_edit->length, 600);
+	track->edits->modify_handles(700, 1300, 2, EDIT_HANDLE_ALL);
+	EXPECT_EQ(file_edit->length, 1000);
+
+	// Which edit plays alone, and its file's strategy through the cache.
+	project.mwindow.cache = new Cache(&project.mwindow);
+	track->edits->first->feather_right = 20;
+	ArrayList<int> strategies;
+	strategies.append(2);
+	int strategy = -1;
+	EXPECT_EQ(track->edits->get_render_strategy(50, &strategies, strategy), nullptr);
+	EXPECT_EQ(strategy, 4);
+	EXPECT_EQ(track->edits->get_render_strategy(110, nullptr, strategy), nullptr);
+	EXPECT_EQ(track->edits->get_render_strategy(130, nullptr, strategy), file_edit);
+	strategy = -1;
+	EXPECT_EQ(track->edits->get_render_strategy(130, &strategies, strategy), file_edit);
+	EXPECT_NE(strategy, -1);
+	EXPECT_EQ(project.mwindow.cache->total(), 1);
 }
 
 }
