@@ -768,7 +768,8 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 	else if(request.target == utf8 || request.target == XA_STRING || request.target == text)
 	{
 		// Larger texts than one request can carry are cut.
-		long limit = XMaxRequestSize(display) * 4 - 256;
+		long units = std::max(XExtendedMaxRequestSize(display), XMaxRequestSize(display));
+		long limit = units * 4 - 256;
 		long length = std::min(static_cast<long>(clipboard_text.size()), limit);
 		XChangeProperty(display, request.requestor, property,
 			request.target == utf8 ? utf8 : XA_STRING, 8, PropModeReplace,

@@ -37,6 +37,9 @@ class GX_MenuSession;
 // The default close_event() ends the loop with 1 (Cancel).  A disabled
 // window ignores the window manager's close as well as input.
 //
+// Delete a window only after its run_window() has returned (or when it
+// never ran); its children go with it.
+//
 // Test hook: with the environment variable GX_TEST_HOOK set (or after
 // gx_enable_test_hook(1)), a ClientMessage "GX_PING" n makes the loop, after
 // all earlier events, write the widget tree to the file named by

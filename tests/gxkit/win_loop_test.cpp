@@ -27,7 +27,7 @@ TEST(WinLoop, SetDoneFromAnotherThreadEndsABlockedLoopPromptly)
 	long start = wintest::now_ms();
 	window.set_done(7);
 	EXPECT_EQ(loop.join(), 7);
-	EXPECT_LT(wintest::now_ms() - start, 1000);
+	EXPECT_LT(wintest::now_ms() - start, 200);
 }
 
 TEST(WinLoop, SetDoneBeforeRunEndsAtOnceAndTheWindowRunsAgain)
@@ -296,4 +296,43 @@ TEST(WinLoop, ThePingWritesTheWidgetTree)
 	EXPECT_NE(dump.find("  GX_Title text=\"Hello\" x=10 y=20"), std::string::npos) << dump;
 	EXPECT_NE(dump.find("  GX_Canvas x=0 y=50 w=200 h=50 enabled=1"), std::string::npos) << dump;
 	loop.stop(0);
+}
+
+TEST(WinLoop, HiddenCreationShowHideAndTitle)
+{
+	TestDisplay test;
+	auto map_state = [&](Window w) {
+		XWindowAttributes attributes;
+		XGetWindowAttributes(test.get(), w, &attributes);
+		return attributes.map_state;
+	};
+	struct Case
+	{
+		int hidden;
+		int mapped_when_running;
+	};
+	for(Case c : {Case{1, IsUnmapped}, Case{0, IsViewable}})
+	{
+		GX_Window window(nullptr, 0, "Ostrel", 200, 100, 0, 0, 1, c.hidden);
+		EXPECT_EQ(window.get_hidden(), c.hidden);
+		LoopThread loop(&window);
+		ASSERT_TRUE(test.ping(window.get_x_window()));
+		EXPECT_EQ(map_state(window.get_x_window()), c.mapped_when_running) << c.hidden;
+		wintest::locked(&window, [&] {
+			window.show_window();
+			window.set_title("Ostrel: x.htal");
+		});
+		ASSERT_TRUE(test.ping(window.get_x_window()));
+		EXPECT_EQ(map_state(window.get_x_window()), IsViewable);
+		char *name = nullptr;
+		XFetchName(test.get(), window.get_x_window(), &name);
+		ASSERT_TRUE(name);
+		EXPECT_STREQ(name, "Ostrel: x.htal");
+		XFree(name);
+		wintest::locked(&window, [&] { window.hide_window(); });
+		ASSERT_TRUE(test.ping(window.get_x_window()));
+		EXPECT_EQ(map_state(window.get_x_window()), IsUnmapped);
+		EXPECT_EQ(window.get_hidden(), 1);
+		loop.stop(0);
+	}
 }

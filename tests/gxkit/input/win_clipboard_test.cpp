@@ -78,6 +78,14 @@ TEST(WinClipboard, RoundTripBetweenTwoWindowsOfOneProcess)
 		EXPECT_EQ(reader.clipboard_len(), static_cast<long>(strlen(parent_text)));
 		EXPECT_EQ(read_clipboard(&reader), parent_text);
 	});
+	// Project markup can be large: more than one plain request carries.
+	std::string big(400000, 'm');
+	big += "<END>";
+	wintest::locked(&owner, [&] { owner.to_clipboard(big.c_str()); });
+	wintest::locked(&reader, [&] {
+		EXPECT_EQ(reader.clipboard_len(), static_cast<long>(big.size()));
+		EXPECT_EQ(read_clipboard(&reader, static_cast<long>(big.size()) + 1), big);
+	});
 	// Copying in the reader takes the clipboard over.
 	wintest::locked(&reader, [&] { reader.to_clipboard("second"); });
 	ASSERT_TRUE(test.ping(owner.get_x_window()));
