@@ -3,11 +3,15 @@
 // and activation.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "gxkit/keys.h"
 #include "gxkit/listbox.h"
+#include "gxkit/pan.h"
+#include "gxkit/pot.h"
+#include "gxkit/slider.h"
 #include "gxkit/toggle.h"
 #include "gxkit/window.h"
 #include "win_inpututil.h"
@@ -186,4 +190,79 @@ TEST(WidgetPointer, ListBoxSelectsOnClickAndActivatesOnDoubleClickOrKeys)
 	loop.stop(0);
 	delete list;
 	for(int i = 0; i < items.total; i++) delete items.values[i];
+}
+
+namespace {
+
+template <class Base>
+struct Watched : Base
+{
+	using Base::Base;
+	int handle_event() override
+	{
+		events++;
+		return 1;
+	}
+	int events = 0;
+};
+
+}
+
+TEST(WidgetPointer, SlidersPotsAndThePanFollowADrag)
+{
+	TestDisplay test;
+	Input input(test);
+	GX_Window window(nullptr, 0, "drag", 320, 300, 0, 0, 0, 0);
+	Watched<GX_ISlider> *slider = nullptr, *vslider = nullptr;
+	Watched<GX_IPot> *pot = nullptr;
+	Watched<GX_Pan> *pan = nullptr;
+	int angles[] = {180, 0};
+	// 212 wide with a 12-pixel knob: 200 pixels for 0 to 200.
+	window.add_tool(slider = new Watched<GX_ISlider>(10, 10, 212, 25, 200, 0, 0, 200));
+	window.add_tool(vslider = new Watched<GX_ISlider>(250, 10, 25, 112, 200, 0, 0, 100));
+	window.add_tool(pot = new Watched<GX_IPot>(10, 60, 0, 0, 150));
+	window.add_tool(pan = new Watched<GX_Pan>(100, 60, 30, 150, 1.0f, 2, angles, 0, 0));
+	LoopThread loop(&window);
+	Window xw = window.get_x_window();
+	ASSERT_TRUE(input.place(xw));
+	struct Step
+	{
+		const char *what;
+		int press_x, press_y, drag_x, drag_y;
+		std::function<int()> value;
+		int want;
+	};
+	const Step steps[] = {
+		{"slider: press at 50", 10 + 6 + 50, 20, -1, -1, [&] { return slider->get_value(); }, 50},
+		{"slider: drag to 130", 10 + 6 + 50, 20, 10 + 6 + 130, 20, [&] { return slider->get_value(); }, 130},
+		{"slider: drag past the end", 10 + 6 + 50, 20, 300, 20, [&] { return slider->get_value(); }, 200},
+		{"slider: drag before the start", 10 + 6 + 50, 20, 0, 20, [&] { return slider->get_value(); }, 0},
+		// Vertical sliders grow upwards: 100 pixels for 0 to 100.
+		{"vertical slider: press near the bottom", 260, 10 + 6 + 90, -1, -1, [&] { return vslider->get_value(); }, 10},
+		{"vertical slider: drag to the top", 260, 10 + 6 + 90, 260, 0, [&] { return vslider->get_value(); }, 100},
+		{"pot: drag up 75 pixels", 30, 80, 30, 5, [&] { return pot->get_value(); }, 75},
+		{"pan: press in the centre", 115, 75, -1, -1, [&] { return pan->get_stick_x(); }, 0},
+		{"pan: drag to the right edge", 115, 75, 130, 75, [&] { return pan->get_stick_x(); }, 150},
+	};
+	for(const Step &step : steps)
+	{
+		input.move_to(xw, step.press_x, step.press_y);
+		input.button(1, true);
+		if(step.drag_x >= 0) input.move_to(xw, step.drag_x, step.drag_y);
+		input.button(1, false);
+		ASSERT_TRUE(test.ping(xw)) << step.what;
+		wintest::locked(&window, [&] { EXPECT_EQ(step.value(), step.want) << step.what; });
+	}
+	wintest::locked(&window, [&] {
+		EXPECT_GT(slider->events, 0);
+		EXPECT_GT(pot->events, 0);
+		EXPECT_GT(pan->events, 0);
+		// The stick on the right channel: all of it there, none on the left.
+		EXPECT_NEAR(pan->get_values()[1], 1.0f, 1e-4);
+		EXPECT_NEAR(pan->get_values()[0], 0.0f, 1e-4);
+		int before = slider->events;
+		slider->update(7);
+		EXPECT_EQ(slider->events, before);
+	});
+	loop.stop(0);
 }

@@ -162,49 +162,56 @@ struct ScrollEvent
 	int in_use;
 };
 
-class RecordingScroll : public GX_XScrollBar
+template <class Bar>
+class RecordingScroll : public Bar
 {
 public:
 	// 200 trough pixels with a 100-pixel handle over 1000 units: 10 units a pixel.
-	RecordingScroll() : GX_XScrollBar(10, 10, 234, 2000, 0, 1000) {}
+	RecordingScroll() : Bar(10, 10, 234, 2000, 0, 1000) {}
 	int handle_event() override
 	{
-		events.push_back({get_position(), get_distance(), in_use()});
+		events.push_back({this->get_position(), this->get_distance(), this->in_use()});
 		return 1;
 	}
 	std::vector<ScrollEvent> events;
 };
 
-}
-
-TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
+template <class Bar>
+void check_scroll_bar(int vertical)
 {
 	TestDisplay test;
 	Input input(test);
-	GX_Window window(nullptr, 0, "scroll", 300, 100, 0, 0, 0, 0);
-	RecordingScroll *bar = nullptr;
-	window.add_tool(bar = new RecordingScroll);
+	GX_Window window(nullptr, 0, "scroll", 300, 300, 0, 0, 0, 0);
+	RecordingScroll<Bar> *bar = nullptr;
+	window.add_tool(bar = new RecordingScroll<Bar>);
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
 	ASSERT_TRUE(input.place(xw));
-	input.move_to(xw, 70, 18);  // on the handle, which spans x 27 to 126
+	// along: the position along the bar in window pixels; across: its middle.
+	auto point = [&](int along) {
+		if(vertical)
+			input.move_to(xw, 18, along);
+		else
+			input.move_to(xw, along, 18);
+	};
+	point(70);  // on the handle, which spans 27 to 126
 	input.button(1, true);
 	struct Step
 	{
-		int x;
+		int along;
 		long position, distance;
 	};
 	const Step steps[] = {{85, 150, 150}, {90, 200, 50}, {80, 100, -100}, {0, 0, -100},
 		{400, 1000, 1000}};
 	for(const Step &step : steps)
 	{
-		input.move_to(xw, step.x, 18);
+		point(step.along);
 		ASSERT_TRUE(test.ping(xw));
 		wintest::locked(&window, [&] {
-			ASSERT_FALSE(bar->events.empty()) << step.x;
-			EXPECT_EQ(bar->events.back().position, step.position) << step.x;
-			EXPECT_EQ(bar->events.back().distance, step.distance) << step.x;
-			EXPECT_EQ(bar->events.back().in_use, 1) << step.x;
+			ASSERT_FALSE(bar->events.empty()) << step.along;
+			EXPECT_EQ(bar->events.back().position, step.position) << step.along;
+			EXPECT_EQ(bar->events.back().distance, step.distance) << step.along;
+			EXPECT_EQ(bar->events.back().in_use, 1) << step.along;
 			EXPECT_EQ(bar->get_position(), step.position);
 			bar->events.clear();
 		});
@@ -213,7 +220,9 @@ TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 	ASSERT_TRUE(test.ping(xw));
 	wintest::locked(&window, [&] { EXPECT_EQ(bar->in_use(), 0); });
 	// An arrow click moves by a tenth of the handle.
-	input.click_at(xw, 15, 18);
+	point(15);
+	input.button(1, true);
+	input.button(1, false);
 	ASSERT_TRUE(test.ping(xw));
 	wintest::locked(&window, [&] {
 		ASSERT_FALSE(bar->events.empty());
@@ -222,7 +231,7 @@ TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 		bar->events.clear();
 	});
 	// Holding the arrow repeats the step until the release.
-	input.move_to(xw, 15, 18);
+	point(15);
 	input.button(1, true);
 	size_t seen = 0;
 	for(long deadline = wintest::now_ms() + 5000; seen < 3 && wintest::now_ms() < deadline;)
@@ -242,6 +251,14 @@ TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 		EXPECT_EQ(bar->in_use(), 0);
 	});
 	loop.stop(0);
+}
+
+}
+
+TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
+{
+	check_scroll_bar<GX_XScrollBar>(0);
+	check_scroll_bar<GX_YScrollBar>(1);
 }
 
 namespace {
