@@ -215,25 +215,18 @@ TEST(WinCanvas, VerticalTextReadsFromTopToBottomWithTheGlyphTopsToTheRight)
 	}
 }
 
-TEST(WinCanvas, FlashShowsThePixmapAndClearBoxUsesTheBackground)
+TEST(WinCanvas, ClearBoxUsesTheBackgroundAndANewSizeClears)
 {
 	TestDisplay test;
-	GX_Window window(nullptr, 0, "flash", 100, 100, 0, 0, 0, 0);
+	GX_Window window(nullptr, 0, "clear", 100, 100, 0, 0, 0, 1);
 	GX_Canvas *canvas = nullptr;
 	window.add_subwindow(canvas = new GX_Canvas(10, 10, 50, 50, 0x102030));
-	window.show_window();
 	canvas->set_color(0xFF8080);
 	canvas->draw_box(0, 0, 50, 50);
-	// Not shown before the flash.
-	XSync(window.get_display(), False);
-	EXPECT_NE(test.pixel(canvas->get_x_window(), 5, 5), 0xFF8080);
-	canvas->flash(0, 0, 25, 50);
-	XSync(window.get_display(), False);
-	EXPECT_EQ(test.pixel(canvas->get_x_window(), 5, 5), 0xFF8080);
-	EXPECT_NE(test.pixel(canvas->get_x_window(), 40, 5), 0xFF8080);
 	canvas->clear_box(0, 0, 10, 10);
 	XSync(window.get_display(), False);
 	EXPECT_EQ(test.pixel(canvas->get_pixmap(), 5, 5), 0x102030);
+	EXPECT_EQ(test.pixel(canvas->get_pixmap(), 15, 5), 0xFF8080);
 	// A new size gives a cleared pixmap of that size.
 	canvas->reposition_window(0, 0, 70, 30);
 	XSync(window.get_display(), False);

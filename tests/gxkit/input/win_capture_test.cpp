@@ -52,3 +52,31 @@ TEST(WinCapture, CapturedFramesHoldTheScreensPixels)
 	}
 	loop.stop(0);
 }
+
+TEST(WinCapture, NothingShowsBeforeTheFlash)
+{
+	TestDisplay test;
+	Input input(test);
+	GX_Window window(nullptr, 0, "flash", 100, 100, 0, 0, 0, 0);
+	GX_Canvas *canvas = nullptr;
+	window.add_subwindow(canvas = new GX_Canvas(10, 10, 50, 50, 0x102030));
+	LoopThread loop(&window);
+	ASSERT_TRUE(input.place(window.get_x_window()));
+	auto shown = [&](int x, int y) {
+		XSync(window.get_display(), False);
+		return test.pixel(canvas->get_x_window(), x, y);
+	};
+	wintest::locked(&window, [&] {
+		canvas->set_color(0xFF8080);
+		canvas->draw_box(0, 0, 50, 50);
+		EXPECT_EQ(shown(5, 5), 0x102030);
+		canvas->flash(0, 0, 25, 50);
+		EXPECT_EQ(shown(5, 5), 0xFF8080);
+		EXPECT_EQ(shown(40, 5), 0x102030);
+	});
+	// An expose is answered from the pixmap.
+	XClearArea(test.get(), canvas->get_x_window(), 0, 0, 0, 0, True);
+	ASSERT_TRUE(test.ping(window.get_x_window()));
+	wintest::locked(&window, [&] { EXPECT_EQ(shown(40, 5), 0xFF8080); });
+	loop.stop(0);
+}
