@@ -6,6 +6,8 @@
 
 class ATrack;
 class AEdits;
+class GX_Canvas;
+class PluginBuffer;
 
 // An audio edit: samples of one channel of its asset.
 class AEdit : public Edit
@@ -18,6 +20,19 @@ public:
 	int get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
 		long &right_position, float view_start, float zoom_units) override;
 	long get_source_end() override;
+
+	// Adds the edit's part of the project range position..position + len
+	// to the buffer's samples from offset on, fading in over the left
+	// feather.  0 when done or nothing plays, 1 when the file does not open
+	// or read.
+	int render(PluginBuffer *buffer, long offset, long len, long position);
+	// The waveform on the track canvas, from the index or the source.
+	int draw(int flash, int center, int x, int w, int y, int h, int index_update);
+	int set_index_file(int flash, int center, int x, int y, int w, int h);
+	int draw_source(int pixel, int center, int zoom_track, long zoom_sample, long half_height,
+		long start, long end, int vertical);
+	int draw_direct(int pixel, int center, int zoom_track, long zoom_sample, long half_height,
+		long start, long end, int vertical);
 
 	int channel = 0;
 	AEdits *aedits;

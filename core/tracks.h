@@ -7,6 +7,7 @@
 
 class Asset;
 class Defaults;
+class GX_Canvas;
 class FileHTAL;
 class MainWindow;
 
@@ -50,6 +51,8 @@ public:
 	int show_output = 1;
 	AutoConf auto_conf;
 	int overlays_drawn = 0;
+	// The track canvas of the main window; null without it.
+	GX_Canvas *canvas = nullptr;
 	int pixel_start = 0;
 	MainWindow *mwindow;
 };

@@ -4,7 +4,6 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
-#include "core/track.h"
 #include "core/tracks.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
@@ -307,9 +306,7 @@ int IndexFile::remove_index()
 int IndexFile::redraw_edits(int flash)
 {
 	if(!mwindow || !mwindow->tracks) return 0;
-	for(Track *track = mwindow->tracks->first; track; track = track->next)
-		track->set_index_files(flash, asset);
-	return 0;
+	return mwindow->tracks->set_index_file(flash, asset);
 }
 
 int IndexFile::draw_index(GX_Canvas *canvas, int x, int center, int, int zoom_sample,

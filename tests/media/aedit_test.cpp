@@ -1,0 +1,212 @@
+// Audio edits rendered and drawn through the open-file cache.
+
+#include <gtest/gtest.h>
+
+#include "../gxkit/win_testutil.h"
+#include "core/aedits.h"
+#include "core/asset.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "core/tracks.h"
+#include "gxkit/canvas.h"
+#include "media/file.h"
+#include "media/indexfile.h"
+#include "media_support.h"
+#include "render/cache.h"
+#include "render/console.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/pluginhost/pluginbuffer.h"
+#include "testhome.h"
+
+#include <thread>
+#include <unistd.h>
+
+using namespace testing_support;
+using namespace media_test;
+
+namespace {
+
+struct EditFixture : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("aedit");
+		index_dir = make_temp_dir("idx");
+		snprintf(preferences.index_directory, sizeof(preferences.index_directory), "%s/",
+			index_dir.c_str());
+		preferences.index_size = 10000;
+		mwindow.preferences = &preferences;
+		mwindow.assets = new Assets;
+		mwindow.assets->create_objects(&mwindow);
+		mwindow.patches = new PatchBay(&mwindow);
+		mwindow.tracks = new Tracks(&mwindow);
+		mwindow.console = new Console(&mwindow);
+		mwindow.console->create_objects(400, 181, 0, 0);
+		mwindow.cache = new Cache(&mwindow);
+
+		path = dir + "/source.wav";
+		// 1000 samples of a tone, mono and stereo.
+		ASSERT_EQ(run_command("sox -n -r 8000 -c 2 -b 16 '" + path +
+			"' synth 0.125 sine 300 sine 170 vol 0.8"), 0);
+		source = sox_floats(path);
+		ASSERT_EQ(source.size(), 2000u);
+		asset = mwindow.assets->update(path.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+
+		mwindow.tracks->add_audio_track(0);
+		track = (ATrack*)mwindow.tracks->last;
+	}
+
+	void TearDown() override
+	{
+		// The files close before their assets go.
+		delete mwindow.cache;
+		mwindow.cache = nullptr;
+		mwindow.preferences = nullptr;
+	}
+
+	AEdit *add_edit(long startproject, long length, long startsource, int channel)
+	{
+		AEdit *edit = (AEdit*)track->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = startproject;
+		edit->length = length;
+		edit->startsource = startsource;
+		edit->channel = channel;
+		return edit;
+	}
+
+	float sample(long index, int channel) { return source[index * 2 + channel]; }
+
+	// No reader holds a file of the cache.
+	bool all_checked_in()
+	{
+		for(CacheItem *item = mwindow.cache->first; item; item = item->next)
+			if(item->in_use) return false;
+		return true;
+	}
+
+	std::string dir, index_dir, path;
+	std::vector<float> source;
+	MainWindow mwindow;
+	Preferences preferences;
+	Asset *asset = nullptr;
+	ATrack *track = nullptr;
+};
+
+}
+
+TEST_F(EditFixture, RenderWithLeftAndRightFeathers)
+{
+	struct Case
+	{
+		const char *name;
+		long startproject, length, startsource, feather_left, feather_right;
+		long position, len;
+	};
+	const Case cases[] = {
+		{ "whole edit, no feathers", 100, 300, 0, 0, 0, 0, 600 },
+		{ "range from the edit's start", 100, 300, 50, 0, 0, 100, 200 },
+		{ "left feather from its start", 100, 300, 0, 80, 0, 0, 500 },
+		{ "range starting inside the left feather", 100, 300, 0, 80, 0, 140, 200 },
+		{ "range starting after the left feather", 100, 300, 0, 80, 0, 200, 100 },
+		{ "right feather under the next edit", 100, 300, 0, 0, 60, 0, 600 },
+		{ "right feather past the range end", 100, 300, 0, 0, 60, 380, 50 },
+		{ "right feather cut at the file's end", 100, 300, 650, 20, 200, 0, 800 },
+		{ "edit past the file's end", 0, 500, 700, 0, 0, 0, 600 },
+		{ "both feathers", 100, 300, 10, 100, 100, 50, 500 },
+	};
+	for(const Case &c : cases)
+	for(int channel : { 0, 1 })
+	{
+		SCOPED_TRACE(std::string(c.name) + ", channel " + std::to_string(channel));
+		while(track->edits->last) delete track->edits->last;
+		AEdit *edit = add_edit(c.startproject, c.length, c.startsource, channel);
+		edit->feather_left = c.feather_left;
+		edit->feather_right = c.feather_right;
+
+		const long offset = 7;
+		PluginBuffer buffer(offset + c.len, 4);
+		float *data = (float*)buffer.get_data();
+		// What the buffer held before: the tail of an earlier edit.
+		std::fill(data, data + offset + c.len, 1.0f);
+		ASSERT_EQ(edit->render(&buffer, offset, c.len, c.position), 0);
+		EXPECT_TRUE(all_checked_in());
+
+		for(long i = 0; i < c.len; i++)
+		{
+			const long p = c.position + i;
+			const long s = c.startsource + p - c.startproject;
+			float expected = 1.0f;
+			const bool plays = p >= c.startproject && p < c.startproject + c.length + c.feather_right &&
+				s < (long)source.size() / 2;
+			if(plays)
+			{
+				const float value = sample(s, channel);
+				if(p < c.startproject + c.feather_left)
+				{
+					const float k = (float)(p - c.startproject) / c.feather_left;
+					expected = (1 - k) * 1.0f + k * value;
+				}
+				else
+					expected = 1.0f + value;
+			}
+			ASSERT_NEAR(data[offset + i], expected, 1e-4f) << "at project sample " << p;
+		}
+		EXPECT_EQ(data[0], 1.0f);
+	}
+}
+
+TEST_F(EditFixture, EveryCheckOutHasItsCheckInOnErrorsToo)
+{
+	AEdit *edit = add_edit(0, 500, 0, 0);
+	PluginBuffer buffer(500, 4);
+
+	// A channel the file lacks.
+	edit->channel = 5;
+	EXPECT_EQ(edit->render(&buffer, 0, 500, 0), 1);
+	EXPECT_TRUE(all_checked_in());
+
+	// A read that fails: the file lost its samples after it was opened.
+	edit->channel = 0;
+	std::string long_path = dir + "/long.wav";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 2 -b 16 '" + long_path + "' synth 2.5 sine 300"), 0);
+	AEdit *long_edit = add_edit(1000, 20000, 0, 0);
+	long_edit->asset = mwindow.assets->update(long_path.c_str());
+	long_edit->asset->audio_data = 1;
+	ASSERT_EQ(long_edit->render(&buffer, 0, 500, 1000), 0);
+	ASSERT_EQ(truncate(long_path.c_str(), 100), 0);
+	EXPECT_EQ(long_edit->render(&buffer, 0, 500, 15000), 1);
+	EXPECT_TRUE(all_checked_in());
+	mwindow.cache->delete_entry(long_edit->asset);
+
+	// A buffer too short for the range.
+	PluginBuffer small(10, 4);
+	EXPECT_EQ(edit->render(&small, 0, 500, 0), 1);
+	EXPECT_TRUE(all_checked_in());
+
+	// A file that does not open leaves nothing checked out.
+	mwindow.cache->delete_entry(asset);
+	ASSERT_EQ(unlink(path.c_str()), 0);
+	EXPECT_EQ(edit->render(&buffer, 0, 500, 0), 1);
+	EXPECT_EQ(mwindow.cache->total(), 0);
+
+	// The same file, read from another thread at the same time, is not
+	// held by anyone afterwards.
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 2 -b 16 '" + path + "' synth 0.125 sine 300"), 0);
+	std::thread other([&] {
+		PluginBuffer mine(500, 4);
+		for(int i = 0; i < 50; i++) EXPECT_EQ(edit->render(&mine, 0, 500, 0), 0);
+	});
+	for(int i = 0; i < 50; i++) EXPECT_EQ(edit->render(&buffer, 0, 500, 0), 0);
+	other.join();
+	EXPECT_TRUE(all_checked_in());
+
+	// Silence renders nothing and opens nothing.
+	edit->asset = mwindow.assets->get_silence();
+	EXPECT_EQ(edit->render(&buffer, 0, 500, 0), 0);
+}
