@@ -8,8 +8,14 @@
 
 class Asset;
 class File;
+class FrameOverlay;
 class PluginBuffer;
 class VFrame;
+
+struct FrameOverlayDeleter
+{
+	void operator()(FrameOverlay *overlay) const;
+};
 
 // The base of every format class: the virtual interface File drives, the
 // state all formats share, and the audio sample conversions.
@@ -90,6 +96,26 @@ public:
 	int get_video_buffer(unsigned char **buffer, int depth);
 	int get_row_pointers(unsigned char *buffer, unsigned char ***rows, int depth);
 
+	// Frame conversions between raw rows of kind 1 (grey), 3 (RGB) or 4
+	// (RGBA), the bytes a pixel, and VFRAME_VPIXEL frames.
+	int raw_to_frame(unsigned char *raw, VFrame *frame,
+		int in_x1, int in_y1, int in_x2, int in_y2,
+		int out_x1, int out_y1, int out_x2, int out_y2,
+		int alpha, int use_alpha, int use_float, int row_kind);
+	int raw_to_frame(unsigned char *raw, VFrame *frame,
+		float in_x1, float in_y1, float in_x2, float in_y2,
+		float out_x1, float out_y1, float out_x2, float out_y2,
+		int alpha, int use_alpha, int use_float, int row_kind, int interpolate,
+		int in_w, int in_h);
+	int transfer_from(VFrame *output, VFrame *input,
+		float in_x1, float in_y1, float in_x2, float in_y2,
+		float out_x1, float out_y1, float out_x2, float out_y2,
+		int alpha, int use_alpha, int use_float, int interpolate, int mode);
+	// The first h rows of w pixels into contiguous raw rows; the bytes
+	// written.
+	int frame_to_raw(unsigned char *raw, VFrame *frame, int w, int h, int use_alpha,
+		int use_float, int row_kind);
+
 	int get_mode(char *mode, int rd, int wr);
 	static int match4(const char *a, const char *b);
 	static int search_render_strategies(ArrayList<int> *strategies, int strategy);
@@ -130,6 +156,8 @@ public:
 	unsigned char *ulaw_encode_table = nullptr;
 	long ima4_block_size = 0;
 	long ima4_block_samples = 1024;
+	// Kept between frame transfers while their settings stay the same.
+	std::unique_ptr<FrameOverlay, FrameOverlayDeleter> overlayer;
 
 protected:
 	// Frees the raw buffers and row tables.

@@ -3,7 +3,9 @@
 #include "media/formats.h"
 #include "core/asset.h"
 #include "media/file.h"
+#include "media/filemov.h"
 #include "media/filepcm.h"
+#include "media/mov/quicktime.h"
 
 #include <cstring>
 
@@ -25,6 +27,11 @@ bool probe_wav(const FormatProbe &p)
 	return p.has(0, "RIFF", 4) && p.has(8, "WAVE", 4);
 }
 
+bool probe_mov(const FormatProbe &p)
+{
+	return quicktime_check_sig(p.path);
+}
+
 // Formats whose class is not part of the program yet keep their code and
 // name, and fail to open.
 constexpr FileFormatEntry formats[] = {
@@ -34,7 +41,7 @@ constexpr FileFormatEntry formats[] = {
 	{ FILE_JPEG,      "JPEG",      false, true,  nullptr,   false, nullptr },
 	{ FILE_JPEG_LIST, "JPEG List", false, true,  nullptr,   false, nullptr },
 	{ FILE_TIFF,      "TIFF",      false, true,  nullptr,   false, nullptr },
-	{ FILE_MOV,       "Quicktime", true,  true,  nullptr,   true,  nullptr },
+	{ FILE_MOV,       "Quicktime", true,  true,  probe_mov, true,  make<FileMOV> },
 	{ FILE_PCM,       "PCM",       true,  false, nullptr,   false, make<FilePCM> },
 };
 
