@@ -5,6 +5,8 @@
 #include "core/initplugins.h"
 #include "core/mainwindow.h"
 #include "core/threadloader.h"
+#include "devices/record.h"
+#include "gui/buttonbar.h"
 #include "gui/mainwindowgui.h"
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
@@ -118,6 +120,11 @@ int main(int argc, char **argv)
 		}
 		fflush(stdout);
 		mwindow->gui->run_window();
+		// The loader and a recording the script started finish first, so
+		// that the settings saved are their final ones.
+		mwindow->threadloader->join();
+		if(mwindow->gui->buttonbar && mwindow->gui->buttonbar->record)
+			mwindow->gui->buttonbar->record->join();
 		mwindow->save_defaults();
 		defaults->save();
 	}
