@@ -1,0 +1,66 @@
+// The recorder's part of a command script and its rc keys.
+#include <gtest/gtest.h>
+
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "devices/channel.h"
+#include "devices/record.h"
+#include "gxkit/defaults.h"
+#include "testhome.h"
+
+#include <string>
+
+using testing_support::make_temp_dir;
+
+TEST(Record, ScriptSetsTheRecordingAndStopsAtOk)
+{
+	MainWindow mwindow;
+	auto *channel = new Channel;
+	snprintf(channel->title, sizeof(channel->title), "Arte");
+	mwindow.channeldb.append(new Channel);
+	mwindow.channeldb.append(channel);
+	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
+	mwindow.defaults = &defaults;
+
+	Record record(&defaults, &mwindow, 0, 0);
+	FileHTAL script('(', ')');
+	script.read_from_string("(set_path /tmp/take.wav)(set_audio 1)(set_video 0)(set_paste_output 0)"
+		"(set_audio_channels 4)(set_audio_channels 11)(set_channel ARTE)(set_video_quality 50)"
+		"(jump)(ok)(after)");
+	record.set_script(&script);
+	testing::internal::CaptureStdout();
+	ASSERT_EQ(record.start(), 0);
+	record.join();
+	std::string out = testing::internal::GetCapturedStdout();
+
+	EXPECT_EQ(out, "Invalid number of channels 11.\nRecord::run_script: Unrecognized command: jump\n");
+	EXPECT_EQ(defaults.get("RECORDPATH", std::string()), "/tmp/take.wav");
+	EXPECT_EQ(defaults.get("RENDERAUDIO", -1), 1);
+	EXPECT_EQ(defaults.get("RENDERVIDEO", -1), 0);
+	EXPECT_EQ(defaults.get("RECORDTOTRACKS", -1), 0);
+	EXPECT_EQ(defaults.get("RECORDSESSIONCHANNELS", -1), 4);
+	EXPECT_EQ(defaults.get("RENDERQUALITY", -1), 50);
+	EXPECT_EQ(record.current_channel, 1);
+	// The script is dropped when the recording ends; what follows "ok" is left.
+	EXPECT_EQ(record.script, nullptr);
+	EXPECT_EQ(record.busy, 0);
+	ASSERT_EQ(script.read_tag(), 0);
+	EXPECT_STREQ(script.tag.get_title(), "after");
+
+	for(int i = 0; i < mwindow.channeldb.total; i++) delete mwindow.channeldb.values[i];
+	mwindow.channeldb.remove_all();
+}
+
+TEST(Record, DefaultsOfAFirstRecording)
+{
+	MainWindow mwindow;
+	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
+	Record record(&defaults, &mwindow, 0, 0);
+	record.load_defaults();
+	EXPECT_STREQ(record.path, "");
+	EXPECT_STREQ(record.format, "WAV");
+	EXPECT_STREQ(record.video_compression, "yuv2");
+	EXPECT_EQ(record.quality, 80);
+	EXPECT_EQ(record.channels, 2);
+	EXPECT_EQ(record.to_tracks, 1);
+}

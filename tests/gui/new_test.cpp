@@ -1,0 +1,121 @@
+// The New pass: its rc keys, its script, the sizes it makes even, and a pass
+// without a script, which the dialog will serve.
+#include <gtest/gtest.h>
+
+#include "core/assets.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/track.h"
+#include "core/tracks.h"
+#include "gui/new.h"
+#include "gxkit/defaults.h"
+#include "render/console.h"
+#include "render/patchbay.h"
+#include "testhome.h"
+
+#include <string>
+
+using testing_support::make_temp_dir;
+using testing_support::write_file;
+
+namespace {
+
+// A project without a main window.
+struct Project
+{
+	explicit Project(const std::string &rc)
+		: defaults(nullptr)
+	{
+		std::string path = make_temp_dir("rc") + "/ostrelrc";
+		EXPECT_TRUE(write_file(path, rc));
+		defaults = new Defaults(path.c_str());
+		defaults->load();
+		mwindow.defaults = defaults;
+		mwindow.assets = new Assets;
+		mwindow.assets->create_objects(&mwindow);
+		mwindow.patches = new PatchBay(&mwindow);
+		mwindow.tracks = new Tracks(&mwindow);
+		mwindow.console = new Console(&mwindow);
+		mwindow.tracks->add_audio_track(0);
+		mwindow.changes_made = 1;
+	}
+
+	~Project()
+	{
+		mwindow.defaults = nullptr;
+		delete defaults;
+	}
+
+	int tracks(int type)
+	{
+		int n = 0;
+		for(Track *track = mwindow.tracks->first; track; track = track->next)
+			if(track->data_type == type) n++;
+		return n;
+	}
+
+	Defaults *defaults;
+	MainWindow mwindow;
+};
+
+}
+
+TEST(New, RcKeysAndTheDialogsDefaults)
+{
+	Project project("");
+	New pass(&project.mwindow);
+	pass.load_defaults();
+	EXPECT_EQ(pass.atracks, 2);
+	EXPECT_EQ(pass.out_channels, 2);
+	EXPECT_EQ(pass.sample_rate, 44100);
+	EXPECT_EQ(pass.vtracks, 0);
+	EXPECT_FLOAT_EQ(pass.frame_rate, 15.0);
+	EXPECT_EQ(pass.track_w, 640);
+	EXPECT_EQ(pass.output_h, 480);
+	EXPECT_FLOAT_EQ(pass.aspect_w, 4.0);
+	EXPECT_EQ(pass.auto_aspect, 0);
+}
+
+TEST(New, WithoutAScriptNothingChanges)
+{
+	Project project("OUTCHANNELS 6\n");
+	New pass(&project.mwindow);
+	pass.run();
+	EXPECT_EQ(project.tracks(TRACK_AUDIO), 1);
+	EXPECT_EQ(project.mwindow.output_channels, 2);
+	EXPECT_EQ(project.mwindow.changes_made, 1);
+	EXPECT_FALSE(project.defaults->exists("ATRACKS"));
+	EXPECT_EQ(pass.running, 0);
+}
+
+TEST(New, ScriptPassReplacesTheProject)
+{
+	Project project("FRAMERATE 25\nTRACKH 200\n");
+	snprintf(project.mwindow.filename, sizeof(project.mwindow.filename), "/tmp/old.htal");
+	FileHTAL script('(', ')');
+	script.read_from_string("(set_vtracks 1)(set_atracks 3)(SET_SAMPLERATE 0)(set_trackw 7)"
+		"(set_outputw -3)(set_outputh 481)(set_aspectw 16)(set_aspecth 9)(ok)(record)");
+	New pass(&project.mwindow);
+	pass.set_script(&script);
+	pass.run();
+	MainWindow &m = project.mwindow;
+	EXPECT_EQ(project.tracks(TRACK_AUDIO), 3);
+	EXPECT_EQ(project.tracks(TRACK_VIDEO), 1);
+	EXPECT_EQ(m.sample_rate, 44100);
+	EXPECT_FLOAT_EQ(m.frame_rate, 25);
+	EXPECT_EQ(m.track_w, 6);
+	EXPECT_EQ(m.track_h, 200);
+	EXPECT_EQ(m.output_w, -2);
+	EXPECT_EQ(m.output_h, 480);
+	EXPECT_FLOAT_EQ(m.get_aspect_ratio(), 16.0f / 9.0f);
+	EXPECT_STREQ(m.filename, "");
+	EXPECT_EQ(m.changes_made, 0);
+	// The values as given go to the rc object.
+	EXPECT_EQ(project.defaults->get("SAMPLERATE", -1), 0);
+	EXPECT_EQ(project.defaults->get("TRACKW", -1), 7);
+	EXPECT_EQ(project.defaults->get("VTRACKS", -1), 1);
+	// The script is forgotten and the reader stands after "ok".
+	EXPECT_EQ(pass.script, nullptr);
+	ASSERT_EQ(script.read_tag(), 0);
+	EXPECT_STREQ(script.tag.get_title(), "record");
+}
