@@ -8,10 +8,10 @@
 
 namespace {
 
-class ErrorOK : public GX_BigButton
+class GX_ErrorBoxOK : public GX_BigButton
 {
 public:
-	ErrorOK(GX_Window *window, int x, int y) : GX_BigButton(x, y, "OK"), window(window) {}
+	GX_ErrorBoxOK(GX_Window *window, int x, int y) : GX_BigButton(x, y, "OK"), window(window) {}
 	int handle_event() override
 	{
 		window->set_done(0);
@@ -53,7 +53,7 @@ int ErrorBox::create_objects(const char *text, const char *text2)
 	int width = std::clamp(widest + 20, 340, std::max(get_root_w() - 40, 340));
 	int height = bottom + 60;
 	resize_window(width, std::max(height, 120));
-	add_tool(new ErrorOK(this, 0, 0));
+	add_tool(new GX_ErrorBoxOK(this, 0, 0));
 	GX_WindowBase *ok = get_children().back();
 	ok->reposition_window((get_w() - ok->get_w()) / 2, get_h() - ok->get_h() - 10);
 	return 0;

@@ -11,10 +11,10 @@
 
 namespace {
 
-class FileBoxList : public GX_ListBox
+class GX_FileBoxList : public GX_ListBox
 {
 public:
-	FileBoxList(GX_FileBox *box, int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *rows)
+	GX_FileBoxList(GX_FileBox *box, int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *rows)
 		: GX_ListBox(x, y, w, h, rows), box(box) {}
 	int selection_changed() override { return box->row_chosen(0); }
 	int handle_event() override
@@ -25,10 +25,10 @@ public:
 	GX_FileBox *box;
 };
 
-class FileBoxName : public GX_TextBox
+class GX_FileBoxName : public GX_TextBox
 {
 public:
-	FileBoxName(GX_FileBox *box, int x, int y, int w, const char *text)
+	GX_FileBoxName(GX_FileBox *box, int x, int y, int w, const char *text)
 		: GX_TextBox(x, y, w, text), box(box) {}
 	int handle_event() override
 	{
@@ -38,26 +38,26 @@ public:
 	GX_FileBox *box;
 };
 
-class FileBoxUp : public GX_SmallButton
+class GX_FileBoxUp : public GX_SmallButton
 {
 public:
-	FileBoxUp(GX_FileBox *box, int x, int y) : GX_SmallButton(x, y, "Up"), box(box) {}
+	GX_FileBoxUp(GX_FileBox *box, int x, int y) : GX_SmallButton(x, y, "Up"), box(box) {}
 	int handle_event() override { return box->go_up(); }
 	GX_FileBox *box;
 };
 
-class FileBoxOK : public GX_BigButton
+class GX_FileBoxOK : public GX_BigButton
 {
 public:
-	FileBoxOK(GX_FileBox *box, int x, int y) : GX_BigButton(x, y, "OK"), box(box) {}
+	GX_FileBoxOK(GX_FileBox *box, int x, int y) : GX_BigButton(x, y, "OK"), box(box) {}
 	int handle_event() override { return box->accept(); }
 	GX_FileBox *box;
 };
 
-class FileBoxCancel : public GX_BigButton
+class GX_FileBoxCancel : public GX_BigButton
 {
 public:
-	FileBoxCancel(GX_FileBox *box, int x, int y) : GX_BigButton(x, y, "Cancel"), box(box) {}
+	GX_FileBoxCancel(GX_FileBox *box, int x, int y) : GX_BigButton(x, y, "Cancel"), box(box) {}
 	int handle_event() override
 	{
 		box->set_done(1);
@@ -120,11 +120,11 @@ int GX_FileBox::create_objects()
 {
 	add_tool(caption = new GX_Title(10, 8, caption_text.c_str()));
 	add_tool(dir_title = new GX_Title(10, 30, directory.c_str()));
-	add_tool(up = new FileBoxUp(this, 0, 26));
-	add_tool(list = new FileBoxList(this, 10, 52, 400, 280, &rows));
-	add_tool(name_box = new FileBoxName(this, 10, 340, 400, initial_name.c_str()));
-	add_tool(ok = new FileBoxOK(this, 10, 400));
-	add_tool(cancel = new FileBoxCancel(this, 300, 400));
+	add_tool(up = new GX_FileBoxUp(this, 0, 26));
+	add_tool(list = new GX_FileBoxList(this, 10, 52, 400, 280, &rows));
+	add_tool(name_box = new GX_FileBoxName(this, 10, 340, 400, initial_name.c_str()));
+	add_tool(ok = new GX_FileBoxOK(this, 10, 400));
+	add_tool(cancel = new GX_FileBoxCancel(this, 300, 400));
 	layout();
 	enter_directory(directory);
 	set_focus(name_box);

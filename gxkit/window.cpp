@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <typeinfo>
+
+#include <cxxabi.h>
 
 #include "gxkit/keys.h"
 #include "gxkit/menu.h"
@@ -867,10 +870,28 @@ int GX_Window::from_clipboard(char *data, long size)
 
 namespace {
 
+// The program's class of an object, when it is not the toolkit's own.
+std::string program_class(GX_WindowBase *node)
+{
+	int status = 0;
+	char *name = abi::__cxa_demangle(typeid(*node).name(), nullptr, nullptr, &status);
+	std::string result = status == 0 && name ? name : "";
+	free(name);
+	// The toolkit's own helper classes are not the program's.
+	if(result.rfind("GX_", 0) == 0) return "";
+	size_t scope = result.rfind("::");
+	if(scope != std::string::npos && result.find('<') == std::string::npos)
+		result = result.substr(scope + 2);
+	if(result == node->gx_class() || result.rfind("GX_", 0) == 0) return "";
+	return result;
+}
+
 void dump_node(GX_WindowBase *node, int depth, std::string &out)
 {
 	out.append(depth * 2, ' ');
 	out += node->gx_class();
+	std::string derived = program_class(node);
+	if(!derived.empty()) out += " class=" + derived;
 	node->dump_state(out);
 	out += '\n';
 	if(GX_MenuBar *bar = dynamic_cast<GX_MenuBar *>(node)) bar->dump_menus(out, depth + 1);

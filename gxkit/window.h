@@ -44,7 +44,10 @@ class GX_MenuSession;
 // gx_enable_test_hook(1)), a ClientMessage "GX_PING" n makes the loop, after
 // all earlier events, write the widget tree to the file named by
 // GX_TEST_DUMP (when set) and then set the property "GX_PONG" = n on the
-// window.  Without it the hook does nothing.
+// window.  Without it the hook does nothing.  The tree has one line per
+// object: its toolkit class, the program's class when it is another
+// ("class=OKButton"), its text or value, geometry and state; menus list
+// every item with its key, Shift state and check.
 class GX_Window : public GX_WindowBase
 {
 public:

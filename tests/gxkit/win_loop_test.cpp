@@ -285,15 +285,19 @@ TEST(WinLoop, ThePingWritesTheWidgetTree)
 	TestDisplay test;
 	std::string path = testing_support::test_home() + "/dump.txt";
 	setenv("GX_TEST_DUMP", path.c_str(), 1);
+	struct HelloTitle : GX_Title
+	{
+		HelloTitle() : GX_Title(10, 20, "Hello") {}
+	};
 	GX_Window window(nullptr, 0, "Ostrel: Dump", 200, 100, 0, 0, 0, 1);
-	window.add_tool(new GX_Title(10, 20, "Hello"));
+	window.add_tool(new HelloTitle);
 	window.add_subwindow(new GX_Canvas(0, 50, 200, 50, 0));
 	LoopThread loop(&window);
 	ASSERT_TRUE(test.ping(window.get_x_window()));
 	unsetenv("GX_TEST_DUMP");
 	std::string dump = testing_support::read_file(path);
 	EXPECT_NE(dump.find("GX_Window title=\"Ostrel: Dump\""), std::string::npos) << dump;
-	EXPECT_NE(dump.find("  GX_Title text=\"Hello\" x=10 y=20"), std::string::npos) << dump;
+	EXPECT_NE(dump.find("  GX_Title class=HelloTitle text=\"Hello\" x=10 y=20"), std::string::npos) << dump;
 	EXPECT_NE(dump.find("  GX_Canvas x=0 y=50 w=200 h=50 enabled=1"), std::string::npos) << dump;
 	loop.stop(0);
 }
