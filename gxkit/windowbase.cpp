@@ -76,7 +76,7 @@ void GX_WindowBase::run_initializer()
 // may have been added before this object had a top-level window.
 void GX_WindowBase::realize()
 {
-	if(xwindow || !parent || !parent->top) return;
+	if(xwindow || !parent || !parent->top || !parent->top->get_display()) return;
 	top = parent->top;
 	compute_size();
 	Display *display = top->get_display();

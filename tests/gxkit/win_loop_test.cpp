@@ -340,3 +340,15 @@ TEST(WinLoop, HiddenCreationShowHideAndTitle)
 		loop.stop(0);
 	}
 }
+
+TEST(WinLoop, AWindowWithoutAServerFailsCleanly)
+{
+	GX_Window window(":9999", 0, "nowhere", 200, 100, 0, 0, 0, 0);
+	EXPECT_EQ(window.get_display(), nullptr);
+	GX_Title *title = nullptr;
+	window.add_tool(title = new GX_Title(0, 0, "text"));
+	title->update("still text");
+	window.set_title("x");
+	EXPECT_EQ(window.clipboard_len(), 0);
+	EXPECT_EQ(window.run_window(), 1);
+}
