@@ -2,6 +2,7 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/pathname.h"
+#include "media/indexfile.h"
 #include "render/cache.h"
 
 #include <cstdio>
@@ -13,11 +14,13 @@ Assets::Assets() = default;
 Assets::~Assets()
 {
 	delete_all();
+	delete indexer;
 }
 
 int Assets::create_objects(MainWindow *mwindow)
 {
 	this->mwindow = mwindow;
+	if(!indexer) indexer = new ThreadIndexer(mwindow, this);
 	return 0;
 }
 
@@ -138,13 +141,17 @@ int Assets::delete_all()
 
 int Assets::build_indexes()
 {
-	if(!building) building = 1;
+	if(building || !indexer) return 0;
+	building = 1;
+	indexer->start_build();
 	return 0;
 }
 
 int Assets::interrupt_indexes()
 {
-	if(building) building = 0;
+	// Returns once a running pass has stopped.
+	if(indexer) indexer->interrupt_build();
+	building = 0;
 	return 0;
 }
 

@@ -6,6 +6,7 @@
 
 class FileHTAL;
 class MainWindow;
+class ThreadIndexer;
 
 // The project's assets.  Assets are told apart by their full paths; the
 // silence asset by its flag.
@@ -37,6 +38,8 @@ public:
 
 	MainWindow *mwindow = nullptr;
 	int building = 0;
+	// The background index builder, made by create_objects.
+	ThreadIndexer *indexer = nullptr;
 };
 
 #endif

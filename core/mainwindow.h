@@ -3,6 +3,7 @@
 
 #include "core/arraylist.h"
 
+class Asset;
 class Assets;
 class Cache;
 class Channel;
@@ -48,6 +49,28 @@ public:
 	int unlock_resize();
 	// Loads a project or media file; append 0 replaces the project.
 	int load(const char *path, int append);
+	// Reads project markup; with all five flags 0 the whole project, else
+	// only what one kind of undo step changed.
+	int load(FileHTAL *file, int append, int edits, int patches, int console, int timebar,
+		int automation);
+	int load_edits(FileHTAL *file);
+	int load_patches(FileHTAL *file);
+	int load_console(FileHTAL *file);
+	int load_timebar(FileHTAL *file);
+	int load_automation(FileHTAL *file);
+	// The whole project as markup, terminated.
+	int save(FileHTAL *file, int relative_path);
+	int save_video_config(FileHTAL *file);
+	int save_audio_config(FileHTAL *file);
+	int load_video_config(FileHTAL *file, int append);
+	int load_audio_config(FileHTAL *file, int append, int edits, int patches, int console,
+		int automation);
+	int set_filename(const char *path);
+	int delete_project(int redraw);
+	// The TV channel file in the personal directory.
+	int load_channels();
+	int save_channels();
+	int interrupt_indexes();
 
 	int resize_lock = 0;
 	LevelWindow *level_window = nullptr;
@@ -101,6 +124,12 @@ public:
 	int output_h = 480;
 	float aspect_w = 4.0;
 	float aspect_h = 3.0;
+	// The raw-format prompt for a file the probe could not tell; its rc
+	// keys are written back whatever the answer.  1 for Cancel.
+	int ask_raw_format(Asset *asset);
+	int report_load_error(const char *path);
+	int change_output_channels(int old_count, int new_count);
+
 	// The TV channel list.
 	ArrayList<Channel*> channeldb;
 	// The X display named with -display; empty for the default.

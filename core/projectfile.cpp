@@ -1,0 +1,463 @@
+// Project files and imported media: MainWindow's load and save, the project
+// file name, deleting the project and the TV channel file.
+
+#include "core/asset.h"
+#include "core/assets.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "core/rawprompt.h"
+#include "core/track.h"
+#include "core/tracks.h"
+#include "devices/channel.h"
+#include "devices/videowindow.h"
+#include "gui/mainwindowgui.h"
+#include "gxkit/defaults.h"
+#include "gxkit/errorbox.h"
+#include "gxkit/filesystem.h"
+#include "media/file.h"
+#include "media/indexfile.h"
+#include "render/cache.h"
+#include "render/console.h"
+#include "render/module.h"
+#include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+
+#include <cstdio>
+#include <cstring>
+#include <memory>
+#include <string>
+
+namespace {
+
+// 1 when the text is project markup that runs from an HTAL tag to its
+// closing tag.
+int complete_project(FileHTAL &file)
+{
+	bool opened = false;
+	while(!file.read_tag())
+	{
+		if(!opened)
+			opened = file.tag.title_equals("HTAL");
+		else if(file.tag.title_is("/HTAL"))
+			return 1;
+	}
+	return 0;
+}
+
+std::string channel_file_path()
+{
+	return FileSystem::complete_path(std::string("~/.ostrel/")) + "channels";
+}
+
+}
+
+int MainWindow::report_load_error(const char *path)
+{
+	if(gui)
+	{
+		ErrorBox box(display);
+		std::string text = std::string("Couldn't open ") + path;
+		box.create_objects(text.c_str());
+		box.run_window();
+		resize_lock = 0;
+	}
+	else
+		printf("Unable to open %s\n", path);
+	return 1;
+}
+
+int MainWindow::change_output_channels(int old_count, int new_count)
+{
+	if(new_count < 1 || new_count > 10 || old_count == new_count) return 0;
+	if(tracks) tracks->change_channels(old_count, new_count);
+	output_channels = new_count;
+	return 0;
+}
+
+int MainWindow::load(const char *path, int append)
+{
+	// No build may walk the asset list while it changes.
+	interrupt_indexes();
+
+	auto asset = std::make_unique<Asset>(path);
+	File file;
+	long audio_length = 0;
+	long video_length = 0;
+	bool project = false;
+	FileHTAL markup('<', '>');
+
+	switch(file.try_to_open_file(plugindb, asset.get(), 1, 0))
+	{
+	case TRY_OPEN_OK:
+		audio_length = file.get_audio_length();
+		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
+		file.close_file();
+		break;
+
+	case TRY_OPEN_UNKNOWN:
+	{
+		IndexFile index(this);
+		Asset *listed = assets ? assets->get_asset(path) : nullptr;
+		if(!index.open_index(this, asset.get()) && asset->index_status == INDEX_OK)
+			index.close_index();
+		else if(listed)
+			*asset = *listed;
+		else if(ask_raw_format(asset.get()))
+		{
+			resize_lock = 0;
+			return 1;
+		}
+		if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK)
+			return report_load_error(path);
+		audio_length = file.get_audio_length();
+		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
+		file.close_file();
+		break;
+	}
+
+	case TRY_OPEN_PROJECT:
+	{
+		// The whole text is read and checked before the project changes.
+		FileHTAL check('<', '>');
+		if(check.read_from_file(path) || !complete_project(check) ||
+			markup.read_from_file(path))
+			return report_load_error(path);
+		project = true;
+		break;
+	}
+
+	default:
+		return report_load_error(path);
+	}
+
+	bool keep_size = true;
+	if(video_length < 0)
+	{
+		video_length = (long)frame_rate;
+		keep_size = false;
+	}
+
+	if(gui) gui->lock_window();
+	if(!append)
+	{
+		delete_project(1);
+		loop_playback = 0;
+		if(project)
+			set_filename(path);
+		else
+		{
+			set_filename("");
+			if(asset->audio_data && asset->channels >= 1 && asset->channels <= 9)
+				change_output_channels(output_channels, asset->channels);
+			if(asset->video_data && keep_size)
+			{
+				track_w = output_w = asset->width;
+				track_h = output_h = asset->height;
+				if(gui && video_window) video_window->resize_window();
+			}
+		}
+	}
+
+	if(project)
+		load(&markup, append, 0, 0, 0, 0, 0);
+	else
+	{
+		Asset *listed = assets->update(asset.get());
+		if(!append)
+		{
+			if(asset->audio_data && asset->sample_rate > 0) sample_rate = asset->sample_rate;
+			if(asset->video_data && asset->frame_rate > 0 && video_length > 0)
+				frame_rate = asset->frame_rate;
+		}
+		if(asset->video_data)
+			for(int layer = 0; layer < asset->layers; layer++)
+				tracks->import_video_track(video_length, layer, listed);
+		if(asset->audio_data)
+			for(int channel = 0; channel < asset->channels; channel++)
+				tracks->import_audio_track(audio_length, channel, listed);
+	}
+	changes_made = append ? 1 : 0;
+
+	if(gui) gui->unlock_window();
+	if(assets) assets->build_indexes();
+	return 0;
+}
+
+int MainWindow::ask_raw_format(Asset *asset)
+{
+	asset->format = FILE_PCM;
+	asset->audio_data = 1;
+	if(defaults)
+	{
+		asset->channels = defaults->get("CHANNELS", 2);
+		asset->sample_rate = defaults->get("RATE", 44100);
+		asset->bits = defaults->get("BITS", 16);
+		asset->byte_order = defaults->get("BYTE_ORDER", 1);
+		asset->signed_ = defaults->get("SIGNED_", 1);
+		asset->header = defaults->get("HEADER", 0);
+	}
+	else
+	{
+		asset->channels = 2;
+		asset->sample_rate = 44100;
+		asset->bits = 16;
+		asset->byte_order = 1;
+		asset->signed_ = 1;
+		asset->header = 0;
+	}
+
+	int result = 0;
+	if(gui)
+	{
+		char name[1024];
+		FileSystem::extract_name(name, asset->path);
+		std::string text = std::string(name) + "'s format couldn't be determined.";
+		FileFormat prompt(display);
+		prompt.create_objects(asset, text.c_str());
+		result = prompt.run_window();
+	}
+
+	if(defaults)
+	{
+		defaults->update("CHANNELS", asset->channels);
+		defaults->update("RATE", asset->sample_rate);
+		defaults->update("BITS", asset->bits);
+		defaults->update("BYTE_ORDER", asset->byte_order);
+		defaults->update("SIGNED_", asset->signed_);
+		defaults->update("HEADER", asset->header);
+	}
+	return result;
+}
+
+int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int console,
+	int timebar, int automation)
+{
+	const bool full = !edits && !patches && !console && !timebar && !automation;
+	(void)timebar;
+	Track *next_track = tracks ? tracks->first : nullptr;
+	Patch *next_patch = this->patches ? this->patches->first : nullptr;
+	Module *next_module = this->console && this->console->modules ?
+		this->console->modules->first : nullptr;
+	const int track_offset = tracks ? tracks->total() : 0;
+
+	bool opened = false;
+	while(!file->read_tag())
+	{
+		if(!opened)
+		{
+			opened = file->tag.title_equals("HTAL");
+			continue;
+		}
+		HTALTag &tag = file->tag;
+		if(tag.title_is("/HTAL")) break;
+		if(tag.title_is("ASSETS"))
+		{
+			if((full || edits) && assets) assets->load(file);
+		}
+		else if(tag.title_is("VIDEO"))
+			load_video_config(file, append);
+		else if(tag.title_is("AUDIO"))
+			load_audio_config(file, append, edits, patches, console, automation);
+		else if(tag.title_is("TRACK"))
+		{
+			if(full)
+				tracks->load(file, track_offset);
+			else if(edits || automation)
+			{
+				if(next_track)
+				{
+					if(edits) next_track->load_edits(file);
+					else next_track->load_automation(file);
+					next_track = next_track->next;
+				}
+			}
+			else if(patches)
+			{
+				if(next_patch)
+				{
+					next_patch->load(file);
+					next_patch = next_patch->next;
+				}
+			}
+			else if(console && next_module)
+			{
+				next_module->load(file, track_offset);
+				next_module = next_module->next;
+			}
+		}
+	}
+	return 0;
+}
+
+int MainWindow::load_edits(FileHTAL *file) { return load(file, 0, 1, 0, 0, 0, 0); }
+int MainWindow::load_patches(FileHTAL *file) { return load(file, 0, 0, 1, 0, 0, 0); }
+int MainWindow::load_console(FileHTAL *file) { return load(file, 0, 0, 0, 1, 0, 0); }
+int MainWindow::load_timebar(FileHTAL *file) { return load(file, 0, 0, 0, 0, 1, 0); }
+int MainWindow::load_automation(FileHTAL *file) { return load(file, 0, 0, 0, 0, 0, 1); }
+
+int MainWindow::save(FileHTAL *file, int relative_path)
+{
+	file->tag.set_title("HTAL");
+	file->append_tag();
+	file->append_newline();
+	if(assets) assets->save(file, relative_path);
+	// The labels' own block comes with the time bar's label list.
+	file->tag.set_title("LABELS");
+	file->append_tag();
+	file->append_newline();
+	file->tag.set_title("/LABELS");
+	file->append_tag();
+	file->append_newline();
+	file->append_newline();
+	save_video_config(file);
+	save_audio_config(file);
+	if(tracks) tracks->save(file, relative_path);
+	file->tag.set_title("/HTAL");
+	file->append_tag();
+	file->append_newline();
+	file->terminate_string();
+	return 0;
+}
+
+int MainWindow::save_video_config(FileHTAL *file)
+{
+	file->tag.set_title("VIDEO");
+	file->tag.set_property("FRAMERATE", frame_rate);
+	file->tag.set_property("FRAMES_PER_FOOT", preferences ? preferences->frames_per_foot : 16.0f);
+	file->tag.set_property("TRACKW", track_w);
+	file->tag.set_property("TRACKH", track_h);
+	file->tag.set_property("OUTPUTW", output_w);
+	file->tag.set_property("OUTPUTH", output_h);
+	file->tag.set_property("ASPECTW", aspect_w);
+	file->tag.set_property("ASPECTH", aspect_h);
+	file->append_tag();
+	file->append_newline();
+	file->append_newline();
+	return 0;
+}
+
+int MainWindow::save_audio_config(FileHTAL *file)
+{
+	file->tag.set_title("AUDIO");
+	file->tag.set_property("SAMPLERATE", (int64_t)sample_rate);
+	file->tag.set_property("OUTCHANNELS", (int64_t)output_channels);
+	for(int i = 0; i < output_channels && i < 10; i++)
+	{
+		char name[32];
+		snprintf(name, sizeof(name), "CHPOSITION%d", i);
+		file->tag.set_property(name, channel_positions[i]);
+	}
+	file->append_tag();
+	file->append_newline();
+	file->append_newline();
+	return 0;
+}
+
+int MainWindow::load_video_config(FileHTAL *file, int append)
+{
+	if(append) return 0;
+	HTALTag &tag = file->tag;
+	float rate = tag.get_property("FRAMERATE", frame_rate);
+	if(rate > 0) frame_rate = rate;
+	if(preferences)
+	{
+		float feet = tag.get_property("FRAMES_PER_FOOT", preferences->frames_per_foot);
+		if(feet > 0) preferences->frames_per_foot = feet;
+	}
+	auto size = [&](const char *name, int &value) {
+		int read = tag.get_property(name, value);
+		if(read > 0) value = read;
+	};
+	size("TRACKW", track_w);
+	size("TRACKH", track_h);
+	size("OUTPUTW", output_w);
+	size("OUTPUTH", output_h);
+	float w = tag.get_property("ASPECTW", aspect_w);
+	float h = tag.get_property("ASPECTH", aspect_h);
+	if(w > 0) aspect_w = w;
+	if(h > 0) aspect_h = h;
+	if(video_window) video_window->resize_window();
+	return 0;
+}
+
+int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int patches,
+	int console, int automation)
+{
+	if(append) return 0;
+	HTALTag &tag = file->tag;
+	if(!edits && !patches && !console && !automation)
+	{
+		int count = tag.get_property("OUTCHANNELS", output_channels);
+		if(count >= 1 && count <= 10 && count != output_channels)
+			change_output_channels(output_channels, count);
+		for(int i = 0; i < output_channels && i < 10; i++)
+		{
+			char name[32];
+			snprintf(name, sizeof(name), "CHPOSITION%d", i);
+			channel_positions[i] = tag.get_property(name, channel_positions[i]);
+		}
+	}
+	int64_t rate = tag.get_property("SAMPLERATE", (int64_t)sample_rate);
+	if(rate > 0 && rate <= 0x7fffffff) sample_rate = (long)rate;
+	return 0;
+}
+
+int MainWindow::set_filename(const char *path)
+{
+	snprintf(filename, sizeof(filename), "%s", path ? path : "");
+	if(gui)
+	{
+		char name[1024];
+		FileSystem::extract_name(name, filename);
+		std::string title = filename[0] ? std::string("Ostrel: ") + name : "Ostrel";
+		gui->set_title(title.c_str());
+	}
+	return 0;
+}
+
+int MainWindow::delete_project(int redraw)
+{
+	interrupt_indexes();
+	if(tracks) tracks->delete_all(redraw);
+	if(patches) patches->delete_all();
+	if(console) console->delete_project();
+	if(assets)
+	{
+		// The cache lets go of the files before their assets go.
+		if(cache)
+			for(Asset *asset = assets->first; asset; asset = asset->next)
+				cache->delete_entry(asset);
+		assets->delete_all();
+	}
+	return 0;
+}
+
+int MainWindow::interrupt_indexes()
+{
+	if(assets) assets->interrupt_indexes();
+	return 0;
+}
+
+int MainWindow::load_channels()
+{
+	FileHTAL file('<', '>');
+	if(file.read_from_file(channel_file_path().c_str(), 1)) return 0;
+	while(true)
+	{
+		auto channel = std::make_unique<Channel>();
+		if(channel->load(&file)) break;
+		channeldb.append(channel.release());
+	}
+	return 0;
+}
+
+int MainWindow::save_channels()
+{
+	if(!channeldb.total) return 0;
+	FileHTAL file('<', '>');
+	for(int i = 0; i < channeldb.total; i++) channeldb.values[i]->save(&file);
+	file.terminate_string();
+	return file.write_to_file(channel_file_path().c_str());
+}
