@@ -1,5 +1,6 @@
 #include "devices/videowindow.h"
 #include "core/mainwindow.h"
+#include "gui/mainwindowgui.h"
 #include "gxkit/defaults.h"
 
 #include <algorithm>
@@ -60,7 +61,8 @@ int VideoWindow::create_objects()
 {
 	set_synchronous(1);
 	width = std::clamp(width, 10, 10000);
-	if(!mwindow->gui) return 0;
+	// No windows where the main window could not reach its display.
+	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
 	gui = new VideoWindowGUI(this, mwindow->display, width, fix_height(), !visible);
 	gui->create_objects();
 	update_title();

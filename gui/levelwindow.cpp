@@ -1,5 +1,6 @@
 #include "gui/levelwindow.h"
 #include "core/mainwindow.h"
+#include "gui/mainwindowgui.h"
 #include "gxkit/defaults.h"
 
 #include <algorithm>
@@ -70,7 +71,8 @@ int LevelWindow::create_objects()
 {
 	set_synchronous(1);
 	channels = mwindow->output_channels;
-	if(!mwindow->gui) return 0;
+	// No windows where the main window could not reach its display.
+	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
 	w = std::clamp(w, 10, 10000);
 	h = std::clamp(h, 10, 10000);
 	gui = new LevelWindowGUI(this, mwindow->display, w, h, !visible);

@@ -308,6 +308,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupProgram, testing::Values(
 		{"{cwd}/-display\n"}, {}, {}, {{"CHANNELPOSITION0", "270"}}},
 	ProgramCase{"DisplayNamesTheServer", {"-display", "{display}"}, std::nullopt, nullptr, 1, 0, 1,
 		{}, {"{display}"}, {}, {{"MWINDOWWIDTH", "640"}}},
+	ProgramCase{"UnreachableDisplay", {"-display", ":4321", "a.htal"}, std::nullopt, nullptr, 0, 1, 0,
+		{}, {"a.htal"}, {"cannot open display \":4321\""}, {}},
 	ProgramCase{"PlayWithAFile", {"-play", "a.htal"}, std::nullopt, nullptr, 0, 0, 0, {}, {"a.htal"}, {}, {}},
 	ProgramCase{"RecordWithAnRcFile", {"-record"}, "OUTCHANNELS 3\n", nullptr, 0, 0, 0, {}, {}, {}, {}},
 	ProgramCase{"TwoFilesInOrder", {"b.htal", "a.htal"}, std::nullopt, nullptr, 0, 0, 1,
