@@ -83,7 +83,6 @@ void GX_WindowBase::realize()
 	XSetWindowAttributes attributes;
 	attributes.background_pixmap = None;
 	attributes.border_pixel = 0;
-	attributes.colormap = DefaultColormap(display, top->get_screen());
 	attributes.event_mask = ExposureMask;
 	attributes.bit_gravity = NorthWestGravity;
 	xwindow = XCreateWindow(display, parent->xwindow, x, y, w, h, 0, top->get_depth(),
