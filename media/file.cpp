@@ -1,5 +1,6 @@
 #include "media/file.h"
 #include "core/asset.h"
+#include "gxkit/vframe.h"
 #include "media/filebase.h"
 #include "media/filethread.h"
 #include "media/formats.h"
@@ -357,8 +358,25 @@ int File::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset)
 	if(!format) return 1;
 	if(format->read_raw_frame_possible())
 		return format->read_raw_frame(frame, buffer, frame_offset);
-	// The copy from the format's own frame comes with the frame conversions.
-	return 1;
+	// Else the first w x h pixels of the format's own frame, without alpha.
+	VFrame *own = format->read_frame(0, 0);
+	if(!own || !frame || !own->get_rows() || !frame->get_rows() ||
+		own->get_color_model() != VFRAME_VPIXEL || frame->get_color_model() != VFRAME_RAW)
+		return 1;
+	const long w = frame->get_w(), h = frame->get_h();
+	if(own->get_data_size() < w * h * 4) return 1;
+	const unsigned char *in = own->get_rows()[0];
+	for(long y = 0; y < h; y++)
+	{
+		unsigned char *out = frame->get_rows()[y];
+		for(long x = 0; x < w; x++, in += 4, out += 3)
+		{
+			out[0] = in[0];
+			out[1] = in[1];
+			out[2] = in[2];
+		}
+	}
+	return 0;
 }
 
 long File::compressed_frame_size()

@@ -228,7 +228,12 @@ TEST(FileMOV, FfmpegRgbaKeepsItsAlpha)
 	ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
 	EXPECT_STREQ(asset->compression, "PNG ALPHA");
 	EXPECT_EQ(file.format->read_raw_frame_possible(), 0);
-	EXPECT_EQ(read_all(file, *asset, true), ffmpeg_decode(path, "rgba"));
+	Bytes expected = ffmpeg_decode(path, "rgba");
+	EXPECT_EQ(read_all(file, *asset, true), expected);
+	// Raw frames come from the format's own frame, without the alpha.
+	Bytes rgb;
+	for(size_t i = 0; i + 4 <= expected.size(); i += 4) rgb.insert(rgb.end(), &expected[i], &expected[i + 3]);
+	EXPECT_EQ(read_all(file, *asset, false, true), rgb);
 }
 
 // ---------------------------------------------------------------- files written here
