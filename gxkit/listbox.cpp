@@ -133,6 +133,13 @@ int GX_ListBox::button_press()
 	return 1;
 }
 
+int GX_ListBox::wheel_event(int direction)
+{
+	if(total_rows() <= visible_rows()) return 0;
+	set_top_row(top_row + 3 * direction);
+	return 1;
+}
+
 void GX_ListBox::focus_changed(int)
 {
 	if(xwindow) draw_face();

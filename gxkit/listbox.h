@@ -55,6 +55,7 @@ public:
 	int reposition_window(int x, int y, int w = -1, int h = -1) override;
 
 	int button_press() override;
+	int wheel_event(int direction) override;
 	int accepts_focus() const override { return 1; }
 	int draw_face() override;
 	const char *gx_class() const override { return "GX_ListBox"; }

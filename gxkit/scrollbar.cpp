@@ -113,6 +113,12 @@ int GX_ScrollBar::repeat_event_dispatch()
 	return 1;
 }
 
+int GX_ScrollBar::wheel_event(int direction)
+{
+	move_to(position + direction * std::max(handle_length / 10, 1L));
+	return 1;
+}
+
 int GX_ScrollBar::cursor_motion()
 {
 	if(!dragging) return 0;

@@ -35,6 +35,7 @@ public:
 	int button_release() override;
 	int cursor_motion() override;
 	int repeat_event_dispatch() override;
+	int wheel_event(int direction) override;
 	int draw_face() override;
 	const char *gx_class() const override;
 	void dump_state(std::string &out) override;

@@ -560,6 +560,18 @@ GX_WindowBase *GX_Window::focusable_under_pointer(GX_WindowBase *node)
 	return nullptr;
 }
 
+GX_WindowBase *GX_Window::object_under_pointer(GX_WindowBase *node)
+{
+	const auto &list = node->get_children();
+	for(auto i = list.rbegin(); i != list.rend(); ++i)
+	{
+		GX_WindowBase *child = *i;
+		if(child->get_hidden() || !child->enabled || !child->cursor_inside()) continue;
+		return object_under_pointer(child);
+	}
+	return node;
+}
+
 void GX_Window::handle_button_press(XEvent &event)
 {
 	XButtonEvent &b = event.xbutton;
@@ -569,6 +581,13 @@ void GX_Window::handle_button_press(XEvent &event)
 	event_root_y = b.y_root;
 	modifiers = b.state;
 	event_time = b.time;
+	if(b.button == 4 || b.button == 5)
+	{
+		if(menu_session || !get_enabled()) return;
+		for(GX_WindowBase *node = object_under_pointer(this); node && is_live(node); node = node->get_parent())
+			if(node->wheel_event(b.button == 4 ? -1 : 1)) break;
+		return;
+	}
 	if(b.button > 3) return;
 	button_number = static_cast<int>(b.button);
 	double_click = !last_press_was_double && last_press_button == button_number &&

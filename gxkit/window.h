@@ -29,6 +29,7 @@ class GX_MenuSession;
 // the press sees motion first); a release goes to the window's own
 // button_release first and then to every object.  A click on a text box or
 // list box gives it the keyboard focus; a click elsewhere takes it away.
+// The wheel goes to the object under the pointer, then to its parents.
 // Keys: (1) the focused text box takes its editing keys; (2) menu shortcuts
 // (code and Shift state must both match); (3) every object's keypress_event
 // in creation order until one returns 1 or calls trap_keypress(); (4) the
@@ -149,6 +150,7 @@ private:
 	void run_repeat();
 	int fetch_selection(std::string &out);
 	GX_WindowBase *focusable_under_pointer(GX_WindowBase *node);
+	GX_WindowBase *object_under_pointer(GX_WindowBase *node);
 	int offer_press(GX_WindowBase *node);
 	int offer_motion(GX_WindowBase *node);
 	void offer_release(GX_WindowBase *node);

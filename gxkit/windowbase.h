@@ -171,6 +171,9 @@ protected:
 	virtual int focus_keypress() { return 0; }
 	// The pointer left the top-level window.
 	virtual void pointer_left() {}
+	// The wheel under the pointer turned: -1 up, 1 down.  1 when used; an
+	// unused turn goes to the parent.
+	virtual int wheel_event(int direction) { (void)direction; return 0; }
 
 	void add_child(GX_WindowBase *child);
 	void run_initializer();

@@ -181,6 +181,26 @@ TEST(WidgetPointer, ListBoxSelectsOnClickAndActivatesOnDoubleClickOrKeys)
 			EXPECT_EQ(list->get_selection_number(), step.selection) << step.what;
 		});
 	}
+	// The wheel scrolls three rows over the rows and one step (a tenth of
+	// the handle, at least one row) over the scroll bar; the selection stays.
+	wintest::locked(&window, [&] { list->set_top_row(0); });
+	struct Wheel
+	{
+		int x;
+		int button;
+		int top_row;
+	};
+	for(Wheel wheel : {Wheel{50, 5, 3}, Wheel{50, 4, 0}, Wheel{200, 5, 1}})
+	{
+		input.move_to(xw, wheel.x, 60);
+		input.button(wheel.button, true);
+		input.button(wheel.button, false);
+		ASSERT_TRUE(test.ping(xw));
+		wintest::locked(&window, [&] {
+			EXPECT_EQ(list->get_top_row(), wheel.top_row) << wheel.x << " " << wheel.button;
+			EXPECT_EQ(list->get_selection_number(), 4);
+		});
+	}
 	// Rows below the visible ones are reached by scrolling.
 	wintest::locked(&window, [&] {
 		EXPECT_GT(list->total_rows(), list->visible_rows());
