@@ -134,6 +134,11 @@ struct FfmpegCase
 	bool lossless;
 };
 
+void PrintTo(const FfmpegCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
 class FfmpegFiles : public testing::TestWithParam<FfmpegCase> {};
 
 TEST_P(FfmpegFiles, OpenThroughTheFileLayerAndDecodeLikeFfmpeg)
@@ -246,6 +251,11 @@ struct WriteCase
 	bool lossless;
 	int bytes;
 };
+
+void PrintTo(const WriteCase &c, std::ostream *os)
+{
+	*os << '"' << c.compression << '"';
+}
 
 class WrittenFiles : public testing::TestWithParam<WriteCase> {};
 
