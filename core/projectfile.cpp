@@ -423,14 +423,7 @@ int MainWindow::delete_project(int redraw)
 	if(tracks) tracks->delete_all(redraw);
 	if(patches) patches->delete_all();
 	if(console) console->delete_project();
-	if(assets)
-	{
-		// The cache lets go of the files before their assets go.
-		if(cache)
-			for(Asset *asset = assets->first; asset; asset = asset->next)
-				cache->delete_entry(asset);
-		assets->delete_all();
-	}
+	if(assets) assets->delete_all();
 	return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <sys/stat.h>
 
 namespace {
 
@@ -110,6 +111,10 @@ int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int
 	this->asset = asset;
 	format = nullptr;
 	write_error = 0;
+
+	// A folder opens as a stream but holds no media.
+	struct stat status;
+	if(!stat(asset->path, &status) && S_ISDIR(status.st_mode)) return TRY_OPEN_FAILED;
 
 	if(asset->format == FILE_UNKNOWN) return probe(plugindb, rd, wr);
 

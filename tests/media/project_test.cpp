@@ -1,0 +1,273 @@
+// Project files and imported media through MainWindow::load and save.
+
+#include "core/aedits.h"
+#include "core/asset.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/edits.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "core/tracks.h"
+#include "devices/channel.h"
+#include "gxkit/defaults.h"
+#include "media/file.h"
+#include "media_support.h"
+#include "render/cache.h"
+#include "render/console.h"
+#include "render/patchbay.h"
+#include "testhome.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <unistd.h>
+
+using namespace testing_support;
+
+namespace {
+
+// An application object without a main window, as the loader sees it.
+struct Project
+{
+	Project(const std::string &index_dir)
+	{
+		preferences = new Preferences;
+		snprintf(preferences->index_directory, sizeof(preferences->index_directory), "%s/",
+			index_dir.c_str());
+		mwindow.preferences = preferences;
+		mwindow.assets = new Assets;
+		mwindow.assets->create_objects(&mwindow);
+		mwindow.patches = new PatchBay(&mwindow);
+		mwindow.tracks = new Tracks(&mwindow);
+		mwindow.console = new Console(&mwindow);
+		mwindow.console->create_objects(400, 181, 0, 0);
+		mwindow.cache = new Cache(&mwindow);
+	}
+
+	std::string text()
+	{
+		FileHTAL file('<', '>');
+		mwindow.save(&file, 0);
+		return std::string(file.string, file.position);
+	}
+
+	int save(const std::string &path)
+	{
+		FileHTAL file('<', '>');
+		mwindow.save(&file, 1);
+		return file.write_to_file(path.c_str());
+	}
+
+	std::vector<AEdit*> audio_edits()
+	{
+		std::vector<AEdit*> result;
+		for(Track *track = mwindow.tracks->first; track; track = track->next)
+			if(track->data_type == TRACK_AUDIO)
+				for(Edit *edit = track->edits->first; edit; edit = edit->next)
+					if(edit->asset && !edit->asset->silence) result.push_back((AEdit*)edit);
+		return result;
+	}
+
+	Preferences *preferences;
+	MainWindow mwindow;
+};
+
+struct ProjectFixture : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("project");
+		index_dir = make_temp_dir("idx");
+		wav = dir + "/three.wav";
+		ASSERT_EQ(run_command("sox -n -r 32000 -c 3 -b 16 '" + wav +
+			"' synth 0.5 sine 100 sine 200 sine 300"), 0);
+	}
+
+	std::string dir, index_dir, wav;
+};
+
+int track_count(MainWindow &mwindow)
+{
+	return mwindow.tracks->total();
+}
+
+int media_assets(MainWindow &mwindow)
+{
+	int count = 0;
+	for(Asset *asset = mwindow.assets->first; asset; asset = asset->next)
+		if(!asset->silence) count++;
+	return count;
+}
+
+}
+
+TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
+{
+	Project project(index_dir);
+	project.mwindow.tracks->add_audio_track(0);
+	project.mwindow.tracks->add_audio_track(0);
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+	EXPECT_EQ(project.mwindow.sample_rate, 32000);
+	EXPECT_EQ(project.mwindow.output_channels, 3);
+	EXPECT_STREQ(project.mwindow.filename, "");
+	EXPECT_EQ(project.mwindow.changes_made, 0);
+	ASSERT_EQ(track_count(project.mwindow), 3);
+	std::vector<AEdit*> edits = project.audio_edits();
+	ASSERT_EQ(edits.size(), 3u);
+	for(int i = 0; i < 3; i++)
+	{
+		EXPECT_EQ(edits[i]->channel, i);
+		EXPECT_EQ(edits[i]->startproject, 0);
+		EXPECT_EQ(edits[i]->length, 16000);
+		EXPECT_STREQ(edits[i]->asset->path, wav.c_str());
+	}
+	EXPECT_EQ(media_assets(project.mwindow), 1);
+}
+
+TEST_F(ProjectFixture, AppendedTheWavKeepsTheProjectsRates)
+{
+	Project project(index_dir);
+	project.mwindow.tracks->add_audio_track(0);
+	project.mwindow.sample_rate = 48000;
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 1), 0);
+	EXPECT_EQ(project.mwindow.sample_rate, 48000);
+	EXPECT_EQ(project.mwindow.output_channels, 2);
+	EXPECT_EQ(project.mwindow.changes_made, 1);
+	EXPECT_EQ(track_count(project.mwindow), 4);
+	EXPECT_EQ(project.audio_edits().size(), 3u);
+
+	// A second append shares the asset.
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 1), 0);
+	EXPECT_EQ(track_count(project.mwindow), 7);
+	EXPECT_EQ(media_assets(project.mwindow), 1);
+}
+
+TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
+{
+	std::string path = dir + "/take.htal";
+	std::string saved;
+	{
+		Project project(index_dir);
+		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+		project.mwindow.load(wav.c_str(), 1);
+		project.mwindow.frame_rate = 25;
+		project.mwindow.aspect_w = 16;
+		project.mwindow.aspect_h = 9;
+		project.mwindow.channel_positions[2] = 45;
+		// Save As names the project before it writes it.
+		project.mwindow.set_filename(path.c_str());
+		ASSERT_EQ(project.save(path), 0);
+		saved = read_file(path);
+	}
+	ASSERT_FALSE(saved.empty());
+	EXPECT_EQ(saved.back(), '\0');
+
+	Project loaded(index_dir);
+	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
+	EXPECT_STREQ(loaded.mwindow.filename, path.c_str());
+	EXPECT_EQ(loaded.mwindow.changes_made, 0);
+	EXPECT_EQ(loaded.mwindow.output_channels, 3);
+	EXPECT_EQ(loaded.mwindow.sample_rate, 32000);
+	EXPECT_EQ(loaded.mwindow.frame_rate, 25);
+	EXPECT_EQ(track_count(loaded.mwindow), 6);
+	std::string again = dir + "/again.htal";
+	ASSERT_EQ(loaded.save(again), 0);
+	EXPECT_EQ(read_file(again), saved);
+
+	// Loading it once more over itself gives the same project.
+	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
+	ASSERT_EQ(loaded.save(again), 0);
+	EXPECT_EQ(read_file(again), saved);
+}
+
+TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
+{
+	std::string path = dir + "/good.htal";
+	Project project(index_dir);
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+	ASSERT_EQ(project.save(path), 0);
+	project.mwindow.set_filename(path.c_str());
+	const std::string before = project.text();
+	const std::string good = read_file(path);
+
+	const std::pair<const char *, std::string> damaged[] = {
+		{ "cut in half", good.substr(0, good.size() / 2) },
+		{ "only the opening tag", "<HTAL>\n" },
+		{ "no closing tag", good.substr(0, good.find("</HTAL>")) },
+	};
+	for(const auto &[name, bytes] : damaged)
+	{
+		SCOPED_TRACE(name);
+		std::string bad = dir + "/bad.htal";
+		ASSERT_TRUE(write_file(bad, bytes));
+		EXPECT_EQ(project.mwindow.load(bad.c_str(), 0), 1);
+		EXPECT_EQ(project.text(), before);
+		EXPECT_STREQ(project.mwindow.filename, path.c_str());
+	}
+	EXPECT_EQ(project.mwindow.load((dir + "/missing.htal").c_str(), 0), 1);
+	EXPECT_EQ(project.mwindow.load(dir.c_str(), 0), 1);
+	EXPECT_EQ(project.text(), before);
+}
+
+TEST_F(ProjectFixture, RawFilesTakeTheirParametersFromTheRcKeysOrALikeAsset)
+{
+	std::string raw = dir + "/noise.raw";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 -e signed -L -t raw '" + raw +
+		"' synth 0.25 sine 300"), 0);
+	Project project(index_dir);
+	Defaults defaults((test_home() + "/.ostrel/ostrelrc").c_str());
+	defaults.update("CHANNELS", 1);
+	defaults.update("RATE", 8000);
+	project.mwindow.defaults = &defaults;
+	ASSERT_EQ(project.mwindow.load(raw.c_str(), 0), 0);
+	EXPECT_EQ(project.mwindow.sample_rate, 8000);
+	ASSERT_EQ(track_count(project.mwindow), 1);
+	ASSERT_EQ(project.audio_edits().size(), 1u);
+	EXPECT_EQ(project.audio_edits()[0]->length, 2000);
+	EXPECT_EQ(project.audio_edits()[0]->asset->format, FILE_PCM);
+	// The prompt's values stay in the rc keys.
+	EXPECT_EQ(defaults.get("BITS", 0), 16);
+	EXPECT_EQ(defaults.get("HEADER", -1), 0);
+
+	// Appended, the listed asset lends its parameters whatever the rc says.
+	defaults.update("CHANNELS", 2);
+	ASSERT_EQ(project.mwindow.load(raw.c_str(), 1), 0);
+	EXPECT_EQ(track_count(project.mwindow), 2);
+	project.mwindow.defaults = nullptr;
+}
+
+TEST(ChannelFile, SavedAndLoadedAndAnEmptyListKeepsTheOldFile)
+{
+	std::string path = test_home() + "/.ostrel/channels";
+	run_command("mkdir -p '" + test_home() + "/.ostrel'");
+	{
+		MainWindow mwindow;
+		for(const char *title : { "News", "Film" })
+		{
+			Channel *channel = new Channel;
+			snprintf(channel->title, sizeof(channel->title), "%s", title);
+			mwindow.channeldb.append(channel);
+		}
+		ASSERT_EQ(mwindow.save_channels(), 0);
+	}
+	std::string written = read_file(path);
+	ASSERT_FALSE(written.empty());
+	EXPECT_EQ(written.back(), '\0');
+	{
+		MainWindow mwindow;
+		ASSERT_EQ(mwindow.load_channels(), 0);
+		ASSERT_EQ(mwindow.channeldb.total, 2);
+		EXPECT_STREQ(mwindow.channeldb.values[1]->title, "Film");
+		mwindow.channeldb.values[0]->entry = 7;
+	}
+	{
+		MainWindow mwindow;
+		EXPECT_EQ(mwindow.save_channels(), 0);
+	}
+	EXPECT_EQ(read_file(path), written);
+	unlink(path.c_str());
+	MainWindow mwindow;
+	EXPECT_EQ(mwindow.load_channels(), 0);
+	EXPECT_EQ(mwindow.channeldb.total, 0);
+}
