@@ -148,6 +148,7 @@ int MainWindow::load_defaults()
 	output_h = defaults->get("OUTPUTH", 480);
 	aspect_w = defaults->get("ASPECTW", 4.0f);
 	aspect_h = defaults->get("ASPECTH", 3.0f);
+	load_channels();
 	return 0;
 }
 
@@ -176,6 +177,7 @@ int MainWindow::save_defaults()
 	if(level_window) level_window->update_defaults(defaults);
 	if(video_window) video_window->update_defaults(defaults);
 	if(gui) gui->save_defaults(defaults);
+	save_channels();
 	return 0;
 }
 

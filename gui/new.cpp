@@ -1,5 +1,4 @@
 #include "gui/new.h"
-#include "core/assets.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
@@ -123,9 +122,7 @@ void New::apply()
 	MainWindowGUI *gui = mwindow->gui;
 	if(gui) gui->lock_window();
 
-	// The old project goes: tracks with their patches and modules, assets.
-	if(mwindow->tracks) mwindow->tracks->delete_all(0);
-	if(mwindow->assets) mwindow->assets->delete_all();
+	mwindow->delete_project(1);
 
 	// The output arrays hold 10 channels.
 	int channels = out_channels ? std::clamp(out_channels, 1, 10) : 2;
@@ -149,8 +146,7 @@ void New::apply()
 		for(int i = 0; i < vtracks; i++) mwindow->tracks->add_video_track(0);
 		for(int i = 0; i < atracks; i++) mwindow->tracks->add_audio_track(0);
 	}
-	mwindow->filename[0] = 0;
-	if(gui) gui->set_title("Ostrel");
+	mwindow->set_filename("");
 	mwindow->changes_made = 0;
 	save_defaults();
 	if(mwindow->video_window) mwindow->video_window->resize_window();

@@ -127,6 +127,7 @@ struct Outcome
 	int status = -1;
 	int window_seen = 0;
 	int timed_out = 0;
+	int error_boxes = 0;
 	std::string out;
 	std::string err;
 };
@@ -159,6 +160,7 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 	Display *x = XOpenDisplay(display.c_str());
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	int status = 0;
+	Window last_error_box = 0;
 	while(true)
 	{
 		pid_t done = waitpid(pid, &status, WNOHANG);
@@ -176,6 +178,17 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 			{
 				outcome.window_seen = 1;
 				send_close(x, window);
+			}
+		}
+		// A file that does not load is reported in an error box, which the
+		// user closes.
+		if(x)
+		{
+			if(Window box = find_window(x, "Ostrel: Error"))
+			{
+				if(box != last_error_box) outcome.error_boxes++;
+				last_error_box = box;
+				send_close(x, box);
 			}
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));
