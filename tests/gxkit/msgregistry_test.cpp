@@ -45,7 +45,9 @@ ChildIds run_child(void (*how)())
 		close(channel[0]);
 		int queue = msgget(IPC_PRIVATE, IPC_CREAT | 0600);
 		gx_enter_msg_id(queue);
-		Sema *sema = new Sema(-1, 1);
+		// Kept reachable on purpose: the semaphore must outlive every exit
+		// path below so that only the registry can remove it.
+		static Sema *sema = new Sema(-1, 1);
 		int ids[2] = { queue, sema->get_id() };
 		if(write(channel[1], ids, sizeof(ids)) != sizeof(ids)) _exit(9);
 		close(channel[1]);
