@@ -11,6 +11,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
 #include "gxkit/window.h"
+#include "media/indexfile.h"
 #include "render/pluginhost/pluginserver.h"
 
 #include <cstdio>
@@ -131,6 +132,7 @@ int main(int argc, char **argv)
 
 	// Shutdown.
 	if(mwindow->threadloader) mwindow->threadloader->join();
+	delete_indexes(mwindow.get());
 	filenames.remove_all();
 	names.clear();
 	delete_plugins(plugindb.get());
