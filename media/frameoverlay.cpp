@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -90,7 +91,27 @@ int FrameOverlay::place(VFrame *output, const Source &source,
 	const bool opaque_copy = mode == TRANSFER_NORMAL && alpha == 255 && !use_alpha;
 	const bool bilinear = interpolate && !same_size;
 
-	// Opaque RGB rows on whole pixels go through the colour converter.
+	// An opaque copy of the same size on whole pixels: row by row.
+	if(opaque_copy && same_size && integral(in_x1 - out_x1) && integral(in_y1 - out_y1))
+	{
+		const int shift_x = (int)(in_x1 - out_x1), shift_y = (int)(in_y1 - out_y1);
+		const int x1 = std::max(dx1, sx_lo - shift_x), x2 = std::min(dx2, sx_hi + 1 - shift_x);
+		const int y1 = std::max(dy1, sy_lo - shift_y), y2 = std::min(dy2, sy_hi + 1 - shift_y);
+		VPixel **out_rows = output->get_pixel_rows();
+		for(int y = y1; y < y2; y++)
+		{
+			const unsigned char *in = source.data + (long)(y + shift_y) * source.row_bytes +
+				(long)(x1 + shift_x) * source.pixel_bytes;
+			VPixel *out = out_rows[y] + x1;
+			if(source.pixel_bytes == 4)
+				memcpy(out, in, (size_t)std::max(x2 - x1, 0) * 4);
+			else
+				for(int x = x1; x < x2; x++, in += 3, out++) *out = VPixel{in[0], in[1], in[2], 255};
+		}
+		return 0;
+	}
+
+	// Opaque RGB rows scaled on whole pixels go through the colour converter.
 	if(opaque_copy && !bilinear && source.pixel_bytes == 3 &&
 		integral(in_x1) && integral(in_y1) && integral(in_x2) && integral(in_y2) &&
 		integral(out_x1) && integral(out_y1) && integral(out_x2) && integral(out_y2) &&
