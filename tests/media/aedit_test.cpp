@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../gxkit/win_testutil.h"
+#include "canvas_window.h"
 #include "core/aedits.h"
 #include "core/asset.h"
 #include "core/assets.h"
@@ -209,4 +209,68 @@ TEST_F(EditFixture, EveryCheckOutHasItsCheckInOnErrorsToo)
 	// Silence renders nothing and opens nothing.
 	edit->asset = mwindow.assets->get_silence();
 	EXPECT_EQ(edit->render(&buffer, 0, 500, 0), 0);
+}
+
+TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
+{
+	// Four seconds of a square wave of 0.5 need an index at this index size.
+	std::string square = dir + "/square.wav";
+	ASSERT_EQ(run_command("sox -n -r 48000 -c 1 -b 16 '" + square +
+		"' synth 4 square 500 vol 0.5 2>/dev/null"), 0);
+	Asset *square_asset = mwindow.assets->update(square.c_str());
+	{
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, square_asset, 1, 0), TRY_OPEN_OK);
+	}
+	AEdit *edit = add_edit(0, 192000, 0, 0);
+	edit->asset = square_asset;
+	Patch *patch = track->get_patch_of();
+	ASSERT_NE(patch, nullptr);
+	patch->draw = 1;
+
+	IndexFile index(&mwindow);
+	ASSERT_EQ(index.create_index(&mwindow, square_asset, nullptr), 0);
+	ASSERT_EQ(square_asset->index_zoom, 256);
+
+	CanvasWindow view(300, 64);
+	mwindow.tracks->canvas = view.canvas;
+	mwindow.zoom_y = 64;
+	mwindow.zoom_track = 64;
+	mwindow.view_start = 0;
+
+	struct Case
+	{
+		long zoom;
+		bool spans;  // every column runs from +0.5 to -0.5
+	};
+	// 1: a line through the samples; 16: columns from the file, inside one
+	// half of the wave; 256 and 2048: columns from the index.
+	const Case cases[] = { { 1, false }, { 16, false }, { 256, true }, { 2048, true } };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE("zoom " + std::to_string(c.zoom));
+		mwindow.zoom_sample = c.zoom;
+		view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+		EXPECT_EQ(view.lit(0, 0, 300, 14), 0);
+		EXPECT_EQ(view.lit(0, 51, 300, 13), 0);
+		EXPECT_GT(view.lit(0, 15, 300, 3), 20);
+		EXPECT_GT(view.lit(0, 47, 300, 3), 20);
+		if(c.spans)
+		{
+			const int columns = (int)std::min(290L, 192000 / c.zoom - 2);
+			EXPECT_EQ(view.lit(2, 32, columns, 1), columns);
+		}
+		EXPECT_TRUE(all_checked_in());
+	}
+
+	// A channel the asset lacks, or a patch that does not draw, draws nothing.
+	mwindow.zoom_sample = 256;
+	edit->channel = 1;
+	view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+	EXPECT_EQ(view.lit(0, 0, 300, 64), 0);
+	edit->channel = 0;
+	patch->draw = 0;
+	view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+	EXPECT_EQ(view.lit(0, 0, 300, 64), 0);
+	mwindow.tracks->canvas = nullptr;
 }

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "../gxkit/win_testutil.h"
+#include "canvas_window.h"
 #include "core/asset.h"
 #include "core/assets.h"
 #include "core/mainwindow.h"
@@ -293,49 +293,6 @@ TEST_F(IndexFixture, CleanUpDeletesOnlyTheOldestIndexFilesOfThisProgram)
 	for(int i = 2; i < 5; i++) EXPECT_EQ(access(names[i].c_str(), F_OK), 0) << i;
 	EXPECT_EQ(access((index_dir + "/subtitles.idx").c_str(), F_OK), 0);
 	EXPECT_EQ(access((index_dir + "/folder.idx").c_str(), F_OK), 0);
-}
-
-namespace {
-
-struct CanvasWindow
-{
-	CanvasWindow(int w, int h)
-		: window(nullptr, 0, "Ostrel: Index", w, h)
-	{
-		window.add_subwindow(canvas = new GX_Canvas(0, 0, w, h, 0));
-		loop = std::make_unique<wintest::LoopThread>(&window);
-		long deadline = wintest::now_ms() + 5000;
-		while((!window.is_running() || !window.get_x_window()) && wintest::now_ms() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		bool answered = false;
-		for(int i = 0; i < 3 && !answered; i++) answered = test.ping(window.get_x_window());
-		EXPECT_TRUE(answered);
-	}
-
-	void draw(const std::function<void()> &f)
-	{
-		wintest::locked(&window, [&] {
-			canvas->clear_box(0, 0, canvas->get_w(), canvas->get_h());
-			f();
-			canvas->flash();
-			XSync(window.get_display(), False);
-		});
-	}
-
-	int lit(int x, int y, int w, int h)
-	{
-		int count = 0;
-		for(unsigned long value : test.pixels(canvas->get_pixmap(), x, y, w, h))
-			if(value) count++;
-		return count;
-	}
-
-	wintest::TestDisplay test;
-	GX_Window window;
-	GX_Canvas *canvas;
-	std::unique_ptr<wintest::LoopThread> loop;
-};
-
 }
 
 TEST_F(IndexFixture, DrawnFromTheIndexAtEveryZoom)
