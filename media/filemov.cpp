@@ -129,6 +129,17 @@ int FileMOV::open_file(int rd, int wr)
 				// The result counts the tracks made; the track list tells.
 				quicktime_set_audio(handle, asset->channels, asset->sample_rate, asset->bits, audio_code);
 				result = !quicktime_supported_audio(handle, 0);
+				// A movie taking more media must already hold this kind of track.
+				if(!result && handle->appending)
+				{
+					char code[5] = {};
+					memcpy(code, audio_code, 4);
+					if(asset->bits == 24) memcpy(code, "in24", 4);
+					result = quicktime_audio_tracks(handle) != 1 ||
+						quicktime_track_channels(handle, 0) != asset->channels ||
+						quicktime_sample_rate(handle, 0) != asset->sample_rate ||
+						!quicktime_match_32(quicktime_audio_compressor(handle, 0), code);
+				}
 			}
 		}
 		if(result)

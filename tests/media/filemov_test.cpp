@@ -811,3 +811,49 @@ TEST(FileMOV, FilesThatAreNotMoviesFailToOpen)
 	}
 	EXPECT_EQ(ffmpeg_stream_summary(movie), "raw  8x8 25/1 1");
 }
+
+TEST(FileMOV, AppendingToAMovieWrittenHere)
+{
+	const int w = 32, h = 24;
+	std::string dir = temp_dir();
+	std::string path = dir + "/append.mov";
+	Bytes pictures = ffmpeg_picture(dir, w, h, 5, "rgb24");
+	auto frames = make_frames(pictures, w, h, 5, 3, VFRAME_VPIXEL);
+	std::vector<float> left(1600, 0.25f), right(1600, -0.25f);
+	float *sound[] = {left.data(), right.data()};
+	auto open_movie = [&](File &file, std::unique_ptr<Asset> &asset, int rd, int channels)
+	{
+		asset = video_asset(path, "png ", w, h);
+		asset->audio_data = 1;
+		asset->channels = channels;
+		asset->sample_rate = 8000;
+		asset->bits = 16;
+		asset->signed_ = 1;
+		return file.try_to_open_file(nullptr, asset.get(), rd, 1);
+	};
+	{
+		std::unique_ptr<Asset> asset;
+		File file;
+		ASSERT_EQ(open_movie(file, asset, 0, 2), TRY_OPEN_OK);
+		ASSERT_EQ(write_all(file, frames, 0, 3), 0);
+		ASSERT_EQ(file.write_samples(sound, nullptr, 0, 0, 960), 0);
+	}
+	{
+		// Other audio parameters are refused.
+		std::unique_ptr<Asset> asset;
+		File file;
+		EXPECT_EQ(open_movie(file, asset, 1, 1), TRY_OPEN_FAILED);
+	}
+	{
+		std::unique_ptr<Asset> asset;
+		File file;
+		ASSERT_EQ(open_movie(file, asset, 1, 2), TRY_OPEN_OK);
+		file.seek_end();
+		ASSERT_EQ(write_all(file, frames, 3, 2), 0);
+		ASSERT_EQ(file.write_samples(sound, nullptr, 0, 0, 640), 0);
+		ASSERT_EQ(file.close_file(), 0);
+	}
+	EXPECT_EQ(ffmpeg_stream_summary(path), "png  32x24 25/1 5");
+	EXPECT_EQ(ffmpeg_decode(path, "rgb24"), pictures);
+	EXPECT_EQ(media_test::ffprobe_value(path, "duration_ts"), "1600");
+}
