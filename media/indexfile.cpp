@@ -305,7 +305,8 @@ int IndexFile::remove_index()
 
 int IndexFile::redraw_edits(int flash)
 {
-	if(!mwindow || !mwindow->tracks) return 0;
+	// Only a main window shows the tracks.
+	if(!mwindow || !mwindow->gui || !mwindow->tracks) return 0;
 	return mwindow->tracks->set_index_file(flash, asset);
 }
 
