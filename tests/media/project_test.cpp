@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -270,4 +271,23 @@ TEST(ChannelFile, SavedAndLoadedAndAnEmptyListKeepsTheOldFile)
 	MainWindow mwindow;
 	EXPECT_EQ(mwindow.load_channels(), 0);
 	EXPECT_EQ(mwindow.channeldb.total, 0);
+}
+
+TEST_F(ProjectFixture, LoadingStopsARunningIndexBuildFirst)
+{
+	std::string longwav = dir + "/long.wav";
+	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + longwav + "' synth 30 sine 100"), 0);
+	Project project(index_dir);
+	project.preferences->index_size = 10000;
+	for(int i = 0; i < 3; i++)
+	{
+		// The load starts a build of the long file's index in the background;
+		// the next load replaces the assets under it only after stopping it.
+		ASSERT_EQ(project.mwindow.load(longwav.c_str(), 0), 0);
+		std::this_thread::sleep_for(std::chrono::milliseconds(20 * i));
+		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+		EXPECT_EQ(track_count(project.mwindow), 3);
+	}
+	project.mwindow.delete_project(0);
+	EXPECT_EQ(project.mwindow.assets->total(), 0);
 }
