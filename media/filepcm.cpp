@@ -203,10 +203,13 @@ int FilePCM::open_file(int rd, int wr)
 				bits, asset->path);
 			return 1;
 		}
-		if(asset->channels < 1 || (is_wav() && asset->channels > 65535))
+		const uint64_t byte_rate = (uint64_t)std::max(asset->sample_rate, 0) *
+			asset->channels * File::bytes_per_sample(bits);
+		if(asset->channels < 1 || (is_wav() && (asset->channels > 65535 ||
+			asset->sample_rate <= 0 || byte_rate > 0xffffffffULL)))
 		{
-			fprintf(stderr, "FilePCM::open_file: %d channels can't be written to %s\n",
-				asset->channels, asset->path);
+			fprintf(stderr, "FilePCM::open_file: %d channels at %d samples a second "
+				"can't be written to %s\n", asset->channels, asset->sample_rate, asset->path);
 			return 1;
 		}
 	}

@@ -151,6 +151,20 @@ TEST(WavWrite, CodesTheFormatsCannotHoldAreRefused)
 		EXPECT_EQ(file.try_to_open_file(nullptr, &asset, 0, 1), TRY_OPEN_FAILED) << bits;
 		EXPECT_NE(access(path.c_str(), F_OK), 0) << "nothing is written for " << bits;
 	}
+	// Header fields that would not hold their values.
+	struct Case { int channels; int rate; };
+	for(const Case &c : { Case{ 70000, 8000 }, Case{ 200, 0x7fffffff }, Case{ 2, 0 } })
+	{
+		std::string path = dir + "/h.wav";
+		Asset asset(path.c_str());
+		asset.format = FILE_WAV;
+		asset.channels = c.channels;
+		asset.sample_rate = c.rate;
+		asset.bits = 16;
+		File file;
+		EXPECT_EQ(file.try_to_open_file(nullptr, &asset, 0, 1), TRY_OPEN_FAILED) << c.channels;
+		EXPECT_NE(access(path.c_str(), F_OK), 0);
+	}
 }
 
 TEST(WavWrite, AFullDiskIsReportedByTheThreadAndTheClose)
