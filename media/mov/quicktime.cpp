@@ -338,9 +338,11 @@ int64_t quicktime_get_timescale(float frame_rate)
 	return (int64_t)(frame_rate * 1001 + 0.5);
 }
 
+// The result counts the audio tracks made (or matched when appending): 1, or
+// 0 when the track is refused.
 int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits, const char *compressor)
 {
-	if(channels <= 0) return 1;
+	if(channels <= 0) return 0;
 	if(file->appending)
 	{
 		// The movie's own track takes the new samples when it matches.
@@ -350,13 +352,16 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 		if(file->audio_maps.size() != 1 || file->audio_maps[0].channels != channels ||
 			quicktime_sample_rate(file, 0) != sample_rate ||
 			!quicktime_match_32(quicktime_audio_compressor(file, 0), code))
+		{
 			fprintf(stderr, "quicktime_set_audio: the movie's audio track has other parameters\n");
+			return 0;
+		}
 		return 1;
 	}
 	if(!file->audio_maps.empty())
 	{
 		fprintf(stderr, "quicktime_set_audio: the movie has its audio track already\n");
-		return 1;
+		return 0;
 	}
 	char code[5] = {};
 	memcpy(code, compressor, 4);
@@ -365,7 +370,7 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 	if(quicktime_match_32(code, "twos") && bits == 24) memcpy(code, "in24", 4);
 
 	quicktime_trak_record *trak = add_track(file);
-	if(!trak) return 1;
+	if(!trak) return 0;
 	quicktime_trak_init_audio(file, trak, channels, sample_rate, bits, code);
 	// Without video the movie counts in samples, so that its length is exact.
 	if(file->video_maps.empty() && sample_rate > 0) file->moov.mvhd.time_scale = sample_rate;

@@ -317,6 +317,34 @@ TEST(WrittenMovie, AppendingContinuesOurTracks)
 	testing::internal::GetCapturedStdout();
 }
 
+TEST(WrittenMovie, AppendingWithOtherAudioParametersIsRefused)
+{
+	std::string path = make_temp_dir() + "/movie.mov";
+	quicktime_handle *file = create(path);
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(quicktime_set_audio(file, 1, 8000, 16, "ulaw"), 1);
+	EXPECT_EQ(quicktime_set_audio(file, 1, 8000, 16, "ulaw"), 0) << "a second track is refused";
+	ASSERT_EQ(quicktime_close(file), 0);
+
+	struct Case { int channels; long rate; const char *code; int result; };
+	const Case cases[] = {
+		{1, 8000, "ulaw", 1},
+		{2, 8000, "ulaw", 0},
+		{1, 44100, "ulaw", 0},
+		{1, 8000, "ima4", 0},
+	};
+	for(const auto &c : cases)
+	{
+		file = quicktime_open(path.c_str(), 1, 1);
+		ASSERT_NE(file, nullptr);
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(quicktime_set_audio(file, c.channels, c.rate, 16, c.code), c.result)
+			<< c.channels << " " << c.rate << " " << c.code;
+		testing::internal::GetCapturedStderr();
+		quicktime_close(file);
+	}
+}
+
 TEST(WrittenMovie, AppendingToOtherMoviesIsRefused)
 {
 	std::string path = make_temp_dir() + "/movie.mov";
