@@ -15,6 +15,7 @@
 #include "testhome.h"
 
 #include <sys/stat.h>
+#include <atomic>
 #include <thread>
 
 using namespace testing_support;
@@ -223,12 +224,15 @@ TEST_F(IndexFixture, AnInterruptedBuildLeavesNoIndex)
 	std::string path = make_wav("long.wav", "60 sine 100");
 	Asset asset(path.c_str());
 	IndexFile index(&mwindow);
+	std::atomic<bool> done{false};
 	std::thread stopper([&] {
-		while(asset.index_end == 0 || asset.index_status != INDEX_BUILDING)
-			std::this_thread::sleep_for(std::chrono::microseconds(200));
+		// Stops the build as soon as the folding has started.
+		while(!done && asset.index_status != INDEX_BUILDING)
+			std::this_thread::sleep_for(std::chrono::microseconds(100));
 		index.interrupt_index();
 	});
 	EXPECT_EQ(index.create_index(&mwindow, &asset, nullptr), 0);
+	done = true;
 	stopper.join();
 
 	Asset reader(path.c_str());
