@@ -35,8 +35,9 @@ public:
 	GX_ListBox *list;
 };
 
-GX_ListBox::GX_ListBox(int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *items, int)
-	: GX_WindowBase(x, y, w, h, gx_resources().text_box_bg), items(items)
+GX_ListBox::GX_ListBox(int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *items,
+	int flags)
+	: GX_WindowBase(x, y, w, h, gx_resources().text_box_bg), items(items), flags(std::max(flags, 0))
 {
 }
 
@@ -60,9 +61,11 @@ GX_ListBoxItem *GX_ListBox::get_selection() const
 	return selection >= 0 && selection < total_rows() ? items->values[selection] : nullptr;
 }
 
-int GX_ListBox::set_contents(ArrayList<GX_ListBoxItem *> *new_items, int, int keep_position)
+int GX_ListBox::set_contents(ArrayList<GX_ListBoxItem *> *new_items, int new_flags,
+	int keep_position)
 {
 	items = new_items;
+	if(new_flags >= 0) flags = new_flags;
 	if(selection >= total_rows()) selection = -1;
 	if(!keep_position) top_row = 0;
 	top_row = std::clamp(top_row, 0, std::max(total_rows() - visible_rows(), 0));
@@ -121,14 +124,25 @@ int GX_ListBox::button_press()
 {
 	if(!cursor_inside() || get_buttonpress() != 1) return 0;
 	int row = top_row + (get_cursor_y() - 2) / std::max(row_height(), 1);
-	if(row < 0 || row >= total_rows()) return 1;
+	if(scroll && get_cursor_x() >= w - GX_ScrollBar::thickness) return 1;
+	if(row < 0 || row >= total_rows())
+	{
+		if((flags & GX_LISTBOX_CLEAR_ON_EMPTY) && row >= total_rows() && selection >= 0)
+		{
+			selection = -1;
+			draw_face();
+			selection_changed();
+		}
+		return 1;
+	}
 	if(row != selection)
 	{
 		selection = row;
 		draw_face();
 		selection_changed();
+		if((flags & GX_LISTBOX_ACTIVATE_ON_CLICK) && top->is_live(this)) handle_event();
 	}
-	else if(get_double_click())
+	else if(get_double_click() || (flags & GX_LISTBOX_ACTIVATE_ON_CLICK))
 		handle_event();
 	return 1;
 }
@@ -158,6 +172,11 @@ int GX_ListBox::focus_keypress()
 			set_selection(next);
 			selection_changed();
 		}
+		return 1;
+	}
+	if(code == GX_TAB)
+	{
+		top->focus_next(shift_down());
 		return 1;
 	}
 	if(code == GX_RETURN || code == GX_ESCAPE) handle_event();

@@ -22,6 +22,15 @@ private:
 	int color;
 };
 
+// Flags of a list box (or-ed).
+enum
+{
+	// A single click on a row also calls handle_event().
+	GX_LISTBOX_ACTIVATE_ON_CLICK = 1,
+	// A click below the last row clears the selection (selection_changed()).
+	GX_LISTBOX_CLEAR_ON_EMPTY = 2,
+};
+
 // A list of rows with one selection that stays highlighted.  A click
 // selects a row and calls selection_changed(); a double click on a row
 // calls handle_event().  With the keyboard focus (after a click), Up and
@@ -39,8 +48,10 @@ public:
 	virtual int handle_event();
 	virtual int selection_changed();
 
-	// A selection beyond the new rows becomes -1.
-	int set_contents(ArrayList<GX_ListBoxItem *> *items, int flags = 0, int keep_position = 1);
+	// A selection beyond the new rows becomes -1.  flags -1 keeps the box's
+	// flags, another value replaces them.
+	int set_contents(ArrayList<GX_ListBoxItem *> *items, int flags = -1, int keep_position = 1);
+	int get_flags() const { return flags; }
 	int get_selection_number() const { return selection; }
 	GX_ListBoxItem *get_selection() const;
 	// -1 clears it.  No handle_event.
@@ -72,6 +83,7 @@ private:
 	void make_visible(int row);
 
 	ArrayList<GX_ListBoxItem *> *items;
+	int flags;
 	int selection = -1;
 	int top_row = 0;
 	Scroll *scroll = nullptr;

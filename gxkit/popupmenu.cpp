@@ -10,12 +10,13 @@ GX_PopupItem::GX_PopupItem(const char *text, int checked) : GX_MenuEntry(text)
 int GX_PopupItem::handle_event()
 {
 	if(!popup) return 0;
-	popup->update(get_text());
+	if(!popup->is_action_menu()) popup->update(get_text());
 	return popup->handle_event();
 }
 
-GX_PopupMenu::GX_PopupMenu(int x, int y, int w, const char *text, int no_button, int)
-	: GX_WindowBase(x, y, w, 24, -1), text(text ? text : ""), no_button(no_button)
+GX_PopupMenu::GX_PopupMenu(int x, int y, int w, const char *text, int no_button, int actions)
+	: GX_WindowBase(x, y, w, 24, -1), text(text ? text : ""), no_button(no_button),
+	  actions(actions ? 1 : 0)
 {
 	if(no_button) hidden = 1;
 }
@@ -72,6 +73,7 @@ int GX_PopupMenu::activate_menu(int px, int py)
 	else
 		get_root_coordinates(button_root_x, button_root_y);
 	new GX_MenuSession(top, this, &pane, root_x + px, root_y + py, 0, 1);
+	highlight_current();
 	return 0;
 }
 
@@ -80,8 +82,22 @@ int GX_PopupMenu::activate_menu()
 	if(!top || !pane.total()) return 1;
 	get_root_coordinates(button_root_x, button_root_y);
 	new GX_MenuSession(top, this, &pane, button_root_x, button_root_y + h, w, 1);
+	highlight_current();
 	if(xwindow) draw_face();
 	return 0;
+}
+
+void GX_PopupMenu::highlight_current()
+{
+	if(actions || !pane.is_open()) return;
+	for(int i = 0; i < pane.total(); i++)
+	{
+		if(text == pane.get_entry(i)->get_text())
+		{
+			pane.set_highlight(i);
+			return;
+		}
+	}
 }
 
 int GX_PopupMenu::button_press()

@@ -25,12 +25,15 @@ private:
 
 // A button showing a text that opens a list of items.  Adding the popup
 // runs add_items().  no_button 1 makes it invisible (it is opened by the
-// program with activate_menu); the second flag is kept for callers and has
-// no effect.
+// program with activate_menu).  actions 0 makes a choice popup: choosing an
+// item shows its text on the popup (the default item handler), and the list
+// opens with the item of the shown text highlighted.  actions 1 makes a
+// menu of commands: the popup's text stays as it is and the list opens with
+// nothing highlighted.
 class GX_PopupMenu : public GX_WindowBase, public GX_MenuOpener
 {
 public:
-	GX_PopupMenu(int x, int y, int w, const char *text, int no_button = 0, int flag = 0);
+	GX_PopupMenu(int x, int y, int w, const char *text, int no_button = 0, int actions = 0);
 	~GX_PopupMenu() override;
 
 	virtual int add_items();
@@ -48,6 +51,9 @@ public:
 	// Opens the list under the button.
 	int activate_menu();
 	int is_open() const { return pane.is_open(); }
+	int is_action_menu() const { return actions; }
+	// The highlighted row of the open list, -1 for none.
+	int get_highlight() const { return pane.get_highlight(); }
 
 	int button_press() override;
 	int draw_face() override;
@@ -63,6 +69,8 @@ protected:
 private:
 	std::string text;
 	int no_button;
+	int actions;
+	void highlight_current();
 	GX_MenuPane pane;
 	int button_root_x = -10000, button_root_y = -10000;
 };

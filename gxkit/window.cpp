@@ -27,6 +27,9 @@ namespace {
 
 std::once_flag x_threads_once;
 std::atomic<int> test_hook{-1};
+// The application's main window while it exists: the leader of the window
+// group that every other window of the process joins.
+std::atomic<unsigned long> main_window_id{0};
 
 int report_x_error(Display *display, XErrorEvent *error)
 {
@@ -111,7 +114,7 @@ void GX_Window::open_display(const char *display_name)
 	attributes.border_pixel = 0;
 	attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
 		ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask |
-		FocusChangeMask;
+		FocusChangeMask | PropertyChangeMask;
 	attributes.bit_gravity = NorthWestGravity;
 	xwindow = XCreateWindow(display, RootWindow(display, screen), 0, 0, w, h, 0, depth,
 		InputOutput, visual, CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity,
@@ -131,11 +134,22 @@ void GX_Window::open_display(const char *display_name)
 	wm_hints->flags = InputHint | StateHint;
 	wm_hints->input = True;
 	wm_hints->initial_state = NormalState;
-	if(main_flag)
+	// The main window leads the process's window group; the window manager
+	// treats the others (dialogs, the console, the level window) as its
+	// members, e.g. iconifying them together.
+	unsigned long leader = main_flag ? xwindow : main_window_id.load();
+	if(main_flag) main_window_id.store(xwindow);
+	if(leader)
 	{
 		wm_hints->flags |= WindowGroupHint;
-		wm_hints->window_group = xwindow;
+		wm_hints->window_group = leader;
+		Window client_leader = leader;
+		XChangeProperty(display, xwindow, XInternAtom(display, "WM_CLIENT_LEADER", False),
+			XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&client_leader), 1);
 	}
+	long pid = static_cast<long>(getpid());
+	XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
+		32, PropModeReplace, reinterpret_cast<unsigned char *>(&pid), 1);
 	XSetWMProperties(display, xwindow, nullptr, nullptr, nullptr, 0, size_hints, wm_hints,
 		class_hint);
 	XFree(size_hints);
@@ -192,7 +206,12 @@ GX_Window::~GX_Window()
 		}
 		if(gc) XFreeGC(display, gc);
 		if(pixmap) XFreePixmap(display, pixmap);
-		if(xwindow) XDestroyWindow(display, xwindow);
+		if(xwindow)
+		{
+			unsigned long own = xwindow;
+			main_window_id.compare_exchange_strong(own, 0);
+			XDestroyWindow(display, xwindow);
+		}
 		pixmap = xwindow = 0;
 		XCloseDisplay(display);
 		display = nullptr;
@@ -284,6 +303,26 @@ void GX_Window::set_focus(GX_WindowBase *object)
 	focus = object;
 	if(old && is_live(old)) old->focus_changed(0);
 	if(focus) focus->focus_changed(1);
+}
+
+void GX_Window::focus_next(int backward)
+{
+	std::vector<GX_WindowBase *> order;
+	auto collect = [&](auto &self, GX_WindowBase *node) -> void {
+		for(GX_WindowBase *child : node->get_children())
+		{
+			if(child->get_hidden() || !child->get_enabled()) continue;
+			if(child->accepts_focus()) order.push_back(child);
+			self(self, child);
+		}
+	};
+	collect(collect, this);
+	if(order.empty()) return;
+	auto found = std::find(order.begin(), order.end(), focus);
+	long index = found == order.end() ? (backward ? 0 : -1) : found - order.begin();
+	long count = static_cast<long>(order.size());
+	index = ((index + (backward ? -1 : 1)) % count + count) % count;
+	set_focus(order[static_cast<size_t>(index)]);
 }
 
 void GX_Window::set_repeater(GX_WindowBase *object, int on)
@@ -453,6 +492,9 @@ void GX_Window::dispatch_event(XEvent &event)
 		break;
 	case SelectionRequest:
 		handle_selection_request(event.xselectionrequest);
+		break;
+	case PropertyNotify:
+		handle_property_notify(event.xproperty);
 		break;
 	case SelectionClear:
 		if(event.xselectionclear.selection == get_atom("CLIPBOARD")) owns_selection = 0;
@@ -789,18 +831,124 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 	}
 	else if(request.target == utf8 || request.target == XA_STRING || request.target == text)
 	{
-		// Larger texts than one request can carry are cut.
+		Atom type = request.target == utf8 ? utf8 : XA_STRING;
+		long length = static_cast<long>(clipboard_text.size());
 		long units = std::max(XExtendedMaxRequestSize(display), XMaxRequestSize(display));
-		long limit = units * 4 - 256;
-		long length = std::min(static_cast<long>(clipboard_text.size()), limit);
-		XChangeProperty(display, request.requestor, property,
-			request.target == utf8 ? utf8 : XA_STRING, 8, PropModeReplace,
-			reinterpret_cast<const unsigned char *>(clipboard_text.data()),
-			static_cast<int>(length));
+		long threshold = std::min(incr_threshold, units * 4 - 256);
+		if(length <= threshold)
+		{
+			XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
+				reinterpret_cast<const unsigned char *>(clipboard_text.data()),
+				static_cast<int>(length));
+		}
+		else
+		{
+			// In chunks: the INCR property gives the size, and each
+			// deletion by the requestor asks for the next chunk.
+			long now = now_ms();
+			std::erase_if(incr_transfers, [&](const IncrTransfer &t) {
+				return now - t.started_ms > 10000 ||
+					(t.requestor == request.requestor && t.property == property);
+			});
+			XSelectInput(display, request.requestor, PropertyChangeMask);
+			long size = length;
+			XChangeProperty(display, request.requestor, property, get_atom("INCR"), 32,
+				PropModeReplace, reinterpret_cast<unsigned char *>(&size), 1);
+			incr_transfers.push_back({request.requestor, property, type, clipboard_text, 0, now});
+		}
 		reply.property = property;
 	}
 	XSendEvent(display, request.requestor, False, 0, reinterpret_cast<XEvent *>(&reply));
 	XFlush(display);
+}
+
+void GX_Window::handle_property_notify(XPropertyEvent &event)
+{
+	if(event.state != PropertyDelete || incr_transfers.empty()) return;
+	for(size_t i = 0; i < incr_transfers.size(); i++)
+	{
+		IncrTransfer &t = incr_transfers[i];
+		if(t.requestor != event.window || t.property != event.atom) continue;
+		size_t left = t.text.size() - std::min(t.offset, t.text.size());
+		size_t chunk = std::min(left, static_cast<size_t>(incr_chunk));
+		// The last, empty chunk ends the transfer.
+		XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
+			reinterpret_cast<const unsigned char *>(t.text.data() + t.offset),
+			static_cast<int>(chunk));
+		t.offset += chunk;
+		t.started_ms = now_ms();
+		if(chunk == 0)
+		{
+			Window requestor = t.requestor;
+			incr_transfers.erase(incr_transfers.begin() + static_cast<long>(i));
+			bool more = std::any_of(incr_transfers.begin(), incr_transfers.end(),
+				[&](const IncrTransfer &o) { return o.requestor == requestor; });
+			if(!more && by_xwindow.find(requestor) == by_xwindow.end())
+				XSelectInput(display, requestor, NoEventMask);
+		}
+		XFlush(display);
+		return;
+	}
+}
+
+namespace {
+
+struct PropertyMatch
+{
+	Window window;
+	Atom atom;
+};
+
+Bool is_new_value(Display *, XEvent *event, XPointer arg)
+{
+	auto *match = reinterpret_cast<PropertyMatch *>(arg);
+	return event->type == PropertyNotify && event->xproperty.window == match->window &&
+		event->xproperty.atom == match->atom && event->xproperty.state == PropertyNewValue;
+}
+
+}
+
+int GX_Window::read_incr(Atom property, std::string &out)
+{
+	// The INCR property was deleted by the caller's read, which asks the
+	// owner for the first chunk; each chunk read and deleted asks for the next.
+	out.clear();
+	PropertyMatch match = {xwindow, property};
+	while(true)
+	{
+		XEvent event;
+		long deadline = now_ms() + 1000;
+		int got = 0;
+		while(!(got = XCheckIfEvent(display, &event, is_new_value, reinterpret_cast<XPointer>(&match))))
+		{
+			long left = deadline - now_ms();
+			if(left <= 0) break;
+			pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+			poll(&fd, 1, static_cast<int>(std::min(left, 50L)));
+			XEventsQueued(display, QueuedAfterReading);
+		}
+		if(!got)
+		{
+			fprintf(stderr, "GX_Window::from_clipboard: the selection owner stopped sending\n");
+			return 1;
+		}
+		Atom type = 0;
+		int format = 0;
+		unsigned long items = 0, after = 0;
+		unsigned char *data = nullptr;
+		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True,
+			   AnyPropertyType, &type, &format, &items, &after, &data) != Success)
+			return 1;
+		if(type == None)
+		{
+			if(data) XFree(data);
+			continue;
+		}
+		if(data && format == 8 && out.size() < max_incoming)
+			out.append(reinterpret_cast<char *>(data), std::min<size_t>(items, max_incoming - out.size()));
+		if(data) XFree(data);
+		if(items == 0) return 0;
+	}
 }
 
 int GX_Window::fetch_selection(std::string &out)
@@ -851,12 +999,19 @@ int GX_Window::fetch_selection(std::string &out)
 		int format = 0;
 		unsigned long items = 0, after = 0;
 		unsigned char *data = nullptr;
+		// The property's own PropertyNotify came before the SelectionNotify:
+		// drop it so that only the chunks of an INCR transfer are waited for.
+		PropertyMatch match = {xwindow, property};
+		XEvent stale;
+		while(XCheckIfEvent(display, &stale, is_new_value, reinterpret_cast<XPointer>(&match))) {}
 		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True,
 			   AnyPropertyType, &type, &format, &items, &after, &data) == Success)
 		{
-			if(data && format == 8 && type != get_atom("INCR"))
-				out.assign(reinterpret_cast<char *>(data), items);
+			int incr = type == get_atom("INCR");
+			if(data && format == 8 && !incr)
+				out.assign(reinterpret_cast<char *>(data), std::min<size_t>(items, max_incoming));
 			if(data) XFree(data);
+			if(incr) return read_incr(property, out);
 		}
 		return 0;
 	}

@@ -53,8 +53,9 @@ class GX_Window : public GX_WindowBase
 {
 public:
 	// display: null or "" for the default.  background 0 or -1: the
-	// toolkit's default.  flag 1 marks the application's main window (window
-	// manager grouping only).  hidden 1: run_window() does not map it.
+	// toolkit's default.  flag 1 marks the application's main window: it
+	// leads the window group (WM_HINTS, WM_CLIENT_LEADER) that every window
+	// made while it exists joins.  hidden 1: run_window() does not map it.
 	GX_Window(const char *display, int background, const char *title, int w, int h,
 		int min_w = 0, int min_h = 0, int flag = 0, int hidden = 0);
 	~GX_Window() override;
@@ -98,7 +99,8 @@ public:
 	// Clipboard: PRIMARY and CLIPBOARD, STRING and UTF8_STRING.  While this
 	// window owns the selection the local copy is read (its own loop never
 	// has to answer itself); otherwise the owner is asked, waiting at most
-	// one second.
+	// one second for each answer.  Large texts travel in chunks both ways
+	// (the INCR protocol); an incoming text is capped at 64 MiB.
 	int to_clipboard(const char *text);
 	long clipboard_len();
 	// Fills data with at most size - 1 characters and a terminating NUL.
@@ -114,6 +116,9 @@ public:
 
 	GX_WindowBase *get_focus() const { return focus; }
 	void set_focus(GX_WindowBase *object);
+	// Moves the focus to the next (backward: previous) enabled, shown
+	// object that takes it, in creation order, wrapping around (Tab).
+	void focus_next(int backward = 0);
 
 	const char *gx_class() const override { return "GX_Window"; }
 	void dump_state(std::string &out) override;
@@ -144,6 +149,8 @@ private:
 	void handle_configure(XConfigureEvent &event);
 	void handle_client_message(XClientMessageEvent &event);
 	void handle_selection_request(XSelectionRequestEvent &request);
+	void handle_property_notify(XPropertyEvent &event);
+	int read_incr(Atom property, std::string &out);
 	void answer_ping(long serial);
 	void wake();
 	void drain_wake_pipe();
@@ -200,9 +207,24 @@ private:
 	GX_MenuSession *menu_session = nullptr;
 	std::vector<GX_MenuSession *> ended_sessions;
 
-	// Clipboard.
+	// Clipboard.  Texts above incr_threshold go out in chunks (INCR): each
+	// deletion of the property by the requestor asks for the next chunk.
+	struct IncrTransfer
+	{
+		Window requestor;
+		Atom property;
+		Atom type;
+		std::string text;
+		size_t offset;
+		long started_ms;
+	};
 	std::string clipboard_text;
 	int owns_selection = 0;
+	std::vector<IncrTransfer> incr_transfers;
+	static constexpr long incr_threshold = 256 * 1024;
+	static constexpr long incr_chunk = 64 * 1024;
+	// Text taken from another program is capped here.
+	static constexpr size_t max_incoming = 64 * 1024 * 1024;
 };
 
 // Turns the test hook on or off for every window of the process.

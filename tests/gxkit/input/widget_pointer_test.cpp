@@ -237,8 +237,8 @@ TEST(WidgetPointer, SlidersPotsAndThePanFollowADrag)
 	Watched<GX_IPot> *pot = nullptr;
 	Watched<GX_Pan> *pan = nullptr;
 	int angles[] = {180, 0};
-	// 212 wide with a 12-pixel knob: 200 pixels for 0 to 200.
-	window.add_tool(slider = new Watched<GX_ISlider>(10, 10, 212, 25, 200, 0, 0, 200));
+	// A 212-pixel track with a 12-pixel knob: 200 pixels for 0 to 200.
+	window.add_tool(slider = new Watched<GX_ISlider>(10, 10, 212, 25, 212, 0, 0, 200));
 	window.add_tool(vslider = new Watched<GX_ISlider>(250, 10, 25, 112, 200, 0, 0, 100));
 	window.add_tool(pot = new Watched<GX_IPot>(10, 60, 0, 0, 150));
 	window.add_tool(pan = new Watched<GX_Pan>(100, 60, 30, 150, 1.0f, 2, angles, 0, 0));

@@ -37,16 +37,23 @@ TEST(WinCapture, CapturedFramesHoldTheScreensPixels)
 	{
 		GX_Capture capture(100, 60, nullptr);
 		ASSERT_TRUE(capture.is_open());
+		// Xvfb has MIT-SHM: full-size grabs go through the shared segment.
+		EXPECT_EQ(capture.uses_shm(), XShmQueryExtension(test.get()) ? 1 : 0);
+		// The full frame takes the shared path, a smaller frame the plain one.
+		for(int frame_w : {100, 70})
+		{
+			VFrame frame(nullptr, frame_w, 60, c.model, -1);
+			ASSERT_EQ(capture.capture_frame(&frame, rx, ry), 0);
+			unsigned char *left = frame.get_rows()[10] + 10 * c.bytes;
+			unsigned char *right = frame.get_rows()[10] + 65 * c.bytes;
+			EXPECT_EQ(left[0], 0x30) << frame_w;
+			EXPECT_EQ(left[1], 0x60);
+			EXPECT_EQ(left[2], 0xC0);
+			EXPECT_EQ(right[0], 0xE0) << frame_w;
+			EXPECT_EQ(right[1], 0xA0);
+			EXPECT_EQ(right[2], 0x10);
+		}
 		VFrame frame(nullptr, 100, 60, c.model, -1);
-		ASSERT_EQ(capture.capture_frame(&frame, rx, ry), 0);
-		unsigned char *left = frame.get_rows()[10] + 10 * c.bytes;
-		unsigned char *right = frame.get_rows()[10] + 80 * c.bytes;
-		EXPECT_EQ(left[0], 0x30);
-		EXPECT_EQ(left[1], 0x60);
-		EXPECT_EQ(left[2], 0xC0);
-		EXPECT_EQ(right[0], 0xE0);
-		EXPECT_EQ(right[1], 0xA0);
-		EXPECT_EQ(right[2], 0x10);
 		// A region off the screen's edge is cut, not read past.
 		EXPECT_EQ(capture.capture_frame(&frame, 100000, 100000), 1);
 	}

@@ -62,6 +62,13 @@ bool wait_until(Condition condition)
 
 TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 {
+	// Other tests' windows may vanish while the root's children are walked:
+	// their BadWindow errors are ignored here instead of ending the program.
+	struct IgnoreXErrors
+	{
+		XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+		~IgnoreXErrors() { XSetErrorHandler(previous); }
+	} ignore_x_errors;
 	Display *display = XOpenDisplay(nullptr);
 	ASSERT_NE(display, nullptr) << "the tests run under an X server";
 	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
@@ -73,7 +80,7 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 	ASSERT_EQ(server.open_plugin(&owner, title.c_str()), 0);
 	Window window = 0;
 	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
-	XWindowAttributes attributes;
+	XWindowAttributes attributes{};
 	XGetWindowAttributes(display, window, &attributes);
 	EXPECT_EQ(attributes.width, 210);
 	EXPECT_EQ(attributes.height, 80);
