@@ -3,6 +3,9 @@
 #include "core/filehtal.h"
 #include "core/floatautos.h"
 #include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "gxkit/canvas.h"
+#include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -37,9 +40,48 @@ int ATrack::create_derived_objs(int)
 	return 0;
 }
 
-int ATrack::set_index_files(int, Asset *)
+int ATrack::set_index_files(int flash, Asset *asset)
 {
-	return 0;
+	if(!mwindow->gui || !tracks || !tracks->canvas) return 0;
+	int center = pixel + mwindow->zoom_track / 2;
+	int matched = 0;
+	for(Edit *edit = edits->first; edit; edit = edit->next)
+	{
+		if(edit->asset != asset) continue;
+		static_cast<AEdit *>(edit)->set_index_file(flash, center, 0, 0,
+			tracks->canvas->get_w(), tracks->canvas->get_h());
+		matched = 1;
+	}
+	return matched ? 0 : 1;
+}
+
+int ATrack::render(PluginBuffer *buffer, long offset, long length, long position)
+{
+	if(!buffer || offset < 0 || length <= 0) return 0;
+	// The buffer holds float samples; never write past its end.
+	int64_t capacity = buffer->get_units() * buffer->get_word_size() / (int64_t)sizeof(float);
+	if(offset + length > capacity)
+	{
+		fprintf(stderr, "ATrack::render: %ld samples at %ld do not fit a buffer of %lld\n",
+			length, offset, (long long)capacity);
+		return 1;
+	}
+	float *samples = reinterpret_cast<float *>(buffer->get_data());
+	std::fill(samples + offset, samples + offset + length, 0.0f);
+
+	long range_end = position + length;
+	int result = 0;
+	for(Edit *edit = edits->first; edit; edit = edit->next)
+	{
+		long start = edit->startproject;
+		long end = start + edit->length + edit->feather_right;
+		bool plays = (start >= position && start < range_end) ||
+			(end > position && end <= range_end) ||
+			(start <= position && end >= range_end);
+		if(plays && static_cast<AEdit *>(edit)->render(buffer, offset, length, position))
+			result = 1;
+	}
+	return result;
 }
 
 int ATrack::save_derived(FileHTAL *file, int relative_path)

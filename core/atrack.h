@@ -4,6 +4,7 @@
 #include "core/track.h"
 
 class Asset;
+class PluginBuffer;
 
 #define MAXCHANNELS 10
 
@@ -23,6 +24,10 @@ public:
 	int clear_derived(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	long length() override;
+
+	// Lays the edits that play in position..position + length down into the
+	// buffer's float samples from offset on, over a zeroed range.
+	int render(PluginBuffer *buffer, long offset, long length, long position);
 
 	int paste_output(long start, long end, long source_start, long source_end, int channel,
 		Asset *asset);

@@ -274,3 +274,40 @@ TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
 	EXPECT_EQ(view.lit(0, 0, 300, 64), 0);
 	mwindow.tracks->canvas = nullptr;
 }
+
+TEST_F(EditFixture, TrackRendersTheEditsThatPlayOverAZeroedRange)
+{
+	// Edits at 0..100 and 200..300 (right feather 50), channel 0 from sample 0.
+	add_edit(0, 100, 0, 0);
+	AEdit *second = add_edit(200, 100, 0, 0);
+	second->feather_right = 50;
+
+	struct Case { long position, len; };
+	const Case cases[] = { {0, 400}, {50, 100}, {120, 60}, {290, 40}, {340, 100}, {500, 10} };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE("range " + std::to_string(c.position) + "+" + std::to_string(c.len));
+		const long offset = 3;
+		PluginBuffer buffer(offset + c.len + 2, 4);
+		float *data = (float*)buffer.get_data();
+		std::fill(data, data + offset + c.len + 2, 9.0f);
+		ASSERT_EQ(track->render(&buffer, offset, c.len, c.position), 0);
+		EXPECT_TRUE(all_checked_in());
+		EXPECT_EQ(data[offset - 1], 9.0f);
+		EXPECT_EQ(data[offset + c.len], 9.0f);
+		for(long i = 0; i < c.len; i++)
+		{
+			const long p = c.position + i;
+			float expected = 0.0f;
+			if(p < 100) expected = sample(p, 0);
+			else if(p >= 200 && p < 350) expected = sample(p - 200, 0);
+			ASSERT_NEAR(data[offset + i], expected, 1e-4f) << "at project sample " << p;
+		}
+	}
+
+	// A range that does not fit the buffer is refused, not written past it.
+	PluginBuffer small(10, 4);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(track->render(&small, 5, 10, 0), 1);
+	testing::internal::GetCapturedStderr();
+}
