@@ -1,7 +1,9 @@
 #include "core/attachmentpoint.h"
 #include "core/filehtal.h"
+#include "core/floatautos.h"
 #include "core/mainwindow.h"
 #include "core/pathname.h"
+#include "render/virtualnode.h"
 
 #include <cstdio>
 #include <cstring>
@@ -23,8 +25,12 @@ AttachmentPoint::AttachmentPoint(AttachmentPoint *other)
 
 AttachmentPoint::~AttachmentPoint()
 {
+	// The nodes of a pass that was not stopped may be gone already.
+	stop_render_copies(0);
 	if(plugin_server) detach(1);
 	reset_parameters();
+	render_nodes.remove_all();
+	new_nodes.remove_all();
 }
 
 AttachmentPoint &AttachmentPoint::operator=(const AttachmentPoint &other)
@@ -154,10 +160,18 @@ int AttachmentPoint::detach(int update)
 	if(plugin_type == 0) return 0;
 	if(plugin_server)
 	{
-		std::lock_guard<std::recursive_mutex> guard(slot_lock);
-		plugin_server->close_plugin();
-		delete plugin_server;
-		plugin_server = nullptr;
+		// The running copies are copies of this proxy.
+		stop_render_copies(1);
+		PluginServer *server = nullptr;
+		{
+			std::lock_guard<std::recursive_mutex> guard(slot_lock);
+			server = plugin_server;
+			plugin_server = nullptr;
+		}
+		// Closed outside the lock: closing waits for the window thread,
+		// which may be waiting for the lock.
+		server->close_plugin();
+		delete server;
 	}
 	set_data("");
 	has_data = 0;
@@ -184,9 +198,11 @@ int AttachmentPoint::hide_gui()
 {
 	if(plugin_server && plugin_server->is_running())
 	{
-		std::lock_guard<std::recursive_mutex> guard(slot_lock);
-		set_data(plugin_server->save_data());
-		has_data = 1;
+		{
+			std::lock_guard<std::recursive_mutex> guard(slot_lock);
+			set_data(plugin_server->save_data());
+			has_data = 1;
+		}
 		plugin_server->close_plugin();
 	}
 	return 0;
@@ -206,7 +222,11 @@ int AttachmentPoint::set_show(int show)
 {
 	if(!plugin_server) return 0;
 	set_show_derived(show);
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	this->show = show;
+	// Each running copy once: the shared one of a multichannel plug-in, or
+	// the copy of every node.
+	for(auto &copy : render_copies) copy->send_gui_status(show);
 	return 0;
 }
 
@@ -215,6 +235,7 @@ int AttachmentPoint::get_configuration_change(const char *text)
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	set_data(text);
 	has_data = 1;
+	for(auto &copy : render_copies) copy->get_configuration_change(data);
 	return 0;
 }
 
@@ -339,11 +360,214 @@ bool AttachmentPoint::operator==(const AttachmentPoint &other)
 
 int AttachmentPoint::singlechannel()
 {
+	return plugin_server && !plugin_server->multichannel;
+}
+
+int AttachmentPoint::multichannel_shared(int which)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	ArrayList<VirtualNode*> &nodes = which ? new_nodes : render_nodes;
+	return nodes.total > 0 && plugin_server && plugin_server->multichannel;
+}
+
+void plugin_automation_of(FloatAutos *autos, PluginAutomation &out)
+{
+	out.keys.clear();
+	out.default_value = 0;
+	if(!autos) return;
+	out.default_value = autos->default_value;
+	for(Auto *key = autos->first; key; key = key->next)
+		out.keys.push_back({(int64_t)key->position, key->value});
+}
+
+int AttachmentPoint::attach_virtual_plugin(VirtualNode *node)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	new_nodes.append(node);
+	if(!plugin_server || !on) return 0;
+	if(plugin_server->multichannel) return channel_counter++;
+	channel_counter = 1;
 	return 0;
 }
 
-int AttachmentPoint::multichannel_shared(int)
+int AttachmentPoint::sort(VirtualNode *)
 {
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	// The nodes being placed: those of the console being built, or those of
+	// the pass once it was started.
+	ArrayList<VirtualNode*> &nodes = new_nodes.total ? new_nodes : render_nodes;
+	for(int i = 0; i < nodes.total; i++)
+		if(!nodes.values[i]->sort_visited) return 1;
+	return 0;
+}
+
+void AttachmentPoint::attach_node_buffers(PluginServer *copy, VirtualNode *node)
+{
+	copy->attach_input_buffer(node->buffer_in,
+		node->input_is_ring ? node->ring_buffers : 1,
+		node->input_is_ring ? node->buffer_size : node->fragment_size,
+		node->fragment_size);
+	copy->attach_output_buffer(node->buffer_out,
+		node->output_is_ring ? node->ring_buffers : 1,
+		node->output_is_ring ? node->buffer_size : node->fragment_size,
+		node->fragment_size);
+}
+
+int AttachmentPoint::render_init(int realtime, int)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	if(plugin_server && on)
+	{
+		if(!new_nodes.total)
+		{
+			if(render_nodes.total) render_stop(0);
+		}
+		else
+		{
+			int multi = plugin_server->multichannel;
+			int reuse = render_nodes.total && render_nodes.total == new_nodes.total;
+			for(auto &copy : render_copies) copy->detach_buffers();
+
+			std::vector<std::unique_ptr<PluginServer>> copies;
+			if(reuse)
+			{
+				for(int i = 0; i < new_nodes.total; i++)
+					new_nodes.values[i]->plugin_server = render_nodes.values[i]->plugin_server;
+				copies = std::move(render_copies);
+				render_copies.clear();
+			}
+
+			for(int i = 0; i < new_nodes.total; i++)
+			{
+				VirtualNode *node = new_nodes.values[i];
+				if(!reuse)
+				{
+					if(multi && i > 0 && new_nodes.values[0]->plugin_server)
+						node->plugin_server = new_nodes.values[0]->plugin_server;
+					else
+					{
+						auto copy = std::make_unique<PluginServer>(*plugin_server);
+						copy->set_mainwindow(mwindow);
+						copy->open_plugin();
+						node->plugin_server = copy.get();
+						copies.push_back(std::move(copy));
+					}
+				}
+				if(node->plugin_server) attach_node_buffers(node->plugin_server, node);
+			}
+
+			for(auto &copy : copies)
+			{
+				if(reuse)
+					copy->restart_realtime();
+				else
+				{
+					copy->init_realtime(realtime);
+					copy->send_gui_status(show);
+					if(data[0]) copy->get_configuration_change(data);
+				}
+			}
+
+			if(!reuse)
+				render_stop(0);
+			else
+				render_nodes.remove_all();
+
+			render_copies = std::move(copies);
+			for(int i = 0; i < new_nodes.total; i++) render_nodes.append(new_nodes.values[i]);
+			new_nodes.remove_all();
+			render_channels = channel_counter;
+		}
+	}
+	channel_counter = 0;
+	return 0;
+}
+
+void AttachmentPoint::set_automation_of(PluginServer *copy, FloatAutos *autos, int direction)
+{
+	if(!autos)
+	{
+		copy->set_automation(nullptr, direction);
+		return;
+	}
+	PluginAutomation automation;
+	plugin_automation_of(autos, automation);
+	copy->set_automation(&automation, direction);
+}
+
+int AttachmentPoint::render(int input_buffer, int output_buffer, long input_offset,
+	long output_offset, long fragment, int channel, long position, long length,
+	FloatAutos *autos, FloatAuto **, FloatAuto **, int direction)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	if(!render_nodes.total) return 0;
+	PluginServer *shared = render_nodes.values[0]->plugin_server;
+	if(!shared) return 0;
+	shared->arm_buffer(channel, input_offset, output_offset, input_buffer, output_buffer);
+	for(int i = 0; i < render_nodes.total; i++)
+		if(render_nodes.values[i]->sorted) return 0;
+	set_automation_of(shared, autos, direction);
+	shared->process_realtime(length, position, fragment);
+	for(int i = 0; i < render_nodes.total; i++) render_nodes.values[i]->sorted = 1;
+	return 0;
+}
+
+void AttachmentPoint::pass_through(VirtualNode *node, int input_buffer, int output_buffer,
+	long input_offset, long output_offset, long fragment)
+{
+	if(input_buffer < 0 || input_buffer >= node->ring_buffers ||
+		output_buffer < 0 || output_buffer >= node->ring_buffers) return;
+	PluginBuffer *in = node->buffer_in[input_buffer];
+	PluginBuffer *out = node->buffer_out[output_buffer];
+	if(!in || !out || fragment <= 0 || input_offset < 0 || output_offset < 0) return;
+	int unit = in->get_word_size();
+	if(unit != out->get_word_size()) return;
+	if(in == out && input_offset == output_offset) return;
+	if(input_offset + fragment > in->get_units() || output_offset + fragment > out->get_units())
+		return;
+	memmove(out->get_data() + output_offset * unit, in->get_data() + input_offset * unit,
+		(size_t)fragment * unit);
+}
+
+int AttachmentPoint::render_single(VirtualNode *node, int input_buffer, int output_buffer,
+	long input_offset, long output_offset, long fragment, long position, long length,
+	FloatAutos *autos, int direction)
+{
+	if(!node) return 0;
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	PluginServer *copy = plugin_server && on ? node->plugin_server : nullptr;
+	if(!copy || !copy->is_running())
+	{
+		pass_through(node, input_buffer, output_buffer, input_offset, output_offset, fragment);
+		return 0;
+	}
+	copy->arm_buffer(node->plugin_channel, input_offset, output_offset, input_buffer,
+		output_buffer);
+	set_automation_of(copy, autos, direction);
+	return copy->process_realtime(length, position, fragment);
+}
+
+void AttachmentPoint::stop_render_copies(int clear_nodes)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	for(auto &copy : render_copies)
+	{
+		copy->realtime_stop();
+		copy->close_plugin();
+		if(!clear_nodes) continue;
+		for(int i = 0; i < render_nodes.total; i++)
+			if(render_nodes.values[i]->plugin_server == copy.get())
+				render_nodes.values[i]->plugin_server = nullptr;
+	}
+	render_copies.clear();
+	render_nodes.remove_all();
+}
+
+int AttachmentPoint::render_stop(int restarting)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	if(!plugin_server || !render_nodes.total || restarting) return 0;
+	stop_render_copies(1);
 	return 0;
 }
 

@@ -5,11 +5,19 @@
 #include "core/sharedlocation.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <memory>
 #include <mutex>
+#include <vector>
 
 class FileHTAL;
+class FloatAuto;
+class FloatAutos;
 class MainWindow;
 class VirtualNode;
+
+// The keyframes of a slot's automation list as the plug-in host sends them.
+// Empty keys and a default of 0 for a null list.
+void plugin_automation_of(FloatAutos *autos, PluginAutomation &out);
 
 #define ATTACHMENT_DATA_SIZE 4096
 #define ATTACHMENT_TITLE_SIZE 1024
@@ -51,6 +59,27 @@ public:
 	int multichannel_shared(int which);
 	int dump();
 
+	// Render bridge.  Nodes register while a console is built; render_init
+	// starts or takes over one running copy of the plug-in per node (one
+	// copy for all nodes of a multichannel plug-in); render_stop ends them.
+	// The nodes of the running pass must live until the next render_init or
+	// render_stop of the slot.
+	int attach_virtual_plugin(VirtualNode *node);
+	int sort(VirtualNode *node);
+	int render_init(int realtime, int restarting);
+	// One fragment of a multichannel plug-in shared by several nodes: arms
+	// the caller's channel and processes once no node carries its rendered
+	// mark.
+	int render(int input_buffer, int output_buffer, long input_offset, long output_offset,
+		long fragment, int channel, long position, long length, FloatAutos *autos,
+		FloatAuto **previous, FloatAuto **next, int direction);
+	// One fragment of a node with a copy of its own.  A node without a
+	// running copy (a missing plug-in) passes its input through unchanged.
+	int render_single(VirtualNode *node, int input_buffer, int output_buffer,
+		long input_offset, long output_offset, long fragment, long position, long length,
+		FloatAutos *autos, int direction);
+	int render_stop(int restarting);
+
 	// A kind-1 slot whose plug-in program was not found: it keeps its title
 	// and settings, saves them back unchanged and renders as bypassed.
 	int is_unresolved();
@@ -80,6 +109,16 @@ protected:
 	void gui_closed() override;
 	// The plug-in list's server of this title, or null.
 	PluginServer *find_server();
+	// Ends every running copy of the pass; clears the pointers of the nodes
+	// only when clear_nodes is set.
+	void stop_render_copies(int clear_nodes);
+	static void pass_through(VirtualNode *node, int input_buffer, int output_buffer,
+		long input_offset, long output_offset, long fragment);
+	static void attach_node_buffers(PluginServer *copy, VirtualNode *node);
+	void set_automation_of(PluginServer *copy, FloatAutos *autos, int direction);
+
+	// The running copies of the pass, each once; the nodes point into them.
+	std::vector<std::unique_ptr<PluginServer>> render_copies;
 
 	// Guards `data` and the node lists against the plug-in window thread.
 	std::recursive_mutex slot_lock;

@@ -262,6 +262,21 @@ Transition *Track::get_transition(long position)
 	return nullptr;
 }
 
+int Track::render_init(int realtime, int restarting, long position)
+{
+	render_transition = get_transition(position);
+	for(Edit *edit = edits->first; edit; edit = edit->next)
+		if(edit->transition) edit->transition->render_init(realtime, restarting);
+	return 0;
+}
+
+int Track::render_stop(int restarting)
+{
+	for(Edit *edit = edits->first; edit; edit = edit->next)
+		if(edit->transition) edit->transition->render_stop(restarting);
+	return 0;
+}
+
 int Track::test_transition(long position)
 {
 	Transition *transition = get_transition(position);

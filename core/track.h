@@ -66,6 +66,10 @@ public:
 
 	Transition *get_transition(long position);
 	int test_transition(long position);
+	// Render passes: the transitions of the edits start and stop their
+	// running plug-in copies; restarting is set while a pass is rebuilt.
+	int render_init(int realtime, int restarting, long position);
+	int render_stop(int restarting);
 	int playable_edit(long position);
 	int edit_is_interesting(Edit *edit, int test_transitions);
 	long edit_change_duration(long position, long length, int reverse, int test_transitions);

@@ -187,6 +187,34 @@ int Tracks::set_index_file(int flash, Asset *asset)
 	return result;
 }
 
+int Tracks::arender_init(int realtime, int restarting, long position)
+{
+	for(Track *track = first; track; track = track->next)
+		if(track->data_type == TRACK_AUDIO) track->render_init(realtime, restarting, position);
+	return 0;
+}
+
+int Tracks::vrender_init(int restarting, long position)
+{
+	for(Track *track = first; track; track = track->next)
+		if(track->data_type == TRACK_VIDEO) track->render_init(0, restarting, position);
+	return 0;
+}
+
+int Tracks::arender_stop(int restarting)
+{
+	for(Track *track = first; track; track = track->next)
+		if(track->data_type == TRACK_AUDIO) track->render_stop(restarting);
+	return 0;
+}
+
+int Tracks::vrender_stop(int restarting)
+{
+	for(Track *track = first; track; track = track->next)
+		if(track->data_type == TRACK_VIDEO) track->render_stop(restarting);
+	return 0;
+}
+
 int Tracks::dump()
 {
 	for(Track *track = first; track; track = track->next)

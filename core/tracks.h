@@ -45,6 +45,11 @@ public:
 	// An asset's waveform index changed: the tracks redraw what uses it.
 	int set_index_file(int flash, Asset *asset);
 	int dump();
+	// Render passes over the tracks of one kind (see Track::render_init).
+	int arender_init(int realtime, int restarting, long position);
+	int vrender_init(int restarting, long position);
+	int arender_stop(int restarting);
+	int vrender_stop(int restarting);
 
 	int show_handles = 0;
 	int show_titles = 0;
