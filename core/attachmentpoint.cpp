@@ -337,6 +337,11 @@ int AttachmentPoint::copy_from(const AttachmentPoint &other)
 	set_title(other.title);
 	set_data(other.data);
 	has_data = other.has_data;
+	if(other.plugin_server)
+	{
+		plugin_server = new PluginServer(*other.plugin_server);
+		plugin_server->set_mainwindow(mwindow);
+	}
 	return 0;
 }
 
@@ -416,7 +421,16 @@ void AttachmentPoint::attach_node_buffers(PluginServer *copy, VirtualNode *node)
 int AttachmentPoint::render_init(int realtime, int)
 {
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
-	if(plugin_server && on)
+	if(!plugin_server || !on)
+	{
+		// Nothing runs, but the lists follow the console, so that no node of
+		// an earlier console is left in them.
+		stop_render_copies(1);
+		for(int i = 0; i < new_nodes.total; i++) render_nodes.append(new_nodes.values[i]);
+		new_nodes.remove_all();
+		render_channels = 0;
+	}
+	else
 	{
 		if(!new_nodes.total)
 		{
@@ -565,8 +579,8 @@ void AttachmentPoint::stop_render_copies(int clear_nodes)
 
 int AttachmentPoint::render_stop(int restarting)
 {
-	std::lock_guard<std::recursive_mutex> guard(slot_lock);
-	if(!plugin_server || !render_nodes.total || restarting) return 0;
+	// While a pass is rebuilt its copies stay for the next render_init.
+	if(restarting) return 0;
 	stop_render_copies(1);
 	return 0;
 }

@@ -404,6 +404,10 @@ TEST(SlotRender, MissingPluginPassesTheSignalThrough)
 	EXPECT_EQ(slot.multichannel_shared(1), 0);
 	ASSERT_EQ(slot.render_init(0, 0), 0);
 	EXPECT_EQ(in_place.node->plugin_server, nullptr);
+	// The lists follow the console even though nothing runs.
+	EXPECT_EQ(slot.new_nodes.total, 0);
+	EXPECT_EQ(slot.render_nodes.total, 2);
+	EXPECT_EQ(slot.render_channels, 0);
 	EXPECT_EQ(slot.render_single(in_place.node.get(), 0, 0, 8, 8, 16, 0, 64, nullptr, 0), 0);
 	EXPECT_EQ(slot.render_single(separate.node.get(), 0, 0, 0, 0, 64, 0, 64, nullptr, 0), 0);
 	int errors = 0;
@@ -417,6 +421,7 @@ TEST(SlotRender, MissingPluginPassesTheSignalThrough)
 	EXPECT_EQ(slot.render_single(separate.node.get(), 0, 0, 60, 0, 16, 0, 64, nullptr, 0), 0);
 	EXPECT_EQ(separate.samples(1, 0)[0], 0.0f);
 	EXPECT_EQ(slot.render_stop(0), 0);
+	EXPECT_EQ(slot.render_nodes.total, 0);
 }
 
 // The tracks start and stop the running copies of their edits' transitions.
@@ -457,6 +462,13 @@ TEST(SlotRender, TracksStartAndStopTheirTransitions)
 		EXPECT_EQ(tracks->arender_stop(0), 0);
 		EXPECT_FALSE(process_alive(pid));
 		EXPECT_EQ(node.node->plugin_server, nullptr);
+
+		// A copied transition has a proxy of its own and can run.
+		Transition copy(edit->transition, edit);
+		ASSERT_NE(copy.plugin_server, nullptr);
+		EXPECT_NE(copy.plugin_server, edit->transition->plugin_server);
+		EXPECT_FALSE(copy.is_unresolved());
+		EXPECT_STREQ(copy.data, "<GAIN VALUE=3.000000>");
 
 		// Outside the edit the track has no transition to render.
 		EXPECT_EQ(tracks->arender_init(0, 0, 1500), 0);
