@@ -17,12 +17,14 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <memory>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -473,6 +475,67 @@ TEST(SlotRender, TracksStartAndStopTheirTransitions)
 		// Outside the edit the track has no transition to render.
 		EXPECT_EQ(tracks->arender_init(0, 0, 1500), 0);
 		EXPECT_EQ(audio->render_transition, nullptr);
+	}
+	ipc.expect_gone(segments);
+}
+
+// Settings changes from the window thread while the render thread starts,
+// uses and ends copies; a slot deleted during a pass ends its copies.
+TEST(SlotRender, SettingsChangesDuringRebuiltPasses)
+{
+	IpcObjects ipc;
+	std::vector<int> segments;
+	std::vector<pid_t> pids;
+	{
+		Project project;
+		auto slot = std::make_unique<AttachmentPoint>(&project.mwindow);
+		project.set_up(*slot, "Gain", "<GAIN VALUE=2.000000>");
+		const long fragment = 64;
+		std::vector<Node> nodes;
+		for(int n = 0; n < 2; n++)
+		{
+			nodes.push_back(Node::separate(fragment, 4));
+			nodes.back().note_segments(segments);
+			for(long i = 0; i < fragment; i++) nodes.back().samples(0, 0)[i] = i + n;
+		}
+
+		std::atomic<int> done{0};
+		std::thread window([&] {
+			for(int i = 0; i < 400 && !done; i++)
+			{
+				slot->get_configuration_change("<GAIN VALUE=2.000000>");
+				slot->set_show(i % 2);
+			}
+		});
+		int errors = 0;
+		for(int pass = 0; pass < 6; pass++)
+		{
+			// One node, then two: every pass starts new copies.
+			int count = pass % 2 + 1;
+			for(int n = 0; n < count; n++) slot->attach_virtual_plugin(nodes[n].node.get());
+			slot->render_init(0, 1);
+			for(int n = 0; n < count; n++)
+			{
+				ASSERT_NE(nodes[n].node->plugin_server, nullptr);
+				pids.push_back(nodes[n].node->plugin_server->get_pid());
+				ipc.note(nodes[n].node->plugin_server);
+				for(int f = 0; f < 3; f++)
+				{
+					memset(nodes[n].samples(1, 0), 0, fragment * 4);
+					if(slot->render_single(nodes[n].node.get(), 0, 0, 0, 0, fragment, f * fragment,
+						1000, nullptr, 0)) errors++;
+					for(long i = 0; i < fragment; i++)
+						if(nodes[n].samples(1, 0)[i] != (i + n) * 2.0f) errors++;
+				}
+			}
+		}
+		done = 1;
+		window.join();
+		EXPECT_EQ(errors, 0);
+		for(size_t i = 0; i + 2 < pids.size(); i++) EXPECT_FALSE(process_alive(pids[i])) << i;
+		EXPECT_TRUE(process_alive(pids.back()));
+		slot.reset();
+		for(pid_t pid : pids) EXPECT_FALSE(process_alive(pid));
 	}
 	ipc.expect_gone(segments);
 }
