@@ -8,8 +8,11 @@
 #include "gxkit/defaults.h"
 #include "testhome.h"
 
+#include <cctype>
 #include <cstdlib>
 #include <cstring>
+#include <ostream>
+#include <sstream>
 #include <string>
 
 using testing_support::make_temp_dir;
@@ -165,6 +168,8 @@ TEST(Preferences, SavedKeysReadBackTheSameValues)
 	EXPECT_FALSE(in.exists("VIDEO_READ_LENGTH"));
 }
 
+namespace {
+
 struct LimitCase
 {
 	long cache_size;
@@ -177,7 +182,35 @@ struct LimitCase
 	float want_fpf;
 };
 
+void PrintTo(const LimitCase &c, std::ostream *out)
+{
+	*out << "cache " << c.cache_size << ", write length " << c.video_write_length << ", meter " << c.min_meter_db
+		<< " dB, " << c.frames_per_foot << " frames per foot";
+}
+
+// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
+std::string name_of(const std::string &text)
+{
+	std::string name;
+	for(char ch : text)
+	{
+		if(std::isalnum(static_cast<unsigned char>(ch)))
+			name += ch;
+		else if(ch == '-')
+			name += 'm';
+		else if(ch == '.')
+			name += 'p';
+		else if(!name.empty() && name.back() != '_')
+			name += '_';
+	}
+	while(!name.empty() && name.back() == '_')
+		name.pop_back();
+	return name;
+}
+
 class PreferencesLimits : public testing::TestWithParam<LimitCase> {};
+
+}
 
 TEST_P(PreferencesLimits, AssignmentLimitsTheFields)
 {
@@ -201,7 +234,15 @@ INSTANTIATE_TEST_SUITE_P(Table, PreferencesLimits, testing::Values(
 	LimitCase{1, 1, -100, 1, 1, 1, -100, 1},
 	LimitCase{100, 1000, -1, 32, 100, 1000, -1, 32},
 	LimitCase{7, 10, -40, 16, 7, 10, -40, 16},
-	LimitCase{-5, -5, 5, -5, 1, 1, -1, 1}));
+	LimitCase{-5, -5, 5, -5, 1, 1, -1, 1}),
+	[](const testing::TestParamInfo<LimitCase> &info)
+	{
+		const LimitCase &c = info.param;
+		std::ostringstream text;
+		text << "cache " << c.cache_size << " write " << c.video_write_length << " db " << c.min_meter_db
+			<< " fpf " << c.frames_per_foot;
+		return name_of(text.str());
+	});
 
 TEST(Preferences, AssignmentCopiesEveryOtherField)
 {
@@ -278,13 +319,35 @@ TEST(Preferences, AssignmentCompletesDirectoriesButLeavesEmptyOnes)
 	EXPECT_EQ(std::string(p.index_directory), test_home() + "/indexes/");
 }
 
+namespace {
+
 struct CpuCase
 {
 	const char *text;
 	int smp;
 };
 
+void PrintTo(const CpuCase &c, std::ostream *out)
+{
+	std::string text = c.text;
+	if(text.empty())
+	{
+		*out << "empty text, smp " << c.smp;
+		return;
+	}
+	int lines = 0;
+	for(char ch : text)
+		lines += ch == '\n';
+	std::string first = text.substr(0, text.find('\n'));
+	for(char &ch : first)
+		if(ch == '\t')
+			ch = ' ';
+	*out << lines << " lines from " << first << ", smp " << c.smp;
+}
+
 class PreferencesCpuinfo : public testing::TestWithParam<CpuCase> {};
+
+}
 
 TEST_P(PreferencesCpuinfo, ProcessorCountLessOne)
 {
@@ -301,7 +364,11 @@ INSTANTIATE_TEST_SUITE_P(Fixtures, PreferencesCpuinfo, testing::Values(
 	CpuCase{"Processor\t: 0\nPROCESSOR : 5\n", 5},
 	CpuCase{"processor without a colon 7\nprocessor\t: 1\n", 1},
 	// A single-processor machine of another architecture.
-	CpuCase{"Processor\t: ARMv7 Processor rev 4 (v7l)\nprocessor\t: 0\nBogoMIPS\t: 38.40\n", 0}));
+	CpuCase{"Processor\t: ARMv7 Processor rev 4 (v7l)\nprocessor\t: 0\nBogoMIPS\t: 38.40\n", 0}),
+	[](const testing::TestParamInfo<CpuCase> &info)
+	{
+		return "Cpuinfo" + std::to_string(info.index) + "_Smp" + std::to_string(info.param.smp);
+	});
 
 TEST(Preferences, UnreadableCpuinfoGivesZero)
 {

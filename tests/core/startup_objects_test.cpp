@@ -20,7 +20,9 @@
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
 
+#include <cctype>
 #include <memory>
+#include <ostream>
 #include <string>
 
 using testing_support::make_temp_dir;
@@ -138,13 +140,53 @@ TEST(StartupObjects, NamedFilesMeanNoDefaultTracks)
 	EXPECT_EQ(counts.video, 0);
 }
 
+namespace {
+
 struct ChannelCase
 {
 	const char *rc;
 	int channels;
 };
 
+// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
+std::string name_of(const std::string &text)
+{
+	std::string name;
+	for(char ch : text)
+	{
+		if(std::isalnum(static_cast<unsigned char>(ch)))
+			name += ch;
+		else if(ch == '-')
+			name += 'm';
+		else if(ch == '.')
+			name += 'p';
+		else if(!name.empty() && name.back() != '_')
+			name += '_';
+	}
+	while(!name.empty() && name.back() == '_')
+		name.pop_back();
+	return name;
+}
+
+// The rc text on one line.
+std::string one_line(const std::string &rc)
+{
+	std::string line;
+	for(char ch : rc)
+		line += ch == '\n' ? ' ' : ch;
+	while(!line.empty() && line.back() == ' ')
+		line.pop_back();
+	return line;
+}
+
+void PrintTo(const ChannelCase &c, std::ostream *out)
+{
+	*out << one_line(c.rc) << " gives " << c.channels;
+}
+
 class StartupChannels : public testing::TestWithParam<ChannelCase> {};
+
+}
 
 // The channel arrays hold 10 entries, whatever the rc file says.
 TEST_P(StartupChannels, OutputChannelsStayWithinTheArrays)
@@ -158,7 +200,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupChannels, testing::Values(
 	ChannelCase{"OUTCHANNELS 10\n", 10},
 	ChannelCase{"OUTCHANNELS 0\n", 1},
 	ChannelCase{"OUTCHANNELS -4\n", 1},
-	ChannelCase{"OUTCHANNELS 1\n", 1}));
+	ChannelCase{"OUTCHANNELS 1\n", 1}),
+	[](const testing::TestParamInfo<ChannelCase> &info) { return name_of(info.param.rc); });
 
 TEST(StartupObjects, ZeroRatesAndZoomsInTheRcFileKeepUsableValues)
 {
