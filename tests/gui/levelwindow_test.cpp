@@ -8,6 +8,8 @@
 #include "gxkit/window.h"
 #include "testhome.h"
 
+#include <cctype>
+#include <ostream>
 #include <string>
 
 using testing_support::make_temp_dir;
@@ -23,6 +25,42 @@ struct SizeCase
 	int h;
 	int horizontal;
 };
+
+// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
+std::string name_of(const std::string &text)
+{
+	std::string name;
+	for(char ch : text)
+	{
+		if(std::isalnum(static_cast<unsigned char>(ch)))
+			name += ch;
+		else if(ch == '-')
+			name += 'm';
+		else if(ch == '.')
+			name += 'p';
+		else if(!name.empty() && name.back() != '_')
+			name += '_';
+	}
+	while(!name.empty() && name.back() == '_')
+		name.pop_back();
+	return name;
+}
+
+// The rc text on one line.
+std::string one_line(const std::string &rc)
+{
+	std::string line;
+	for(char ch : rc)
+		line += ch == '\n' ? ' ' : ch;
+	while(!line.empty() && line.back() == ' ')
+		line.pop_back();
+	return line;
+}
+
+void PrintTo(const SizeCase &c, std::ostream *out)
+{
+	*out << c.channels << " channels, " << (*c.rc ? "rc " + one_line(c.rc) : std::string("empty rc"));
+}
 
 class LevelWindowSize : public testing::TestWithParam<SizeCase> {};
 
@@ -49,7 +87,12 @@ INSTANTIATE_TEST_SUITE_P(Table, LevelWindowSize, testing::Values(
 	SizeCase{"", 6, 240, 260, 0},
 	SizeCase{"HORIZONTAL 1\n", 2, 120, 120, 1},
 	SizeCase{"HORIZONTAL 1\n", 4, 120, 180, 1},
-	SizeCase{"METERW 55\nMETERH 77\n", 8, 55, 77, 0}));
+	SizeCase{"METERW 55\nMETERH 77\n", 8, 55, 77, 0}),
+	[](const testing::TestParamInfo<SizeCase> &info)
+	{
+		std::string rc = *info.param.rc ? name_of(info.param.rc) : "NoRc";
+		return rc + "_Channels" + std::to_string(info.param.channels);
+	});
 
 TEST(LevelWindow, WithoutTheMainWindowOnlyTheCountChanges)
 {
