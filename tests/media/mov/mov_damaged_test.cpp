@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -192,6 +193,11 @@ const BaseFile bases[] = {
 	{"ours_ulaw", "", "ulaw"},
 	{"ours_ima4", "", "ima4"},
 };
+
+void PrintTo(const BaseFile &c, std::ostream *out)
+{
+	*out << c.name;
+}
 
 class DamagedFile : public testing::TestWithParam<BaseFile>
 {

@@ -4,6 +4,7 @@
 // is equality.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -41,6 +42,11 @@ const FfmpegCase ffmpeg_cases[] = {
 	{"raw_argb_as_rgba", "-c:v rawvideo -pix_fmt argb", 40, 30, CMODEL_RGBA8888, "rgba", 4},
 	{"raw_argb_as_rgb", "-c:v rawvideo -pix_fmt argb", 40, 30, CMODEL_RGB888, "rgb24", 3, true},
 };
+
+void PrintTo(const FfmpegCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
 
 class FfmpegMovie : public testing::TestWithParam<FfmpegCase> {};
 
@@ -102,6 +108,11 @@ const WriteCase write_cases[] = {
 	{"png24_odd", "png ", 24, 61, 35, "png "},
 	{"png32", "png ", 32, 40, 30, "png "},
 };
+
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
 
 class WrittenMovie : public testing::TestWithParam<WriteCase> {};
 
@@ -260,6 +271,11 @@ const DamagedCase damaged_cases[] = {
 	{"png_cut", "png ", 32, 16, 2},
 	{"png_garbage", "png ", 32, 16, 3},
 };
+
+void PrintTo(const DamagedCase &c, std::ostream *out)
+{
+	*out << c.name;
+}
 
 class DamagedFrame : public testing::TestWithParam<DamagedCase> {};
 

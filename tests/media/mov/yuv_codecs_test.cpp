@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -127,6 +128,11 @@ Bytes crop_rgb(const Bytes &frames, int width, int height, int count, int crop_w
 
 struct Size { int width, height; };
 
+void PrintTo(const Size &s, std::ostream *out)
+{
+	*out << s.width << "x" << s.height;
+}
+
 class FfmpegYuv2 : public testing::TestWithParam<Size> {};
 
 TEST_P(FfmpegYuv2, DecodesLikeFfmpeg)
@@ -211,6 +217,11 @@ const WriteCase write_cases[] = {
 	{"yv12", 64, 48, 64 * 48 * 3 / 2},
 	{"yv12", 61, 35, 60 * 34 * 3 / 2},
 };
+
+void PrintTo(const WriteCase &c, std::ostream *out)
+{
+	*out << c.codec << " " << c.width << "x" << c.height;
+}
 
 class WrittenYuv : public testing::TestWithParam<WriteCase> {};
 
@@ -389,6 +400,11 @@ TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
 }
 
 struct Damaged { const char *codec; int width, height; int64_t bytes; };
+
+void PrintTo(const Damaged &d, std::ostream *out)
+{
+	*out << d.codec << " " << d.width << "x" << d.height;
+}
 
 class ShortFrame : public testing::TestWithParam<Damaged> {};
 
