@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <ostream>
 #include <string>
 #include <sys/stat.h>
 
@@ -52,6 +53,11 @@ const FaultCase cases[] = {
 	{"exit_read", NONREALTIME_RUN, "exited with status 8"},
 	{"ignore_exit", CLOSE, "did not exit; killed"},
 };
+
+void PrintTo(const FaultCase &c, std::ostream *out)
+{
+	*out << c.fault;
+}
 
 class Faults : public testing::TestWithParam<FaultCase>
 {
