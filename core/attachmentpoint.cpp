@@ -439,7 +439,11 @@ int AttachmentPoint::render_init(int realtime, int)
 		else
 		{
 			int multi = plugin_server->multichannel;
-			int reuse = render_nodes.total && render_nodes.total == new_nodes.total;
+			// The running copies are taken over when the console has as many
+			// nodes of the slot as the pass had, each with its copy.
+			int reuse = !render_copies.empty() && render_nodes.total == new_nodes.total;
+			for(int i = 0; reuse && i < render_nodes.total; i++)
+				if(!render_nodes.values[i]->plugin_server) reuse = 0;
 			for(auto &copy : render_copies) copy->detach_buffers();
 
 			std::vector<std::unique_ptr<PluginServer>> copies;
@@ -588,5 +592,6 @@ int AttachmentPoint::render_stop(int restarting)
 int AttachmentPoint::dump()
 {
 	printf("\t\tattachmentpoint %p\n", (void*)this);
+	if(plugin_server) plugin_server->dump();
 	return 0;
 }

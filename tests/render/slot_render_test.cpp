@@ -426,6 +426,33 @@ TEST(SlotRender, MissingPluginPassesTheSignalThrough)
 	EXPECT_EQ(slot.render_nodes.total, 0);
 }
 
+// A slot that was off in a pass starts its copies when it is on in the
+// rebuilt one, even with as many nodes.
+TEST(SlotRender, SlotTurnedOnBetweenPassesStartsItsCopies)
+{
+	Project project;
+	AttachmentPoint slot(&project.mwindow);
+	project.set_up(slot, "Gain", "<GAIN VALUE=2.000000>");
+	slot.on = 0;
+	Node node = Node::in_place(1, 16, 4, 16);
+	EXPECT_EQ(slot.attach_virtual_plugin(node.node.get()), 0);
+	EXPECT_EQ(slot.channel_counter, 0);
+	ASSERT_EQ(slot.render_init(0, 0), 0);
+	EXPECT_EQ(node.node->plugin_server, nullptr);
+	slot.on = 1;
+	EXPECT_EQ(slot.attach_virtual_plugin(node.node.get()), 0);
+	ASSERT_EQ(slot.render_init(0, 1), 0);
+	ASSERT_NE(node.node->plugin_server, nullptr);
+	EXPECT_TRUE(node.node->plugin_server->is_running());
+	for(long i = 0; i < 16; i++) node.samples(0, 0)[i] = i;
+	ASSERT_EQ(slot.render_single(node.node.get(), 0, 0, 0, 0, 16, 0, 16, nullptr, 0), 0);
+	EXPECT_EQ(node.samples(0, 0)[15], 30.0f);
+	pid_t pid = node.node->plugin_server->get_pid();
+	slot.detach(1);
+	EXPECT_EQ(node.node->plugin_server, nullptr);
+	EXPECT_FALSE(process_alive(pid));
+}
+
 // The tracks start and stop the running copies of their edits' transitions.
 TEST(SlotRender, TracksStartAndStopTheirTransitions)
 {
