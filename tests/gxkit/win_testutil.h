@@ -33,6 +33,13 @@ public:
 		gx_init_threads();
 		gx_enable_test_hook(1);
 		display = XOpenDisplay(nullptr);
+		// A server that resets after its last client left refuses
+		// connections for a moment.
+		for(int attempt = 0; !display && attempt < 40; attempt++)
+		{
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+			display = XOpenDisplay(nullptr);
+		}
 	}
 	~TestDisplay()
 	{

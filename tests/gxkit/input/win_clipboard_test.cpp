@@ -6,7 +6,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <poll.h>
 #include <sys/wait.h>
+#include <utility>
 
 #include "gxkit/window.h"
 #include "../win_testutil.h"
@@ -39,6 +41,46 @@ public:
 	long length = -1;
 	std::string pasted;
 };
+
+// Asks for the clipboard from a plain client and returns the type of the
+// first answer and its first 32-bit value (the size, for INCR).
+std::pair<std::string, long> first_answer(Display *d)
+{
+	Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
+	Atom property = XInternAtom(d, "ANSWER", False);
+	XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
+		property, w, CurrentTime);
+	XFlush(d);
+	std::pair<std::string, long> result{"", -1};
+	long deadline = wintest::now_ms() + 5000;
+	XEvent event;
+	while(wintest::now_ms() < deadline)
+	{
+		if(XCheckTypedWindowEvent(d, w, SelectionNotify, &event))
+		{
+			Atom type = 0;
+			int format = 0;
+			unsigned long items = 0, after = 0;
+			unsigned char *data = nullptr;
+			if(event.xselection.property != None &&
+				XGetWindowProperty(d, w, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
+					&after, &data) == Success && type != None)
+			{
+				char *name = XGetAtomName(d, type);
+				result.first = name;
+				XFree(name);
+				if(format == 32 && items == 1) result.second = *reinterpret_cast<long *>(data);
+			}
+			if(data) XFree(data);
+			break;
+		}
+		pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+		poll(&fd, 1, 50);
+	}
+	XDestroyWindow(d, w);
+	XFlush(d);
+	return result;
+}
 
 const char parent_text[] = "parent text \xc3\xbc with <markup> & more";
 const char child_text[] = "child's text\nsecond line";
@@ -78,14 +120,28 @@ TEST(WinClipboard, RoundTripBetweenTwoWindowsOfOneProcess)
 		EXPECT_EQ(reader.clipboard_len(), static_cast<long>(strlen(parent_text)));
 		EXPECT_EQ(read_clipboard(&reader), parent_text);
 	});
-	// Project markup can be large: more than one plain request carries.
-	std::string big(400000, 'm');
-	big += "<END>";
-	wintest::locked(&owner, [&] { owner.to_clipboard(big.c_str()); });
-	wintest::locked(&reader, [&] {
-		EXPECT_EQ(reader.clipboard_len(), static_cast<long>(big.size()));
-		EXPECT_EQ(read_clipboard(&reader, static_cast<long>(big.size()) + 1), big);
-	});
+	// Project markup can be large: above 256 KiB it travels in chunks.
+	for(size_t size : {size_t(100000), size_t(400000), size_t(3000000)})
+	{
+		std::string big;
+		for(size_t i = 0; big.size() < size; i++) big += "<TRACK N=" + std::to_string(i) + ">";
+		big += "<END>";
+		wintest::locked(&owner, [&] { owner.to_clipboard(big.c_str()); });
+		wintest::locked(&reader, [&] {
+			EXPECT_EQ(reader.clipboard_len(), static_cast<long>(big.size())) << size;
+			EXPECT_EQ(read_clipboard(&reader, static_cast<long>(big.size()) + 1), big) << size;
+			// A smaller buffer takes the start of it.
+			EXPECT_EQ(read_clipboard(&reader, 10), big.substr(0, 9)) << size;
+		});
+		auto answer = first_answer(test.get());
+		if(size > 256 * 1024)
+		{
+			EXPECT_EQ(answer.first, "INCR") << size;
+			EXPECT_EQ(answer.second, static_cast<long>(big.size())) << size;
+		}
+		else
+			EXPECT_EQ(answer.first, "UTF8_STRING") << size;
+	}
 	// Copying in the reader takes the clipboard over.
 	wintest::locked(&reader, [&] { reader.to_clipboard("second"); });
 	ASSERT_TRUE(test.ping(owner.get_x_window()));
