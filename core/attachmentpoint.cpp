@@ -508,9 +508,9 @@ void AttachmentPoint::set_automation_of(PluginServer *copy, FloatAutos *autos, i
 		copy->set_automation(nullptr, direction);
 		return;
 	}
-	PluginAutomation automation;
-	plugin_automation_of(autos, automation);
-	copy->set_automation(&automation, direction);
+	// Kept between fragments so that its storage is reused.
+	plugin_automation_of(autos, render_automation);
+	copy->set_automation(&render_automation, direction);
 }
 
 int AttachmentPoint::render(int input_buffer, int output_buffer, long input_offset,

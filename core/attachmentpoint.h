@@ -119,6 +119,7 @@ protected:
 
 	// The running copies of the pass, each once; the nodes point into them.
 	std::vector<std::unique_ptr<PluginServer>> render_copies;
+	PluginAutomation render_automation;
 
 	// Guards `data` and the node lists against the plug-in window thread.
 	std::recursive_mutex slot_lock;

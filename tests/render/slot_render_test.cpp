@@ -15,6 +15,11 @@
 #include "render/virtualnode.h"
 #include "testhome.h"
 
+#ifndef OSTREL_TEST_PLUGIN_DIR
+#define OSTREL_TEST_PLUGIN_DIR OSTREL_BINARY_DIR "/test-plugins"
+#endif
+#include "pluginhost/ipc_helpers.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -60,9 +65,12 @@ struct IpcObjects
 	std::set<int> segments = ipc_ids("shm");
 	std::set<int> semaphores = ipc_ids("sem");
 	std::vector<int> seen_queues, seen_semaphores;
+	std::set<pid_t> children;
+	IpcSnapshot before = IpcSnapshot::take();
 
 	void note(PluginServer *copy)
 	{
+		children.insert(copy->get_pid());
 		seen_queues.push_back(copy->get_command_queue_id());
 		if(copy->get_semaphore_id() >= 0) seen_semaphores.push_back(copy->get_semaphore_id());
 	}
@@ -77,6 +85,8 @@ struct IpcObjects
 			EXPECT_TRUE(!now_semaphores.count(id) || semaphores.count(id)) << "semaphore " << id;
 		for(int id : segment_ids)
 			EXPECT_TRUE(!now_segments.count(id) || segments.count(id)) << "segment " << id;
+		// Nor any queue or segment that this process or a copy's child made.
+		EXPECT_EQ(IpcSnapshot::take(children).new_since(before), "");
 	}
 };
 
