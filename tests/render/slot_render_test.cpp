@@ -253,7 +253,10 @@ TEST(SlotRender, SingleChannelPluginRunsOneCopyPerNode)
 		// A window shown and hidden while the pass runs leaves the copies
 		// able to process.
 		slot.set_show(1);
+		for(PluginServer *copy : {copy_a, copy_b})
+			EXPECT_NE(std::string(copy->save_data()).find(" GUI=1 "), std::string::npos);
 		slot.set_show(0);
+		EXPECT_NE(std::string(copy_a->save_data()).find(" GUI=0 "), std::string::npos);
 		ASSERT_EQ(slot.render_single(b.node.get(), 0, 0, 0, 0, fragment, 0, 10000, nullptr, 0), 0);
 		EXPECT_EQ(b.samples(1, 0)[7], b.samples(0, 0)[7] * 0.5f);
 
@@ -341,6 +344,10 @@ TEST(SlotRender, SharedMultichannelPluginProcessesOncePerFragment)
 			EXPECT_EQ(errors, 0) << "node " << n;
 		}
 
+		// A settings change reaches the shared copy.
+		slot.get_configuration_change("<GAIN VALUE=1.250000>");
+		EXPECT_EQ(std::string(shared->save_data()).rfind("<GAIN VALUE=1.250000>", 0), 0u);
+
 		// A rebuilt console with as many nodes takes the running copy over.
 		std::vector<Node> rebuilt;
 		for(int n = 0; n < 3; n++)
@@ -363,11 +370,11 @@ TEST(SlotRender, SharedMultichannelPluginProcessesOncePerFragment)
 			ASSERT_EQ(slot.render(0, 0, 0, 2, 1, n, 5, 100, nullptr, nullptr, nullptr, 0), 0);
 			if(n < 2) { EXPECT_EQ(rebuilt[n].bytes(1, 0)[2 * frame_bytes], 100); }
 		}
-		// Processed at the third call: frame 0 of each ring, 100 x 1.5, lands
+		// Processed at the third call: frame 0 of each ring, 100 x 1.25, lands
 		// in frame 2.
 		for(auto &n : rebuilt)
 		{
-			EXPECT_EQ(n.bytes(1, 0)[2 * frame_bytes], 150);
+			EXPECT_EQ(n.bytes(1, 0)[2 * frame_bytes], 125);
 			EXPECT_EQ(n.bytes(1, 0)[2 * frame_bytes + 3], 100);
 			EXPECT_EQ(n.bytes(1, 0)[0], 100);
 		}
