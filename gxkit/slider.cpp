@@ -132,15 +132,25 @@ int GX_Slider::draw_face()
 			// Below the knob, or above it when the knob sits at the bottom.
 			int ty = k + knob_size + ascent + 1;
 			if(ty > h - 2) ty = k - 3;
-			draw_text(std::max(1, (w - get_text_width(SMALLFONT, text.c_str())) / 2), ty,
-				text.c_str());
+			int tw = get_text_width(SMALLFONT, text.c_str());
+			int tx = std::max(1, (w - tw) / 2);
+			// On the track's colour, so that the track line does not cross it.
+			set_color(track_color);
+			draw_box(tx - 1, ty - ascent, tw + 2, ascent + 1);
+			set_color(enabled_now ? r.text_color : r.disabled_text);
+			draw_text(tx, ty, text.c_str());
 		}
 		else
 		{
 			int tx = k + knob_size + 2;
 			int tw = get_text_width(SMALLFONT, text.c_str());
 			if(tx + tw > w - 1) tx = k - tw - 2;
-			draw_text(std::max(tx, 1), (h + ascent) / 2, text.c_str());
+			tx = std::max(tx, 1);
+			int ty = (h + ascent) / 2;
+			set_color(track_color);
+			draw_box(tx - 1, ty - ascent, tw + 2, ascent + 1);
+			set_color(enabled_now ? r.text_color : r.disabled_text);
+			draw_text(tx, ty, text.c_str());
 		}
 	}
 	draw_3d_border(0, 0, w, h, 0);
