@@ -166,11 +166,32 @@ void GX_TextBox::move_cursor(int position, int extend)
 	if(!extend) anchor = cursor;
 	keep_cursor_visible();
 	draw_face();
+	if(extend) publish_selection();
+}
+
+void GX_TextBox::publish_selection()
+{
+	if(get_selection_end() > get_selection_start()) top->to_primary(get_selected_text().c_str());
 }
 
 int GX_TextBox::button_press()
 {
-	if(!cursor_inside() || get_buttonpress() != 1) return 0;
+	if(!cursor_inside()) return 0;
+	if(get_buttonpress() == 2)
+	{
+		// The middle button pastes the PRIMARY selection at the pointer.
+		cursor = anchor = position_at(get_cursor_x(), get_cursor_y());
+		long length = std::min(top->primary_len(), static_cast<long>(max_length));
+		std::string buffer(static_cast<size_t>(std::max(length, 0L)) + 1, '\0');
+		top->from_primary(buffer.data(), static_cast<long>(buffer.size()));
+		buffer.resize(strlen(buffer.c_str()));
+		int changed = insert_text(buffer);
+		keep_cursor_visible();
+		draw_face();
+		if(changed) handle_event();
+		return 1;
+	}
+	if(get_buttonpress() != 1) return 0;
 	int position = position_at(get_cursor_x(), get_cursor_y());
 	if(get_double_click())
 	{
@@ -211,6 +232,7 @@ int GX_TextBox::cursor_motion()
 
 int GX_TextBox::button_release()
 {
+	if(dragging) publish_selection();
 	dragging = 0;
 	return 0;
 }
@@ -255,6 +277,7 @@ int GX_TextBox::clipboard_key(int code)
 	case 'a':
 	case 'A':
 		select_all();
+		publish_selection();
 		return 1;
 	case 'c':
 	case 'C':

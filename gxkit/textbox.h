@@ -20,6 +20,8 @@
 // End (and Up, Down in several rows) selects; a double click selects a
 // word; Ctrl+A selects all.  Ctrl+C copies, Ctrl+X cuts and Ctrl+V pastes
 // through the window's clipboard; typing or pasting replaces the selection.
+// A selection made by the user also becomes the PRIMARY selection, which
+// the middle button pastes at the pointer.
 // A single-row box pastes line breaks as spaces.
 class GX_TextBox : public GX_WindowBase
 {
@@ -86,6 +88,8 @@ private:
 	int clipboard_key(int code);
 	void move_cursor(int position, int extend);
 	void focus_next();
+	// A selection made by the user becomes the PRIMARY selection.
+	void publish_selection();
 
 	std::string text;
 	int rows;

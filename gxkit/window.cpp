@@ -798,9 +798,36 @@ int GX_Window::get_root_h() { return display ? DisplayHeight(display, screen) : 
 // ----------------------------------------------------------------------------
 // Clipboard
 
+int GX_Window::to_primary(const char *text)
+{
+	primary_text = text ? text : "";
+	if(!display) return 1;
+	XSetSelectionOwner(display, XA_PRIMARY, xwindow, event_time ? event_time : CurrentTime);
+	XFlush(display);
+	return XGetSelectionOwner(display, XA_PRIMARY) == xwindow ? 0 : 1;
+}
+
+long GX_Window::primary_len()
+{
+	std::string text;
+	fetch_selection(text, 1);
+	return static_cast<long>(strnlen(text.c_str(), text.size()));
+}
+
+int GX_Window::from_primary(char *data, long size)
+{
+	if(!data || size <= 0) return 1;
+	std::string text;
+	fetch_selection(text, 1);
+	long length = std::min(static_cast<long>(strnlen(text.c_str(), text.size())), size - 1);
+	memcpy(data, text.data(), length);
+	data[length] = 0;
+	return 0;
+}
+
 int GX_Window::to_clipboard(const char *text)
 {
-	clipboard_text = text ? text : "";
+	clipboard_text = primary_text = text ? text : "";
 	if(!display) return 1;
 	Time time = event_time ? event_time : CurrentTime;
 	XSetSelectionOwner(display, XA_PRIMARY, xwindow, time);
@@ -832,13 +859,14 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 	else if(request.target == utf8 || request.target == XA_STRING || request.target == text)
 	{
 		Atom type = request.target == utf8 ? utf8 : XA_STRING;
-		long length = static_cast<long>(clipboard_text.size());
+		const std::string &source = request.selection == XA_PRIMARY ? primary_text : clipboard_text;
+		long length = static_cast<long>(source.size());
 		long units = std::max(XExtendedMaxRequestSize(display), XMaxRequestSize(display));
 		long threshold = std::min(incr_threshold, units * 4 - 256);
 		if(length <= threshold)
 		{
 			XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
-				reinterpret_cast<const unsigned char *>(clipboard_text.data()),
+				reinterpret_cast<const unsigned char *>(source.data()),
 				static_cast<int>(length));
 		}
 		else
@@ -854,7 +882,7 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 			long size = length;
 			XChangeProperty(display, request.requestor, property, get_atom("INCR"), 32,
 				PropModeReplace, reinterpret_cast<unsigned char *>(&size), 1);
-			incr_transfers.push_back({request.requestor, property, type, clipboard_text, 0, now});
+			incr_transfers.push_back({request.requestor, property, type, source, 0, now});
 		}
 		reply.property = property;
 	}
@@ -951,13 +979,13 @@ int GX_Window::read_incr(Atom property, std::string &out)
 	}
 }
 
-int GX_Window::fetch_selection(std::string &out)
+int GX_Window::fetch_selection(std::string &out, int primary_only)
 {
 	out.clear();
 	if(!display) return 1;
-	Atom selection = get_atom("CLIPBOARD");
+	Atom selection = primary_only ? XA_PRIMARY : get_atom("CLIPBOARD");
 	Window owner = XGetSelectionOwner(display, selection);
-	if(owner == None)
+	if(owner == None && !primary_only)
 	{
 		selection = XA_PRIMARY;
 		owner = XGetSelectionOwner(display, selection);
@@ -965,7 +993,7 @@ int GX_Window::fetch_selection(std::string &out)
 	if(owner == None) return 1;
 	if(owner == xwindow)
 	{
-		out = clipboard_text;
+		out = selection == XA_PRIMARY ? primary_text : clipboard_text;
 		return 0;
 	}
 	Atom property = get_atom("GX_SELECTION");

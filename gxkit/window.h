@@ -105,6 +105,11 @@ public:
 	long clipboard_len();
 	// Fills data with at most size - 1 characters and a terminating NUL.
 	int from_clipboard(char *data, long size);
+	// The PRIMARY selection alone: text selected with the pointer or the
+	// keyboard, pasted with the middle button.  to_clipboard sets it too.
+	int to_primary(const char *text);
+	long primary_len();
+	int from_primary(char *data, long size);
 
 	Display *get_display() const { return display; }
 	int get_screen() const { return screen; }
@@ -155,7 +160,7 @@ private:
 	void wake();
 	void drain_wake_pipe();
 	void run_repeat();
-	int fetch_selection(std::string &out);
+	int fetch_selection(std::string &out, int primary_only = 0);
 	GX_WindowBase *focusable_under_pointer(GX_WindowBase *node);
 	GX_WindowBase *object_under_pointer(GX_WindowBase *node);
 	int offer_press(GX_WindowBase *node);
@@ -219,6 +224,7 @@ private:
 		long started_ms;
 	};
 	std::string clipboard_text;
+	std::string primary_text;
 	int owns_selection = 0;
 	std::vector<IncrTransfer> incr_transfers;
 	static constexpr long incr_threshold = 256 * 1024;

@@ -159,18 +159,28 @@ TEST(WidgetEditing, PointerSelectionAndPasteInOneRow)
 			},
 			"hello d", 7, 6, 7, -1, 0},
 		{"Right drops the selection at its end", key(XK_Right), "hello d", 7, 7, 7, -1, 0},
-		{"Home", key(XK_Home), "hello d", 0, 0, 0, -1, 0},
+		{"the middle button pastes the last selection at the pointer",
+			[&](Input &i) { i.click_at(xw, 250, 18, 2); }, "hello dd", 8, 8, 8, -1, 1},
+		{"Home", key(XK_Home), "hello dd", 0, 0, 0, -1, 0},
 	};
-	run_key_steps(test, input, window, box, steps);
+	run_key_steps(test, input, window, box, std::vector<KeyStep>(steps.begin(), steps.end() - 2));
+	// Selections go to PRIMARY only: the clipboard still holds the cut.
+	wintest::locked(&window, [&] {
+		std::string primary(64, '\0');
+		window.from_primary(primary.data(), 64);
+		EXPECT_STREQ(primary.c_str(), "d");
+		EXPECT_EQ(clipboard_of(&window), "worl");
+	});
+	run_key_steps(test, input, window, box, std::vector<KeyStep>(steps.end() - 2, steps.end()));
 	// Pasted line breaks become spaces; the maximum length cuts a paste.
 	wintest::locked(&window, [&] {
 		window.to_clipboard("one\ntwo ");
 		box->set_max_length(19);
 	});
 	const std::vector<KeyStep> paste = {
-		{"a paste of two lines", key(XK_v, false, true), "one two hello d", 8, 8, 8, -1, 1},
-		{"a paste cut at the maximum", key(XK_v, false, true), "one two one hello d", 12, 12, 12, -1, 1},
-		{"a paste into a full box changes nothing", key(XK_v, false, true), "one two one hello d", 12, 12, 12, -1, 0},
+		{"a paste of two lines", key(XK_v, false, true), "one two hello dd", 8, 8, 8, -1, 1},
+		{"a paste cut at the maximum", key(XK_v, false, true), "one two onehello dd", 11, 11, 11, -1, 1},
+		{"a paste into a full box changes nothing", key(XK_v, false, true), "one two onehello dd", 11, 11, 11, -1, 0},
 	};
 	run_key_steps(test, input, window, box, paste);
 	loop.stop(0);
