@@ -942,6 +942,7 @@ int GX_Window::read_incr(Atom property, std::string &out)
 	// owner for the first chunk; each chunk read and deleted asks for the next.
 	out.clear();
 	PropertyMatch match = {xwindow, property};
+	long give_up = now_ms() + 30000;
 	while(true)
 	{
 		XEvent event;
@@ -976,6 +977,12 @@ int GX_Window::read_incr(Atom property, std::string &out)
 			out.append(reinterpret_cast<char *>(data), std::min<size_t>(items, max_incoming - out.size()));
 		if(data) XFree(data);
 		if(items == 0) return 0;
+		// An owner that never stops is cut off at the cap or after 30 s.
+		if(out.size() >= max_incoming || now_ms() > give_up)
+		{
+			fprintf(stderr, "GX_Window::from_clipboard: the text was cut at %zu bytes\n", out.size());
+			return 0;
+		}
 	}
 }
 
