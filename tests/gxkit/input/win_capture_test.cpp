@@ -7,6 +7,12 @@
 #include "gxkit/window.h"
 #include "win_inpututil.h"
 
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
 using wintest::Input;
 using wintest::LoopThread;
 using wintest::TestDisplay;
@@ -58,6 +64,41 @@ TEST(WinCapture, CapturedFramesHoldTheScreensPixels)
 		EXPECT_EQ(capture.capture_frame(&frame, 100000, 100000), 1);
 	}
 	loop.stop(0);
+}
+
+namespace {
+
+// The permission bits (octal text) of this process's System V segments.
+std::vector<std::string> own_segments()
+{
+	std::vector<std::string> out;
+	std::ifstream in("/proc/sysvipc/shm");
+	std::string line;
+	std::getline(in, line);
+	while(std::getline(in, line))
+	{
+		std::istringstream fields(line);
+		std::string key, id, perms, size, cpid;
+		fields >> key >> id >> perms >> size >> cpid;
+		if(cpid == std::to_string(getpid())) out.push_back(perms);
+	}
+	return out;
+}
+
+}
+
+TEST(WinCapture, TheSharedSegmentIsPrivateAndGoesWithTheCapture)
+{
+	TestDisplay test;
+	ASSERT_TRUE(own_segments().empty());
+	{
+		GX_Capture capture(64, 32, nullptr);
+		if(!capture.uses_shm()) GTEST_SKIP() << "the server has no MIT-SHM";
+		// Readable by this user only, and already marked for removal (01000),
+		// so that nothing stays behind when the program dies.
+		EXPECT_EQ(own_segments(), std::vector<std::string>{"1600"});
+	}
+	EXPECT_TRUE(own_segments().empty());
 }
 
 TEST(WinCapture, NothingShowsBeforeTheFlash)
