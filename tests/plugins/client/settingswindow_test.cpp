@@ -49,6 +49,14 @@ Window find_window(Display *display, const std::string &title)
 	return found;
 }
 
+// Other tests' windows may vanish while the root's children are walked:
+// their BadWindow errors are ignored instead of ending the program.
+struct IgnoreXErrors
+{
+	XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
+	~IgnoreXErrors() { XSetErrorHandler(previous); }
+};
+
 template <class Condition>
 bool wait_until(Condition condition)
 {
@@ -62,13 +70,7 @@ bool wait_until(Condition condition)
 
 TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 {
-	// Other tests' windows may vanish while the root's children are walked:
-	// their BadWindow errors are ignored here instead of ending the program.
-	struct IgnoreXErrors
-	{
-		XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-		~IgnoreXErrors() { XSetErrorHandler(previous); }
-	} ignore_x_errors;
+	IgnoreXErrors ignore_x_errors;
 	Display *display = XOpenDisplay(nullptr);
 	ASSERT_NE(display, nullptr) << "the tests run under an X server";
 	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
@@ -111,6 +113,7 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 
 TEST(SettingsWindow, HiddenWithoutAGuiQueue)
 {
+	IgnoreXErrors ignore_x_errors;
 	Display *display = XOpenDisplay(nullptr);
 	ASSERT_NE(display, nullptr);
 	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
