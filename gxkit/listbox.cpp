@@ -216,7 +216,8 @@ int GX_ListBox::draw_face()
 
 void GX_ListBox::dump_state(std::string &out)
 {
-	out += " selection=" + std::to_string(selection) + " rows=" + std::to_string(total_rows());
+	out += " selection=" + std::to_string(selection) + " rows=" + std::to_string(total_rows()) +
+		" flags=" + std::to_string(flags);
 	GX_WindowBase::dump_state(out);
 	for(int i = 0; i < total_rows(); i++) out += " [" + std::string(items->values[i]->get_text()) + "]";
 }

@@ -143,7 +143,7 @@ int GX_PopupMenu::draw_face()
 
 void GX_PopupMenu::dump_state(std::string &out)
 {
-	out += " text=\"" + text + "\"";
+	out += " text=\"" + text + "\"" + (actions ? " actions=1" : "");
 	GX_WindowBase::dump_state(out);
 	out += " items=" + std::to_string(pane.total());
 	for(int i = 0; i < pane.total(); i++)
