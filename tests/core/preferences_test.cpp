@@ -188,26 +188,6 @@ void PrintTo(const LimitCase &c, std::ostream *out)
 		<< " dB, " << c.frames_per_foot << " frames per foot";
 }
 
-// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
-std::string name_of(const std::string &text)
-{
-	std::string name;
-	for(char ch : text)
-	{
-		if(std::isalnum(static_cast<unsigned char>(ch)))
-			name += ch;
-		else if(ch == '-')
-			name += 'm';
-		else if(ch == '.')
-			name += 'p';
-		else if(!name.empty() && name.back() != '_')
-			name += '_';
-	}
-	while(!name.empty() && name.back() == '_')
-		name.pop_back();
-	return name;
-}
-
 class PreferencesLimits : public testing::TestWithParam<LimitCase> {};
 
 }
@@ -241,7 +221,7 @@ INSTANTIATE_TEST_SUITE_P(Table, PreferencesLimits, testing::Values(
 		std::ostringstream text;
 		text << "cache " << c.cache_size << " write " << c.video_write_length << " db " << c.min_meter_db
 			<< " fpf " << c.frames_per_foot;
-		return name_of(text.str());
+		return testing_support::name_of(text.str());
 	});
 
 TEST(Preferences, AssignmentCopiesEveryOtherField)

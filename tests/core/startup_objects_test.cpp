@@ -148,40 +148,9 @@ struct ChannelCase
 	int channels;
 };
 
-// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
-std::string name_of(const std::string &text)
-{
-	std::string name;
-	for(char ch : text)
-	{
-		if(std::isalnum(static_cast<unsigned char>(ch)))
-			name += ch;
-		else if(ch == '-')
-			name += 'm';
-		else if(ch == '.')
-			name += 'p';
-		else if(!name.empty() && name.back() != '_')
-			name += '_';
-	}
-	while(!name.empty() && name.back() == '_')
-		name.pop_back();
-	return name;
-}
-
-// The rc text on one line.
-std::string one_line(const std::string &rc)
-{
-	std::string line;
-	for(char ch : rc)
-		line += ch == '\n' ? ' ' : ch;
-	while(!line.empty() && line.back() == ' ')
-		line.pop_back();
-	return line;
-}
-
 void PrintTo(const ChannelCase &c, std::ostream *out)
 {
-	*out << one_line(c.rc) << " gives " << c.channels;
+	*out << testing_support::one_line(c.rc) << " gives " << c.channels;
 }
 
 class StartupChannels : public testing::TestWithParam<ChannelCase> {};
@@ -201,7 +170,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartupChannels, testing::Values(
 	ChannelCase{"OUTCHANNELS 0\n", 1},
 	ChannelCase{"OUTCHANNELS -4\n", 1},
 	ChannelCase{"OUTCHANNELS 1\n", 1}),
-	[](const testing::TestParamInfo<ChannelCase> &info) { return name_of(info.param.rc); });
+	[](const testing::TestParamInfo<ChannelCase> &info) { return testing_support::name_of(info.param.rc); });
 
 TEST(StartupObjects, ZeroRatesAndZoomsInTheRcFileKeepUsableValues)
 {

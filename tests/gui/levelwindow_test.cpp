@@ -26,40 +26,9 @@ struct SizeCase
 	int horizontal;
 };
 
-// A test name of letters, digits and underscores: "-" becomes "m", "." becomes "p".
-std::string name_of(const std::string &text)
-{
-	std::string name;
-	for(char ch : text)
-	{
-		if(std::isalnum(static_cast<unsigned char>(ch)))
-			name += ch;
-		else if(ch == '-')
-			name += 'm';
-		else if(ch == '.')
-			name += 'p';
-		else if(!name.empty() && name.back() != '_')
-			name += '_';
-	}
-	while(!name.empty() && name.back() == '_')
-		name.pop_back();
-	return name;
-}
-
-// The rc text on one line.
-std::string one_line(const std::string &rc)
-{
-	std::string line;
-	for(char ch : rc)
-		line += ch == '\n' ? ' ' : ch;
-	while(!line.empty() && line.back() == ' ')
-		line.pop_back();
-	return line;
-}
-
 void PrintTo(const SizeCase &c, std::ostream *out)
 {
-	*out << c.channels << " channels, " << (*c.rc ? "rc " + one_line(c.rc) : std::string("empty rc"));
+	*out << c.channels << " channels, " << (*c.rc ? "rc " + testing_support::one_line(c.rc) : std::string("empty rc"));
 }
 
 class LevelWindowSize : public testing::TestWithParam<SizeCase> {};
@@ -90,7 +59,7 @@ INSTANTIATE_TEST_SUITE_P(Table, LevelWindowSize, testing::Values(
 	SizeCase{"METERW 55\nMETERH 77\n", 8, 55, 77, 0}),
 	[](const testing::TestParamInfo<SizeCase> &info)
 	{
-		std::string rc = *info.param.rc ? name_of(info.param.rc) : "NoRc";
+		std::string rc = *info.param.rc ? testing_support::name_of(info.param.rc) : "NoRc";
 		return rc + "_Channels" + std::to_string(info.param.channels);
 	});
 

@@ -1,6 +1,7 @@
 #include "testhome.h"
 
 #include <array>
+#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -90,6 +91,35 @@ bool write_file(const std::string &path, const std::string &data)
 	if(!out) return false;
 	out.write(data.data(), data.size());
 	return bool(out);
+}
+
+std::string name_of(const std::string &text)
+{
+	std::string name;
+	for(char ch : text)
+	{
+		if(std::isalnum(static_cast<unsigned char>(ch)))
+			name += ch;
+		else if(ch == '-')
+			name += 'm';
+		else if(ch == '.')
+			name += 'p';
+		else if(!name.empty() && name.back() != '_')
+			name += '_';
+	}
+	while(!name.empty() && name.back() == '_')
+		name.pop_back();
+	return name;
+}
+
+std::string one_line(const std::string &text)
+{
+	std::string line;
+	for(char ch : text)
+		line += ch == '\n' ? ' ' : ch;
+	while(!line.empty() && line.back() == ' ')
+		line.pop_back();
+	return line;
 }
 
 }

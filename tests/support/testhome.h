@@ -27,6 +27,13 @@ std::string read_file(const std::string &path);
 // Writes a whole file; false on failure.
 bool write_file(const std::string &path, const std::string &data);
 
+// A test case name of letters, digits and underscores made from any text:
+// "-" becomes "m", "." becomes "p", other runs of characters one "_".
+std::string name_of(const std::string &text);
+
+// The text on one line: line breaks become spaces, trailing spaces go.
+std::string one_line(const std::string &text);
+
 }
 
 #endif
