@@ -192,13 +192,7 @@ int PluginClient::handle_hide_gui()
 		window_shown = 0;
 		hide_gui();
 	}
-	std::lock_guard<std::mutex> lock(gui_lock);
-	if(!gui_open || !gui_messages) return 0;
-	gui_open = 0;
-	gui_messages->write_message(COMPLETED);
-	delete gui_messages;
-	gui_messages = nullptr;
-	return 0;
+	return send_hide_gui();
 }
 
 int PluginClient::send_hide_gui()
