@@ -12,6 +12,7 @@
 #include "devices/channel.h"
 #include "devices/videowindow.h"
 #include "gui/mainwindowgui.h"
+#include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/filesystem.h"
@@ -235,7 +236,6 @@ int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int con
 	int timebar, int automation)
 {
 	const bool full = !edits && !patches && !console && !timebar && !automation;
-	(void)timebar;
 	Track *next_track = tracks ? tracks->first : nullptr;
 	Patch *next_patch = this->patches ? this->patches->first : nullptr;
 	Module *next_module = this->console && this->console->modules ?
@@ -255,6 +255,14 @@ int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int con
 		if(tag.title_is("ASSETS"))
 		{
 			if((full || edits) && assets) assets->load(file);
+		}
+		else if(tag.title_is("LABELS"))
+		{
+			if(this->timebar)
+			{
+				if(timebar || edits) this->timebar->delete_project();
+				if(timebar || full || edits) this->timebar->load(file);
+			}
 		}
 		else if(tag.title_is("VIDEO"))
 			load_video_config(file, append);
@@ -303,14 +311,19 @@ int MainWindow::save(FileHTAL *file, int relative_path)
 	file->append_tag();
 	file->append_newline();
 	if(assets) assets->save(file, relative_path);
-	// The labels' own block comes with the time bar's label list.
-	file->tag.set_title("LABELS");
-	file->append_tag();
-	file->append_newline();
-	file->tag.set_title("/LABELS");
-	file->append_tag();
-	file->append_newline();
-	file->append_newline();
+	if(timebar)
+		timebar->save(file);
+	else
+	{
+		// Without a time bar there are no labels: an empty block.
+		file->tag.set_title("LABELS");
+		file->append_tag();
+		file->append_newline();
+		file->tag.set_title("/LABELS");
+		file->append_tag();
+		file->append_newline();
+		file->append_newline();
+	}
 	save_video_config(file);
 	save_audio_config(file);
 	if(tracks) tracks->save(file, relative_path);
@@ -422,6 +435,7 @@ int MainWindow::delete_project(int redraw)
 	interrupt_indexes();
 	if(tracks) tracks->delete_all(redraw);
 	if(patches) patches->delete_all();
+	if(timebar) timebar->delete_project();
 	if(console) console->delete_project();
 	if(assets) assets->delete_all();
 	return 0;
