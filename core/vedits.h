@@ -4,6 +4,9 @@
 #include "core/edit.h"
 #include "core/edits.h"
 
+class BezierAuto;
+class PluginBuffer;
+class VFrame;
 class VTrack;
 class VEdits;
 
@@ -22,6 +25,27 @@ public:
 	int dump_derived() override;
 	int is_translated() override;
 	int reset_translation(long, long);
+
+	// The part of the source frame (in) and where it lands (out) at a project
+	// frame: the track frame, or the output frame through the projector.  1
+	// when nothing is visible.  The camera uses element 0 of previous/next,
+	// the projector element 2.
+	int get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
+		float &out_x1, float &out_y1, float &out_x2, float &out_y2, long position,
+		float scale, int use_projector, BezierAuto **previous, BezierAuto **next,
+		int use_automation);
+	// Composes the frame at position into output[0] through the camera.  0
+	// when done or nothing to draw, 1 when the file cannot be opened or read.
+	int render(VFrame **output, PluginBuffer *buffer, long frame_offset, long length,
+		long position, float, BezierAuto **previous, BezierAuto **next,
+		int use_automation);
+	int read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
+		long position);
+	int read_compressed_frame(VFrame *frame, long position);
+	long compressed_frame_size(long position);
+	// The geometry of a thumbnail on the track canvas.
+	int get_frame_dimensions(float &frame_w, float &frame_h, float &scale, float &x_scale,
+		float &y_scale);
 
 	int center_x = 0;
 	int center_y = 0;

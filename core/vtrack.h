@@ -6,6 +6,8 @@
 class Asset;
 class BezierAuto;
 class BezierAutos;
+class PluginBuffer;
+class VFrame;
 
 // A video track, counted in frames, with camera and projector automation.
 class VTrack : public Track
@@ -29,6 +31,9 @@ public:
 
 	int paste_output(long start, long end, long source_start, long source_end, int layer,
 		Asset *asset);
+	// Clears frame[0] and composes the edits playing at position into it.
+	int render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long length,
+		long position, float f);
 	int get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
 		float &out_x1, float &out_y1, float &out_x2, float &out_y2, int w, int h,
 		long position, BezierAuto **previous, BezierAuto **next);
