@@ -179,8 +179,9 @@ int VEdit::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset
 	CheckedOut out(mwindow->cache, asset);
 	if(!out.file)
 	{
+		// A frame that could not be read is a failure, never a good frame.
 		fprintf(stderr, "VEdit::read_raw_frame: Couldn't open %s.\n", asset->path);
-		return 0;
+		return 1;
 	}
 	const long source_position = position - startproject + startsource;
 	if(source_position < 0) return 1;
@@ -195,8 +196,9 @@ int VEdit::read_compressed_frame(VFrame *frame, long position)
 	CheckedOut out(mwindow->cache, asset);
 	if(!out.file)
 	{
+		// A frame that could not be read is a failure, never a good frame.
 		fprintf(stderr, "VEdit::read_compressed_frame: Couldn't open %s.\n", asset->path);
-		return 0;
+		return 1;
 	}
 	const long source_position = position - startproject + startsource;
 	if(source_position < 0) return 1;

@@ -326,9 +326,9 @@ TEST_F(VEditFixture, AFileThatCannotOpenIsReported)
 	EXPECT_EQ(edit->render(output, nullptr, 0, 1, 2, 0, previous, next, 1), 1);
 	EXPECT_EQ(track->render(output, nullptr, 0, 1, 2, 0), 1);
 	VFrame raw(nullptr, W, H, VFRAME_RAW);
-	EXPECT_EQ(edit->read_raw_frame(&raw, nullptr, 0, 2), 0);
+	EXPECT_EQ(edit->read_raw_frame(&raw, nullptr, 0, 2), 1);
 	VFrame compressed;
-	EXPECT_EQ(edit->read_compressed_frame(&compressed, 2), 0);
+	EXPECT_EQ(edit->read_compressed_frame(&compressed, 2), 1);
 	EXPECT_EQ(edit->compressed_frame_size(2), 0);
 	EXPECT_TRUE(all_checked_in());
 }
