@@ -18,27 +18,6 @@
 
 namespace {
 
-// Checks a file out of the cache and in again when it goes out of scope,
-// whatever way the read ends.
-class CheckedOut
-{
-public:
-	CheckedOut(Cache *cache, Asset *asset)
-		: cache(cache), asset(asset), file(cache ? cache->check_out(asset) : nullptr)
-	{
-	}
-	~CheckedOut()
-	{
-		if(file) cache->check_in(asset);
-	}
-	CheckedOut(const CheckedOut &) = delete;
-	CheckedOut &operator=(const CheckedOut &) = delete;
-
-	Cache *cache;
-	Asset *asset;
-	File *file;
-};
-
 // Fragments of a waveform read from the source.
 constexpr long SOURCE_FRAGMENT = 64000;
 
@@ -47,7 +26,7 @@ constexpr long SOURCE_FRAGMENT = 64000;
 int AEdit::render(PluginBuffer *buffer, long offset, long len, long position)
 {
 	if(!asset || asset->silence || len <= 0) return 0;
-	CheckedOut out(mwindow ? mwindow->cache : nullptr, asset);
+	CacheCheckout out(mwindow ? mwindow->cache : nullptr, asset);
 	if(!out.file)
 	{
 		printf("AEdit::render Couldn't open %s.\n", asset->path);
@@ -200,7 +179,7 @@ int AEdit::draw(int flash, int center, int x, int w, int y, int h, int index_upd
 int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, long start,
 	long end, int vertical)
 {
-	CheckedOut out(mwindow ? mwindow->cache : nullptr, asset);
+	CacheCheckout out(mwindow ? mwindow->cache : nullptr, asset);
 	if(!out.file)
 	{
 		printf("AEdit::draw_source Couldn't open %s.\n", asset->path);
@@ -267,7 +246,7 @@ int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, 
 int AEdit::draw_direct(int pixel, int center, int, long, long half, long start, long end,
 	int vertical)
 {
-	CheckedOut out(mwindow ? mwindow->cache : nullptr, asset);
+	CacheCheckout out(mwindow ? mwindow->cache : nullptr, asset);
 	if(!out.file)
 	{
 		printf("Couldn't open %s.\n", asset->path);

@@ -15,31 +15,6 @@
 
 #include <cstdio>
 
-namespace {
-
-// Checks a file out of the cache and in again when it goes out of scope,
-// whatever way the read ends.
-class CheckedOut
-{
-public:
-	CheckedOut(Cache *cache, Asset *asset)
-		: cache(cache), asset(asset), file(cache && asset ? cache->check_out(asset) : nullptr)
-	{
-	}
-	~CheckedOut()
-	{
-		if(file) cache->check_in(asset);
-	}
-	CheckedOut(const CheckedOut &) = delete;
-	CheckedOut &operator=(const CheckedOut &) = delete;
-
-	Cache *cache;
-	Asset *asset;
-	File *file;
-};
-
-}
-
 int VEdit::get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
 	float &out_x1, float &out_y1, float &out_x2, float &out_y2, long position,
 	float scale, int use_projector, BezierAuto **previous, BezierAuto **next,
@@ -135,7 +110,7 @@ int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long
 {
 	if(!asset || asset->silence || length < 1 || !mwindow) return 0;
 	if(!output || !output[0]) return 0;
-	CheckedOut out(mwindow->cache, asset);
+	CacheCheckout out(mwindow->cache, asset);
 	if(!out.file)
 	{
 		fprintf(stderr, "VEdit::render Couldn't open %s.\n", asset->path);
@@ -172,55 +147,44 @@ int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long
 	return 0;
 }
 
+File *VEdit::source_file(CacheCheckout &out, long position, const char *operation)
+{
+	if(!out.file)
+	{
+		fprintf(stderr, "VEdit::%s: Couldn't open %s.\n", operation, asset->path);
+		return nullptr;
+	}
+	const long source_position = position - startproject + startsource;
+	if(source_position < 0) return nullptr;
+	out.file->set_video_position(source_position, mwindow->frame_rate);
+	out.file->set_layer(layer);
+	return out.file;
+}
+
 int VEdit::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
 	long position)
 {
 	if(!asset || !mwindow) return 0;
-	CheckedOut out(mwindow->cache, asset);
-	if(!out.file)
-	{
-		// A frame that could not be read is a failure, never a good frame.
-		fprintf(stderr, "VEdit::read_raw_frame: Couldn't open %s.\n", asset->path);
-		return 1;
-	}
-	const long source_position = position - startproject + startsource;
-	if(source_position < 0) return 1;
-	out.file->set_video_position(source_position, mwindow->frame_rate);
-	out.file->set_layer(layer);
-	return out.file->read_raw_frame(frame, buffer, frame_offset);
+	CacheCheckout out(mwindow->cache, asset);
+	// A frame that could not be read is a failure, never a good frame.
+	File *file = source_file(out, position, "read_raw_frame");
+	return file ? file->read_raw_frame(frame, buffer, frame_offset) : 1;
 }
 
 int VEdit::read_compressed_frame(VFrame *frame, long position)
 {
 	if(!asset || !mwindow) return 0;
-	CheckedOut out(mwindow->cache, asset);
-	if(!out.file)
-	{
-		// A frame that could not be read is a failure, never a good frame.
-		fprintf(stderr, "VEdit::read_compressed_frame: Couldn't open %s.\n", asset->path);
-		return 1;
-	}
-	const long source_position = position - startproject + startsource;
-	if(source_position < 0) return 1;
-	out.file->set_video_position(source_position, mwindow->frame_rate);
-	out.file->set_layer(layer);
-	return out.file->read_compressed_frame(frame);
+	CacheCheckout out(mwindow->cache, asset);
+	File *file = source_file(out, position, "read_compressed_frame");
+	return file ? file->read_compressed_frame(frame) : 1;
 }
 
 long VEdit::compressed_frame_size(long position)
 {
 	if(!asset || !mwindow) return 0;
-	CheckedOut out(mwindow->cache, asset);
-	if(!out.file)
-	{
-		fprintf(stderr, "VEdit::compressed_frame_size Couldn't open %s.\n", asset->path);
-		return 0;
-	}
-	const long source_position = position - startproject + startsource;
-	if(source_position < 0) return 0;
-	out.file->set_video_position(source_position, mwindow->frame_rate);
-	out.file->set_layer(layer);
-	return out.file->compressed_frame_size();
+	CacheCheckout out(mwindow->cache, asset);
+	File *file = source_file(out, position, "compressed_frame_size");
+	return file ? file->compressed_frame_size() : 0;
 }
 
 int VEdit::get_frame_dimensions(float &frame_w, float &frame_h, float &scale, float &x_scale,

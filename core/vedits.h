@@ -5,6 +5,8 @@
 #include "core/edits.h"
 
 class BezierAuto;
+class CacheCheckout;
+class File;
 class PluginBuffer;
 class VFrame;
 class VTrack;
@@ -52,6 +54,12 @@ public:
 	float center_z = 1.0;
 	int layer = 0;
 	VEdits *vedits;
+
+private:
+	// The checked-out file moved to the edit's frame at a project position;
+	// null when the file did not open (reported) or the position lies before
+	// the source.
+	File *source_file(CacheCheckout &out, long position, const char *operation);
 };
 
 class VEdits : public Edits

@@ -61,4 +61,26 @@ private:
 	long cache_size();
 };
 
+// Checks an asset's file out of the cache and in again when it goes out of
+// scope, whatever way the read ends.  `file` is null when there is no cache or
+// asset, or when the file does not open.
+class CacheCheckout
+{
+public:
+	CacheCheckout(Cache *cache, Asset *asset)
+		: cache(cache), asset(asset), file(cache && asset ? cache->check_out(asset) : nullptr)
+	{
+	}
+	~CacheCheckout()
+	{
+		if(file) cache->check_in(asset);
+	}
+	CacheCheckout(const CacheCheckout &) = delete;
+	CacheCheckout &operator=(const CacheCheckout &) = delete;
+
+	Cache *cache;
+	Asset *asset;
+	File *file;
+};
+
 #endif
