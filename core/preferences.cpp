@@ -1,6 +1,7 @@
 #include "core/preferences.h"
 #include "core/audioconfig.h"
 #include "core/videoconfig.h"
+#include "core/fixedtext.h"
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
 
@@ -11,12 +12,6 @@
 #include <strings.h>
 
 namespace {
-
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
-{
-	snprintf(out, N, "%s", text);
-}
 
 template <size_t N>
 void complete_directory(char (&path)[N])

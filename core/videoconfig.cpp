@@ -1,18 +1,9 @@
 #include "core/videoconfig.h"
+#include "core/fixedtext.h"
 #include "gxkit/defaults.h"
 
 #include <algorithm>
 #include <cstdio>
-
-namespace {
-
-template <size_t N>
-void set_text(char (&out)[N], const char *text)
-{
-	snprintf(out, N, "%s", text);
-}
-
-}
 
 VideoConfig::VideoConfig()
 {
