@@ -9,20 +9,21 @@
 #include "media/colormodels/colormodels.h"
 
 static_assert(std::endian::native == std::endian::little,
-              "DV sound is handed out in host order; the glue is built for little-endian hosts");
+			  "DV sound is handed out in host order; the glue is built for little-endian hosts");
 
-struct dv_decoder {
-  dv_decoder_t *libdv = nullptr;
-  std::vector<uint8_t> packed;   // one decoded picture, pairs Y0 U Y1 V
-  int audio_samples = 0;         // pairs of the last dv_read_audio
-  int left[2000] = {}, right[2000] = {};
-  int table_mode = -1;           // -1 none, 0 525 lines, 1 625 lines
-  int table_entries = 0;
+struct dv_decoder
+{
+	dv_decoder_t *libdv = nullptr;
+	std::vector<uint8_t> packed; // one decoded picture, pairs Y0 U Y1 V
+	int audio_samples = 0;       // pairs of the last dv_read_audio
+	int left[2000] = {}, right[2000] = {};
+	int table_mode = -1; // -1 none, 0 525 lines, 1 625 lines
+	int table_entries = 0;
 };
 
 namespace {
 
-constexpr int kSequenceBytes = 12000;
+constexpr int SEQUENCE_BYTES = 12000;
 
 std::once_flag dv_initted;
 cmodel_yuv_tables yuv_table;
@@ -33,152 +34,158 @@ int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
 
 void packed_to_rgb(const uint8_t *in, uint8_t *out, int pixels)
 {
-  const cmodel_yuv_tables &t = yuv_table;
-  for(int x = 0; x < pixels; x += 2, in += 4, out += 6) {
-    int u = in[1] - 128, v = in[3] - 128;
-    int vr = t.v_to_r[v], g = t.u_to_g[u] + t.v_to_g[v], ub = t.u_to_b[u];
-    for(int k = 0; k < 2; k++) {
-      int l = in[2 * k] * 65536;
-      out[3 * k] = clamp255((l + vr) >> 16);
-      out[3 * k + 1] = clamp255((l + g) >> 16);
-      out[3 * k + 2] = clamp255((l + ub) >> 16);
-    }
-  }
+	const cmodel_yuv_tables &t = yuv_table;
+	for(int x = 0; x < pixels; x += 2, in += 4, out += 6)
+	{
+		int u = in[1] - 128, v = in[3] - 128;
+		int vr = t.v_to_r[v], g = t.u_to_g[u] + t.v_to_g[v], ub = t.u_to_b[u];
+		for(int k = 0; k < 2; k++)
+		{
+			int l = in[2 * k] * 65536;
+			out[3 * k] = clamp255((l + vr) >> 16);
+			out[3 * k + 1] = clamp255((l + g) >> 16);
+			out[3 * k + 2] = clamp255((l + ub) >> 16);
+		}
+	}
 }
 
 void packed_to_yuv888(const uint8_t *in, uint8_t *out, int pixels)
 {
-  for(int x = 0; x < pixels; x += 2, in += 4, out += 6) {
-    out[0] = in[0];
-    out[1] = out[4] = in[1];
-    out[2] = out[5] = in[3];
-    out[3] = in[2];
-  }
+	for(int x = 0; x < pixels; x += 2, in += 4, out += 6)
+	{
+		out[0] = in[0];
+		out[1] = out[4] = in[1];
+		out[2] = out[5] = in[3];
+		out[3] = in[2];
+	}
 }
 
 void packed_to_planes(const uint8_t *in, uint8_t *y, uint8_t *u, uint8_t *v, int pixels)
 {
-  for(int x = 0; x < pixels; x += 2, in += 4) {
-    y[x] = in[0];
-    y[x + 1] = in[2];
-    u[x / 2] = in[1];
-    v[x / 2] = in[3];
-  }
+	for(int x = 0; x < pixels; x += 2, in += 4)
+	{
+		y[x] = in[0];
+		y[x + 1] = in[2];
+		u[x / 2] = in[1];
+		v[x / 2] = in[3];
+	}
 }
 
 void build_audio_tables(dv_decoder *d, bool pal)
 {
-  int entries = pal ? 1920 : 1620;
-  int sequences = pal ? 6 : 5, group = pal ? 54 : 45, run = pal ? 18 : 15;
-  int channel_offset = pal ? 72000 : 60000;
-  for(int j = 0; j < entries; j++) {
-    int s = (j / 3 + 2 * (j % 3)) % sequences;
-    int b = 6 + 16 * (3 * (j % 3) + (j % group) / run);
-    int byte = 8 + 2 * (j / group);
-    d->left[j] = kSequenceBytes * s + 80 * b + byte;
-    d->right[j] = d->left[j] + channel_offset;
-  }
-  d->table_entries = entries;
-  d->table_mode = pal ? 1 : 0;
+	int entries = pal ? 1920 : 1620;
+	int sequences = pal ? 6 : 5, group = pal ? 54 : 45, run = pal ? 18 : 15;
+	int channel_offset = pal ? 72000 : 60000;
+	for(int j = 0; j < entries; j++)
+	{
+		int s = (j / 3 + 2 * (j % 3)) % sequences;
+		int b = 6 + 16 * (3 * (j % 3) + (j % group) / run);
+		int byte = 8 + 2 * (j / group);
+		d->left[j] = SEQUENCE_BYTES * s + 80 * b + byte;
+		d->right[j] = d->left[j] + channel_offset;
+	}
+	d->table_entries = entries;
+	d->table_mode = pal ? 1 : 0;
 }
 
-}
+} // namespace
 
 dv_decoder *dv_new()
 {
-  std::call_once(dv_initted, [] { cmodel_init_yuv(&yuv_table); });
-  auto *d = new dv_decoder;
-  {
-    std::lock_guard<std::mutex> hold(libdv_lock);
-    d->libdv = dv_decoder_new(0, 0, 0);
-  }
-  if(!d->libdv) {
-    delete d;
-    return nullptr;
-  }
-  d->libdv->quality = DV_QUALITY_BEST;
-  d->packed.resize(static_cast<size_t>(DV_WIDTH) * 576 * 2);
-  return d;
+	std::call_once(dv_initted, [] { cmodel_init_yuv(&yuv_table); });
+	auto *d = new dv_decoder;
+	{
+		std::lock_guard<std::mutex> hold(libdv_lock);
+		d->libdv = dv_decoder_new(0, 0, 0);
+	}
+	if(!d->libdv)
+	{
+		delete d;
+		return nullptr;
+	}
+	d->libdv->quality = DV_QUALITY_BEST;
+	d->packed.resize(static_cast<size_t>(DV_WIDTH) * 576 * 2);
+	return d;
 }
 
 int dv_delete(dv_decoder *decoder)
 {
-  if(decoder) {
-    if(decoder->libdv)
-      dv_decoder_free(decoder->libdv);
-    delete decoder;
-  }
-  return 0;
+	if(decoder)
+	{
+		if(decoder->libdv) dv_decoder_free(decoder->libdv);
+		delete decoder;
+	}
+	return 0;
 }
 
 int dv_frame_check(const unsigned char *data, int64_t bytes)
 {
-  if(!data || (bytes != DV_NTSC_SIZE && bytes != DV_PAL_SIZE) || data[0] != 0x1f)
-    return 1;
-  // The header's 625-line flag must agree with the size, so that decoding
-  // never reads past the frame.
-  bool pal = data[3] & 0x80;
-  return (pal ? DV_PAL_SIZE : DV_NTSC_SIZE) == bytes ? 0 : 1;
+	if(!data || (bytes != DV_NTSC_SIZE && bytes != DV_PAL_SIZE) || data[0] != 0x1f) return 1;
+	// The header's 625-line flag must agree with the size, so that decoding
+	// never reads past the frame.
+	bool pal = data[3] & 0x80;
+	return (pal ? DV_PAL_SIZE : DV_NTSC_SIZE) == bytes ? 0 : 1;
 }
 
-int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers,
-                  const unsigned char *data, int64_t bytes, int color_model)
+int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers, const unsigned char *data,
+				  int64_t bytes, int color_model)
 {
-  if(!decoder || dv_frame_check(data, bytes))
-    return 1;
-  if(dv_parse_header(decoder->libdv, data) < 0 ||
-     static_cast<int64_t>(decoder->libdv->frame_size) != bytes)
-    return 1;
-  int height = bytes == DV_PAL_SIZE ? 576 : 480;
-  uint8_t *pixels[3] = {decoder->packed.data(), nullptr, nullptr};
-  int pitches[3] = {DV_WIDTH * 2, 0, 0};
-  dv_decode_full_frame(decoder->libdv, data, e_dv_color_yuv, pixels, pitches);
+	if(!decoder || dv_frame_check(data, bytes)) return 1;
+	if(dv_parse_header(decoder->libdv, data) < 0 ||
+	   static_cast<int64_t>(decoder->libdv->frame_size) != bytes)
+		return 1;
+	int height = bytes == DV_PAL_SIZE ? 576 : 480;
+	uint8_t *pixels[3] = { decoder->packed.data(), nullptr, nullptr };
+	int pitches[3] = { DV_WIDTH * 2, 0, 0 };
+	dv_decode_full_frame(decoder->libdv, data, e_dv_color_yuv, pixels, pitches);
 
-  const uint8_t *in = decoder->packed.data();
-  for(int r = 0; r < height; r++, in += DV_WIDTH * 2) {
-    size_t line = static_cast<size_t>(r);
-    switch(color_model) {
-    case CMODEL_RGB888:
-      packed_to_rgb(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
-      break;
-    case CMODEL_YUV888:
-      packed_to_yuv888(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
-      break;
-    case CMODEL_YUV422P:
-      packed_to_planes(in, row_pointers[0] + line * DV_WIDTH,
-                       row_pointers[1] + line * (DV_WIDTH / 2),
-                       row_pointers[2] + line * (DV_WIDTH / 2), DV_WIDTH);
-      break;
-    default:
-      return 0;
-    }
-  }
-  return 0;
+	const uint8_t *in = decoder->packed.data();
+	for(int r = 0; r < height; r++, in += DV_WIDTH * 2)
+	{
+		size_t line = static_cast<size_t>(r);
+		switch(color_model)
+		{
+			case CMODEL_RGB888:
+				packed_to_rgb(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
+				break;
+			case CMODEL_YUV888:
+				packed_to_yuv888(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
+				break;
+			case CMODEL_YUV422P:
+				packed_to_planes(in, row_pointers[0] + line * DV_WIDTH,
+								 row_pointers[1] + line * (DV_WIDTH / 2),
+								 row_pointers[2] + line * (DV_WIDTH / 2), DV_WIDTH);
+				break;
+			default: return 0;
+		}
+	}
+	return 0;
 }
 
 int dv_read_audio(dv_decoder *decoder, int16_t *output, const unsigned char *data, int64_t bytes)
 {
-  if(!decoder || dv_frame_check(data, bytes))
-    return 0;
-  bool pal = bytes == DV_PAL_SIZE;
-  if(decoder->table_mode != (pal ? 1 : 0))
-    build_audio_tables(decoder, pal);
-  int samples;
-  switch(data[4324] & 0x3f) {
-  case 20: case 21: samples = 1600; break;
-  case 22: case 23: samples = 1602; break;
-  case 24: samples = 1920; break;
-  default: samples = 0; break;
-  }
-  // A 525-line frame announcing more samples than its tables hold gives
-  // only what the tables cover.
-  if(samples > decoder->table_entries)
-    samples = decoder->table_entries;
-  for(int i = 0; i < samples; i++) {
-    const uint8_t *l = data + decoder->left[i], *r = data + decoder->right[i];
-    output[2 * i] = static_cast<int16_t>(l[0] << 8 | l[1]);
-    output[2 * i + 1] = static_cast<int16_t>(r[0] << 8 | r[1]);
-  }
-  decoder->audio_samples = samples;
-  return samples;
+	if(!decoder || dv_frame_check(data, bytes)) return 0;
+	bool pal = bytes == DV_PAL_SIZE;
+	if(decoder->table_mode != (pal ? 1 : 0)) build_audio_tables(decoder, pal);
+	int samples;
+	switch(data[4324] & 0x3f)
+	{
+		case 20:
+		case 21: samples = 1600; break;
+		case 22:
+		case 23: samples = 1602; break;
+		case 24: samples = 1920; break;
+		default: samples = 0; break;
+	}
+	// A 525-line frame announcing more samples than its tables hold gives
+	// only what the tables cover.
+	if(samples > decoder->table_entries) samples = decoder->table_entries;
+	for(int i = 0; i < samples; i++)
+	{
+		const uint8_t *l = data + decoder->left[i], *r = data + decoder->right[i];
+		output[2 * i] = static_cast<int16_t>(l[0] << 8 | l[1]);
+		output[2 * i + 1] = static_cast<int16_t>(r[0] << 8 | r[1]);
+	}
+	decoder->audio_samples = samples;
+	return samples;
 }
