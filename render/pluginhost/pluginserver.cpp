@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/mainwindow.h"
-#include "core/preferences.h"
 #include "gxkit/sema.h"
 #include "gxkit/vframe.h"
 #include "render/pluginhost/pluginforkthread.h"
@@ -39,8 +37,7 @@ PluginServer::PluginServer(const char *path)
 PluginServer::PluginServer(PluginServer &that)
 	: realtime(that.realtime), multichannel(that.multichannel), fileio(that.fileio),
 	audio(that.audio), video(that.video), title(copy_text(that.title)),
-	path(copy_text(that.path)), project(that.project), track_source(that.track_source),
-	mwindow(that.mwindow)
+	path(copy_text(that.path)), settings(that.settings), track_source(that.track_source)
 {
 }
 
@@ -87,35 +84,9 @@ int PluginServer::set_path(const char *path)
 	return 0;
 }
 
-int PluginServer::set_mainwindow(MainWindow *mwindow)
+int PluginServer::set_settings(const PluginHostSettings &settings)
 {
-	this->mwindow = mwindow;
-	update_project();
-	return 0;
-}
-
-void PluginServer::update_project()
-{
-	// The project settings and preferences as they are now.
-	if(!mwindow) return;
-	project.sample_rate = (int)mwindow->sample_rate;
-	project.frame_rate = mwindow->frame_rate;
-	project.track_w = mwindow->track_w;
-	project.track_h = mwindow->track_h;
-	project.aspect_w = mwindow->aspect_w;
-	project.aspect_h = mwindow->aspect_h;
-	if(Preferences *preferences = mwindow->preferences)
-	{
-		project.use_float = preferences->video_floatingpoint;
-		project.use_alpha = preferences->video_use_alpha;
-		project.use_interpolation = preferences->video_interpolate;
-		project.smp = preferences->smp;
-	}
-}
-
-int PluginServer::set_project(const PluginProject &project)
-{
-	this->project = project;
+	this->settings = settings;
 	return 0;
 }
 
@@ -485,7 +456,6 @@ void PluginServer::gui_window_closed()
 
 int PluginServer::serve_command()
 {
-	update_project();
 	int64_t code;
 	if(messages->read_number(&code)) return fail("handle_plugin_command"), -1;
 	int result = 0;
@@ -496,7 +466,7 @@ int PluginServer::serve_command()
 	case COMPLETED:
 		return 1;
 	case GET_SAMPLERATE:
-		result = messages->write_message(project.sample_rate);
+		result = messages->write_message(settings.sample_rate);
 		break;
 	case READ_SAMPLES:
 		return read_samples();
@@ -520,31 +490,31 @@ int PluginServer::serve_command()
 		return 2;
 	}
 	case GET_FRAMERATE:
-		result = messages->write_message((int)(project.frame_rate * 1000));
+		result = messages->write_message((int)(settings.frame_rate * 1000));
 		break;
 	case GET_TRACK_SIZE:
-		result = messages->write_message((int64_t)project.track_w, (int64_t)project.track_h);
+		result = messages->write_message((int64_t)settings.track_w, (int64_t)settings.track_h);
 		break;
 	case GET_BUFFER_INFO:
 		result = send_buffer_info();
 		break;
 	case GET_USE_FLOAT:
-		result = messages->write_message(project.use_float);
+		result = messages->write_message(settings.use_float);
 		break;
 	case GET_USE_ALPHA:
-		result = messages->write_message(project.use_alpha);
+		result = messages->write_message(settings.use_alpha);
 		break;
 	case GET_USE_INTERPOLATION:
-		result = messages->write_message(project.use_interpolation);
+		result = messages->write_message(settings.use_interpolation);
 		break;
 	case GET_GUI_STATUS:
 		result = messages->write_message(show_gui ? GUI_ON : GUI_OFF);
 		break;
 	case GET_ASPECT:
-		result = messages->write_message((int64_t)project.aspect_w, (int64_t)project.aspect_h);
+		result = messages->write_message((int64_t)settings.aspect_w, (int64_t)settings.aspect_h);
 		break;
 	case GET_CPUS:
-		result = messages->write_message(project.smp + 1);
+		result = messages->write_message(settings.smp + 1);
 		break;
 	default:
 		break;
@@ -621,7 +591,7 @@ int PluginServer::read_frames()
 			for(int64_t j = 0; j < length; j++)
 			{
 				int64_t offset = j * frame_bytes;
-				VFrame frame(buffer->get_data() + offset, project.track_w, project.track_h,
+				VFrame frame(buffer->get_data() + offset, settings.track_w, settings.track_h,
 					VFRAME_VPIXEL, -1);
 				if(track_source)
 					track_source->render_frame(i, i < (int)tracks.size() ? tracks[i] : nullptr,
@@ -637,80 +607,67 @@ int PluginServer::read_frames()
 
 // Capability questions
 
-int PluginServer::get_realtime()
+int PluginServer::ask_flag(int code, const char *operation)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	int64_t answer;
 	if(!plugin_open) return 0;
-	if(ask(GET_REALTIME, &answer)) return fail("get_realtime"), 0;
+	if(ask(code, &answer)) return fail(operation), 0;
 	return (int)answer;
+}
+
+int PluginServer::get_realtime()
+{
+	return ask_flag(GET_REALTIME, "get_realtime");
 }
 
 int PluginServer::get_audio()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_AUDIO, &answer)) return fail("get_audio"), 0;
-	return (int)answer;
+	return ask_flag(GET_AUDIO, "get_audio");
 }
 
 int PluginServer::get_video()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_VIDEO, &answer)) return fail("get_video"), 0;
-	return (int)answer;
+	return ask_flag(GET_VIDEO, "get_video");
 }
 
 int PluginServer::get_fileio()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_FILEIO, &answer)) return fail("get_fileio"), 0;
-	return (int)answer;
+	return ask_flag(GET_FILEIO, "get_fileio");
 }
 
 int PluginServer::get_multichannel()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_MULTICHANNEL, &answer)) return fail("get_multichannel"), 0;
-	return (int)answer;
+	return ask_flag(GET_MULTICHANNEL, "get_multichannel");
 }
 
-int PluginServer::get_title(char *out)
+int PluginServer::get_title(char *out, size_t size)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	if(send_code(GET_TITLE)) return fail("get_title");
-	if(messages->read_message(out)) return fail("get_title");
-	return 0;
+	int result = send_code(GET_TITLE) ? -1 : messages->read_message(out, size);
+	if(result < 0) fail("get_title");
+	return result;
 }
 
 int PluginServer::get_samplerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	update_project();
-	if(!audio) return project.sample_rate;
+	if(!audio) return settings.sample_rate;
 	int64_t answer;
 	if(ask(GET_SAMPLERATE, &answer)) return fail("get_samplerate"), 0;
-	return answer == -1 ? project.sample_rate : (int)answer;
+	return answer == -1 ? settings.sample_rate : (int)answer;
 }
 
 float PluginServer::get_framerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0.0;
-	update_project();
-	if(!video) return project.frame_rate;
+	if(!video) return settings.frame_rate;
 	int64_t answer;
 	if(ask(GET_FRAMERATE, &answer)) return fail("get_framerate"), 0.0;
-	return answer >= 0 ? (float)answer / 1000 : project.frame_rate;
+	return answer >= 0 ? (float)answer / 1000 : settings.frame_rate;
 }
 
 // Non-realtime run
@@ -718,7 +675,7 @@ float PluginServer::get_framerate()
 int64_t PluginServer::unit_bytes() const
 {
 	if(audio) return sizeof(float);
-	return (int64_t)project.track_w * project.track_h * 4;
+	return (int64_t)settings.track_w * settings.track_h * 4;
 }
 
 int PluginServer::set_track(Track *track)
@@ -731,7 +688,6 @@ int PluginServer::negotiate_buffers(int64_t size)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	update_project();
 	int64_t count = tracks.size();
 	int64_t out_size, in_size;
 	if(send_code(NEGOTIATE_BUFFERS) || messages->write_message(count, size) ||
