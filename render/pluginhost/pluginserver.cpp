@@ -335,20 +335,22 @@ int PluginServer::query_plugin()
 
 // Defaults and settings
 
-int PluginServer::load_defaults()
+int PluginServer::tell(int code, const char *operation)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	if(send_code(LOAD_DEFAULTS)) return fail("load_defaults");
+	if(send_code(code)) return fail(operation);
 	return 0;
+}
+
+int PluginServer::load_defaults()
+{
+	return tell(LOAD_DEFAULTS, "load_defaults");
 }
 
 int PluginServer::save_defaults()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	if(!plugin_open) return 0;
-	if(send_code(SAVE_DEFAULTS)) return fail("save_defaults");
-	return 0;
+	return tell(SAVE_DEFAULTS, "save_defaults");
 }
 
 char *PluginServer::save_data()
@@ -407,10 +409,7 @@ int PluginServer::send_gui_status(int shown)
 
 int PluginServer::notify_load_data()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	if(!plugin_open) return 0;
-	if(send_code(LOAD_DATA)) return fail("load_data");
-	return 0;
+	return tell(LOAD_DATA, "load_data");
 }
 
 int PluginServer::load_data()
@@ -544,65 +543,58 @@ int PluginServer::plugin_server_loop()
 	return result;
 }
 
-int PluginServer::read_samples()
+int PluginServer::serve_read(const char *operation, const char *units,
+	const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill)
 {
 	int64_t length, start;
-	if(messages->read_message(&length, &start)) return fail("read_samples"), -1;
+	if(messages->read_message(&length, &start)) return fail(operation), -1;
 	int answer = 0;
 	if(length < 0 || length > in_buffer_size)
 	{
-		fprintf(stderr, "PluginServer::read_samples: %s: %ld samples asked of buffers of %ld\n",
-			path, (long)length, (long)in_buffer_size);
+		fprintf(stderr, "PluginServer::%s: %s: %ld %s asked of buffers of %ld\n", operation, path,
+			(long)length, units, (long)in_buffer_size);
 		answer = 1;
 	}
 	else
 	{
-		for(int i = 0; i < data_in.total; i++)
-		{
-			PluginBuffer *buffer = data_in.values[i];
+		for(int i = 0; i < data_in.total; i++) fill(i, data_in.values[i], length, start);
+	}
+	if(messages->write_message(answer)) return fail(operation), -1;
+	return 0;
+}
+
+Track *PluginServer::track_of(int index) const
+{
+	return index < (int)tracks.size() ? tracks[index] : nullptr;
+}
+
+int PluginServer::read_samples()
+{
+	return serve_read("read_samples", "samples",
+		[this](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
 			if(track_source)
-				track_source->render_samples(i, i < (int)tracks.size() ? tracks[i] : nullptr,
-					buffer, 0, length, start);
+				track_source->render_samples(i, track_of(i), buffer, 0, length, start);
 			else
 				memset(buffer->get_data(), 0, length * sizeof(float));
-		}
-	}
-	if(messages->write_message(answer)) return fail("read_samples"), -1;
-	return 0;
+		});
 }
 
 int PluginServer::read_frames()
 {
-	int64_t length, start;
-	if(messages->read_message(&length, &start)) return fail("read_frames"), -1;
-	int answer = 0;
 	int64_t frame_bytes = unit_bytes();
-	if(length < 0 || length > in_buffer_size)
-	{
-		fprintf(stderr, "PluginServer::read_frames: %s: %ld frames asked of buffers of %ld\n",
-			path, (long)length, (long)in_buffer_size);
-		answer = 1;
-	}
-	else
-	{
-		for(int i = 0; i < data_in.total; i++)
-		{
-			PluginBuffer *buffer = data_in.values[i];
+	return serve_read("read_frames", "frames",
+		[this, frame_bytes](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
 			for(int64_t j = 0; j < length; j++)
 			{
 				int64_t offset = j * frame_bytes;
 				VFrame frame(buffer->get_data() + offset, settings.track_w, settings.track_h,
 					VFRAME_VPIXEL, -1);
 				if(track_source)
-					track_source->render_frame(i, i < (int)tracks.size() ? tracks[i] : nullptr,
-						&frame, buffer, offset, start + j);
+					track_source->render_frame(i, track_of(i), &frame, buffer, offset, start + j);
 				else
 					memset(buffer->get_data() + offset, 0, frame_bytes);
 			}
-		}
-	}
-	if(messages->write_message(answer)) return fail("read_frames"), -1;
-	return 0;
+		});
 }
 
 // Capability questions

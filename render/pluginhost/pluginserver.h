@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -241,10 +242,20 @@ private:
 	// A capability question of the running program: its answer, 0 when not
 	// running or when the conversation failed.
 	int ask_flag(int code, const char *operation);
+	// A code without arguments or answer to the running program; 0 when sent
+	// or not running.
+	int tell(int code, const char *operation);
 	int send_buffer_info();
 	int send_automation(int64_t size);
+	// READ_SAMPLES and READ_FRAMES: the range is checked against the input
+	// buffers, fill(track index, buffer, length, start) renders into each,
+	// and the answer (0, or 1 refused) goes back.  -1 when the conversation
+	// failed.
+	int serve_read(const char *operation, const char *units,
+		const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill);
 	int read_samples();
 	int read_frames();
+	Track *track_of(int index) const;
 	int attach_ring(std::vector<Ring> &rings, PluginBuffer **ring, int64_t ring_length,
 		int64_t ring_buffer_size);
 	int64_t unit_bytes() const;
