@@ -32,10 +32,10 @@ std::string test_plugin(const char *name)
 
 struct Instance
 {
-	Instance(const char *name, int64_t units, int unit_bytes, const PluginProject &project)
+	Instance(const char *name, int64_t units, int unit_bytes, const PluginHostSettings &project)
 	{
 		server.reset(new PluginServer(test_plugin(name).c_str()));
-		server->set_project(project);
+		server->set_settings(project);
 		ok = server->query_plugin() == 0;
 		if(!ok) return;
 		in[0] = new PluginBuffer(units, unit_bytes);
@@ -85,16 +85,16 @@ void run_fragments(benchmark::State &state, Instance &instance, int64_t size)
 
 void BM_RoundTripAudio4096(benchmark::State &state)
 {
-	PluginProject project;
+	PluginHostSettings project;
 	Instance instance("gain", 4096, 4, project);
 	run_fragments(state, instance, 4096);
 	state.SetItemsProcessed(state.iterations() * 4096);
 }
 BENCHMARK(BM_RoundTripAudio4096)->UseRealTime();
 
-PluginProject sd_project()
+PluginHostSettings sd_project()
 {
-	PluginProject project;
+	PluginHostSettings project;
 	project.track_w = 720;
 	project.track_h = 480;
 	return project;

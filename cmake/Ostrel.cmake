@@ -12,12 +12,33 @@ function(ostrel_glob_sources var dir)
   set(${var} ${found} PARENT_SCOPE)
 endfunction()
 
-# ostrel_plugin(NAME SOURCES... LIBS ...): one plug-in program, NAME.plugin in
-# the build's plug-in folder, installed in the global plug-in directory.
+# What every plug-in program links: the IPC primitives, the client library,
+# the markup, the lists and the toolkit.  None of them needs the editor, and
+# a plug-in program links no editor library, so that a plug-in needing an
+# editor symbol fails to link.
+set(OSTREL_PLUGIN_LIBS ostrel_ipc ostrel_pluginclient ostrel_htal ostrel_lists gxkit)
+set(OSTREL_EDITOR_LIBS ostrel_core ostrel_media ostrel_render ostrel_pluginhost ostrel_devices
+  ostrel_gui)
+
+# ostrel_link_plugin_libs(TARGET [LIBS...]): links TARGET, a plug-in program,
+# with the standard set and the extra (procedural) libraries; an editor
+# library among them stops the configuration.
+function(ostrel_link_plugin_libs target)
+  foreach(lib IN LISTS ARGN)
+    if(lib IN_LIST OSTREL_EDITOR_LIBS)
+      message(FATAL_ERROR "ostrel_plugin: ${target} may not link the editor library ${lib}")
+    endif()
+  endforeach()
+  target_link_libraries(${target} PRIVATE ${OSTREL_PLUGIN_LIBS} ${ARGN})
+endfunction()
+
+# ostrel_plugin(NAME SOURCES... [LIBS ...]): one plug-in program, NAME.plugin in
+# the build's plug-in folder, installed in the global plug-in directory.  LIBS
+# are procedural libraries it needs beyond the standard set.
 function(ostrel_plugin name)
   cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
   add_executable(${name}_plugin ${ARG_SOURCES})
-  target_link_libraries(${name}_plugin PRIVATE ${ARG_LIBS})
+  ostrel_link_plugin_libs(${name}_plugin ${ARG_LIBS})
   set_target_properties(${name}_plugin PROPERTIES
     OUTPUT_NAME ${name}
     SUFFIX .plugin

@@ -3,11 +3,38 @@
 #include "core/floatautos.h"
 #include "core/mainwindow.h"
 #include "core/pathname.h"
+#include "core/preferences.h"
 #include "render/virtualnode.h"
 
 #include <cstdio>
 #include <cstring>
 #include <string>
+
+void plugin_host_settings_of(MainWindow *mwindow, PluginHostSettings &settings)
+{
+	if(!mwindow) return;
+	settings.sample_rate = (int)mwindow->sample_rate;
+	settings.frame_rate = mwindow->frame_rate;
+	settings.track_w = mwindow->track_w;
+	settings.track_h = mwindow->track_h;
+	settings.aspect_w = mwindow->aspect_w;
+	settings.aspect_h = mwindow->aspect_h;
+	if(Preferences *preferences = mwindow->preferences)
+	{
+		settings.use_float = preferences->video_floatingpoint;
+		settings.use_alpha = preferences->video_use_alpha;
+		settings.use_interpolation = preferences->video_interpolate;
+		settings.smp = preferences->smp;
+	}
+}
+
+// Gives server the settings of this slot's editor as they are now.
+static void give_host_settings(MainWindow *mwindow, PluginServer *server)
+{
+	PluginHostSettings settings = server->get_settings();
+	plugin_host_settings_of(mwindow, settings);
+	server->set_settings(settings);
+}
 
 AttachmentPoint::AttachmentPoint(MainWindow *mwindow)
 	: mwindow(mwindow)
@@ -129,7 +156,7 @@ int AttachmentPoint::attach(int loading)
 		else
 		{
 			plugin_server = new PluginServer(*found);
-			plugin_server->set_mainwindow(mwindow);
+			give_host_settings(mwindow, plugin_server);
 			if(show)
 			{
 				show_gui();
@@ -340,7 +367,7 @@ int AttachmentPoint::copy_from(const AttachmentPoint &other)
 	if(other.plugin_server)
 	{
 		plugin_server = new PluginServer(*other.plugin_server);
-		plugin_server->set_mainwindow(mwindow);
+		give_host_settings(mwindow, plugin_server);
 	}
 	return 0;
 }
@@ -465,7 +492,7 @@ int AttachmentPoint::render_init(int realtime, int)
 					else
 					{
 						auto copy = std::make_unique<PluginServer>(*plugin_server);
-						copy->set_mainwindow(mwindow);
+						give_host_settings(mwindow, copy.get());
 						copy->open_plugin();
 						node->plugin_server = copy.get();
 						copies.push_back(std::move(copy));

@@ -19,6 +19,10 @@ class VirtualNode;
 // Empty keys and a default of 0 for a null list.
 void plugin_automation_of(FloatAutos *autos, PluginAutomation &out);
 
+// The project settings and preferences of mwindow as the plug-in host needs
+// them; without a main window (or its preferences) settings keep those values.
+void plugin_host_settings_of(MainWindow *mwindow, PluginHostSettings &settings);
+
 #define ATTACHMENT_DATA_SIZE 4096
 #define ATTACHMENT_TITLE_SIZE 1024
 

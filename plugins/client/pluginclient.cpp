@@ -36,7 +36,22 @@ int PluginClient::plugin_init(int argc, char *argv[])
 		success = 0;
 		return 1;
 	}
-	messages = new Messages(PLUGIN_READS, PLUGIN_WRITES, atoi(argv[1]));
+	// Arguments that are no queue ids at all end the program with a failure,
+	// so that the starter sees it was not understood.
+	int32_t command_id, gui_id;
+	if(parse_queue_id(argv[1], 0, &command_id))
+	{
+		fprintf(stderr, "PluginClient::plugin_init: not a command queue id: \"%.40s\"\n", argv[1]);
+		exit_status = 1;
+		return 1;
+	}
+	if(parse_queue_id(argv[2], -1, &gui_id))
+	{
+		fprintf(stderr, "PluginClient::plugin_init: not a GUI queue id: \"%.40s\"\n", argv[2]);
+		exit_status = 1;
+		return 1;
+	}
+	messages = new Messages(PLUGIN_READS, PLUGIN_WRITES, command_id);
 	if(!messages->is_valid())
 	{
 		fprintf(stderr, "PluginClient::plugin_init: no command queue %s\n", argv[1]);
@@ -44,7 +59,6 @@ int PluginClient::plugin_init(int argc, char *argv[])
 		messages = nullptr;
 		return 1;
 	}
-	int gui_id = atoi(argv[2]);
 	if(gui_id >= 0)
 	{
 		gui_messages = new Messages(PLUGIN_READS, PLUGIN_WRITES, gui_id);
@@ -173,7 +187,7 @@ void PluginClient::plugin_exit()
 	delete semaphore;
 	semaphore = nullptr;
 	fflush(stdout);
-	exit(0);
+	exit(exit_status);
 }
 
 void PluginClient::delete_data_buffers()
@@ -402,32 +416,37 @@ int PluginClient::request(int code, int64_t *answer)
 	return messages->read_number(answer);
 }
 
-int PluginClient::read_samples(int64_t start, int64_t length)
+int PluginClient::request_units(int code, int64_t start, int64_t length)
 {
-	if(!messages || messages->write_message(READ_SAMPLES) || messages->write_message(length, start))
+	if(!messages || messages->write_message(code) || messages->write_message(length, start))
 		return 1;
 	return messages->read_message() != 0;
+}
+
+int PluginClient::report_units(int code, int64_t count)
+{
+	if(!messages || messages->write_message(code) || messages->write_number(count)) return 1;
+	return messages->read_message() != 0;
+}
+
+int PluginClient::read_samples(int64_t start, int64_t length)
+{
+	return request_units(READ_SAMPLES, start, length);
 }
 
 int PluginClient::write_samples(int64_t count)
 {
-	if(!messages || messages->write_message(WRITE_SAMPLES) || messages->write_number(count))
-		return 1;
-	return messages->read_message() != 0;
+	return report_units(WRITE_SAMPLES, count);
 }
 
 int PluginClient::read_frames(int64_t start, int64_t length)
 {
-	if(!messages || messages->write_message(READ_FRAMES) || messages->write_message(length, start))
-		return 1;
-	return messages->read_message() != 0;
+	return request_units(READ_FRAMES, start, length);
 }
 
 int PluginClient::write_frames(int64_t count)
 {
-	if(!messages || messages->write_message(WRITE_FRAMES) || messages->write_number(count))
-		return 1;
-	return messages->read_message() != 0;
+	return report_units(WRITE_FRAMES, count);
 }
 
 int PluginClient::send_cancel()

@@ -70,11 +70,13 @@ public:
 	// Bytes of one unit of the realtime rings (a sample, a frame).
 	virtual int64_t realtime_unit_bytes();
 
-	// 1 when the command line named no queues (the banner was printed).
+	// 0 when the command queue was attached; 1 when the command line named
+	// no queues (the banner was printed), named no queue ids (reported; the
+	// process will end with status 1) or a queue that is not there.
 	int plugin_init(int argc, char *argv[]);
 	int plugin_run();
 	// Closes the window, lets go of every shared object and ends the
-	// process with status 0.
+	// process: status 0, or 1 when plugin_init refused the queue ids.
 	[[noreturn]] void plugin_exit();
 
 	// Requests to the host.
@@ -153,12 +155,17 @@ private:
 	void delete_data_buffers();
 	int fragment_fits(int64_t size);
 	int request(int code, int64_t *answer);
+	// READ_SAMPLES or READ_FRAMES of a range, WRITE_SAMPLES or WRITE_FRAMES
+	// of a count; 0 when the host answered 0.
+	int request_units(int code, int64_t start, int64_t length);
+	int report_units(int code, int64_t count);
 
 	// Guards the GUI queue, which the window thread and the command loop
 	// both use.
 	std::mutex gui_lock;
 	// show_gui ran and hide_gui has not yet.
 	int window_shown = 0;
+	int exit_status = 0;
 };
 
 #endif

@@ -360,14 +360,33 @@ int Messages::read_message_f(float *a, float *b, float *c, float *d)
 	return parse_floats("Messages::read_message_f", 4, places);
 }
 
-int Messages::read_message(char *text)
+// Copies from into text, a buffer of size bytes, always ending it in a NUL
+// when it has room for one; 1 when from had to be cut.
+static int copy_cut(char *text, size_t size, const char *from, const char *operation)
 {
-	if(receive("Messages::read_message")) return -1;
-	strcpy(text, record.text);
-	return 0;
+	size_t length = strlen(from);
+	if(length < size)
+	{
+		memcpy(text, from, length + 1);
+		return 0;
+	}
+	if(size)
+	{
+		memcpy(text, from, size - 1);
+		text[size - 1] = 0;
+	}
+	fprintf(stderr, "%s: text of %zu characters cut to %zu\n", operation, length,
+		size ? size - 1 : 0);
+	return 1;
 }
 
-int Messages::read_message(int *value, char *text)
+int Messages::read_message(char *text, size_t size)
+{
+	if(receive("Messages::read_message")) return -1;
+	return copy_cut(text, size, record.text, "Messages::read_message");
+}
+
+int Messages::read_message(int *value, char *text, size_t size)
 {
 	if(receive("Messages::read_message")) return -1;
 	char *end;
@@ -379,8 +398,7 @@ int Messages::read_message(int *value, char *text)
 	}
 	*value = (int)number;
 	const char *blank = strchr(record.text, ' ');
-	strcpy(text, blank ? blank + 1 : "");
-	return 0;
+	return copy_cut(text, size, blank ? blank + 1 : "", "Messages::read_message");
 }
 
 char *Messages::read_message_raw()

@@ -2,6 +2,7 @@
 #define OSTREL_MESSAGES_H
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "render/pluginhost/plugin_protocol.h"
@@ -91,11 +92,19 @@ public:
 	int read_message_f(float *a, float *b);
 	int read_message_f(float *a, float *b, float *c);
 	int read_message_f(float *a, float *b, float *c, float *d);
-	// The whole text into text (4096 bytes): 0, or -1 leaving text as it was.
-	int read_message(char *text);
-	// "%d" into *value and everything after the first blank into text (4096
-	// bytes; empty without a blank): 0, or -1 on failure.
-	int read_message(int *value, char *text);
+	// The whole text into text, a buffer of size bytes: 0; 1 when it was cut
+	// to size - 1 characters (reported); -1 on failure, leaving text as it
+	// was.
+	int read_message(char *text, size_t size);
+	template <size_t N> int read_message(char (&text)[N]) { return read_message(text, N); }
+	// "%d" into *value and everything after the first blank into text, of
+	// size bytes (empty without a blank): 0; 1 when the text was cut
+	// (reported); -1 on failure.
+	int read_message(int *value, char *text, size_t size);
+	template <size_t N> int read_message(int *value, char (&text)[N])
+	{
+		return read_message(value, text, N);
+	}
 	// The received text inside this object (valid until the next read or
 	// write on it); null on failure.
 	char *read_message_raw();

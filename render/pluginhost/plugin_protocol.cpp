@@ -1,6 +1,8 @@
 #include "render/pluginhost/plugin_protocol.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 
 #include "render/pluginhost/messages.h"
 
@@ -89,6 +91,18 @@ int read_points(Messages &messages, std::vector<AutomationPoint> &points)
 		}
 		points.push_back(point);
 	}
+}
+
+int parse_queue_id(const char *text, int32_t min_id, int32_t *id)
+{
+	// strtol alone would also take leading blanks and a plus sign.
+	if(!text || !(*text == '-' || (*text >= '0' && *text <= '9'))) return 1;
+	char *end;
+	errno = 0;
+	long value = strtol(text, &end, 10);
+	if(*end || errno || value < min_id || value > INT32_MAX) return 1;
+	*id = (int32_t)value;
+	return 0;
 }
 
 }

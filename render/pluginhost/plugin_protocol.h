@@ -143,6 +143,11 @@ int read_layout(Messages &messages, BufferLayout &layout);
 int write_points(Messages &messages, const std::vector<AutomationPoint> &points);
 int read_points(Messages &messages, std::vector<AutomationPoint> &points);
 
+// A queue id of a plug-in's command line: the whole text one decimal number
+// from min_id (-1 where the queue may be absent, as NO_GUI_QUEUE) to
+// INT32_MAX.  0 with *id set, or 1 for anything else, *id untouched.
+int parse_queue_id(const char *text, int32_t min_id, int32_t *id);
+
 }
 
 #endif

@@ -10,8 +10,6 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 
-#include "core/mainwindow.h"
-#include "core/preferences.h"
 #include "gxkit/sema.h"
 #include "gxkit/vframe.h"
 #include "render/pluginhost/pluginforkthread.h"
@@ -39,8 +37,7 @@ PluginServer::PluginServer(const char *path)
 PluginServer::PluginServer(PluginServer &that)
 	: realtime(that.realtime), multichannel(that.multichannel), fileio(that.fileio),
 	audio(that.audio), video(that.video), title(copy_text(that.title)),
-	path(copy_text(that.path)), project(that.project), track_source(that.track_source),
-	mwindow(that.mwindow)
+	path(copy_text(that.path)), settings(that.settings), track_source(that.track_source)
 {
 }
 
@@ -87,35 +84,9 @@ int PluginServer::set_path(const char *path)
 	return 0;
 }
 
-int PluginServer::set_mainwindow(MainWindow *mwindow)
+int PluginServer::set_settings(const PluginHostSettings &settings)
 {
-	this->mwindow = mwindow;
-	update_project();
-	return 0;
-}
-
-void PluginServer::update_project()
-{
-	// The project settings and preferences as they are now.
-	if(!mwindow) return;
-	project.sample_rate = (int)mwindow->sample_rate;
-	project.frame_rate = mwindow->frame_rate;
-	project.track_w = mwindow->track_w;
-	project.track_h = mwindow->track_h;
-	project.aspect_w = mwindow->aspect_w;
-	project.aspect_h = mwindow->aspect_h;
-	if(Preferences *preferences = mwindow->preferences)
-	{
-		project.use_float = preferences->video_floatingpoint;
-		project.use_alpha = preferences->video_use_alpha;
-		project.use_interpolation = preferences->video_interpolate;
-		project.smp = preferences->smp;
-	}
-}
-
-int PluginServer::set_project(const PluginProject &project)
-{
-	this->project = project;
+	this->settings = settings;
 	return 0;
 }
 
@@ -364,20 +335,22 @@ int PluginServer::query_plugin()
 
 // Defaults and settings
 
-int PluginServer::load_defaults()
+int PluginServer::tell(int code, const char *operation)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	if(send_code(LOAD_DEFAULTS)) return fail("load_defaults");
+	if(send_code(code)) return fail(operation);
 	return 0;
+}
+
+int PluginServer::load_defaults()
+{
+	return tell(LOAD_DEFAULTS, "load_defaults");
 }
 
 int PluginServer::save_defaults()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	if(!plugin_open) return 0;
-	if(send_code(SAVE_DEFAULTS)) return fail("save_defaults");
-	return 0;
+	return tell(SAVE_DEFAULTS, "save_defaults");
 }
 
 char *PluginServer::save_data()
@@ -436,10 +409,7 @@ int PluginServer::send_gui_status(int shown)
 
 int PluginServer::notify_load_data()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	if(!plugin_open) return 0;
-	if(send_code(LOAD_DATA)) return fail("load_data");
-	return 0;
+	return tell(LOAD_DATA, "load_data");
 }
 
 int PluginServer::load_data()
@@ -485,7 +455,6 @@ void PluginServer::gui_window_closed()
 
 int PluginServer::serve_command()
 {
-	update_project();
 	int64_t code;
 	if(messages->read_number(&code)) return fail("handle_plugin_command"), -1;
 	int result = 0;
@@ -496,7 +465,7 @@ int PluginServer::serve_command()
 	case COMPLETED:
 		return 1;
 	case GET_SAMPLERATE:
-		result = messages->write_message(project.sample_rate);
+		result = messages->write_message(settings.sample_rate);
 		break;
 	case READ_SAMPLES:
 		return read_samples();
@@ -520,31 +489,31 @@ int PluginServer::serve_command()
 		return 2;
 	}
 	case GET_FRAMERATE:
-		result = messages->write_message((int)(project.frame_rate * 1000));
+		result = messages->write_message((int)(settings.frame_rate * 1000));
 		break;
 	case GET_TRACK_SIZE:
-		result = messages->write_message((int64_t)project.track_w, (int64_t)project.track_h);
+		result = messages->write_message((int64_t)settings.track_w, (int64_t)settings.track_h);
 		break;
 	case GET_BUFFER_INFO:
 		result = send_buffer_info();
 		break;
 	case GET_USE_FLOAT:
-		result = messages->write_message(project.use_float);
+		result = messages->write_message(settings.use_float);
 		break;
 	case GET_USE_ALPHA:
-		result = messages->write_message(project.use_alpha);
+		result = messages->write_message(settings.use_alpha);
 		break;
 	case GET_USE_INTERPOLATION:
-		result = messages->write_message(project.use_interpolation);
+		result = messages->write_message(settings.use_interpolation);
 		break;
 	case GET_GUI_STATUS:
 		result = messages->write_message(show_gui ? GUI_ON : GUI_OFF);
 		break;
 	case GET_ASPECT:
-		result = messages->write_message((int64_t)project.aspect_w, (int64_t)project.aspect_h);
+		result = messages->write_message((int64_t)settings.aspect_w, (int64_t)settings.aspect_h);
 		break;
 	case GET_CPUS:
-		result = messages->write_message(project.smp + 1);
+		result = messages->write_message(settings.smp + 1);
 		break;
 	default:
 		break;
@@ -574,143 +543,123 @@ int PluginServer::plugin_server_loop()
 	return result;
 }
 
-int PluginServer::read_samples()
+int PluginServer::serve_read(const char *operation, const char *units,
+	const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill)
 {
 	int64_t length, start;
-	if(messages->read_message(&length, &start)) return fail("read_samples"), -1;
+	if(messages->read_message(&length, &start)) return fail(operation), -1;
 	int answer = 0;
 	if(length < 0 || length > in_buffer_size)
 	{
-		fprintf(stderr, "PluginServer::read_samples: %s: %ld samples asked of buffers of %ld\n",
-			path, (long)length, (long)in_buffer_size);
+		fprintf(stderr, "PluginServer::%s: %s: %ld %s asked of buffers of %ld\n", operation, path,
+			(long)length, units, (long)in_buffer_size);
 		answer = 1;
 	}
 	else
 	{
-		for(int i = 0; i < data_in.total; i++)
-		{
-			PluginBuffer *buffer = data_in.values[i];
+		for(int i = 0; i < data_in.total; i++) fill(i, data_in.values[i], length, start);
+	}
+	if(messages->write_message(answer)) return fail(operation), -1;
+	return 0;
+}
+
+Track *PluginServer::track_of(int index) const
+{
+	return index < (int)tracks.size() ? tracks[index] : nullptr;
+}
+
+int PluginServer::read_samples()
+{
+	return serve_read("read_samples", "samples",
+		[this](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
 			if(track_source)
-				track_source->render_samples(i, i < (int)tracks.size() ? tracks[i] : nullptr,
-					buffer, 0, length, start);
+				track_source->render_samples(i, track_of(i), buffer, 0, length, start);
 			else
 				memset(buffer->get_data(), 0, length * sizeof(float));
-		}
-	}
-	if(messages->write_message(answer)) return fail("read_samples"), -1;
-	return 0;
+		});
 }
 
 int PluginServer::read_frames()
 {
-	int64_t length, start;
-	if(messages->read_message(&length, &start)) return fail("read_frames"), -1;
-	int answer = 0;
 	int64_t frame_bytes = unit_bytes();
-	if(length < 0 || length > in_buffer_size)
-	{
-		fprintf(stderr, "PluginServer::read_frames: %s: %ld frames asked of buffers of %ld\n",
-			path, (long)length, (long)in_buffer_size);
-		answer = 1;
-	}
-	else
-	{
-		for(int i = 0; i < data_in.total; i++)
-		{
-			PluginBuffer *buffer = data_in.values[i];
+	return serve_read("read_frames", "frames",
+		[this, frame_bytes](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
 			for(int64_t j = 0; j < length; j++)
 			{
 				int64_t offset = j * frame_bytes;
-				VFrame frame(buffer->get_data() + offset, project.track_w, project.track_h,
+				VFrame frame(buffer->get_data() + offset, settings.track_w, settings.track_h,
 					VFRAME_VPIXEL, -1);
 				if(track_source)
-					track_source->render_frame(i, i < (int)tracks.size() ? tracks[i] : nullptr,
-						&frame, buffer, offset, start + j);
+					track_source->render_frame(i, track_of(i), &frame, buffer, offset, start + j);
 				else
 					memset(buffer->get_data() + offset, 0, frame_bytes);
 			}
-		}
-	}
-	if(messages->write_message(answer)) return fail("read_frames"), -1;
-	return 0;
+		});
 }
 
 // Capability questions
 
-int PluginServer::get_realtime()
+int PluginServer::ask_flag(int code, const char *operation)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	int64_t answer;
 	if(!plugin_open) return 0;
-	if(ask(GET_REALTIME, &answer)) return fail("get_realtime"), 0;
+	if(ask(code, &answer)) return fail(operation), 0;
 	return (int)answer;
+}
+
+int PluginServer::get_realtime()
+{
+	return ask_flag(GET_REALTIME, "get_realtime");
 }
 
 int PluginServer::get_audio()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_AUDIO, &answer)) return fail("get_audio"), 0;
-	return (int)answer;
+	return ask_flag(GET_AUDIO, "get_audio");
 }
 
 int PluginServer::get_video()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_VIDEO, &answer)) return fail("get_video"), 0;
-	return (int)answer;
+	return ask_flag(GET_VIDEO, "get_video");
 }
 
 int PluginServer::get_fileio()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_FILEIO, &answer)) return fail("get_fileio"), 0;
-	return (int)answer;
+	return ask_flag(GET_FILEIO, "get_fileio");
 }
 
 int PluginServer::get_multichannel()
 {
-	std::lock_guard<std::mutex> lock(command_lock);
-	int64_t answer;
-	if(!plugin_open) return 0;
-	if(ask(GET_MULTICHANNEL, &answer)) return fail("get_multichannel"), 0;
-	return (int)answer;
+	return ask_flag(GET_MULTICHANNEL, "get_multichannel");
 }
 
-int PluginServer::get_title(char *out)
+int PluginServer::get_title(char *out, size_t size)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	if(send_code(GET_TITLE)) return fail("get_title");
-	if(messages->read_message(out)) return fail("get_title");
-	return 0;
+	int result = send_code(GET_TITLE) ? -1 : messages->read_message(out, size);
+	if(result < 0) fail("get_title");
+	return result;
 }
 
 int PluginServer::get_samplerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	update_project();
-	if(!audio) return project.sample_rate;
+	if(!audio) return settings.sample_rate;
 	int64_t answer;
 	if(ask(GET_SAMPLERATE, &answer)) return fail("get_samplerate"), 0;
-	return answer == -1 ? project.sample_rate : (int)answer;
+	return answer == -1 ? settings.sample_rate : (int)answer;
 }
 
 float PluginServer::get_framerate()
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0.0;
-	update_project();
-	if(!video) return project.frame_rate;
+	if(!video) return settings.frame_rate;
 	int64_t answer;
 	if(ask(GET_FRAMERATE, &answer)) return fail("get_framerate"), 0.0;
-	return answer >= 0 ? (float)answer / 1000 : project.frame_rate;
+	return answer >= 0 ? (float)answer / 1000 : settings.frame_rate;
 }
 
 // Non-realtime run
@@ -718,7 +667,7 @@ float PluginServer::get_framerate()
 int64_t PluginServer::unit_bytes() const
 {
 	if(audio) return sizeof(float);
-	return (int64_t)project.track_w * project.track_h * 4;
+	return (int64_t)settings.track_w * settings.track_h * 4;
 }
 
 int PluginServer::set_track(Track *track)
@@ -731,7 +680,6 @@ int PluginServer::negotiate_buffers(int64_t size)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 0;
-	update_project();
 	int64_t count = tracks.size();
 	int64_t out_size, in_size;
 	if(send_code(NEGOTIATE_BUFFERS) || messages->write_message(count, size) ||

@@ -3,6 +3,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -12,15 +13,16 @@
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/plugin_protocol.h"
 
-class MainWindow;
 class PluginForkThread;
 class PluginGUIServer;
 class Sema;
 class Track;
 class VFrame;
 
-// The project values with which the host answers a plug-in's questions.
-struct PluginProject
+// The project settings and preferences with which the host answers a
+// plug-in's questions.  The editor fills it; the host needs nothing else of
+// the editor.
+struct PluginHostSettings
 {
 	int sample_rate = 48000;
 	float frame_rate = 30;
@@ -103,11 +105,9 @@ public:
 	static int scan_directory(const char *dir, ArrayList<PluginServer *> *list);
 
 	int set_path(const char *path);
-	// The project whose settings answer the plug-in's questions.
-	int set_mainwindow(MainWindow *mwindow);
-	// The values to answer with where no main window is set.
-	int set_project(const PluginProject &project);
-	const PluginProject &get_project() const { return project; }
+	// The values that answer the plug-in's questions from now on.
+	int set_settings(const PluginHostSettings &settings);
+	const PluginHostSettings &get_settings() const { return settings; }
 	int set_track_source(PluginTrackSource *source);
 
 	// Starts the program once and asks its flags and title.  0 when all six
@@ -153,7 +153,10 @@ public:
 	int get_video();
 	int get_fileio();
 	int get_multichannel();
-	int get_title(char *out);
+	// The running program's title into out, of size bytes: 0; 1 when it was
+	// cut to fit (reported); -1 when the conversation failed.  Not running:
+	// 0, out untouched.
+	int get_title(char *out, size_t size);
 	int get_samplerate();
 	float get_framerate();
 
@@ -229,7 +232,6 @@ private:
 		int64_t slot = 0;
 	};
 
-	void update_project();
 	int open_locked();
 	void shutdown_locked(int kill_now);
 	void reap_threads();
@@ -237,17 +239,29 @@ private:
 	int serve_command();
 	int send_code(int code);
 	int ask(int code, int64_t *answer);
+	// A capability question of the running program: its answer, 0 when not
+	// running or when the conversation failed.
+	int ask_flag(int code, const char *operation);
+	// A code without arguments or answer to the running program; 0 when sent
+	// or not running.
+	int tell(int code, const char *operation);
 	int send_buffer_info();
 	int send_automation(int64_t size);
+	// READ_SAMPLES and READ_FRAMES: the range is checked against the input
+	// buffers, fill(track index, buffer, length, start) renders into each,
+	// and the answer (0, or 1 refused) goes back.  -1 when the conversation
+	// failed.
+	int serve_read(const char *operation, const char *units,
+		const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill);
 	int read_samples();
 	int read_frames();
+	Track *track_of(int index) const;
 	int attach_ring(std::vector<Ring> &rings, PluginBuffer **ring, int64_t ring_length,
 		int64_t ring_buffer_size);
 	int64_t unit_bytes() const;
 
-	PluginProject project;
+	PluginHostSettings settings;
 	PluginTrackSource *track_source = nullptr;
-	MainWindow *mwindow = nullptr;
 	std::vector<Track *> tracks;
 
 	std::vector<Ring> rings_in;

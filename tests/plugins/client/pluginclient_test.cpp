@@ -6,10 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <sys/msg.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include "gxkit/sema.h"
+#include "testhome.h"
 #include "render/pluginhost/messages.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/plugin_protocol.h"
@@ -138,6 +140,52 @@ TEST(PluginClient, AnswersQuestionsAndPassesUnknownCodesOn)
 	delete child.queue;
 	child.queue = nullptr;
 	EXPECT_EQ(child.wait_exit(), 0);
+}
+
+TEST(PluginClient, ArgumentsThatAreNoQueueIdsEndItWithAFailure)
+{
+	// QUEUE stands for a real command queue, so that only the GUI id is
+	// wrong where the message says so.
+	struct Case
+	{
+		const char *arguments;
+		const char *message;
+	} cases[] = {
+		{"abc -1", "not a command queue id: \"abc\""},
+		{"12x -1", "not a command queue id: \"12x\""},
+		{"'' -1", "not a command queue id: \"\""},
+		{"' 5' -1", "not a command queue id: \" 5\""},
+		{"+5 -1", "not a command queue id: \"+5\""},
+		{"-1 -1", "not a command queue id: \"-1\""},
+		{"2147483648 -1", "not a command queue id: \"2147483648\""},
+		{"99999999999999999999 -1", "not a command queue id: \"99999999999999999999\""},
+		{"QUEUE junk", "not a GUI queue id: \"junk\""},
+		{"QUEUE -2", "not a GUI queue id: \"-2\""},
+		{"QUEUE 7.5", "not a GUI queue id: \"7.5\""},
+	};
+	for(const Case &test : cases)
+	{
+		SCOPED_TRACE(test.arguments);
+		Messages host(HOST_READS, HOST_WRITES, -1);
+		ASSERT_TRUE(host.is_valid());
+		std::string arguments = test.arguments;
+		if(arguments.rfind("QUEUE", 0) == 0) arguments.replace(0, 5, std::to_string(host.get_id()));
+		std::string output = testing_support::command_output(
+			plugin_path("gain") + " " + arguments + " 2>&1; echo status $?");
+		EXPECT_NE(output.find(std::string("PluginClient::plugin_init: ") + test.message),
+			std::string::npos) << output;
+		EXPECT_NE(output.find("status 1\n"), std::string::npos) << output;
+		EXPECT_EQ(output.find(BANNER), std::string::npos) << output;
+		// Nothing was said on the host's queue.
+		struct msqid_ds info;
+		ASSERT_EQ(msgctl(host.get_id(), IPC_STAT, &info), 0);
+		EXPECT_EQ(info.msg_qnum, 0u);
+	}
+	// The largest id is still a number: a queue that is not there, as before.
+	std::string output = testing_support::command_output(
+		plugin_path("gain") + " 2147483647 -1 2>&1; echo status $?");
+	EXPECT_NE(output.find("PluginClient::plugin_init: no command queue 2147483647"),
+		std::string::npos) << output;
 }
 
 TEST(PluginClient, ExitPluginCompletesAndEnds)

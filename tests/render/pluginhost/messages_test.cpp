@@ -11,6 +11,7 @@
 
 #include "gxkit/sema.h"
 #include "ipc_helpers.h"
+#include "raw_message.h"
 #include "render/pluginhost/messages.h"
 #include "render/pluginhost/pluginbuffer.h"
 
@@ -112,15 +113,7 @@ TEST(Messages, TextsWithoutAnEndOrTooLongAreFailures)
 	{
 		SCOPED_TRACE(test.bytes);
 		Messages host(HOST_READS, HOST_WRITES, -1);
-		struct
-		{
-			long type;
-			char text[8192];
-		} message;
-		message.type = HOST_READS;
-		memset(message.text, '7', sizeof(message.text));
-		if(test.terminated) message.text[test.bytes - 1] = 0;
-		ASSERT_EQ(msgsnd(host.get_id(), &message, test.bytes, 0), 0);
+		ASSERT_EQ(send_raw_text(host.get_id(), HOST_READS, test.bytes, '7', test.terminated), 0);
 		host.write_message_flagged(HOST_READS, 12);
 		EXPECT_EQ(host.read_message_raw(), nullptr);
 		// The conversation can go on with the next message.
@@ -152,6 +145,73 @@ TEST(Messages, LongTextsAreCutToOneMessage)
 	char *received = peer.read_message_raw();
 	ASSERT_NE(received, nullptr);
 	EXPECT_EQ(strlen(received), (size_t)MESSAGE_MAX - 1);
+}
+
+TEST(Messages, TextReadersStayInsideTheBufferAndReportACut)
+{
+	// "7 hello" read whole, and read as a number and the text after it.
+	struct Read
+	{
+		const char *text;
+		int result;
+	};
+	struct Case
+	{
+		size_t size;
+		Read whole;
+		Read after_number;
+	} cases[] = {
+		{100, {"7 hello", 0}, {"hello", 0}},
+		{8, {"7 hello", 0}, {"hello", 0}},
+		{7, {"7 hell", 1}, {"hello", 0}},
+		{6, {"7 hel", 1}, {"hello", 0}},
+		{5, {"7 he", 1}, {"hell", 1}},
+		{1, {"", 1}, {"", 1}},
+		{0, {nullptr, 1}, {nullptr, 1}},
+	};
+	Messages host(HOST_READS, HOST_WRITES, -1);
+	Messages peer(PLUGIN_READS, PLUGIN_WRITES, host.get_id());
+	for(const Case &test : cases)
+	{
+		for(int split = 0; split < 2; split++)
+		{
+			SCOPED_TRACE(std::to_string(test.size) + (split ? " after the number" : " whole"));
+			const Read &expected = split ? test.after_number : test.whole;
+			char guarded[128];
+			memset(guarded, '#', sizeof(guarded));
+			ASSERT_EQ(host.write_message(7, "hello"), 0);
+			int value = 0;
+			testing::internal::CaptureStderr();
+			int result = split ? peer.read_message(&value, guarded, test.size)
+					   : peer.read_message(guarded, test.size);
+			std::string said = testing::internal::GetCapturedStderr();
+			EXPECT_EQ(result, expected.result);
+			if(expected.text)
+			{
+				EXPECT_STREQ(guarded, expected.text);
+			}
+			if(split)
+			{
+				EXPECT_EQ(value, 7);
+			}
+			for(size_t i = test.size; i < sizeof(guarded); i++)
+				ASSERT_EQ(guarded[i], '#') << "byte " << i << " written";
+			EXPECT_EQ(said.find("Messages::read_message: text of ") != std::string::npos,
+				expected.result == 1)
+				<< said;
+		}
+	}
+	// The array forms take the array's size.
+	char small[4];
+	ASSERT_EQ(host.write_message("longer than four"), 0);
+	EXPECT_EQ(peer.read_message(small), 1);
+	EXPECT_STREQ(small, "lon");
+	// A failed read leaves the buffer as it was.
+	ASSERT_EQ(send_raw_text(host.get_id(), HOST_WRITES, 10, 'x', false), 0);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(peer.read_message(small), -1);
+	testing::internal::GetCapturedStderr();
+	EXPECT_STREQ(small, "lon");
 }
 
 TEST(PluginBuffer, OutlivesItsCreatorInAnotherProcess)

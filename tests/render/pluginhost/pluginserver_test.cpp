@@ -20,9 +20,9 @@ using namespace plugin_protocol;
 
 namespace {
 
-PluginProject small_project()
+PluginHostSettings small_project()
 {
-	PluginProject project;
+	PluginHostSettings project;
 	project.sample_rate = 44100;
 	project.frame_rate = 25;
 	project.track_w = 8;
@@ -35,7 +35,7 @@ PluginProject small_project()
 std::unique_ptr<PluginServer> queried(const char *name)
 {
 	auto server = std::make_unique<PluginServer>(test_plugin(name).c_str());
-	server->set_project(small_project());
+	server->set_settings(small_project());
 	EXPECT_EQ(server->query_plugin(), 0);
 	return server;
 }
@@ -115,6 +115,45 @@ TEST(PluginServer, ScanFindsAndQueriesThePlugins)
 	}
 	EXPECT_EQ(PluginServer::scan_directory((dir + "/missing").c_str(), &list), 1);
 	objects.expect_gone();
+}
+
+TEST(PluginServer, RunningProgramAnswersItsFlagsAndTitleIntoTheGivenSize)
+{
+	struct Expect
+	{
+		const char *name;
+		const char *title;
+		int realtime, audio, video, fileio, multichannel;
+	} expected[] = {{"gain", "Gain", 1, 1, 0, 0, 0}, {"vgain", "Video Gain", 1, 0, 1, 0, 1}};
+	for(const Expect &plugin : expected)
+	{
+		SCOPED_TRACE(plugin.name);
+		auto server = queried(plugin.name);
+		char title[32];
+		memset(title, '#', sizeof(title));
+		// Not running: nothing is asked and nothing written.
+		EXPECT_EQ(server->get_title(title, sizeof(title)), 0);
+		EXPECT_EQ(title[0], '#');
+		EXPECT_EQ(server->get_realtime(), 0);
+		ASSERT_EQ(server->open_plugin(), 0);
+		EXPECT_EQ(server->get_realtime(), plugin.realtime);
+		EXPECT_EQ(server->get_audio(), plugin.audio);
+		EXPECT_EQ(server->get_video(), plugin.video);
+		EXPECT_EQ(server->get_fileio(), plugin.fileio);
+		EXPECT_EQ(server->get_multichannel(), plugin.multichannel);
+		EXPECT_EQ(server->get_title(title, sizeof(title)), 0);
+		EXPECT_STREQ(title, plugin.title);
+		memset(title, '#', sizeof(title));
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(server->get_title(title, 3), 1);
+		std::string said = testing::internal::GetCapturedStderr();
+		EXPECT_NE(said.find("cut to 2"), std::string::npos) << said;
+		EXPECT_EQ(std::string(title, 3), std::string(plugin.title, 2) + '\0');
+		EXPECT_EQ(title[3], '#');
+		// The conversation goes on after a cut.
+		EXPECT_EQ(server->get_audio(), plugin.audio);
+		server->close_plugin();
+	}
 }
 
 TEST(PluginServer, CopiesRunTheirOwnChild)

@@ -7,11 +7,11 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <sys/msg.h>
 #include <unistd.h>
 
 #include "render/pluginhost/messages.h"
 #include "render/pluginhost/plugin_protocol.h"
+#include "tests/render/pluginhost/raw_message.h"
 
 using namespace plugin_protocol;
 
@@ -27,19 +27,6 @@ static bool is(const char *name)
 	while(true) pause();
 }
 
-// Sends text of the given length, without a NUL, straight to the queue.
-static void send_unterminated(int queue, size_t length)
-{
-	struct
-	{
-		long type;
-		char text[8192];
-	} message;
-	message.type = PLUGIN_WRITES;
-	memset(message.text, 'x', sizeof(message.text));
-	msgsnd(queue, &message, length, 0);
-}
-
 int main(int argc, char *argv[])
 {
 	if(argc < 3)
@@ -52,7 +39,12 @@ int main(int argc, char *argv[])
 	if(is("exit_start")) _exit(3);
 	if(is("hang_start")) hang();
 
-	int queue = atoi(argv[1]);
+	int32_t queue;
+	if(parse_queue_id(argv[1], 0, &queue))
+	{
+		fprintf(stderr, "fault: not a command queue id: \"%.40s\"\n", argv[1]);
+		return 1;
+	}
 	Messages messages(PLUGIN_READS, PLUGIN_WRITES, queue);
 	int64_t value;
 	while(messages.read_number(&value) == 0)
@@ -78,9 +70,9 @@ int main(int argc, char *argv[])
 			break;
 		case GET_TITLE:
 			if(is("unterminated_title"))
-				send_unterminated(queue, MESSAGE_MAX);
+				send_raw_text(queue, PLUGIN_WRITES, MESSAGE_MAX, 'x', false);
 			else if(is("oversized_title"))
-				send_unterminated(queue, 6000);
+				send_raw_text(queue, PLUGIN_WRITES, 6000, 'x', false);
 			else
 				messages.write_message("Fault");
 			break;

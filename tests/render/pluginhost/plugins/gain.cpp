@@ -188,12 +188,8 @@ public:
 
 	int process_plugin() override
 	{
-		int64_t chunk = in_buffer_size;
-		for(int64_t position = start; position < end; position += chunk)
-		{
-			int64_t length = std::min(chunk, end - position);
-			if(read_frames(position, length)) return 1;
-			for(int track = 0; track < total_in_buffers; track++)
+		return process_chunks(&PluginClient::read_frames, &PluginClient::write_frames,
+			[this](int track, int64_t length) {
 				for(int64_t k = 0; k < length; k++)
 				{
 					VFrame *in = video_in[track][k];
@@ -206,9 +202,7 @@ public:
 						out->get_data()[i + 3] = in->get_data()[i + 3];
 					}
 				}
-			if(write_frames(length)) return 1;
-		}
-		return 0;
+			});
 	}
 #else
 	int process_realtime(int64_t size, float *input, float *output) override
@@ -221,22 +215,31 @@ public:
 
 	int process_plugin() override
 	{
+		return process_chunks(&PluginClient::read_samples, &PluginClient::write_samples,
+			[this](int track, int64_t length) {
+				float *in = (float *)data_in.values[track]->get_data();
+				float *out = (float *)data_out.values[track]->get_data();
+				for(int64_t i = 0; i < length; i++) out[i] = in[length - 1 - i] * gain;
+			});
+	}
+#endif
+
+	// The non-realtime run: every chunk of the range is read, transformed
+	// track by track and written back.
+	template <class Transform>
+	int process_chunks(int (PluginClient::*read)(int64_t, int64_t),
+		int (PluginClient::*write)(int64_t), Transform transform)
+	{
 		int64_t chunk = in_buffer_size;
 		for(int64_t position = start; position < end; position += chunk)
 		{
 			int64_t length = std::min(chunk, end - position);
-			if(read_samples(position, length)) return 1;
-			for(int track = 0; track < total_in_buffers; track++)
-			{
-				float *in = (float *)data_in.values[track]->get_data();
-				float *out = (float *)data_out.values[track]->get_data();
-				for(int64_t i = 0; i < length; i++) out[i] = in[length - 1 - i] * gain;
-			}
-			if(write_samples(length)) return 1;
+			if((this->*read)(position, length)) return 1;
+			for(int track = 0; track < total_in_buffers; track++) transform(track, length);
+			if((this->*write)(length)) return 1;
 		}
 		return 0;
 	}
-#endif
 
 	float gain = 1;
 	// Leaves the output alone, so that a fragment costs only its round trip.
