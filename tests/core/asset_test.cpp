@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/asset.h"
 #include "core/assets.h"
@@ -7,6 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+using testing_support::start_reading;
 
 namespace {
 
@@ -25,7 +29,7 @@ Asset *wav_asset(Assets *assets, const char *path)
 
 TEST(Asset, BlockMarkupIsExact)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Asset *asset = wav_asset(project.mwindow.assets, "/media/take one.wav");
 	asset->video_data = 1;
 	asset->format = 3;
@@ -67,7 +71,7 @@ TEST(Asset, BlockMarkupIsExact)
 
 TEST(Asset, ListWritesNoIndexAndSkipsBlocksItHas)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	wav_asset(assets, "/a/take1.wav");
 	FileHTAL file;
@@ -82,7 +86,7 @@ TEST(Asset, ListWritesNoIndexAndSkipsBlocksItHas)
 // known by its flag.
 TEST(Asset, FullPathsTellAssetsApart)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	Asset *first = wav_asset(assets, "/a/take1.wav");
 	Asset *second = assets->update("/b/take1.wav");
@@ -109,7 +113,7 @@ TEST(Asset, FullPathsTellAssetsApart)
 
 TEST(Asset, BareEdgeReferencesResolveOnlyWhenUnique)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	Asset *a = assets->update("/a/take1.wav");
 	Asset *c = assets->update("/c/other.wav");
@@ -127,7 +131,7 @@ TEST(Asset, BareEdgeReferencesResolveOnlyWhenUnique)
 
 TEST(Asset, RelativePathsFollowTheProjectDirectory)
 {
-	ModelProject project;
+	HeadlessProject project;
 	strcpy(project.mwindow.filename, "/p/show.htal");
 	Assets *assets = project.mwindow.assets;
 	wav_asset(assets, "/p/near.wav");

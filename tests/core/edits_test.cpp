@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/aedits.h"
 #include "core/atrack.h"
@@ -14,6 +14,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+using testing_support::start_reading;
 
 namespace {
 
@@ -106,7 +110,7 @@ struct EditTrack
 		return text;
 	}
 
-	ModelProject project;
+	HeadlessProject project;
 	ATrack *track;
 	SizedEdits *edits;
 };
@@ -333,7 +337,7 @@ TEST(Edits, MarkupIsExact)
 
 TEST(Edits, VideoMarkupAndMerging)
 {
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_video_track(0);
 	VTrack *track = (VTrack*)project.mwindow.tracks->first;
 	VEdits *edits = (VEdits*)track->edits;
@@ -370,7 +374,7 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 	std::string path = testing_support::make_temp_dir("media") + "/tone.wav";
 	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -c 1 -b 16 '" + path +
 		"' synth 0.125 sine 440"), 0);
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
 	ATrack *track = (ATrack*)project.mwindow.tracks->first;
 	Asset *asset = project.mwindow.assets->update(path.c_str());

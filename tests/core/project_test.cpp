@@ -2,21 +2,12 @@
 
 #include "core/aedits.h"
 #include "core/asset.h"
-#include "core/assets.h"
 #include "core/atrack.h"
 #include "core/edits.h"
-#include "core/filehtal.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "core/tracks.h"
 #include "devices/channel.h"
 #include "gxkit/defaults.h"
+#include "headless_project.h"
 #include "media/file.h"
-#include "media_support.h"
-#include "render/cache.h"
-#include "render/console.h"
-#include "render/patchbay.h"
-#include "testhome.h"
 
 #include <gtest/gtest.h>
 
@@ -29,37 +20,8 @@ using namespace testing_support;
 namespace {
 
 // An application object without a main window, as the loader sees it.
-struct Project
+struct Project : HeadlessProject
 {
-	Project(const std::string &index_dir)
-	{
-		preferences = new Preferences;
-		snprintf(preferences->index_directory, sizeof(preferences->index_directory), "%s/",
-			index_dir.c_str());
-		mwindow.preferences = preferences;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-		mwindow.console->create_objects(400, 181, 0, 0);
-		mwindow.cache = new Cache(&mwindow);
-	}
-
-	std::string text()
-	{
-		FileHTAL file('<', '>');
-		mwindow.save(&file, 0);
-		return std::string(file.string, file.position);
-	}
-
-	int save(const std::string &path)
-	{
-		FileHTAL file('<', '>');
-		mwindow.save(&file, 1);
-		return file.write_to_file(path.c_str());
-	}
-
 	std::vector<AEdit*> audio_edits()
 	{
 		std::vector<AEdit*> result;
@@ -69,9 +31,6 @@ struct Project
 					if(edit->asset && !edit->asset->silence) result.push_back((AEdit*)edit);
 		return result;
 	}
-
-	Preferences *preferences;
-	MainWindow mwindow;
 };
 
 struct ProjectFixture : ::testing::Test
@@ -79,13 +38,12 @@ struct ProjectFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("project");
-		index_dir = make_temp_dir("idx");
 		wav = dir + "/three.wav";
 		ASSERT_EQ(run_command("sox -n -r 32000 -c 3 -b 16 '" + wav +
 			"' synth 0.5 sine 100 sine 200 sine 300"), 0);
 	}
 
-	std::string dir, index_dir, wav;
+	std::string dir, wav;
 };
 
 int track_count(MainWindow &mwindow)
@@ -105,7 +63,7 @@ int media_assets(MainWindow &mwindow)
 
 TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 {
-	Project project(index_dir);
+	Project project;
 	project.mwindow.tracks->add_audio_track(0);
 	project.mwindow.tracks->add_audio_track(0);
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
@@ -128,7 +86,7 @@ TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 
 TEST_F(ProjectFixture, AppendedTheWavKeepsTheProjectsRates)
 {
-	Project project(index_dir);
+	Project project;
 	project.mwindow.tracks->add_audio_track(0);
 	project.mwindow.sample_rate = 48000;
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 1), 0);
@@ -149,7 +107,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 	std::string path = dir + "/take.htal";
 	std::string saved;
 	{
-		Project project(index_dir);
+		Project project;
 		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
 		project.mwindow.load(wav.c_str(), 1);
 		project.mwindow.frame_rate = 25;
@@ -164,7 +122,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 	ASSERT_FALSE(saved.empty());
 	EXPECT_EQ(saved.back(), '\0');
 
-	Project loaded(index_dir);
+	Project loaded;
 	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
 	EXPECT_STREQ(loaded.mwindow.filename, path.c_str());
 	EXPECT_EQ(loaded.mwindow.changes_made, 0);
@@ -185,7 +143,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
 {
 	std::string path = dir + "/good.htal";
-	Project project(index_dir);
+	Project project;
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
 	ASSERT_EQ(project.save(path), 0);
 	project.mwindow.set_filename(path.c_str());
@@ -216,7 +174,7 @@ TEST_F(ProjectFixture, RawFilesTakeTheirParametersFromTheRcKeysOrALikeAsset)
 	std::string raw = dir + "/noise.raw";
 	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 -e signed -L -t raw '" + raw +
 		"' synth 0.25 sine 300"), 0);
-	Project project(index_dir);
+	Project project;
 	Defaults defaults((test_home() + "/.ostrel/ostrelrc").c_str());
 	defaults.update("CHANNELS", 1);
 	defaults.update("RATE", 8000);
@@ -277,8 +235,8 @@ TEST_F(ProjectFixture, LoadingStopsARunningIndexBuildFirst)
 {
 	std::string longwav = dir + "/long.wav";
 	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + longwav + "' synth 30 sine 100"), 0);
-	Project project(index_dir);
-	project.preferences->index_size = 10000;
+	Project project;
+	project.preferences().index_size = 10000;
 	for(int i = 0; i < 3; i++)
 	{
 		// The load starts a build of the long file's index in the background;
