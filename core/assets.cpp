@@ -9,6 +9,19 @@
 #include <cstring>
 #include <string>
 
+int tag_cut_short(const FileHTAL *file, int64_t from)
+{
+	const char *text = file->string;
+	const char left = file->left_delimiter;
+	int64_t p = from;
+	// The tag reader takes the delimiters and spaces that open a tag as one.
+	while(p < file->position && text[p] != left) p++;
+	while(p < file->position && (text[p] == left || text[p] == ' ')) p++;
+	for(; p < file->position; p++)
+		if(text[p] == left) return 1;
+	return 0;
+}
+
 Assets::Assets() = default;
 
 Assets::~Assets()

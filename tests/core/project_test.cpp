@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -49,6 +50,52 @@ struct ProjectFixture : ::testing::Test
 int track_count(MainWindow &mwindow)
 {
 	return mwindow.tracks->total();
+}
+
+// A load's result and what it printed on the terminal, both streams.
+struct Printed
+{
+	int result;
+	std::string text;
+};
+
+Printed load_printing(MainWindow &mwindow, const std::string &path, int append = 0)
+{
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	int result = mwindow.load(path.c_str(), append);
+	std::string text = testing::internal::GetCapturedStdout();
+	text += testing::internal::GetCapturedStderr();
+	return { result, text };
+}
+
+// How many lines of the text are the line.
+int count_lines(const std::string &text, const std::string &line)
+{
+	int count = 0;
+	for(size_t at = text.find(line + "\n"); at != std::string::npos;
+		at = text.find(line + "\n", at + 1))
+		if(!at || text[at - 1] == '\n') count++;
+	return count;
+}
+
+// The lines of the text that it holds more than once.
+std::vector<std::string> repeated_lines(const std::string &text)
+{
+	std::vector<std::string> seen, repeated;
+	size_t start = 0;
+	while(start < text.size())
+	{
+		size_t end = text.find('\n', start);
+		if(end == std::string::npos) end = text.size();
+		std::string line = text.substr(start, end - start);
+		if(std::find(seen.begin(), seen.end(), line) != seen.end())
+			repeated.push_back(line);
+		else
+			seen.push_back(line);
+		start = end + 1;
+	}
+	return repeated;
 }
 
 int media_assets(MainWindow &mwindow)
@@ -167,6 +214,129 @@ TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
 	EXPECT_EQ(project.mwindow.load((dir + "/missing.htal").c_str(), 0), 1);
 	EXPECT_EQ(project.mwindow.load(dir.c_str(), 0), 1);
 	EXPECT_EQ(project.text(), before);
+}
+
+TEST_F(ProjectFixture, AMovieWithoutATrackTheSystemReadsIsRefusedLikeAMissingFile)
+{
+	const std::string movie = dir + "/unreadable.mov";
+	ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+		"-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.4 -c:v mpeg4 -c:a aac '" +
+		movie + "'"), 0);
+	Project project;
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+	const std::string named = dir + "/open.htal";
+	project.mwindow.set_filename(named.c_str());
+	const std::string before = project.text();
+
+	for(int append : { 0, 1 })
+	{
+		SCOPED_TRACE(append ? "appended" : "replacing the project");
+		Printed load = load_printing(project.mwindow, movie, append);
+		EXPECT_EQ(load.result, 1);
+		EXPECT_EQ(project.text(), before);
+		EXPECT_STREQ(project.mwindow.filename, named.c_str());
+		EXPECT_EQ(track_count(project.mwindow), 3);
+		EXPECT_EQ(media_assets(project.mwindow), 1);
+		EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + movie), 1)
+			<< load.text;
+	}
+}
+
+// Each damaged text either is refused whole, the open project untouched, or
+// loads without the damaged part; the assets that load are the right files in
+// the right format, and every message names the project file.
+TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
+{
+	const std::string other = dir + "/other.wav";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + other + "' synth 0.25 sine 300"), 0);
+	std::string good;
+	{
+		Project project;
+		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+		ASSERT_EQ(project.mwindow.load(other.c_str(), 1), 0);
+		good = project.text();
+	}
+	const std::string wav_tag = "<ASSET SRC=" + wav + ">";
+	auto replaced = [&](const std::string &from, const std::string &to) {
+		std::string text = good;
+		size_t at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		if(at != std::string::npos) text.replace(at, from.size(), to);
+		return text;
+	};
+	enum Outcome { REFUSED, LOADED };
+	struct Case
+	{
+		const char *name;
+		std::string text;
+		Outcome outcome;
+	};
+	const Case cases[] = {
+		{ "ASSET tag cut before its next line", replaced(wav_tag, wav_tag.substr(0, wav_tag.size() - 1)),
+			REFUSED },
+		{ "ASSET tag running into the next tag", replaced(wav_tag + "\n", wav_tag.substr(0, wav_tag.size() - 1)),
+			REFUSED },
+		{ "quoted ASSET path running into the next tag",
+			replaced(wav_tag + "\n", "<ASSET SRC=\"" + wav + "\""), REFUSED },
+		{ "ASSET tag running into garbage", replaced(wav_tag, "<ASSET SRC=" + wav + " #~!junk <<"),
+			REFUSED },
+		{ "ASSET block without /ASSET", replaced("</ASSET>\n", ""), REFUSED },
+		{ "last ASSET block without /ASSET", good.substr(0, good.rfind("</ASSET>")) +
+			good.substr(good.rfind("</ASSET>") + 9), REFUSED },
+		{ "EDITS block without /EDITS", replaced("</EDITS>\n", ""), REFUSED },
+		{ "stray /EDITS", replaced("<EDITS>\n", ""), REFUSED },
+		{ "TRACK block without /TRACK", replaced("</TRACK>\n", ""), REFUSED },
+		{ "tag garbage inside a TRACK", replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<<>> <%$#\n"),
+			REFUSED },
+		{ "text garbage inside a TRACK",
+			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n#~!junk 12 = \"\n"), LOADED },
+		{ "unknown tags inside a TRACK",
+			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<BOGUS X=1><NOTHING>\n"), LOADED },
+		{ "truncated inside an ASSET tag", good.substr(0, good.find(wav_tag) + 12), REFUSED },
+		{ "truncated inside a TRACK", good.substr(0, good.find("<EDITS>")), REFUSED },
+	};
+
+	const std::string project_path = dir + "/open.htal";
+	const std::string bad = dir + "/damaged.htal";
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Project project;
+		ASSERT_EQ(project.mwindow.load(other.c_str(), 0), 0);
+		project.mwindow.set_filename(project_path.c_str());
+		const std::string before = project.text();
+		ASSERT_TRUE(write_file(bad, c.text));
+
+		Printed load = load_printing(project.mwindow, bad);
+		for(size_t start = 0, end; start < load.text.size(); start = end + 1)
+		{
+			end = load.text.find('\n', start);
+			if(end == std::string::npos) end = load.text.size();
+			EXPECT_NE(load.text.substr(start, end - start).find(bad), std::string::npos)
+				<< "a message that does not name the project: " << load.text;
+		}
+		EXPECT_EQ(repeated_lines(load.text), std::vector<std::string>()) << load.text;
+		if(c.outcome == REFUSED)
+		{
+			EXPECT_EQ(load.result, 1);
+			EXPECT_EQ(project.text(), before);
+			EXPECT_STREQ(project.mwindow.filename, project_path.c_str());
+			EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + bad), 1)
+				<< load.text;
+			continue;
+		}
+		EXPECT_EQ(load.result, 0);
+		EXPECT_EQ(load.text, "");
+		EXPECT_EQ(track_count(project.mwindow), 4);
+		for(Asset *asset = project.mwindow.assets->first; asset; asset = asset->next)
+		{
+			if(asset->silence) continue;
+			SCOPED_TRACE(asset->path);
+			EXPECT_TRUE(asset->path == wav || asset->path == other);
+			EXPECT_EQ(asset->format, FILE_WAV);
+			EXPECT_EQ(asset->channels, asset->path == wav ? 3 : 1);
+		}
+	}
 }
 
 TEST_F(ProjectFixture, RawFilesTakeTheirParametersFromTheRcKeysOrALikeAsset)
