@@ -392,8 +392,7 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 	track->edits->modify_handles(700, 1300, 2, EDIT_HANDLE_ALL);
 	EXPECT_EQ(file_edit->length, 1000);
 
-	// Which edit plays alone, and its file's strategy through the cache.
-	project.mwindow.cache = new Cache(&project.mwindow);
+	// Which edit plays alone, and its file's strategy through the project's cache.
 	track->edits->first->feather_right = 20;
 	ArrayList<int> strategies;
 	strategies.append(2);
