@@ -1,4 +1,5 @@
 #include "core/asset.h"
+#include "core/assets.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/pathname.h"
@@ -193,10 +194,23 @@ int Asset::read(MainWindow *, FileHTAL *file)
 		}
 	}
 
-	while(!file->read_tag())
+	// A block that ends without /ASSET, or holds a tag cut short, is damaged:
+	// the caller drops what was read.  The tag that ended it is left to the
+	// caller.
+	int damaged = 0;
+	int64_t start = file->position;
+	while(true)
 	{
+		if(file->read_tag()) return 1;
 		HTALTag &tag = file->tag;
+		if(tag_cut_short(file, start)) damaged = 1;
 		if(tag.title_is("/ASSET")) break;
+		if(tag.title_is("ASSET") || tag.title_is("/ASSETS"))
+		{
+			file->position = start;
+			return 1;
+		}
+		start = file->position;
 		if(tag.title_is("AUDIO"))
 		{
 			channels = tag.get_property("CHANNELS", 2);
@@ -247,13 +261,22 @@ int Asset::read(MainWindow *, FileHTAL *file)
 			int channel = 0;
 			while(!file->read_tag())
 			{
-				if(file->tag.title_is("/INDEX")) break;
-				if(file->tag.title_is("OFFSET") && channel < channels)
-					index_offsets[channel++] = file->tag.get_property("FLOAT", 0);
+				HTALTag &inner = file->tag;
+				if(inner.title_is("/INDEX")) break;
+				if(inner.title_is("/ASSET") || inner.title_is("ASSET") || inner.title_is("/ASSETS"))
+				{
+					file->position = start;
+					damaged = 1;
+					break;
+				}
+				start = file->position;
+				if(inner.title_is("OFFSET") && channel < channels)
+					index_offsets[channel++] = inner.get_property("FLOAT", 0);
 			}
+			start = file->position;
 		}
 	}
-	return 0;
+	return damaged;
 }
 
 int Asset::write(MainWindow *mwindow, FileHTAL *file, int include_index, int relative_path)

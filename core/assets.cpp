@@ -9,6 +9,19 @@
 #include <cstring>
 #include <string>
 
+int tag_cut_short(const FileHTAL *file, int64_t from)
+{
+	const char *text = file->string;
+	const char left = file->left_delimiter;
+	int64_t p = from;
+	// The tag reader takes the delimiters and spaces that open a tag as one.
+	while(p < file->position && text[p] != left) p++;
+	while(p < file->position && (text[p] == left || text[p] == ' ')) p++;
+	for(; p < file->position; p++)
+		if(text[p] == left) return 1;
+	return 0;
+}
+
 Assets::Assets() = default;
 
 Assets::~Assets()
@@ -26,14 +39,30 @@ int Assets::create_objects(MainWindow *mwindow)
 
 int Assets::load(FileHTAL *file)
 {
+	const char *source = file->filename && file->filename[0] ? file->filename : "the markup";
+	int64_t start = file->position;
 	while(!file->read_tag())
 	{
+		const bool cut = tag_cut_short(file, start);
+		start = file->position;
 		if(file->tag.title_is("/ASSETS")) break;
 		if(!file->tag.title_is("ASSET")) continue;
 
-		const char *src = file->tag.get_property("SRC");
+		// A cut tag's path ran into what follows it, so it names no file.
+		const char *src = cut ? nullptr : file->tag.get_property("SRC");
 		Asset temp(src ? src : "SILENCE");
-		temp.read(mwindow, file);
+		const int damaged = temp.read(mwindow, file);
+		start = file->position;
+		if(cut || damaged)
+		{
+			if(cut)
+				fprintf(stderr, "Assets::load: %s: an ASSET tag is cut short; its block is skipped\n",
+					source);
+			else
+				fprintf(stderr, "Assets::load: %s: the ASSET block of %s is damaged; skipped\n",
+					source, temp.path);
+			continue;
+		}
 		if(temp.silence)
 			get_silence();
 		else if(!get_asset(temp.path))

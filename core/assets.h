@@ -4,9 +4,17 @@
 #include "core/asset.h"
 #include "core/linklist.h"
 
+#include <cstdint>
+
 class FileHTAL;
 class MainWindow;
 class ThreadIndexer;
+
+// 1 when the tag that the file's last read_tag took, reading from the
+// position from, holds a bare left delimiter.  The writer escapes every one
+// inside a tag, so a bare one means the tag lost its end and ran on into the
+// next.
+int tag_cut_short(const FileHTAL *file, int64_t from);
 
 // The project's assets.  Assets are told apart by their full paths; the
 // silence asset by its flag.

@@ -6,12 +6,12 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
-#include "core/rawprompt.h"
 #include "core/track.h"
 #include "core/tracks.h"
 #include "devices/channel.h"
 #include "devices/videowindow.h"
 #include "gui/mainwindowgui.h"
+#include "gui/rawprompt.h"
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
@@ -29,22 +29,58 @@
 #include <cstring>
 #include <memory>
 #include <string>
+#include <strings.h>
+#include <vector>
 
 namespace {
 
-// 1 when the text is project markup that runs from an HTAL tag to its
-// closing tag.
-int complete_project(FileHTAL &file)
+// The blocks that the loader reads up to their closing tags: each must close
+// before the block around it does.
+constexpr const char *closed_blocks[] = {
+	"HTAL", "ASSETS", "ASSET", "INDEX", "LABELS", "TRACK", "EDITS",
+};
+
+bool closed_block(const char *title)
 {
-	bool opened = false;
+	for(const char *name : closed_blocks)
+		if(!strcasecmp(title, name)) return true;
+	return false;
+}
+
+// Why the project text cannot be loaded, or empty when it can: it must run
+// from an HTAL tag to its closing tag, hold no tag cut short and close each of
+// the closed blocks in turn.
+std::string project_damage(FileHTAL &file)
+{
+	auto unclosed = [](const std::string &block) { return "the " + block + " block is not closed"; };
+	std::vector<std::string> open;
+	int64_t start = file.position;
 	while(!file.read_tag())
 	{
-		if(!opened)
-			opened = file.tag.title_equals("HTAL");
-		else if(file.tag.title_is("/HTAL"))
-			return 1;
+		const char *title = file.tag.get_title();
+		const bool cut = tag_cut_short(&file, start);
+		start = file.position;
+		if(open.empty() && strcmp(title, "HTAL")) continue;
+		if(cut) return std::string("the tag ") + title + " is cut short";
+		if(title[0] == '/' && closed_block(title + 1))
+		{
+			if(strcasecmp(open.back().c_str(), title + 1))
+			{
+				for(const std::string &outer : open)
+					if(!strcasecmp(outer.c_str(), title + 1)) return unclosed(open.back());
+				return std::string(title) + " closes no block";
+			}
+			open.pop_back();
+			if(open.empty()) return "";
+		}
+		else if(closed_block(title))
+		{
+			for(const std::string &outer : open)
+				if(!strcasecmp(outer.c_str(), title)) return unclosed(outer);
+			open.push_back(title);
+		}
 	}
-	return 0;
+	return open.empty() ? "it holds no HTAL block" : unclosed(open.back());
 }
 
 std::string channel_file_path()
@@ -65,7 +101,7 @@ int MainWindow::report_load_error(const char *path)
 		resize_lock = 0;
 	}
 	else
-		printf("Unable to open %s\n", path);
+		printf("MainWindow::load: Unable to open %s\n", path);
 	return 1;
 }
 
@@ -88,13 +124,19 @@ int MainWindow::load(const char *path, int append)
 	long video_length = 0;
 	bool project = false;
 	FileHTAL markup('<', '>');
+	// A media file is of use only with an audio or a video track that can be
+	// read; one without is refused like a file that does not open.
+	auto take_media = [&]() {
+		audio_length = file.get_audio_length();
+		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
+		file.close_file();
+		return asset->audio_data || asset->video_data;
+	};
 
 	switch(file.try_to_open_file(plugindb, asset.get(), 1, 0))
 	{
 	case TRY_OPEN_OK:
-		audio_length = file.get_audio_length();
-		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
-		file.close_file();
+		if(!take_media()) return report_load_error(path);
 		break;
 
 	case TRY_OPEN_UNKNOWN:
@@ -110,21 +152,22 @@ int MainWindow::load(const char *path, int append)
 			resize_lock = 0;
 			return 1;
 		}
-		if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK)
+		if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK || !take_media())
 			return report_load_error(path);
-		audio_length = file.get_audio_length();
-		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
-		file.close_file();
 		break;
 	}
 
 	case TRY_OPEN_PROJECT:
 	{
 		// The whole text is read and checked before the project changes.
-		FileHTAL check('<', '>');
-		if(check.read_from_file(path) || !complete_project(check) ||
-			markup.read_from_file(path))
+		if(markup.read_from_file(path)) return report_load_error(path);
+		std::string damage = project_damage(markup);
+		if(!damage.empty())
+		{
+			printf("MainWindow::load: %s is damaged: %s\n", path, damage.c_str());
 			return report_load_error(path);
+		}
+		markup.position = 0;
 		project = true;
 		break;
 	}

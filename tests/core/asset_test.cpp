@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/asset.h"
 #include "core/assets.h"
@@ -7,6 +7,12 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <string>
+#include <vector>
+
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+using testing_support::start_reading;
 
 namespace {
 
@@ -25,7 +31,7 @@ Asset *wav_asset(Assets *assets, const char *path)
 
 TEST(Asset, BlockMarkupIsExact)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Asset *asset = wav_asset(project.mwindow.assets, "/media/take one.wav");
 	asset->video_data = 1;
 	asset->format = 3;
@@ -67,7 +73,7 @@ TEST(Asset, BlockMarkupIsExact)
 
 TEST(Asset, ListWritesNoIndexAndSkipsBlocksItHas)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	wav_asset(assets, "/a/take1.wav");
 	FileHTAL file;
@@ -82,7 +88,7 @@ TEST(Asset, ListWritesNoIndexAndSkipsBlocksItHas)
 // known by its flag.
 TEST(Asset, FullPathsTellAssetsApart)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	Asset *first = wav_asset(assets, "/a/take1.wav");
 	Asset *second = assets->update("/b/take1.wav");
@@ -109,7 +115,7 @@ TEST(Asset, FullPathsTellAssetsApart)
 
 TEST(Asset, BareEdgeReferencesResolveOnlyWhenUnique)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Assets *assets = project.mwindow.assets;
 	Asset *a = assets->update("/a/take1.wav");
 	Asset *c = assets->update("/c/other.wav");
@@ -127,7 +133,7 @@ TEST(Asset, BareEdgeReferencesResolveOnlyWhenUnique)
 
 TEST(Asset, RelativePathsFollowTheProjectDirectory)
 {
-	ModelProject project;
+	HeadlessProject project;
 	strcpy(project.mwindow.filename, "/p/show.htal");
 	Assets *assets = project.mwindow.assets;
 	wav_asset(assets, "/p/near.wav");
@@ -151,6 +157,91 @@ TEST(Asset, RelativePathsFollowTheProjectDirectory)
 	ASSERT_EQ(loaded.total(), 2);
 	EXPECT_EQ(std::string(loaded.first->path), dir + "/near.wav");
 	EXPECT_STREQ(loaded.last->path, "/q/far.wav");
+}
+
+// A damaged ASSET block is dropped whole: the blocks around it load as they
+// were written, the list reader stops at the end of its own block, and each
+// message names the project file.
+TEST(Asset, DamagedBlocksAreSkippedWhole)
+{
+	const std::string one_tags = "<FORMAT TYPE=WAV>\n"
+		"<AUDIO CHANNELS=2 RATE=48000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=44>\n";
+	const std::string one = "<ASSET SRC=/a/one.wav>\n" + one_tags;
+	const std::string two = "<ASSET SRC=/b/two.mov>\n<FORMAT TYPE=Quicktime>\n"
+		"<AUDIO CHANNELS=1 RATE=8000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=0>\n"
+		"<VIDEO HEIGHT=48 WIDTH=64 LAYERS=1 FRAMERATE=25.000000 COMPRESSION=yuv2 QUALITY=100>\n"
+		"</ASSET>\n";
+	const std::string after = "</ASSETS>\n<LABELS>\n</LABELS>\n";
+	auto without_first = [](std::string text, const std::string &part) {
+		return text.erase(text.find(part), part.size());
+	};
+	struct Case
+	{
+		const char *name;
+		std::string text;
+		std::vector<std::string> loaded;
+		const char *message;
+	};
+	const Case cases[] = {
+		{ "intact", one + "</ASSET>\n" + two + after, { "/a/one.wav", "/b/two.mov" }, nullptr },
+		{ "ASSET tag cut at its line's end", "<ASSET SRC=/a/one.wav\n" + one_tags + "</ASSET>\n" + two +
+			after, { "/b/two.mov" }, "an ASSET tag is cut short" },
+		{ "ASSET tag running into the next tag", "<ASSET SRC=/a/one.wav" + one_tags + "</ASSET>\n" +
+			two + after, { "/b/two.mov" }, "an ASSET tag is cut short" },
+		{ "quoted ASSET path running into garbage", "<ASSET SRC=\"/a/one.wav\" #~junk <<" + one_tags +
+			"</ASSET>\n" + two + after, { "/b/two.mov" }, "an ASSET tag is cut short" },
+		{ "first block without /ASSET", one + two + after, { "/b/two.mov" },
+			"the ASSET block of /a/one.wav is damaged" },
+		{ "last block without /ASSET", one + "</ASSET>\n" + without_first(two, "</ASSET>\n") + after,
+			{ "/a/one.wav" }, "the ASSET block of /b/two.mov is damaged" },
+		{ "FORMAT tag cut short", without_first(one, "WAV>") + "WAV\n</ASSET>\n" + two + after,
+			{ "/b/two.mov" }, "the ASSET block of /a/one.wav is damaged" },
+		{ "INDEX block without /INDEX", one + "<INDEX ZOOM=4><OFFSET FLOAT=7>\n</ASSET>\n" + two + after,
+			{ "/b/two.mov" }, "the ASSET block of /a/one.wav is damaged" },
+		{ "text ending inside a block", one + "</ASSET>\n" + two.substr(0, 60), { "/a/one.wav" },
+			"the ASSET block of /b/two.mov is damaged" },
+	};
+	const std::string path = testing_support::make_temp_dir("project") + "/assets.htal";
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		HeadlessProject project;
+		ASSERT_TRUE(testing_support::write_file(path, "<ASSETS>\n" + c.text));
+		FileHTAL in;
+		ASSERT_EQ(in.read_from_file(path.c_str()), 0);
+		in.read_tag();
+		testing::internal::CaptureStderr();
+		project.mwindow.assets->load(&in);
+		const std::string printed = testing::internal::GetCapturedStderr();
+
+		std::vector<std::string> loaded;
+		for(Asset *asset = project.mwindow.assets->first; asset; asset = asset->next)
+			loaded.push_back(asset->path);
+		EXPECT_EQ(loaded, c.loaded);
+		if(Asset *asset = project.mwindow.assets->get_asset("/a/one.wav"))
+		{
+			EXPECT_EQ(asset->format, 2);
+			EXPECT_EQ(asset->channels, 2);
+			EXPECT_EQ(asset->video_data, 0);
+		}
+		if(Asset *asset = project.mwindow.assets->get_asset("/b/two.mov"))
+		{
+			EXPECT_EQ(asset->format, 3);
+			EXPECT_EQ(asset->channels, 1);
+			EXPECT_EQ(asset->width, 64);
+		}
+		if(!c.message)
+			EXPECT_EQ(printed, "");
+		else
+			EXPECT_EQ(printed, "Assets::load: " + path + ": " + c.message +
+				(c.message[0] == 'a' ? "; its block is skipped\n" : "; skipped\n"));
+		// The reader after the list finds its own block.
+		if(c.text.find(after) != std::string::npos)
+		{
+			EXPECT_EQ(in.read_tag(), 0);
+			EXPECT_STREQ(in.tag.get_title(), "LABELS");
+		}
+	}
 }
 
 TEST(Asset, CopyEqualityAndPathRules)

@@ -1,9 +1,11 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "gxkit/defaults.h"
 #include "testhome.h"
 
 #include <gtest/gtest.h>
+
+using testing_support::HeadlessProject;
 
 namespace {
 
@@ -11,7 +13,7 @@ TEST(AutoConf, RcKeysRoundTrip)
 {
 	std::string path = testing_support::test_home() + "/ostrelrc";
 	{
-		ModelProject project;
+		HeadlessProject project;
 		Tracks *tracks = project.mwindow.tracks;
 		Defaults defaults(path.c_str());
 		defaults.load();
@@ -29,7 +31,7 @@ TEST(AutoConf, RcKeysRoundTrip)
 	EXPECT_NE(text.find("AUTOPAN9"), std::string::npos);
 	EXPECT_NE(text.find("AUTOPLUGIN3"), std::string::npos);
 
-	ModelProject project;
+	HeadlessProject project;
 	Defaults defaults(path.c_str());
 	defaults.load();
 	Tracks *tracks = project.mwindow.tracks;

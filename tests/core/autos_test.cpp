@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/bezierautos.h"
 #include "core/floatautos.h"
@@ -8,6 +8,9 @@
 
 #include <string>
 #include <vector>
+
+using testing_support::markup_text;
+using testing_support::start_reading;
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/aedits.h"
 #include "core/atrack.h"
@@ -12,6 +12,9 @@
 
 #include <functional>
 
+using testing_support::HeadlessProject;
+using testing_support::start_reading;
+
 namespace {
 
 // Which readers ignore the case of tag titles and which compare them exactly.
@@ -19,22 +22,22 @@ struct CaseRule
 {
 	const char *reader;
 	const char *markup;
-	std::function<void(ModelProject &, FileHTAL &)> read;
-	std::function<bool(ModelProject &)> holds;
+	std::function<void(HeadlessProject &, FileHTAL &)> read;
+	std::function<bool(HeadlessProject &)> holds;
 };
 
-ATrack *first_track(ModelProject &p)
+ATrack *first_track(HeadlessProject &p)
 {
 	return (ATrack*)p.mwindow.tracks->first;
 }
 
-void read_track(ModelProject &p, FileHTAL &file)
+void read_track(HeadlessProject &p, FileHTAL &file)
 {
 	file.read_tag();
 	p.mwindow.tracks->load(&file, 0);
 }
 
-void paste_edits(ModelProject &p, FileHTAL &file)
+void paste_edits(HeadlessProject &p, FileHTAL &file)
 {
 	p.mwindow.tracks->add_audio_track(0);
 	file.read_tag();
@@ -48,18 +51,18 @@ TEST(CaseRules, Table)
 			"<TRACK TYPE=AUDIO><patch><play></patch><fadeautos><AUTO SAMPLE=3 VALUE=1></FADEAUTOS>"
 			"<panautos CHANNEL=1><AUTO SAMPLE=4 VALUE=1></PANAUTOS></TRACK>",
 			read_track,
-			[](ModelProject &p) {
+			[](HeadlessProject &p) {
 				ATrack *t = first_track(p);
 				return t->get_patch_of()->play == 1 && t->get_patch_of()->record == 0 &&
 					t->fade_autos->total() == 1 && t->pan_autos[1]->total() == 1;
 			} },
 		{ "the track type is compared exactly",
 			"<TRACK TYPE=Video></TRACK>", read_track,
-			[](ModelProject &p) { return first_track(p)->data_type == TRACK_AUDIO; } },
+			[](HeadlessProject &p) { return first_track(p)->data_type == TRACK_AUDIO; } },
 		{ "keyframe titles are exact",
 			"<TRACK><FADEAUTOS><auto SAMPLE=3 VALUE=1><AUTO SAMPLE=5 VALUE=1></FADEAUTOS></TRACK>",
 			read_track,
-			[](ModelProject &p) {
+			[](HeadlessProject &p) {
 				return first_track(p)->fade_autos->total() == 1 &&
 					first_track(p)->fade_autos->first->position == 5;
 			} },
@@ -68,7 +71,7 @@ TEST(CaseRules, Table)
 			"<EDIT SAMPLES=5><Silence></EDIT><EDIT SAMPLES=5><FILE SRC=/m/a.wav></EDIT>"
 			"</edits></EDITS></TRACK>",
 			read_track,
-			[](ModelProject &p) {
+			[](HeadlessProject &p) {
 				Edits *edits = first_track(p)->edits;
 				return edits->total() == 3 && edits->first->length == 10 && edits->first->asset &&
 					!edits->first->asset->silence && edits->first->next->asset->silence;
@@ -77,7 +80,7 @@ TEST(CaseRules, Table)
 			"<EDITS><EDIT SAMPLES=10><file SRC=/m/a.wav></EDIT>"
 			"<EDIT SAMPLES=20><FILE SRC=/m/b.wav></EDIT></EDITS>",
 			paste_edits,
-			[](ModelProject &p) {
+			[](HeadlessProject &p) {
 				Edits *edits = first_track(p)->edits;
 				return edits->first->asset == nullptr && edits->first->length == 10 &&
 					edits->first->next->asset == p.mwindow.assets->get_asset("/m/b.wav");
@@ -86,7 +89,7 @@ TEST(CaseRules, Table)
 			"<TRACK><MODULE><plugin TYPE=2><in><shared MODULE=1 PLUGIN=2><title>S</title>"
 			"</plugin><Pan X=3><fade VALUE=-2></module></TRACK>",
 			read_track,
-			[](ModelProject &p) {
+			[](HeadlessProject &p) {
 				AModule *module = (AModule*)first_track(p)->get_module_of();
 				Plugin *slot = module->plugins[0];
 				return slot->plugin_type == 2 && slot->in == 1 &&
@@ -96,15 +99,15 @@ TEST(CaseRules, Table)
 			} },
 		{ "asset titles ignore case",
 			"<asset SRC=/m/c.wav><audio CHANNELS=1 RATE=8000></Asset></ASSETS>",
-			[](ModelProject &p, FileHTAL &file) { p.mwindow.assets->load(&file); },
-			[](ModelProject &p) {
+			[](HeadlessProject &p, FileHTAL &file) { p.mwindow.assets->load(&file); },
+			[](HeadlessProject &p) {
 				Asset *asset = p.mwindow.assets->get_asset("/m/c.wav");
 				return asset && asset->channels == 1 && asset->sample_rate == 8000;
 			} },
 	};
 	for(const CaseRule &rule : rules)
 	{
-		ModelProject project;
+		HeadlessProject project;
 		FileHTAL file;
 		start_reading(file, rule.markup);
 		rule.read(project, file);

@@ -1,67 +1,20 @@
 #include <gtest/gtest.h>
 
-#include "model_fixture.h"
-#include "../gxkit/win_testutil.h"
+#include "canvas_window.h"
+#include "headless_project.h"
 
 #include "core/aedits.h"
 #include "core/atrack.h"
 #include "core/bezierautos.h"
 #include "core/floatautos.h"
 #include "core/toggleautos.h"
-#include "gxkit/canvas.h"
 
 #include <functional>
 
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+
 namespace {
-
-// A canvas in a window of its own, drawn under the window's lock while its
-// loop runs; pixels are read back from the canvas's pixmap.
-struct CanvasWindow
-{
-	CanvasWindow(int w, int h)
-		: window(nullptr, 0, "Ostrel: Draw", w, h)
-	{
-		window.add_subwindow(canvas = new GX_Canvas(0, 0, w, h, 0));
-		loop = std::make_unique<wintest::LoopThread>(&window);
-		long deadline = wintest::now_ms() + 5000;
-		while((!window.is_running() || !window.get_x_window()) && wintest::now_ms() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
-		// The first ping may go out before the window listens; it is repeated.
-		bool answered = false;
-		for(int i = 0; i < 3 && !answered; i++) answered = test.ping(window.get_x_window());
-		EXPECT_TRUE(answered);
-	}
-
-	void draw(const std::function<void()> &f)
-	{
-		// The server has done the drawing once XSync returns.
-		wintest::locked(&window, [&] {
-			f();
-			canvas->flash();
-			XSync(window.get_display(), False);
-		});
-	}
-
-	int pixel(int x, int y) { return test.pixel(canvas->get_pixmap(), x, y); }
-
-	int lit(int x, int y, int w, int h)
-	{
-		int count = 0;
-		for(unsigned long value : test.pixels(canvas->get_pixmap(), x, y, w, h))
-			if(value) count++;
-		return count;
-	}
-
-	std::vector<unsigned long> all()
-	{
-		return test.pixels(canvas->get_pixmap(), 0, 0, canvas->get_w(), canvas->get_h());
-	}
-
-	wintest::TestDisplay test;
-	GX_Window window;
-	GX_Canvas *canvas;
-	std::unique_ptr<wintest::LoopThread> loop;
-};
 
 TEST(Draw, FloatKeyframeLines)
 {
@@ -121,7 +74,7 @@ TEST(Draw, BezierKeyframesAreXor)
 TEST(Draw, EditHandlesAndTitles)
 {
 	CanvasWindow view(300, 64);
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
 	ATrack *track = (ATrack*)project.mwindow.tracks->first;
 	Asset *asset = project.mwindow.assets->update("/m/voice.wav");

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/aedits.h"
 #include "core/atrack.h"
@@ -14,6 +14,10 @@
 #include <functional>
 #include <sstream>
 #include <string>
+
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+using testing_support::start_reading;
 
 namespace {
 
@@ -106,7 +110,7 @@ struct EditTrack
 		return text;
 	}
 
-	ModelProject project;
+	HeadlessProject project;
 	ATrack *track;
 	SizedEdits *edits;
 };
@@ -333,7 +337,7 @@ TEST(Edits, MarkupIsExact)
 
 TEST(Edits, VideoMarkupAndMerging)
 {
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_video_track(0);
 	VTrack *track = (VTrack*)project.mwindow.tracks->first;
 	VEdits *edits = (VEdits*)track->edits;
@@ -370,7 +374,7 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 	std::string path = testing_support::make_temp_dir("media") + "/tone.wav";
 	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -c 1 -b 16 '" + path +
 		"' synth 0.125 sine 440"), 0);
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
 	ATrack *track = (ATrack*)project.mwindow.tracks->first;
 	Asset *asset = project.mwindow.assets->update(path.c_str());
@@ -388,8 +392,7 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 	track->edits->modify_handles(700, 1300, 2, EDIT_HANDLE_ALL);
 	EXPECT_EQ(file_edit->length, 1000);
 
-	// Which edit plays alone, and its file's strategy through the cache.
-	project.mwindow.cache = new Cache(&project.mwindow);
+	// Which edit plays alone, and its file's strategy through the project's cache.
 	track->edits->first->feather_right = 20;
 	ArrayList<int> strategies;
 	strategies.append(2);

@@ -1,4 +1,4 @@
-#include "model_fixture.h"
+#include "headless_project.h"
 
 #include "core/aedits.h"
 #include "core/atrack.h"
@@ -18,6 +18,10 @@
 
 #include <cstring>
 
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+using testing_support::start_reading;
+
 namespace {
 
 const char *plugin_slot = "<PLUGIN TYPE=0>\n<SHOW><ON>\n</PLUGIN>\n";
@@ -31,7 +35,7 @@ std::string four_slots()
 
 TEST(Track, FreshAudioTrackBlock)
 {
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
 	FileHTAL file;
 	project.mwindow.tracks->save(&file);
@@ -46,7 +50,7 @@ TEST(Track, FreshAudioTrackBlock)
 
 TEST(Track, VideoTrackBlockWithAutomation)
 {
-	ModelProject project;
+	HeadlessProject project;
 	Tracks *tracks = project.mwindow.tracks;
 	tracks->add_video_track(0);
 	VTrack *track = (VTrack*)tracks->first;
@@ -115,7 +119,7 @@ void load_project(MainWindow &mwindow, const std::string &text)
 	}
 }
 
-void build_rich_project(ModelProject &project)
+void build_rich_project(HeadlessProject &project)
 {
 	MainWindow &mw = project.mwindow;
 	Tracks *tracks = mw.tracks;
@@ -197,11 +201,11 @@ void build_rich_project(ModelProject &project)
 
 TEST(Track, ProjectSaveLoadSaveIsIdentity)
 {
-	ModelProject project;
+	HeadlessProject project;
 	build_rich_project(project);
 	std::string first = save_project(project.mwindow);
 
-	ModelProject loaded;
+	HeadlessProject loaded;
 	load_project(loaded.mwindow, first);
 	EXPECT_TRUE(TrackStrips::consistent(&loaded.mwindow));
 	EXPECT_EQ(loaded.mwindow.tracks->total(), 3);
@@ -219,7 +223,7 @@ TEST(Track, ProjectSaveLoadSaveIsIdentity)
 // An appended project keeps its shared references by the track offset.
 TEST(Track, AppendOffsetsSharedReferences)
 {
-	ModelProject project;
+	HeadlessProject project;
 	build_rich_project(project);
 	std::string text = save_project(project.mwindow);
 	load_project(project.mwindow, text);
@@ -233,7 +237,7 @@ TEST(Track, AppendOffsetsSharedReferences)
 
 TEST(Track, ReadersSkipWhatDoesNotFit)
 {
-	ModelProject project(2);
+	HeadlessProject project(2);
 	load_project(project.mwindow,
 		"<TRACK TYPE=video>"
 		"<PANAUTOS><AUTO SAMPLE=1 VALUE=0.5></PANAUTOS>"
@@ -270,13 +274,13 @@ TEST(Track, ReadersSkipWhatDoesNotFit)
 // Fewer output channels keep only the pan automation of the channels left.
 TEST(Track, PanAutomationFollowsTheChannelCount)
 {
-	ModelProject four(4);
+	HeadlessProject four(4);
 	four.mwindow.tracks->add_audio_track(0);
 	ATrack *track = (ATrack*)four.mwindow.tracks->first;
 	for(int i = 0; i < 4; i++) track->pan_autos[i]->add_auto(i, 1);
 	std::string text = save_project(four.mwindow);
 
-	ModelProject two(2);
+	HeadlessProject two(2);
 	load_project(two.mwindow, text);
 	ATrack *loaded = (ATrack*)two.mwindow.tracks->first;
 	EXPECT_EQ(loaded->pan_autos[0]->first->position, 0);
@@ -292,7 +296,7 @@ TEST(Track, PanAutomationFollowsTheChannelCount)
 
 TEST(Track, UnitsAndRenderQuestions)
 {
-	ModelProject project;
+	HeadlessProject project;
 	MainWindow &mw = project.mwindow;
 	mw.tracks->add_video_track(0);
 	VTrack *track = (VTrack*)mw.tracks->first;
@@ -356,7 +360,7 @@ TEST(Track, UnitsAndRenderQuestions)
 
 TEST(Track, EditChangeDuration)
 {
-	ModelProject project;
+	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
 	ATrack *track = (ATrack*)project.mwindow.tracks->first;
 	Asset *a = project.mwindow.assets->update("/m/a.wav");
@@ -380,7 +384,7 @@ TEST(Track, EditChangeDuration)
 
 TEST(Track, DeletingKeepsTheThreeListsTogether)
 {
-	ModelProject project;
+	HeadlessProject project;
 	MainWindow &mw = project.mwindow;
 	mw.tracks->add_audio_track(0);
 	mw.tracks->add_video_track(0);

@@ -2,26 +2,21 @@
 // without a script, which the dialog will serve.
 #include <gtest/gtest.h>
 
-#include "core/assets.h"
-#include "core/filehtal.h"
-#include "core/mainwindow.h"
 #include "core/track.h"
-#include "core/tracks.h"
 #include "gui/new.h"
 #include "gxkit/defaults.h"
-#include "render/console.h"
-#include "render/patchbay.h"
-#include "testhome.h"
+#include "headless_project.h"
 
 #include <string>
 
+using testing_support::HeadlessProject;
 using testing_support::make_temp_dir;
 using testing_support::write_file;
 
 namespace {
 
 // A project without a main window.
-struct Project
+struct Project : HeadlessProject
 {
 	explicit Project(const std::string &rc)
 		: defaults(nullptr)
@@ -31,11 +26,6 @@ struct Project
 		defaults = new Defaults(path.c_str());
 		defaults->load();
 		mwindow.defaults = defaults;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
 		mwindow.tracks->add_audio_track(0);
 		mwindow.changes_made = 1;
 	}
@@ -55,7 +45,6 @@ struct Project
 	}
 
 	Defaults *defaults;
-	MainWindow mwindow;
 };
 
 }

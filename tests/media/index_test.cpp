@@ -5,14 +5,10 @@
 
 #include "canvas_window.h"
 #include "core/asset.h"
-#include "core/assets.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "gxkit/canvas.h"
+#include "headless_project.h"
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "media_support.h"
-#include "testhome.h"
 
 #include <sys/stat.h>
 #include <atomic>
@@ -28,17 +24,8 @@ struct IndexFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("index");
-		index_dir = make_temp_dir("idx");
-		snprintf(preferences.index_directory, sizeof(preferences.index_directory), "%s/",
-			index_dir.c_str());
 		preferences.index_size = 10000;
 		preferences.index_count = 3;
-		mwindow.preferences = &preferences;
-	}
-
-	void TearDown() override
-	{
-		mwindow.preferences = nullptr;
 	}
 
 	std::string make_wav(const std::string &name, const std::string &synth, int channels = 2)
@@ -88,9 +75,11 @@ struct IndexFixture : ::testing::Test
 		return pairs;
 	}
 
-	std::string dir, index_dir;
-	MainWindow mwindow;
-	Preferences preferences;
+	HeadlessProject project;
+	MainWindow &mwindow = project.mwindow;
+	Preferences &preferences = project.preferences();
+	const std::string &index_dir = project.index_dir;
+	std::string dir;
 };
 
 int64_t mtime_ns(const std::string &path)
@@ -316,7 +305,7 @@ TEST_F(IndexFixture, DrawnFromTheIndexAtEveryZoom)
 		IndexFile opened(&mwindow);
 		ASSERT_EQ(opened.open_index(&mwindow, &reader), 0);
 		const long columns = std::min(200L, 192000L / zoom);
-		view.draw([&] {
+		view.draw_fresh([&] {
 			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 0, 0), 0);
 			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 1, 0), 1);
 		});

@@ -2,11 +2,9 @@
 // trimming of idle files by age.
 
 #include "core/asset.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
+#include "headless_project.h"
 #include "media/file.h"
 #include "render/cache.h"
-#include "testhome.h"
 
 #include <gtest/gtest.h>
 
@@ -24,8 +22,7 @@ struct CacheFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("cache");
-		mwindow.preferences = &preferences;
-		preferences.cache_size = 5;
+		project.preferences().cache_size = 5;
 		for(int i = 0; i < 6; i++)
 		{
 			std::string path = dir + "/a" + std::to_string(i) + ".wav";
@@ -33,11 +30,6 @@ struct CacheFixture : ::testing::Test
 			assets.push_back(std::make_unique<Asset>(path.c_str()));
 			assets.back()->audio_data = 1;
 		}
-	}
-
-	void TearDown() override
-	{
-		mwindow.preferences = nullptr;
 	}
 
 	// Checks every asset out and in again once.
@@ -51,8 +43,8 @@ struct CacheFixture : ::testing::Test
 	}
 
 	std::string dir;
-	MainWindow mwindow;
-	Preferences preferences;
+	HeadlessProject project;
+	MainWindow &mwindow = project.mwindow;
 	std::vector<std::unique_ptr<Asset>> assets;
 };
 

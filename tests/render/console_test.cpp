@@ -1,12 +1,8 @@
-#include "core/assets.h"
-#include "core/filehtal.h"
-#include "core/mainwindow.h"
-#include "core/tracks.h"
+#include "headless_project.h"
 #include "render/amodule.h"
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patch.h"
-#include "render/patchbay.h"
 #include "render/plugin.h"
 #include "render/vmodule.h"
 
@@ -14,27 +10,17 @@
 
 #include <string>
 
+using testing_support::HeadlessProject;
+using testing_support::markup_text;
+
 namespace {
 
-struct Strips
+// The console's strips of a project without a main window.
+struct Strips : HeadlessProject
 {
-	explicit Strips(int channels = 2)
-	{
-		mwindow.output_channels = channels;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-	}
+	using HeadlessProject::HeadlessProject;
 	Modules *modules() { return mwindow.console->modules; }
-	MainWindow mwindow;
 };
-
-std::string text_of(FileHTAL &file)
-{
-	return std::string(file.string, file.position);
-}
 
 TEST(Patch, BlockAndDefaults)
 {
@@ -43,19 +29,19 @@ TEST(Patch, BlockAndDefaults)
 	Patch *patch = strips.mwindow.patches->first;
 	FileHTAL file;
 	patch->save(&file);
-	EXPECT_EQ(text_of(file), "<PATCH><PLAY><RECORD><AUTO><TITLE>Audio 1</TITLE></PATCH>\n");
+	EXPECT_EQ(markup_text(file), "<PATCH><PLAY><RECORD><AUTO><TITLE>Audio 1</TITLE></PATCH>\n");
 
 	patch->play = patch->automate = 0;
 	patch->draw = 1;
 	patch->set_title("Drums \"left\"");
 	FileHTAL changed;
 	patch->save(&changed);
-	EXPECT_EQ(text_of(changed),
+	EXPECT_EQ(markup_text(changed),
 		"<PATCH><RECORD><DRAW><TITLE>Drums &quot;left&quot;</TITLE></PATCH>\n");
 
 	Patch loaded(&strips.mwindow, strips.mwindow.patches, 0);
 	FileHTAL in;
-	in.read_from_string(text_of(changed).c_str());
+	in.read_from_string(markup_text(changed).c_str());
 	in.read_tag();
 	loaded.load(&in);
 	EXPECT_EQ(loaded.record, 1);
@@ -102,7 +88,7 @@ TEST(Module, AudioBlockAndChannels)
 	FileHTAL file;
 	module->save(&file);
 	std::string slot = "<PLUGIN TYPE=0>\n<SHOW><ON>\n</PLUGIN>\n";
-	EXPECT_EQ(text_of(file), "<MODULE>\n<TITLE>Audio 1</TITLE>\n" + slot + slot + slot + slot +
+	EXPECT_EQ(markup_text(file), "<MODULE>\n<TITLE>Audio 1</TITLE>\n" + slot + slot + slot + slot +
 		"<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.500000><FADE VALUE=0.000000>\n</MODULE>\n");
 
 	// Into six channels: the channels the block lacks read 0.
@@ -110,7 +96,7 @@ TEST(Module, AudioBlockAndChannels)
 	six.mwindow.tracks->add_audio_track(0);
 	AModule *wide = (AModule*)six.modules()->first;
 	FileHTAL in;
-	in.read_from_string(text_of(file).c_str());
+	in.read_from_string(markup_text(file).c_str());
 	in.read_tag();
 	wide->pan[4] = 0.9;
 	wide->load(&in, 0);
@@ -127,7 +113,7 @@ TEST(Module, VideoBlockAndModes)
 	FileHTAL file;
 	module->save(&file);
 	std::string slot = "<PLUGIN TYPE=0>\n<SHOW><ON>\n</PLUGIN>\n";
-	EXPECT_EQ(text_of(file), "<MODULE>\n<TITLE>Video 1</TITLE>\n" + slot + slot + slot + slot +
+	EXPECT_EQ(markup_text(file), "<MODULE>\n<TITLE>Video 1</TITLE>\n" + slot + slot + slot + slot +
 		"<MODE VALUE=0>\n<FADE VALUE=100.000000>\n</MODULE>\n");
 
 	struct Case
@@ -253,12 +239,12 @@ TEST(Module, SlotBlocks)
 	slot->shared_plugin_location = SharedPluginLocation(4, 1);
 	FileHTAL shared;
 	slot->save(&shared, "PLUGIN");
-	EXPECT_EQ(text_of(shared),
+	EXPECT_EQ(markup_text(shared),
 		"<PLUGIN TYPE=2>\n<IN><ON><SHARED MODULE=4 PLUGIN=1><TITLE>Echo</TITLE>\n\n</PLUGIN>\n");
 
 	Plugin loaded(&strips.mwindow, nullptr, 1);
 	FileHTAL in;
-	in.read_from_string(text_of(shared).c_str());
+	in.read_from_string(markup_text(shared).c_str());
 	in.read_tag();
 	loaded.load(&in, 3, "/PLUGIN");
 	EXPECT_EQ(loaded.shared_plugin_location.module, 7);
@@ -274,7 +260,7 @@ TEST(Module, SlotBlocks)
 	slot->update(0, 0, 0, "Plugin", nullptr, nullptr);
 	FileHTAL empty;
 	slot->save(&empty, "PLUGIN");
-	EXPECT_EQ(text_of(empty), "<PLUGIN TYPE=0>\n<ON>\n</PLUGIN>\n");
+	EXPECT_EQ(markup_text(empty), "<PLUGIN TYPE=0>\n<ON>\n</PLUGIN>\n");
 	EXPECT_STREQ(slot->title, "Plugin");
 
 	// Two kind-1 slots of one title and settings are identical, on or off.

@@ -1,16 +1,11 @@
 #include "core/arraylist.h"
-#include "core/assets.h"
 #include "core/filehtal.h"
-#include "core/mainwindow.h"
-#include "core/tracks.h"
-#include "render/console.h"
+#include "headless_project.h"
 #include "render/module.h"
 #include "render/modules.h"
-#include "render/patchbay.h"
 #include "render/plugin.h"
 #include "core/atrack.h"
 #include "render/pluginhost/pluginserver.h"
-#include "testhome.h"
 #include "gxkit/listbox.h"
 
 #include <gtest/gtest.h>
@@ -19,6 +14,8 @@
 #include <string>
 #include <unistd.h>
 
+using testing_support::HeadlessProject;
+
 namespace {
 
 std::string gain_path()
@@ -26,21 +23,31 @@ std::string gain_path()
 	return std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
 }
 
+// The gain test plug-in; it outlives the project whose slots use it.
+struct GainPlugin
+{
+	std::unique_ptr<PluginServer> gain = std::make_unique<PluginServer>(gain_path().c_str());
+	ArrayList<PluginServer*> plugindb;
+};
+
+// A project with the gain plug-in in its plug-in list.
+struct GainProject : GainPlugin, HeadlessProject
+{
+	GainProject()
+	{
+		EXPECT_EQ(gain->query_plugin(), 0);
+		plugindb.append(gain.get());
+		mwindow.plugindb = &plugindb;
+	}
+};
+
 // Slots of kind 1 find their program in the plug-in list by title.
 TEST(SlotPlugin, AttachesToTheServerOfItsTitle)
 {
 	ASSERT_EQ(access(gain_path().c_str(), X_OK), 0) << gain_path();
-	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
-	ASSERT_EQ(gain->query_plugin(), 0);
-	ArrayList<PluginServer*> plugindb;
-	plugindb.append(gain.get());
 	{
-		MainWindow mwindow;
-		mwindow.plugindb = &plugindb;
-		mwindow.assets = new Assets;
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
+		GainProject project;
+		MainWindow &mwindow = project.mwindow;
 		mwindow.tracks->add_audio_track(0);
 		Plugin *slot = mwindow.tracks->first->get_module_of()->plugins[0];
 
@@ -89,16 +96,8 @@ namespace {
 // the same kind.
 TEST(SlotPlugin, SharedListsOfTheAttachDialog)
 {
-	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
-	ASSERT_EQ(gain->query_plugin(), 0);
-	ArrayList<PluginServer*> plugindb;
-	plugindb.append(gain.get());
-	MainWindow mwindow;
-	mwindow.plugindb = &plugindb;
-	mwindow.assets = new Assets;
-	mwindow.patches = new PatchBay(&mwindow);
-	mwindow.tracks = new Tracks(&mwindow);
-	mwindow.console = new Console(&mwindow);
+	GainProject project;
+	MainWindow &mwindow = project.mwindow;
 	for(int i = 0; i < 3; i++) mwindow.tracks->add_audio_track(0);
 	mwindow.tracks->add_video_track(0);
 	Modules *modules = mwindow.console->modules;

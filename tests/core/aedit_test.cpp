@@ -5,21 +5,13 @@
 #include "canvas_window.h"
 #include "core/aedits.h"
 #include "core/asset.h"
-#include "core/assets.h"
 #include "core/atrack.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "core/tracks.h"
-#include "gxkit/canvas.h"
+#include "headless_project.h"
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "media_support.h"
-#include "render/cache.h"
-#include "render/console.h"
 #include "render/patch.h"
-#include "render/patchbay.h"
 #include "render/pluginhost/pluginbuffer.h"
-#include "testhome.h"
 
 #include <thread>
 #include <unistd.h>
@@ -34,18 +26,7 @@ struct EditFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("aedit");
-		index_dir = make_temp_dir("idx");
-		snprintf(preferences.index_directory, sizeof(preferences.index_directory), "%s/",
-			index_dir.c_str());
-		preferences.index_size = 10000;
-		mwindow.preferences = &preferences;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-		mwindow.console->create_objects(400, 181, 0, 0);
-		mwindow.cache = new Cache(&mwindow);
+		project.preferences().index_size = 10000;
 
 		path = dir + "/source.wav";
 		// 1000 samples of a tone, mono and stereo.
@@ -59,14 +40,6 @@ struct EditFixture : ::testing::Test
 
 		mwindow.tracks->add_audio_track(0);
 		track = (ATrack*)mwindow.tracks->last;
-	}
-
-	void TearDown() override
-	{
-		// The files close before their assets go.
-		delete mwindow.cache;
-		mwindow.cache = nullptr;
-		mwindow.preferences = nullptr;
 	}
 
 	AEdit *add_edit(long startproject, long length, long startsource, int channel)
@@ -90,10 +63,10 @@ struct EditFixture : ::testing::Test
 		return true;
 	}
 
-	std::string dir, index_dir, path;
+	HeadlessProject project;
+	MainWindow &mwindow = project.mwindow;
+	std::string dir, path;
 	std::vector<float> source;
-	MainWindow mwindow;
-	Preferences preferences;
 	Asset *asset = nullptr;
 	ATrack *track = nullptr;
 };
@@ -250,7 +223,7 @@ TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
 	{
 		SCOPED_TRACE("zoom " + std::to_string(c.zoom));
 		mwindow.zoom_sample = c.zoom;
-		view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+		view.draw_fresh([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
 		EXPECT_EQ(view.lit(0, 0, 300, 14), 0);
 		EXPECT_EQ(view.lit(0, 51, 300, 13), 0);
 		EXPECT_GT(view.lit(0, 15, 300, 3), 20);
@@ -266,11 +239,11 @@ TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
 	// A channel the asset lacks, or a patch that does not draw, draws nothing.
 	mwindow.zoom_sample = 256;
 	edit->channel = 1;
-	view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+	view.draw_fresh([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
 	EXPECT_EQ(view.lit(0, 0, 300, 64), 0);
 	edit->channel = 0;
 	patch->draw = 0;
-	view.draw([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
+	view.draw_fresh([&] { edit->draw(0, 32, 0, 300, 0, 64, 0); });
 	EXPECT_EQ(view.lit(0, 0, 300, 64), 0);
 	mwindow.tracks->canvas = nullptr;
 }

@@ -2,24 +2,16 @@
 
 #include "core/aedits.h"
 #include "core/asset.h"
-#include "core/assets.h"
 #include "core/atrack.h"
 #include "core/edits.h"
-#include "core/filehtal.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "core/tracks.h"
 #include "devices/channel.h"
 #include "gxkit/defaults.h"
+#include "headless_project.h"
 #include "media/file.h"
-#include "media_support.h"
-#include "render/cache.h"
-#include "render/console.h"
-#include "render/patchbay.h"
-#include "testhome.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -29,37 +21,8 @@ using namespace testing_support;
 namespace {
 
 // An application object without a main window, as the loader sees it.
-struct Project
+struct Project : HeadlessProject
 {
-	Project(const std::string &index_dir)
-	{
-		preferences = new Preferences;
-		snprintf(preferences->index_directory, sizeof(preferences->index_directory), "%s/",
-			index_dir.c_str());
-		mwindow.preferences = preferences;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-		mwindow.console->create_objects(400, 181, 0, 0);
-		mwindow.cache = new Cache(&mwindow);
-	}
-
-	std::string text()
-	{
-		FileHTAL file('<', '>');
-		mwindow.save(&file, 0);
-		return std::string(file.string, file.position);
-	}
-
-	int save(const std::string &path)
-	{
-		FileHTAL file('<', '>');
-		mwindow.save(&file, 1);
-		return file.write_to_file(path.c_str());
-	}
-
 	std::vector<AEdit*> audio_edits()
 	{
 		std::vector<AEdit*> result;
@@ -69,9 +32,6 @@ struct Project
 					if(edit->asset && !edit->asset->silence) result.push_back((AEdit*)edit);
 		return result;
 	}
-
-	Preferences *preferences;
-	MainWindow mwindow;
 };
 
 struct ProjectFixture : ::testing::Test
@@ -79,18 +39,63 @@ struct ProjectFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("project");
-		index_dir = make_temp_dir("idx");
 		wav = dir + "/three.wav";
 		ASSERT_EQ(run_command("sox -n -r 32000 -c 3 -b 16 '" + wav +
 			"' synth 0.5 sine 100 sine 200 sine 300"), 0);
 	}
 
-	std::string dir, index_dir, wav;
+	std::string dir, wav;
 };
 
 int track_count(MainWindow &mwindow)
 {
 	return mwindow.tracks->total();
+}
+
+// A load's result and what it printed on the terminal, both streams.
+struct Printed
+{
+	int result;
+	std::string text;
+};
+
+Printed load_printing(MainWindow &mwindow, const std::string &path, int append = 0)
+{
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	int result = mwindow.load(path.c_str(), append);
+	std::string text = testing::internal::GetCapturedStdout();
+	text += testing::internal::GetCapturedStderr();
+	return { result, text };
+}
+
+// How many lines of the text are the line.
+int count_lines(const std::string &text, const std::string &line)
+{
+	int count = 0;
+	for(size_t at = text.find(line + "\n"); at != std::string::npos;
+		at = text.find(line + "\n", at + 1))
+		if(!at || text[at - 1] == '\n') count++;
+	return count;
+}
+
+// The lines of the text that it holds more than once.
+std::vector<std::string> repeated_lines(const std::string &text)
+{
+	std::vector<std::string> seen, repeated;
+	size_t start = 0;
+	while(start < text.size())
+	{
+		size_t end = text.find('\n', start);
+		if(end == std::string::npos) end = text.size();
+		std::string line = text.substr(start, end - start);
+		if(std::find(seen.begin(), seen.end(), line) != seen.end())
+			repeated.push_back(line);
+		else
+			seen.push_back(line);
+		start = end + 1;
+	}
+	return repeated;
 }
 
 int media_assets(MainWindow &mwindow)
@@ -105,7 +110,7 @@ int media_assets(MainWindow &mwindow)
 
 TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 {
-	Project project(index_dir);
+	Project project;
 	project.mwindow.tracks->add_audio_track(0);
 	project.mwindow.tracks->add_audio_track(0);
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
@@ -128,7 +133,7 @@ TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 
 TEST_F(ProjectFixture, AppendedTheWavKeepsTheProjectsRates)
 {
-	Project project(index_dir);
+	Project project;
 	project.mwindow.tracks->add_audio_track(0);
 	project.mwindow.sample_rate = 48000;
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 1), 0);
@@ -149,7 +154,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 	std::string path = dir + "/take.htal";
 	std::string saved;
 	{
-		Project project(index_dir);
+		Project project;
 		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
 		project.mwindow.load(wav.c_str(), 1);
 		project.mwindow.frame_rate = 25;
@@ -164,7 +169,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 	ASSERT_FALSE(saved.empty());
 	EXPECT_EQ(saved.back(), '\0');
 
-	Project loaded(index_dir);
+	Project loaded;
 	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
 	EXPECT_STREQ(loaded.mwindow.filename, path.c_str());
 	EXPECT_EQ(loaded.mwindow.changes_made, 0);
@@ -185,7 +190,7 @@ TEST_F(ProjectFixture, ASavedProjectLoadsByteIdentically)
 TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
 {
 	std::string path = dir + "/good.htal";
-	Project project(index_dir);
+	Project project;
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
 	ASSERT_EQ(project.save(path), 0);
 	project.mwindow.set_filename(path.c_str());
@@ -211,12 +216,135 @@ TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
 	EXPECT_EQ(project.text(), before);
 }
 
+TEST_F(ProjectFixture, AMovieWithoutATrackTheSystemReadsIsRefusedLikeAMissingFile)
+{
+	const std::string movie = dir + "/unreadable.mov";
+	ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+		"-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.4 -c:v mpeg4 -c:a aac '" +
+		movie + "'"), 0);
+	Project project;
+	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+	const std::string named = dir + "/open.htal";
+	project.mwindow.set_filename(named.c_str());
+	const std::string before = project.text();
+
+	for(int append : { 0, 1 })
+	{
+		SCOPED_TRACE(append ? "appended" : "replacing the project");
+		Printed load = load_printing(project.mwindow, movie, append);
+		EXPECT_EQ(load.result, 1);
+		EXPECT_EQ(project.text(), before);
+		EXPECT_STREQ(project.mwindow.filename, named.c_str());
+		EXPECT_EQ(track_count(project.mwindow), 3);
+		EXPECT_EQ(media_assets(project.mwindow), 1);
+		EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + movie), 1)
+			<< load.text;
+	}
+}
+
+// Each damaged text either is refused whole, the open project untouched, or
+// loads without the damaged part; the assets that load are the right files in
+// the right format, and every message names the project file.
+TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
+{
+	const std::string other = dir + "/other.wav";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + other + "' synth 0.25 sine 300"), 0);
+	std::string good;
+	{
+		Project project;
+		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+		ASSERT_EQ(project.mwindow.load(other.c_str(), 1), 0);
+		good = project.text();
+	}
+	const std::string wav_tag = "<ASSET SRC=" + wav + ">";
+	auto replaced = [&](const std::string &from, const std::string &to) {
+		std::string text = good;
+		size_t at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		if(at != std::string::npos) text.replace(at, from.size(), to);
+		return text;
+	};
+	enum Outcome { REFUSED, LOADED };
+	struct Case
+	{
+		const char *name;
+		std::string text;
+		Outcome outcome;
+	};
+	const Case cases[] = {
+		{ "ASSET tag cut before its next line", replaced(wav_tag, wav_tag.substr(0, wav_tag.size() - 1)),
+			REFUSED },
+		{ "ASSET tag running into the next tag", replaced(wav_tag + "\n", wav_tag.substr(0, wav_tag.size() - 1)),
+			REFUSED },
+		{ "quoted ASSET path running into the next tag",
+			replaced(wav_tag + "\n", "<ASSET SRC=\"" + wav + "\""), REFUSED },
+		{ "ASSET tag running into garbage", replaced(wav_tag, "<ASSET SRC=" + wav + " #~!junk <<"),
+			REFUSED },
+		{ "ASSET block without /ASSET", replaced("</ASSET>\n", ""), REFUSED },
+		{ "last ASSET block without /ASSET", good.substr(0, good.rfind("</ASSET>")) +
+			good.substr(good.rfind("</ASSET>") + 9), REFUSED },
+		{ "EDITS block without /EDITS", replaced("</EDITS>\n", ""), REFUSED },
+		{ "stray /EDITS", replaced("<EDITS>\n", ""), REFUSED },
+		{ "TRACK block without /TRACK", replaced("</TRACK>\n", ""), REFUSED },
+		{ "tag garbage inside a TRACK", replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<<>> <%$#\n"),
+			REFUSED },
+		{ "text garbage inside a TRACK",
+			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n#~!junk 12 = \"\n"), LOADED },
+		{ "unknown tags inside a TRACK",
+			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<BOGUS X=1><NOTHING>\n"), LOADED },
+		{ "truncated inside an ASSET tag", good.substr(0, good.find(wav_tag) + 12), REFUSED },
+		{ "truncated inside a TRACK", good.substr(0, good.find("<EDITS>")), REFUSED },
+	};
+
+	const std::string project_path = dir + "/open.htal";
+	const std::string bad = dir + "/damaged.htal";
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Project project;
+		ASSERT_EQ(project.mwindow.load(other.c_str(), 0), 0);
+		project.mwindow.set_filename(project_path.c_str());
+		const std::string before = project.text();
+		ASSERT_TRUE(write_file(bad, c.text));
+
+		Printed load = load_printing(project.mwindow, bad);
+		for(size_t start = 0, end; start < load.text.size(); start = end + 1)
+		{
+			end = load.text.find('\n', start);
+			if(end == std::string::npos) end = load.text.size();
+			EXPECT_NE(load.text.substr(start, end - start).find(bad), std::string::npos)
+				<< "a message that does not name the project: " << load.text;
+		}
+		EXPECT_EQ(repeated_lines(load.text), std::vector<std::string>()) << load.text;
+		if(c.outcome == REFUSED)
+		{
+			EXPECT_EQ(load.result, 1);
+			EXPECT_EQ(project.text(), before);
+			EXPECT_STREQ(project.mwindow.filename, project_path.c_str());
+			EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + bad), 1)
+				<< load.text;
+			continue;
+		}
+		EXPECT_EQ(load.result, 0);
+		EXPECT_EQ(load.text, "");
+		EXPECT_EQ(track_count(project.mwindow), 4);
+		for(Asset *asset = project.mwindow.assets->first; asset; asset = asset->next)
+		{
+			if(asset->silence) continue;
+			SCOPED_TRACE(asset->path);
+			EXPECT_TRUE(asset->path == wav || asset->path == other);
+			EXPECT_EQ(asset->format, FILE_WAV);
+			EXPECT_EQ(asset->channels, asset->path == wav ? 3 : 1);
+		}
+	}
+}
+
 TEST_F(ProjectFixture, RawFilesTakeTheirParametersFromTheRcKeysOrALikeAsset)
 {
 	std::string raw = dir + "/noise.raw";
 	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 -e signed -L -t raw '" + raw +
 		"' synth 0.25 sine 300"), 0);
-	Project project(index_dir);
+	Project project;
 	Defaults defaults((test_home() + "/.ostrel/ostrelrc").c_str());
 	defaults.update("CHANNELS", 1);
 	defaults.update("RATE", 8000);
@@ -277,8 +405,8 @@ TEST_F(ProjectFixture, LoadingStopsARunningIndexBuildFirst)
 {
 	std::string longwav = dir + "/long.wav";
 	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + longwav + "' synth 30 sine 100"), 0);
-	Project project(index_dir);
-	project.preferences->index_size = 10000;
+	Project project;
+	project.preferences().index_size = 10000;
 	for(int i = 0; i < 3; i++)
 	{
 		// The load starts a build of the long file's index in the background;

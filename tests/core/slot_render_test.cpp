@@ -1,24 +1,19 @@
 // Effect slots driving running copies of real plug-in programs for the
 // nodes of a render pass, over real queues and shared memory.
-#include "core/assets.h"
 #include "core/atrack.h"
 #include "core/attachmentpoint.h"
 #include "core/edits.h"
 #include "core/floatautos.h"
-#include "core/mainwindow.h"
-#include "core/tracks.h"
 #include "core/transition.h"
-#include "render/console.h"
-#include "render/patchbay.h"
+#include "headless_project.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"
 #include "render/virtualnode.h"
-#include "testhome.h"
 
 #ifndef OSTREL_TEST_PLUGIN_DIR
 #define OSTREL_TEST_PLUGIN_DIR OSTREL_BINARY_DIR "/test-plugins"
 #endif
-#include "pluginhost/ipc_helpers.h"
+#include "tests/render/pluginhost/ipc_helpers.h"
 
 #include <gtest/gtest.h>
 
@@ -32,6 +27,8 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+
+using testing_support::HeadlessProject;
 
 namespace {
 
@@ -95,14 +92,17 @@ bool process_alive(pid_t pid)
 	return pid > 0 && kill(pid, 0) == 0;
 }
 
-// A project with the two test plug-ins in its plug-in list.
-struct Project
+// The two test plug-ins; they outlive the project whose slots use them.
+struct TestPlugins
 {
 	std::unique_ptr<PluginServer> gain = std::make_unique<PluginServer>(plugin_path("gain").c_str());
 	std::unique_ptr<PluginServer> vgain = std::make_unique<PluginServer>(plugin_path("vgain").c_str());
 	ArrayList<PluginServer*> plugindb;
-	MainWindow mwindow;
+};
 
+// A project with the two test plug-ins in its plug-in list.
+struct Project : TestPlugins, HeadlessProject
+{
 	Project()
 	{
 		EXPECT_EQ(gain->query_plugin(), 0);
@@ -114,10 +114,6 @@ struct Project
 		mwindow.frame_rate = 25;
 		mwindow.track_w = 4;
 		mwindow.track_h = 2;
-		mwindow.assets = new Assets;
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
 	}
 
 	// A slot of kind 1 on the named plug-in with the settings text.

@@ -1,16 +1,7 @@
 // A project's labels through MainWindow::load and save.
 
-#include "core/assets.h"
-#include "core/filehtal.h"
 #include "core/labels.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "core/tracks.h"
-#include "gui/timebar.h"
-#include "render/cache.h"
-#include "render/console.h"
-#include "render/patchbay.h"
-#include "testhome.h"
+#include "headless_project.h"
 
 #include <gtest/gtest.h>
 
@@ -22,31 +13,9 @@ using namespace testing_support;
 namespace {
 
 // An application object with a time bar but no main window.
-struct Project
+struct Project : HeadlessProject
 {
-	explicit Project(const std::string &index_dir)
-	{
-		preferences = new Preferences;
-		snprintf(preferences->index_directory, sizeof(preferences->index_directory), "%s/",
-			index_dir.c_str());
-		mwindow.preferences = preferences;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-		mwindow.console->create_objects(400, 181, 0, 0);
-		mwindow.cache = new Cache(&mwindow);
-		mwindow.timebar = new TimeBar(&mwindow, nullptr);
-		mwindow.timebar->create_objects();
-	}
-
-	std::string text()
-	{
-		FileHTAL file('<', '>');
-		mwindow.save(&file, 0);
-		return std::string(file.string, file.position);
-	}
+	Project() { add_timebar(); }
 
 	std::vector<long> labels()
 	{
@@ -55,9 +24,6 @@ struct Project
 			result.push_back(label->position);
 		return result;
 	}
-
-	Preferences *preferences;
-	MainWindow mwindow;
 };
 
 const char *const block =
@@ -68,11 +34,10 @@ const char *const block =
 TEST(ProjectLabels, AProjectWithLabelsLoadsAndSavesBackByteForByte)
 {
 	const std::string dir = make_temp_dir("project");
-	const std::string index_dir = make_temp_dir("idx");
 	const std::string path = dir + "/labels.htal";
 	std::string saved;
 	{
-		Project project(index_dir);
+		Project project;
 		project.mwindow.tracks->add_audio_track(0);
 		project.mwindow.timebar->toggle_label(96000);
 		project.mwindow.timebar->toggle_label(0);
@@ -84,7 +49,7 @@ TEST(ProjectLabels, AProjectWithLabelsLoadsAndSavesBackByteForByte)
 		ASSERT_EQ(file.write_to_file(path.c_str()), 0);
 	}
 
-	Project loaded(index_dir);
+	Project loaded;
 	// Labels of the project before go with it.
 	loaded.mwindow.timebar->toggle_label(5);
 	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
@@ -98,8 +63,7 @@ TEST(ProjectLabels, AProjectWithLabelsLoadsAndSavesBackByteForByte)
 
 TEST(ProjectLabels, UndoStepsOfTheTimeBarAndEditsReplaceTheLabels)
 {
-	const std::string index_dir = make_temp_dir("idx");
-	Project project(index_dir);
+	Project project;
 	project.mwindow.timebar->toggle_label(100);
 	const std::string step = project.text();
 

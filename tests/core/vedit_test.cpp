@@ -4,19 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "core/asset.h"
-#include "core/assets.h"
 #include "core/bezierautos.h"
-#include "core/mainwindow.h"
-#include "core/preferences.h"
-#include "core/tracks.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
 #include "gxkit/vframe.h"
+#include "headless_project.h"
 #include "media/file.h"
-#include "render/cache.h"
-#include "render/console.h"
-#include "render/patchbay.h"
-#include "testhome.h"
 #include "tests/media/mov/video_helpers.h"
 
 #include <cstdlib>
@@ -34,19 +27,11 @@ struct VEditFixture : ::testing::Test
 	void SetUp() override
 	{
 		dir = make_temp_dir("vedit");
-		mwindow.preferences = &preferences;
 		mwindow.frame_rate = 25;
 		mwindow.track_w = W;
 		mwindow.track_h = H;
 		mwindow.output_w = 2 * W;
 		mwindow.output_h = 2 * H;
-		mwindow.assets = new Assets;
-		mwindow.assets->create_objects(&mwindow);
-		mwindow.patches = new PatchBay(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.console = new Console(&mwindow);
-		mwindow.console->create_objects(400, 181, 0, 0);
-		mwindow.cache = new Cache(&mwindow);
 
 		path = dir + "/source.mov";
 		ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi_source(W, H) + " -frames:v " +
@@ -62,13 +47,6 @@ struct VEditFixture : ::testing::Test
 		mwindow.tracks->add_video_track(0);
 		track = (VTrack*)mwindow.tracks->last;
 		ASSERT_NE(track, nullptr);
-	}
-
-	void TearDown() override
-	{
-		delete mwindow.cache;
-		mwindow.cache = nullptr;
-		mwindow.preferences = nullptr;
 	}
 
 	VEdit *add_edit(long startproject, long length, long startsource, Asset *from = nullptr)
@@ -119,10 +97,10 @@ struct VEditFixture : ::testing::Test
 		EXPECT_LE(worst, 2) << "source frame " << source_frame << " alpha " << alpha;
 	}
 
+	HeadlessProject project;
+	MainWindow &mwindow = project.mwindow;
 	std::string dir, path;
 	Bytes source;
-	MainWindow mwindow;
-	Preferences preferences;
 	Asset *asset = nullptr;
 	VTrack *track = nullptr;
 };

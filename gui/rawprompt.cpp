@@ -1,4 +1,4 @@
-#include "core/rawprompt.h"
+#include "gui/rawprompt.h"
 #include "core/asset.h"
 #include "gxkit/button.h"
 #include "gxkit/textbox.h"

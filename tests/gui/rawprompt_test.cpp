@@ -5,7 +5,7 @@
 
 #include "../gxkit/win_testutil.h"
 #include "core/asset.h"
-#include "core/rawprompt.h"
+#include "gui/rawprompt.h"
 
 #include <thread>
 
