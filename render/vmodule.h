@@ -2,13 +2,7 @@
 #define OSTREL_VMODULE_H
 
 #include "render/module.h"
-
-// Transfer modes of a video strip.
-#define TRANSFER_NORMAL 0
-#define TRANSFER_ADDITION 1
-#define TRANSFER_SUBTRACT 2
-#define TRANSFER_MULTIPLY 3
-#define TRANSFER_DIVIDE 4
+#include "render/overlayframe.h"
 
 // The console strip of a video track.
 class VModule : public Module
