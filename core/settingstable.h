@@ -6,8 +6,10 @@
 #include "gxkit/filesystem.h"
 
 #include <cmath>
+#include <concepts>
 #include <span>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 // One table row per rc setting of a record drives its defaults, its copy,
