@@ -1,8 +1,9 @@
 #include "core/asset.h"
 #include "core/assets.h"
 #include "core/filehtal.h"
+#include "core/fixedtext.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
+#include "gxkit/filesystem.h"
 
 #include <cstring>
 
@@ -171,11 +172,15 @@ void Asset::get_save_path(MainWindow *mwindow, int relative_path, char *out, int
 {
 	if(relative_path && mwindow && !silence)
 	{
-		std::string asset_dir = directory_of(path);
-		std::string project_dir = directory_of(mwindow->filename);
-		if(!asset_dir.empty() && asset_dir == project_dir)
+		char asset_dir[GX_PATH_LENGTH];
+		char project_dir[GX_PATH_LENGTH];
+		FileSystem::extract_dir(asset_dir, path);
+		FileSystem::extract_dir(project_dir, mwindow->filename);
+		if(asset_dir[0] && !strcmp(asset_dir, project_dir))
 		{
-			copy_text(out, name_of(path), size, "Asset::write");
+			char name[GX_PATH_LENGTH];
+			FileSystem::extract_name(name, path);
+			copy_text(out, name, size, "Asset::write");
 			return;
 		}
 	}
@@ -184,13 +189,17 @@ void Asset::get_save_path(MainWindow *mwindow, int relative_path, char *out, int
 
 int Asset::read(MainWindow *, FileHTAL *file)
 {
-	if(!silence && directory_of(path).empty())
+	char dir[GX_PATH_LENGTH];
+	FileSystem::extract_dir(dir, path);
+	if(!silence && !dir[0])
 	{
-		std::string dir = directory_of(file->filename);
-		if(!dir.empty())
+		// A bare name is taken as beside the project file.
+		FileSystem::extract_dir(dir, file->filename);
+		if(dir[0])
 		{
-			std::string full = dir + (dir == "/" ? "" : "/") + path;
-			set_path(full.c_str());
+			char full[GX_PATH_LENGTH];
+			FileSystem::join_names(full, dir, path);
+			set_path(full);
 		}
 	}
 

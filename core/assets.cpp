@@ -1,13 +1,13 @@
 #include "core/assets.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
+#include "core/fixedtext.h"
 #include "media/indexfile.h"
 #include "render/cache.h"
+#include "gxkit/filesystem.h"
 
 #include <cstdio>
 #include <cstring>
-#include <string>
 
 int tag_cut_short(const FileHTAL *file, int64_t from)
 {
@@ -114,23 +114,30 @@ Asset *Assets::update_reference(const char *path, FileHTAL *file)
 {
 	if(!path || !strcmp(path, "SILENCE")) return get_silence();
 
-	std::string full = path;
-	if(directory_of(path).empty())
+	// A bare name is looked for beside the file that names it first.
+	char full[GX_PATH_LENGTH];
+	copy_text(full, path, sizeof(full), "Assets::update_reference");
+	char dir[GX_PATH_LENGTH];
+	FileSystem::extract_dir(dir, path);
+	if(!dir[0] && file)
 	{
-		std::string dir = directory_of(file ? file->filename : nullptr);
-		if(!dir.empty()) full = dir + (dir == "/" ? "" : "/") + path;
+		FileSystem::extract_dir(dir, file->filename);
+		if(dir[0]) FileSystem::join_names(full, dir, path);
 	}
-	if(Asset *asset = get_asset(full.c_str())) return asset;
+	if(Asset *asset = get_asset(full)) return asset;
 	if(Asset *asset = get_asset(path)) return asset;
 
 	// A bare name from an older file, or a path whose directory moved with
 	// the project, names an asset only when exactly one has that file name.
-	const char *name = name_of(path);
+	char name[GX_PATH_LENGTH];
+	FileSystem::extract_name(name, path);
 	Asset *match = nullptr;
 	int matches = 0;
 	for(Asset *asset = first; asset; asset = asset->next)
 	{
-		if(!asset->silence && !strcmp(name_of(asset->path), name))
+		char asset_name[GX_PATH_LENGTH];
+		FileSystem::extract_name(asset_name, asset->path);
+		if(!asset->silence && !strcmp(asset_name, name))
 		{
 			match = asset;
 			matches++;
@@ -139,7 +146,7 @@ Asset *Assets::update_reference(const char *path, FileHTAL *file)
 	if(matches == 1) return match;
 	if(matches > 1)
 		fprintf(stderr, "Assets::update_reference: %s names %d assets\n", path, matches);
-	return update(full.c_str());
+	return update(full);
 }
 
 Asset *Assets::get_silence()

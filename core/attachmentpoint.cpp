@@ -2,7 +2,7 @@
 #include "core/filehtal.h"
 #include "core/floatautos.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
+#include "core/fixedtext.h"
 #include "core/preferences.h"
 #include "render/virtualnode.h"
 

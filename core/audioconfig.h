@@ -2,6 +2,8 @@
 #define OSTREL_AUDIOCONFIG_H
 
 class Defaults;
+template <class Record>
+struct SettingsTable;
 
 // The audio driver settings: input, output and duplex sections.
 class AudioConfig
@@ -15,6 +17,8 @@ public:
 	AudioConfig &operator=(const AudioConfig &that);
 	int load_defaults(Defaults *defaults);
 	int save_defaults(Defaults *defaults);
+	// The rc settings of the record, one row each.
+	static const SettingsTable<AudioConfig> &settings();
 
 	// Input
 	int audio_in_driver;

@@ -3,8 +3,8 @@
 #include "core/asset.h"
 #include "core/edit.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
 #include "gxkit/canvas.h"
+#include "gxkit/filesystem.h"
 
 #include <cstring>
 
@@ -44,7 +44,8 @@ int Edit::draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int
 	if(middle < 0 || middle > view_pixels) return 0;
 
 	canvas->set_color(0x0000ff);
-	const char *text = name_of(asset->path);
+	char text[GX_PATH_LENGTH];
+	FileSystem::extract_name(text, asset->path);
 	int zoom_track = mwindow ? (int)mwindow->zoom_track : 0;
 	int edge = center - zoom_track / 2;
 	if(mwindow && mwindow->tracks_vertical)

@@ -3,6 +3,8 @@
 
 class AudioConfig;
 class Defaults;
+template <class Record>
+struct SettingsTable;
 class VideoConfig;
 
 // Every user preference of the editor, read from and written to the rc file.
@@ -23,6 +25,8 @@ public:
 
 	int load_defaults(Defaults *defaults);
 	int save_defaults(Defaults *defaults);
+	// The rc settings of the record, one row each.
+	static const SettingsTable<Preferences> &settings();
 	// The number after the last "processor" line of the processor table, that
 	// is the processors less one; 0 when the table cannot be read.
 	static int calculate_smp(const char *cpuinfo = "/proc/cpuinfo");

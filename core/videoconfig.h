@@ -2,6 +2,8 @@
 #define OSTREL_VIDEOCONFIG_H
 
 class Defaults;
+template <class Record>
+struct SettingsTable;
 
 // The video capture and playback driver settings.
 class VideoConfig
@@ -14,6 +16,8 @@ public:
 	VideoConfig &operator=(const VideoConfig &that);
 	int load_defaults(Defaults *defaults);
 	int save_defaults(Defaults *defaults);
+	// The rc settings of the record, one row each.
+	static const SettingsTable<VideoConfig> &settings();
 
 	int video_in_driver;
 	char v4l_in_device[1024];

@@ -1,6 +1,8 @@
 #ifndef OSTREL_FRAMEOVERLAY_H
 #define OSTREL_FRAMEOVERLAY_H
 
+#include "render/overlayframe.h"
+
 class VFrame;
 
 // Source kinds of a placement: raw rows of 3 or 4 bytes a pixel, or a
@@ -8,13 +10,6 @@ class VFrame;
 #define OVERLAY_KIND_RGB 3
 #define OVERLAY_KIND_RGBA 4
 #define OVERLAY_KIND_FRAME 5
-
-// Transfer modes.
-#define TRANSFER_NORMAL 0
-#define TRANSFER_ADDITION 1
-#define TRANSFER_SUBTRACT 2
-#define TRANSFER_MULTIPLY 3
-#define TRANSFER_DIVIDE 4
 
 // Places a rectangle of raw rows or of a frame into a rectangle of a
 // four-byte-pixel frame: copied when both have the same size, else scaled

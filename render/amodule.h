@@ -10,10 +10,8 @@ public:
 	AModule(MainWindow *mwindow);
 	~AModule() override;
 
+	// Also clears the inversion and pans the strip to its own channel.
 	int create_objects(int pixel) override;
-	int save(FileHTAL *file) override;
-	int load(FileHTAL *file, int offset) override;
-	int set_pixel(int pixel) override;
 	int dump() override;
 
 	int init_meters(int slots);
@@ -24,9 +22,14 @@ public:
 	int pan_x = 0;
 	int pan_y = 0;
 	int inv = 0;
-	int pixel = 0;
 	float *peaks = nullptr;
 	int total_peaks = 0;
+
+protected:
+	Plugin *new_plugin(int number) override;
+	void save_switches(FileHTAL *file) override;
+	void save_settings(FileHTAL *file) override;
+	void load_setting(HTALTag &tag) override;
 };
 
 #endif

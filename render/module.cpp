@@ -1,7 +1,7 @@
 #include "render/module.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
+#include "core/fixedtext.h"
 #include "core/tracks.h"
 #include "render/console.h"
 #include "render/modules.h"
@@ -28,12 +28,82 @@ Module::~Module()
 	}
 }
 
-int Module::create_objects(int) { return 0; }
-int Module::save(FileHTAL *) { return 0; }
-int Module::load(FileHTAL *, int) { return 0; }
-int Module::set_pixel(int) { return 0; }
 int Module::dump() { return 0; }
 int Module::change_channels(int, int *) { return 0; }
+Plugin *Module::new_plugin(int) { return nullptr; }
+void Module::save_settings(FileHTAL *) {}
+void Module::load_setting(HTALTag &) {}
+
+int Module::create_objects(int pixel)
+{
+	fade = default_fade();
+	mute = 0;
+	take_patch_title();
+	this->pixel = pixel;
+	for(int i = 0; i < 4; i++)
+		if(!plugins[i]) plugins[i] = new_plugin(i + 1);
+	return 0;
+}
+
+int Module::save(FileHTAL *file)
+{
+	file->tag.set_title("MODULE");
+	file->append_tag();
+	file->append_newline();
+	save_title(file);
+	save_switches(file);
+	save_plugins(file);
+	save_settings(file);
+
+	file->tag.set_title("FADE");
+	file->tag.set_property("VALUE", fade);
+	file->append_tag();
+	file->append_newline();
+
+	file->tag.set_title("/MODULE");
+	file->append_tag();
+	file->append_newline();
+	return 0;
+}
+
+int Module::load(FileHTAL *file, int offset)
+{
+	int slot = 0;
+	while(!file->read_tag())
+	{
+		HTALTag &tag = file->tag;
+		if(tag.title_is("/MODULE")) break;
+		if(tag.title_is("PLUGIN"))
+			load_plugin(file, offset, slot);
+		else if(tag.title_is("TITLE"))
+			set_title(file->read_text());
+		else if(tag.title_is("MUTE"))
+			mute = 1;
+		else if(tag.title_is("FADE"))
+			fade = tag.get_property("VALUE", default_fade());
+		else
+			load_setting(tag);
+	}
+	return 0;
+}
+
+int Module::set_pixel(int pixel)
+{
+	this->pixel = pixel;
+	return 0;
+}
+
+void Module::save_switch(FileHTAL *file, const char *title)
+{
+	file->tag.set_title(title);
+	file->append_tag();
+	file->append_newline();
+}
+
+void Module::save_switches(FileHTAL *file)
+{
+	if(mute) save_switch(file, "MUTE");
+}
 
 int Module::set_title(const char *text)
 {

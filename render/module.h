@@ -7,6 +7,7 @@
 class Console;
 class FileHTAL;
 class GX_ListBoxItem;
+class HTALTag;
 class SharedModuleLocation;
 class SharedPluginLocation;
 class MainWindow;
@@ -23,8 +24,13 @@ public:
 	Module(MainWindow *mwindow);
 	virtual ~Module();
 
+	// Resets the fade and mute, takes the patch's title and fills the empty
+	// slots with plug-ins of the strip's kind.
 	virtual int create_objects(int pixel);
+	// The MODULE block: title, switches, slots, the kind's own settings and
+	// the fade.
 	virtual int save(FileHTAL *file);
+	// Reads the rest of a MODULE block, up to and including "/MODULE".
 	virtual int load(FileHTAL *file, int offset);
 	virtual int set_pixel(int pixel);
 	virtual int set_title(const char *title);
@@ -53,11 +59,24 @@ public:
 	int strip_w = 106;
 	int strip_h = 91;
 	char title[1024] = {};
+	int pixel = 0;
 	MainWindow *mwindow;
 	Modules *modules = nullptr;
 	Console *console = nullptr;
 
 protected:
+	// The fade of a new strip, and of a FADE tag without a value.
+	virtual float default_fade() const { return 0; }
+	// A plug-in of the strip's kind for slot number (from 1).
+	virtual Plugin *new_plugin(int number);
+	// The switch tags written before the slots.
+	virtual void save_switches(FileHTAL *file);
+	// The kind's own tags, written after the slots.
+	virtual void save_settings(FileHTAL *file);
+	// A tag of the kind's own; the others are the base's.
+	virtual void load_setting(HTALTag &tag);
+	static void save_switch(FileHTAL *file, const char *title);
+
 	// The title from the patch at this module's position.
 	void take_patch_title();
 	// Reads one PLUGIN slot block into the next slot; surplus ones are skipped.

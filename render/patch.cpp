@@ -1,7 +1,7 @@
 #include "render/patch.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "core/pathname.h"
+#include "core/fixedtext.h"
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patchbay.h"

@@ -2,7 +2,7 @@
 #include "render/amodule.h"
 #include "render/module.h"
 #include "render/vmodule.h"
-#include "core/pathname.h"
+#include "core/fixedtext.h"
 
 #include <string>
 

@@ -2,13 +2,7 @@
 #define OSTREL_VMODULE_H
 
 #include "render/module.h"
-
-// Transfer modes of a video strip.
-#define TRANSFER_NORMAL 0
-#define TRANSFER_ADDITION 1
-#define TRANSFER_SUBTRACT 2
-#define TRANSFER_MULTIPLY 3
-#define TRANSFER_DIVIDE 4
+#include "render/overlayframe.h"
 
 // The console strip of a video track.
 class VModule : public Module
@@ -16,17 +10,20 @@ class VModule : public Module
 public:
 	VModule(MainWindow *mwindow);
 
-	int create_objects(int pixel) override;
-	int save(FileHTAL *file) override;
+	// A block without a MODE tag composites Normal.
 	int load(FileHTAL *file, int offset) override;
-	int set_pixel(int pixel) override;
 
 	// The mode to composite with: a stored value outside 0 to 4 is Normal.
 	int transfer_mode();
 	static const char *mode_to_text(int mode);
 
 	int mode = TRANSFER_NORMAL;
-	int pixel = 0;
+
+protected:
+	float default_fade() const override { return 100; }
+	Plugin *new_plugin(int number) override;
+	void save_settings(FileHTAL *file) override;
+	void load_setting(HTALTag &tag) override;
 };
 
 #endif

@@ -4,6 +4,7 @@
 
 #include "core/audioconfig.h"
 #include "core/preferences.h"
+#include "core/settingstable.h"
 #include "core/videoconfig.h"
 #include "gxkit/defaults.h"
 #include "testhome.h"
@@ -14,8 +15,13 @@
 #include <ostream>
 #include <sstream>
 #include <string>
+#include <type_traits>
+#include <utility>
+#include <variant>
+#include <vector>
 
 using testing_support::make_temp_dir;
+using testing_support::read_file;
 using testing_support::test_home;
 using testing_support::write_file;
 
@@ -358,3 +364,236 @@ TEST(Preferences, UnreadableCpuinfoGivesZero)
 	EXPECT_GE(smp, 0);
 	EXPECT_LT(smp, 4096);
 }
+
+namespace {
+
+// Sets a row's field to a value unlike its default, of the row's kind; n
+// keeps the values of different rows apart.
+template <class Record>
+void set_unlike_default(const Setting<Record> &row, Record &record, int n)
+{
+	std::visit(
+		[&](const auto &field)
+		{
+			using Field = std::decay_t<decltype(field)>;
+			if constexpr(std::is_same_v<Field, typename Setting<Record>::Text>)
+				snprintf(field.get(record), field.size, "%s/value %d", field.default_value, n);
+			else
+			{
+				auto &value = field.get(record);
+				value = field.default_value + n;
+				if constexpr(std::is_floating_point_v<std::decay_t<decltype(value)>>)
+					if(!row.rule.whole) value += 0.125f;
+			}
+		},
+		row.access);
+}
+
+template <class Record>
+void set_all_unlike_default(Record &record, int &n)
+{
+	for(const Setting<Record> &row : Record::settings().rows)
+		set_unlike_default(row, record, n++);
+}
+
+// Every row of the table holds the same value in both records, and not the
+// row's default.
+template <class Record>
+void expect_same_fields(const Record &loaded, const Record &saved)
+{
+	for(const Setting<Record> &row : Record::settings().rows)
+		std::visit(
+			[&](const auto &field)
+			{
+				using Field = std::decay_t<decltype(field)>;
+				if constexpr(std::is_same_v<Field, typename Setting<Record>::Text>)
+				{
+					EXPECT_STREQ(field.read(loaded), field.read(saved)) << row.key;
+					EXPECT_STRNE(field.read(loaded), field.default_value) << row.key;
+				}
+				else
+				{
+					EXPECT_EQ(field.read(loaded), field.read(saved)) << row.key;
+					EXPECT_NE(field.read(loaded), field.default_value) << row.key;
+				}
+			},
+			row.access);
+}
+
+template <class Record>
+size_t keys_of()
+{
+	size_t keys = 0;
+	for(const Setting<Record> &row : Record::settings().rows)
+		keys += row.rule.old_key ? 2 : 1;
+	return keys;
+}
+
+}
+
+TEST(Preferences, EveryFieldSavedUnlikeItsDefaultLoadsBackTheSame)
+{
+	Preferences p;
+	int n = 3;
+	set_all_unlike_default(p, n);
+	set_all_unlike_default(*p.aconfig, n);
+	set_all_unlike_default(*p.vconfig, n);
+	std::string path = make_temp_dir("rc") + "/ostrelrc";
+	{
+		Defaults out(path.c_str());
+		p.save_defaults(&out);
+		ASSERT_EQ(out.save(), 0);
+	}
+	Defaults in(path.c_str());
+	ASSERT_EQ(in.load(), 0);
+	Preferences q;
+	q.load_defaults(&in);
+	expect_same_fields(q, p);
+	expect_same_fields(*q.aconfig, *p.aconfig);
+	expect_same_fields(*q.vconfig, *p.vconfig);
+
+	// The file holds a line for each key of the tables and nothing else.
+	std::string text = read_file(path);
+	size_t lines = 0;
+	for(char c : text)
+		lines += c == '\n';
+	EXPECT_EQ(lines, keys_of<Preferences>() + keys_of<AudioConfig>() + keys_of<VideoConfig>());
+}
+
+namespace {
+
+// The rc file of the defaults, as the editor has always written it.
+const char *const DEFAULT_RC =
+	"ACTUAL_FRAME_RATE -1\n"
+	"AFIREWIRE_IN_CHANNEL 63\n"
+	"AFIREWIRE_IN_PORT 0\n"
+	"AUDIOINDRIVER 0\n"
+	"AUDIO_DUPLEX_DRIVER 0\n"
+	"AUDIO_MODULE_FRAGMENT 4096\n"
+	"AUDIO_OUT_DRIVER 0\n"
+	"CACHE_SIZE 5\n"
+	"EDIT_HANDLE_MODE0 0\n"
+	"EDIT_HANDLE_MODE1 1\n"
+	"EDIT_HANDLE_MODE2 2\n"
+	"ENABLE_DUPLEX 1\n"
+	"ESOUND_DUPLEX_PORT 0\n"
+	"ESOUND_DUPLEX_SERVER \n"
+	"ESOUND_IN_PORT 0\n"
+	"ESOUND_IN_SERVER \n"
+	"ESOUND_OUT_PORT 0\n"
+	"ESOUND_OUT_SERVER \n"
+	"FRAMES_PER_FOOT 16\n"
+	"GLOBAL_PLUGIN_DIR \n"
+	"INDEX_COUNT 20\n"
+	"INDEX_DIRECTORY @HOME@/.ostrel/\n"
+	"INDEX_SIZE 1000000\n"
+	"LML_IN_DEVICE /dev/mvideo/stream\n"
+	"LML_OUT_DEVICE /dev/mvideo/stream\n"
+	"LOCAL_PLUGIN_DIR \n"
+	"METER_FORMAT 0\n"
+	"MIN_METER_DB -40\n"
+	"MIN_RECORD_DB -40\n"
+	"OSS_DUPLEX_BITS 16\n"
+	"OSS_DUPLEX_CHANNELS 2\n"
+	"OSS_DUPLEX_DEVICE /dev/dsp\n"
+	"OSS_IN_BITS 16\n"
+	"OSS_IN_CHANNELS 2\n"
+	"OSS_IN_DEVICE /dev/dsp\n"
+	"OSS_OUT_DEVICE /dev/dsp\n"
+	"OUT_BITS 16\n"
+	"OUT_CHANNELS 2\n"
+	"PLAYBACK_BUFFER 4096\n"
+	"PLAYBACK_PRELOAD 0\n"
+	"PLAYBACK_READ_LENGTH 131072\n"
+	"PLAYBACK_REALTIME 0\n"
+	"PLAYBACK_SOFTWARE_TIMER 1\n"
+	"REALTIME_RECORD 0\n"
+	"RECORD_SPEED 8\n"
+	"RECORD_WRITE_LENGTH 131072\n"
+	"SCREENCAPTURE_DISPLAY \n"
+	"SCRUB_SPEED 2\n"
+	"TEST_PLAYBACK_EDITS 1\n"
+	"TIME_FORMAT 0\n"
+	"V4L_IN_DEVICE /dev/video\n"
+	"VFIREWIRE_IN_CHANNEL 63\n"
+	"VFIREWIRE_IN_PORT 0\n"
+	"VIDEO_CAPTURE_LENGTH 10\n"
+	"VIDEO_EVERY_FRAME 0\n"
+	"VIDEO_FLOATINGPOINT 0\n"
+	"VIDEO_INTERPOLATE 0\n"
+	"VIDEO_IN_DRIVER 0\n"
+	"VIDEO_OUT_DRIVER 0\n"
+	"VIDEO_USE_ALPHA 1\n"
+	"VIDEO_WRITE_LENGTH 10\n"
+	"VIEW_FOLLOWS_PLAYBACK 1\n";
+
+std::string default_rc()
+{
+	std::string text = DEFAULT_RC;
+	text.replace(text.find("@HOME@"), 6, testing_support::test_home());
+	return text;
+}
+
+using RcLines = std::vector<std::pair<const char *, const char *>>;
+
+// The default text with the values of some keys replaced.
+std::string rc_with_lines(const RcLines &lines)
+{
+	std::string text = "\n" + default_rc();
+	for(auto [key, value] : lines)
+	{
+		std::string start = std::string("\n") + key + " ";
+		size_t at = text.find(start);
+		EXPECT_NE(at, std::string::npos) << key;
+		if(at == std::string::npos) continue;
+		at += start.size();
+		text.replace(at, text.find('\n', at) - at, value);
+	}
+	return text.substr(1);
+}
+
+struct RcTextCase
+{
+	const char *name;
+	void (*change)(Preferences &p);
+	// The keys whose saved text differs from the defaults'.
+	RcLines lines;
+};
+
+class PreferencesRcText : public testing::TestWithParam<RcTextCase> {};
+
+}
+
+TEST_P(PreferencesRcText, SavedTextIsUnchanged)
+{
+	Defaults empty(rc_with("").c_str());
+	empty.load();
+	Preferences p;
+	p.load_defaults(&empty);
+	GetParam().change(p);
+	std::string path = make_temp_dir("rc") + "/ostrelrc";
+	Defaults out(path.c_str());
+	p.save_defaults(&out);
+	ASSERT_EQ(out.save(), 0);
+	EXPECT_EQ(read_file(path), rc_with_lines(GetParam().lines));
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PreferencesRcText,
+	testing::Values(RcTextCase{ "Defaults", [](Preferences &) {}, {} },
+		RcTextCase{ "Changed",
+			[](Preferences &p)
+			{
+				p.min_meter_db = -30.5f;
+				p.scrub_speed = 0.1f;
+				p.index_size = 1L << 40;
+				p.actual_frame_rate = 29.97f;
+				p.edit_handle_mode[1] = 3;
+				snprintf(p.aconfig->esound_out_server, sizeof(p.aconfig->esound_out_server), "host with space");
+				p.vconfig->capture_length = -7;
+				snprintf(p.global_plugin_dir, sizeof(p.global_plugin_dir), "/opt/plugins/");
+			},
+			{ { "ACTUAL_FRAME_RATE", "29.97" }, { "EDIT_HANDLE_MODE1", "3" },
+				{ "ESOUND_OUT_SERVER", "host with space" }, { "GLOBAL_PLUGIN_DIR", "/opt/plugins/" },
+				{ "INDEX_SIZE", "1099511627776" }, { "MIN_METER_DB", "-30.5" }, { "MIN_RECORD_DB", "-30.5" },
+				{ "SCRUB_SPEED", "0.1" }, { "VIDEO_CAPTURE_LENGTH", "-7" } } }),
+	[](const testing::TestParamInfo<RcTextCase> &info) { return std::string(info.param.name); });
