@@ -72,6 +72,12 @@ void cmodel_transfer(unsigned char **out_rows,
 	int background,
 	int in_span, int out_span);
 
+// The vector row loops of the busiest unscaled pairs are picked once, from
+// what the processor offers, and give the plain loops' bytes exactly.  false
+// sends later conversions through the plain loops alone (to compare or
+// measure the two); the previous setting is returned.
+bool cmodel_set_fast_rows(bool enabled);
+
 // Bytes a pixel (a luma sample for planar models); 0 for CMODEL_NONE and
 // numbers outside 0..19.
 int cmodel_calculate_pixelsize(int cmodel);
