@@ -149,26 +149,18 @@ struct YUV { int y, u, v; };
 // ---------------------------------------------------------------- readers
 // Each reader is made for one source row and returns the pixel at column x.
 
-struct ReadRGB888
+// Red, green and blue at the byte offsets R, G and B of a Bytes-byte pixel.
+template <int Bytes, int R, int G, int B>
+struct ReadChannels
 {
 	const unsigned char *row;
-	ReadRGB888(const Context &c, int r) : row(c.in_rows[r]) {}
-	RGB operator()(int x) const { const unsigned char *p = row + 3 * x; return {p[0], p[1], p[2]}; }
+	ReadChannels(const Context &c, int r) : row(c.in_rows[r]) {}
+	RGB operator()(int x) const { const unsigned char *p = row + Bytes * x; return {p[R], p[G], p[B]}; }
 };
 
-struct ReadBGR888
-{
-	const unsigned char *row;
-	ReadBGR888(const Context &c, int r) : row(c.in_rows[r]) {}
-	RGB operator()(int x) const { const unsigned char *p = row + 3 * x; return {p[2], p[1], p[0]}; }
-};
-
-struct ReadBGR8888
-{
-	const unsigned char *row;
-	ReadBGR8888(const Context &c, int r) : row(c.in_rows[r]) {}
-	RGB operator()(int x) const { const unsigned char *p = row + 4 * x; return {p[2], p[1], p[0]}; }
-};
+using ReadRGB888 = ReadChannels<3, 0, 1, 2>;
+using ReadBGR888 = ReadChannels<3, 2, 1, 0>;
+using ReadBGR8888 = ReadChannels<4, 2, 1, 0>;
 
 struct ReadRGBA8888
 {
@@ -189,12 +181,14 @@ struct ReadRGBA16161616
 	}
 };
 
-struct ReadYUV420P
+// Planar 4:2:0 (a chroma row for two luma rows) or 4:2:2.
+template <bool SharedChromaRows>
+struct ReadPlanarYUV
 {
 	const unsigned char *y, *u, *v;
-	ReadYUV420P(const Context &c, int r)
+	ReadPlanarYUV(const Context &c, int r)
 	{
-		std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(r / 2) * (c.in_span / 2);
+		std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(SharedChromaRows ? r / 2 : r) * (c.in_span / 2);
 		y = c.in_y + static_cast<std::ptrdiff_t>(r) * c.in_span;
 		u = c.in_u + chroma;
 		v = c.in_v + chroma;
@@ -204,19 +198,8 @@ struct ReadYUV420P
 	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x >> 1]; cv = v[x >> 1]; }
 };
 
-struct ReadYUV422P
-{
-	const unsigned char *y, *u, *v;
-	ReadYUV422P(const Context &c, int r)
-	{
-		std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(r) * (c.in_span / 2);
-		y = c.in_y + static_cast<std::ptrdiff_t>(r) * c.in_span;
-		u = c.in_u + chroma;
-		v = c.in_v + chroma;
-	}
-	YUV operator()(int x) const { return {y[x], u[x >> 1], v[x >> 1]}; }
-	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x >> 1]; cv = v[x >> 1]; }
-};
+using ReadYUV420P = ReadPlanarYUV<true>;
+using ReadYUV422P = ReadPlanarYUV<false>;
 
 struct ReadYUV422
 {
@@ -440,6 +423,10 @@ using PlanarRGBRow = int (*)(const unsigned char *y, const unsigned char *u, con
 	int w, unsigned char *out, const YUVToRGB &op);
 using PackedRGBRow = int (*)(const unsigned char *row, int x, int w, unsigned char *out, const YUVToRGB &op);
 using OverRow = int (*)(const unsigned char *in, int w, unsigned char *out, const RGBAOver<true> &op);
+// Y0 U Y1 V from pixel x (even) split into planes; chroma null for luma alone.
+using SplitRow = int (*)(const unsigned char *row, int x, int w, unsigned char *y, unsigned char *u,
+	unsigned char *v);
+using WidenRow = int (*)(const unsigned char *row, int x, int w, unsigned char *out);
 
 struct RowKernels
 {
@@ -447,6 +434,8 @@ struct RowKernels
 	PackedRGBRow packed_rgb = nullptr;	// Y0 U Y1 V to RGB-8 Bit
 	OverRow over_bgr = nullptr;			// RGBA-8 Bit over the background to BGR888
 	OverRow over_bgrx = nullptr;		// and to BGR8888
+	SplitRow split_yuv422 = nullptr;	// Y0 U Y1 V to planar 4:2:2 or 4:2:0
+	WidenRow widen_yuv422 = nullptr;	// Y0 U Y1 V to YUV-8 Bit
 };
 
 #ifdef OSTREL_CMODEL_X86
@@ -718,13 +707,13 @@ __attribute__((target("avx2"))) int packed_rgb_row_avx2(const unsigned char *row
 {
 	const ChromaSetup k = chroma_setup(*op.s);
 	const __m256i luma_bytes = _mm256_set1_epi16(0xff);
-	// One 32-bit lane a pixel pair: U is its second byte, V its fourth.
 	int j = 0;
 	for(; j + 32 <= w; j += 32)
 	{
 		const unsigned char *p = row + 2 * (x + j);
 		__m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 		__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+		// One 32-bit lane a pixel pair: U is its second byte, V its fourth.
 		__m256i o_r, o_g, o_b;
 		chroma_offsets16(pair_u(a), _mm256_srli_epi32(a, 24), pair_u(b),
 			_mm256_srli_epi32(b, 24), k, o_r, o_g, o_b);
@@ -756,51 +745,145 @@ __attribute__((target("avx2"))) inline __m256i over_lanes(__m256i channels, __m2
 	return _mm256_add_epi16(_mm256_srli_epi16(sum, 8), one);
 }
 
-template <bool Padded>
-__attribute__((target("avx2"))) int rgba_over_row_avx2(const unsigned char *in, int w, unsigned char *out,
-	const RGBAOver<true> &op)
+struct OverConstants
+{
+	__m256i one, background, background_255, alpha_low, alpha_high;
+};
+
+__attribute__((target("avx2"))) inline OverConstants over_constants(const RGBAOver<true> &op)
+{
+	const short r = static_cast<short>(op.bg_r), g = static_cast<short>(op.bg_g), b = static_cast<short>(op.bg_b);
+	OverConstants k;
+	k.one = _mm256_set1_epi16(1);
+	k.background = _mm256_setr_epi16(r, g, b, 0, r, g, b, 0, r, g, b, 0, r, g, b, 0);
+	k.background_255 = _mm256_mullo_epi16(k.background, _mm256_set1_epi16(255));
+	// Each pixel's alpha in the four 16-bit lanes of that pixel.
+	k.alpha_low = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128, 3, -128,
+		3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+	k.alpha_high = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128,
+		11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128);
+	return k;
+}
+
+// Eight pixels blended, red, green and blue in the first three bytes of each.
+__attribute__((target("avx2"))) inline __m256i over8(const unsigned char *in, const OverConstants &k)
 {
 	const __m256i zero = _mm256_setzero_si256();
-	const __m256i one = _mm256_set1_epi16(1);
-	const __m256i background = _mm256_setr_epi16(static_cast<short>(op.bg_r), static_cast<short>(op.bg_g),
-		static_cast<short>(op.bg_b), 0, static_cast<short>(op.bg_r), static_cast<short>(op.bg_g),
-		static_cast<short>(op.bg_b), 0, static_cast<short>(op.bg_r), static_cast<short>(op.bg_g),
-		static_cast<short>(op.bg_b), 0, static_cast<short>(op.bg_r), static_cast<short>(op.bg_g),
-		static_cast<short>(op.bg_b), 0);
-	const __m256i background_255 = _mm256_mullo_epi16(background, _mm256_set1_epi16(255));
-	// Each pixel's alpha in the four 16-bit lanes of that pixel.
-	const __m256i alpha_low = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7,
-		-128, 3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
-	const __m256i alpha_high = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15,
-		-128, 15, -128, 11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128);
-	const __m256i to_bgrx = _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6,
-		5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
+	__m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
+	__m256i low = over_lanes(_mm256_unpacklo_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_low),
+		k.background, k.background_255, k.one);
+	__m256i high = over_lanes(_mm256_unpackhi_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_high),
+		k.background, k.background_255, k.one);
+	return _mm256_packus_epi16(low, high);
+}
+
+__attribute__((target("avx2"))) inline __m256i bgrx_order()
+{
+	return _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
+		11, 14, 13, 12, 15);
+}
+
+__attribute__((target("avx2"))) int rgba_over_bgr_row_avx2(const unsigned char *in, int w, unsigned char *out,
+	const RGBAOver<true> &op)
+{
+	const OverConstants k = over_constants(op);
 	const __m256i to_bgr = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128, 2, 1,
 		0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128);
-	const __m256i keep_fourth = _mm256_set1_epi32(static_cast<int>(0xff000000u));
 	const __m256i close_gap = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
 	int j = 0;
 	for(; j + 8 <= w; j += 8)
 	{
-		__m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in + 4 * j));
-		__m256i low = over_lanes(_mm256_unpacklo_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, alpha_low),
-			background, background_255, one);
-		__m256i high = over_lanes(_mm256_unpackhi_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, alpha_high),
-			background, background_255, one);
-		__m256i result = _mm256_packus_epi16(low, high);
-		if constexpr(Padded)
+		__m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgr), close_gap);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), _mm256_castsi256_si128(packed));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16), _mm256_extracti128_si256(packed, 1));
+	}
+	return j;
+}
+
+// The fourth byte of each destination pixel is read and stored back as it was.
+__attribute__((target("avx2"))) int rgba_over_bgrx_row_avx2(const unsigned char *in, int w, unsigned char *out,
+	const RGBAOver<true> &op)
+{
+	const OverConstants k = over_constants(op);
+	const __m256i to_bgrx = bgrx_order();
+	const __m256i keep_fourth = _mm256_set1_epi32(static_cast<int>(0xff000000u));
+	int j = 0;
+	for(; j + 8 <= w; j += 8)
+	{
+		__m256i *q = reinterpret_cast<__m256i *>(out + 4 * j);
+		__m256i bgrx = _mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgrx);
+		_mm256_storeu_si256(q, _mm256_blendv_epi8(bgrx, _mm256_loadu_si256(q), keep_fourth));
+	}
+	return j;
+}
+
+// With byte-masked stores the fourth byte is not touched at all.
+__attribute__((target("avx2,avx512bw,avx512vl"))) int rgba_over_bgrx_row_avx512(const unsigned char *in, int w,
+	unsigned char *out, const RGBAOver<true> &op)
+{
+	const OverConstants k = over_constants(op);
+	const __m256i to_bgrx = bgrx_order();
+	int j = 0;
+	for(; j + 8 <= w; j += 8)
+		_mm256_mask_storeu_epi8(out + 4 * j, 0x77777777u, _mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgrx));
+	return j;
+}
+
+// Thirty-two pixels a step: the even bytes are the luma, the odd ones U and V
+// in turn.  The packs work inside 128-bit lanes, so the quadwords are put
+// back in order after each.
+__attribute__((target("avx2"))) int split_yuv422_row_avx2(const unsigned char *row, int x, int w,
+	unsigned char *y, unsigned char *u, unsigned char *v)
+{
+	const __m256i low_bytes = _mm256_set1_epi16(0xff);
+	int j = 0;
+	for(; j + 32 <= w; j += 32)
+	{
+		const unsigned char *p = row + 2 * (x + j);
+		__m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
+		__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
+		__m256i luma = _mm256_packus_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(b, low_bytes));
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(y + j), _mm256_permute4x64_epi64(luma, 0xd8));
+		if(!u) continue;
+		__m256i chroma = _mm256_permute4x64_epi64(
+			_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xd8);
+		__m256i planes = _mm256_permute4x64_epi64(
+			_mm256_packus_epi16(_mm256_and_si256(chroma, low_bytes), _mm256_srli_epi16(chroma, 8)), 0xd8);
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(u + j / 2), _mm256_castsi256_si128(planes));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(v + j / 2), _mm256_extracti128_si256(planes, 1));
+	}
+	return j;
+}
+
+// Output byte k of pixel n (of four pixel pairs) is Y n, U or V of pair n / 2.
+struct WidenMasks
+{
+	alignas(16) signed char mask[2][16];
+	constexpr WidenMasks() : mask()
+	{
+		for(int k = 0; k < 32; k++)
 		{
-			// The fourth byte of each destination pixel is stored back as it was.
-			__m256i *q = reinterpret_cast<__m256i *>(out + 4 * j);
-			__m256i kept = _mm256_loadu_si256(q);
-			_mm256_storeu_si256(q, _mm256_blendv_epi8(_mm256_shuffle_epi8(result, to_bgrx), kept, keep_fourth));
+			int n = k / 3, channel = k % 3;
+			int from = channel == 0 ? 2 * n : 4 * (n / 2) + (channel == 1 ? 1 : 3);
+			mask[k / 16][k % 16] = static_cast<signed char>(k < 24 ? from : -128);
 		}
-		else
-		{
-			__m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(result, to_bgr), close_gap);
-			_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), _mm256_castsi256_si128(packed));
-			_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16), _mm256_extracti128_si256(packed, 1));
-		}
+	}
+};
+
+constexpr WidenMasks widen_masks;
+
+// Eight pixels a step: 16 bytes of pairs into 24 of Y U V.
+__attribute__((target("ssse3"))) int widen_yuv422_row_ssse3(const unsigned char *row, int x, int w,
+	unsigned char *out)
+{
+	const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i *>(widen_masks.mask[0]));
+	const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i *>(widen_masks.mask[1]));
+	int j = 0;
+	for(; j + 8 <= w; j += 8)
+	{
+		__m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * (x + j)));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), _mm_shuffle_epi8(pairs, first));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16), _mm_shuffle_epi8(pairs, second));
 	}
 	return j;
 }
@@ -812,6 +895,7 @@ RowKernels pick_kernels(const SharedTables &s)
 	{
 		k.planar_rgb = planar_rgb_row_ssse3;
 		k.packed_rgb = packed_rgb_row_ssse3;
+		k.widen_yuv422 = widen_yuv422_row_ssse3;
 	}
 	if(__builtin_cpu_supports("avx2"))
 	{
@@ -820,8 +904,11 @@ RowKernels pick_kernels(const SharedTables &s)
 			k.planar_rgb = planar_rgb_row_avx2;
 			k.packed_rgb = packed_rgb_row_avx2;
 		}
-		k.over_bgr = rgba_over_row_avx2<false>;
-		k.over_bgrx = rgba_over_row_avx2<true>;
+		k.split_yuv422 = split_yuv422_row_avx2;
+		k.over_bgr = rgba_over_bgr_row_avx2;
+		k.over_bgrx = rgba_over_bgrx_row_avx2;
+		if(__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+			k.over_bgrx = rgba_over_bgrx_row_avx512;
 	}
 	return k;
 }
@@ -898,6 +985,21 @@ void rgba_over_rows(const Context &c, const RGBAOver<true> &shared_op)
 	}
 }
 
+// Unscaled Y0 U Y1 V from an even first column into YUV-8 Bit.
+void yuv422_to_yuv888(const Context &c)
+{
+	const int w = c.dst_w;
+	const int x0 = c.src_x;
+	const WidenRow row_kernel = c.kernels->widen_yuv422;
+	for(int i = 0; i < c.dst_h; i++)
+	{
+		const ReadYUV422 in(c, c.row_map[i]);
+		const WriteYUV888 out(c, i);
+		int j = row_kernel ? row_kernel(in.row, x0, w, out.row) : 0;
+		for(; j < w; j++) out(j, in(x0 + j));
+	}
+}
+
 template <class Reader, class Writer, class Op>
 void packed(const Context &c, const Op &op, bool identity)
 {
@@ -906,6 +1008,15 @@ void packed(const Context &c, const Op &op, bool identity)
 		if(identity && c.src_x % 2 == 0)
 		{
 			yuv_pairs_to_rgb<Reader, Writer>(c, op);
+			return;
+		}
+	}
+	if constexpr(std::is_same_v<Reader, ReadYUV422> && std::is_same_v<Writer, WriteYUV888> &&
+		std::is_same_v<Op, CopyYUV>)
+	{
+		if(identity && c.src_x % 2 == 0)
+		{
+			yuv422_to_yuv888(c);
 			return;
 		}
 	}
@@ -938,6 +1049,7 @@ void planar_rows(const Context &c, const Op &shared_op)
 	const int x0 = c.src_x;
 	const int *const columns = c.column_map;
 	const int chroma_span = c.out_span / 2;
+	const SplitRow split = c.kernels->split_yuv422;
 	for(int i = 0; i < h; i++)
 	{
 		const Reader in(c, c.row_map[i]);
@@ -962,6 +1074,11 @@ void planar_rows(const Context &c, const Op &shared_op)
 		};
 
 		int j = 0;
+		if constexpr(std::is_same_v<Reader, ReadYUV422> && std::is_same_v<Op, CopyYUV> && Identity && !LastWins)
+		{
+			// Pairs line up with the output's chroma only from an even column.
+			if(split && x0 % 2 == 0) j = split(in.row, x0, w, y, store_chroma ? u : nullptr, v);
+		}
 		if(store_chroma)
 		{
 #pragma GCC unroll 2
