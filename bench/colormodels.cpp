@@ -111,7 +111,7 @@ const Pair rgba_bgrx = {CMODEL_RGBA8888, CMODEL_BGR8888, "rgba", "bgra"};
 
 void ours(benchmark::State &state, Pair pair, int w, int h, bool fast)
 {
-	bool was = cmodel_set_fast_rows(fast);
+	int was = cmodel_limit_rows(fast ? CMODEL_ROWS_AVX512 : CMODEL_ROWS_PLAIN);
 	Frame in(pair.in_model, w, h);
 	Frame out(pair.out_model, w, h);
 	for(auto _ : state)
@@ -121,7 +121,7 @@ void ours(benchmark::State &state, Pair pair, int w, int h, bool fast)
 		benchmark::DoNotOptimize(out.data.data());
 		benchmark::ClobberMemory();
 	}
-	cmodel_set_fast_rows(was);
+	cmodel_limit_rows(was);
 	state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 

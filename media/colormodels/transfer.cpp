@@ -413,7 +413,8 @@ void packed_rows(const Context &c, const Op &shared_op)
 // Vector versions of the busiest unscaled rows.  Each kernel converts a
 // prefix of its row and returns how many pixels it did; the plain loop does
 // the rest, and every row when no kernel serves.  They are picked once, from
-// what the processor offers, and give the plain loop's bytes exactly.
+// what the processor offers (and cmodel_limit_rows allows), and give the
+// plain loop's bytes exactly.
 
 #if defined(__x86_64__) || defined(__i386__)
 #define OSTREL_CMODEL_X86 1
@@ -888,16 +889,17 @@ __attribute__((target("ssse3"))) int widen_yuv422_row_ssse3(const unsigned char 
 	return j;
 }
 
-RowKernels pick_kernels(const SharedTables &s)
+// The kernels of instruction sets up to level that the processor has.
+RowKernels pick_kernels(const SharedTables &s, int level)
 {
 	RowKernels k;
-	if(__builtin_cpu_supports("ssse3"))
+	if(level >= CMODEL_ROWS_SSSE3 && __builtin_cpu_supports("ssse3"))
 	{
 		k.planar_rgb = planar_rgb_row_ssse3;
 		k.packed_rgb = packed_rgb_row_ssse3;
 		k.widen_yuv422 = widen_yuv422_row_ssse3;
 	}
-	if(__builtin_cpu_supports("avx2"))
+	if(level >= CMODEL_ROWS_AVX2 && __builtin_cpu_supports("avx2"))
 	{
 		if(s.chroma_fits_exact)
 		{
@@ -907,7 +909,7 @@ RowKernels pick_kernels(const SharedTables &s)
 		k.split_yuv422 = split_yuv422_row_avx2;
 		k.over_bgr = rgba_over_bgr_row_avx2;
 		k.over_bgrx = rgba_over_bgrx_row_avx2;
-		if(__builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+		if(level >= CMODEL_ROWS_AVX512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
 			k.over_bgrx = rgba_over_bgrx_row_avx512;
 	}
 	return k;
@@ -915,19 +917,20 @@ RowKernels pick_kernels(const SharedTables &s)
 
 #else
 
-RowKernels pick_kernels(const SharedTables &) { return {}; }
+RowKernels pick_kernels(const SharedTables &, int) { return {}; }
 
 #endif
 
-// Chosen once; conversions use these unless the fast rows are switched off.
-const RowKernels &chosen_kernels()
+// Chosen once, for each limit on the instruction sets.
+const RowKernels &chosen_kernels(int level)
 {
-	static const RowKernels kernels = pick_kernels(shared_tables());
-	return kernels;
+	static const RowKernels kernels[] = {pick_kernels(shared_tables(), CMODEL_ROWS_PLAIN),
+		pick_kernels(shared_tables(), CMODEL_ROWS_SSSE3), pick_kernels(shared_tables(), CMODEL_ROWS_AVX2),
+		pick_kernels(shared_tables(), CMODEL_ROWS_AVX512)};
+	return kernels[std::clamp(level, CMODEL_ROWS_PLAIN, CMODEL_ROWS_AVX512)];
 }
 
-constexpr RowKernels plain_kernels{};
-std::atomic<bool> fast_rows_enabled{true};
+std::atomic<int> rows_limit{CMODEL_ROWS_AVX512};
 
 // Unscaled YUV to RGB from an even first column: each pair of pixels shares
 // one chroma sample, so its offsets are looked up once.
@@ -1233,9 +1236,9 @@ std::unique_ptr<int[]> make_map(int offset, int source, int destination)
 
 }
 
-bool cmodel_set_fast_rows(bool enabled)
+int cmodel_limit_rows(int level)
 {
-	return fast_rows_enabled.exchange(enabled);
+	return rows_limit.exchange(std::clamp(level, CMODEL_ROWS_PLAIN, CMODEL_ROWS_AVX512));
 }
 
 bool cmodel_can_transfer(int in_cmodel, int out_cmodel)
@@ -1286,7 +1289,7 @@ void cmodel_transfer(unsigned char **out_rows,
 	c.row_map = row_map.get();
 	c.t = &shared.tables;
 	c.shared = &shared;
-	c.kernels = fast_rows_enabled.load(std::memory_order_relaxed) ? &chosen_kernels() : &plain_kernels;
+	c.kernels = &chosen_kernels(rows_limit.load(std::memory_order_relaxed));
 	c.bg_r = (background >> 16) & 0xff;
 	c.bg_g = (background >> 8) & 0xff;
 	c.bg_b = background & 0xff;

@@ -378,23 +378,27 @@ TEST(Colormodels, UnsupportedPairsAndBadArgumentsWriteNothing)
 
 // ---------------------------------------------------------------- fast rows
 
-// Switches the vector row loops for one scope.
-struct FastRows
+// Caps the vector row loops for one scope.
+struct RowsLimit
 {
-	bool was;
-	explicit FastRows(bool on) : was(cmodel_set_fast_rows(on)) {}
-	~FastRows() { cmodel_set_fast_rows(was); }
+	int was;
+	explicit RowsLimit(int level) : was(cmodel_limit_rows(level)) {}
+	~RowsLimit() { cmodel_limit_rows(was); }
 };
 
-// The output of one transfer with the vector rows on or off.
-std::vector<unsigned char> transfer_with(bool fast, const Frame &in, const Frame &blank, const Geometry &g,
+// The output of one transfer with the row loops capped at level.
+std::vector<unsigned char> transfer_with(int level, const Frame &in, const Frame &blank, const Geometry &g,
 	int background)
 {
-	FastRows rows(fast);
+	RowsLimit rows(level);
 	Frame out(blank);
 	run_transfer(out, in, g.sx, g.sy, g.sw, g.sh, g.dx, g.dy, g.dw, g.dh, background);
 	return out.data;
 }
+
+// Each instruction set's rows (those the processor has; the others fall
+// back to a narrower set) against the plain rows.
+const int vector_levels[] = {CMODEL_ROWS_SSSE3, CMODEL_ROWS_AVX2, CMODEL_ROWS_AVX512};
 
 // The pairs that have vector rows.
 const std::pair<int, int> fast_pairs[] = {
@@ -421,9 +425,10 @@ TEST(Colormodels, FastRowsMatchPlainRows)
 					", background " + std::to_string(background));
 				Frame in(in_model, g.in_w, g.in_h, seed++);
 				Frame blank(out_model, g.out_w, g.out_h, seed++);
-				std::vector<unsigned char> fast = transfer_with(true, in, blank, g, background);
-				ASSERT_EQ(fast, transfer_with(false, in, blank, g, background));
-				ASSERT_NE(fast, blank.data);
+				std::vector<unsigned char> plain = transfer_with(CMODEL_ROWS_PLAIN, in, blank, g, background);
+				ASSERT_NE(plain, blank.data);
+				for(int level : vector_levels)
+					ASSERT_EQ(transfer_with(level, in, blank, g, background), plain) << "level " << level;
 			}
 		}
 	}
@@ -462,11 +467,11 @@ TEST(Colormodels, FastRowsMatchPlainRowsForEveryChromaPair)
 		}
 		Frame blank(CMODEL_RGB888, w, h, 78);
 		const Geometry whole = {"whole", w, h, w, h, 0, 0, w, h, 0, 0, w, h};
-		std::vector<unsigned char> fast = transfer_with(true, in, blank, whole, 0);
-		ASSERT_EQ(fast, transfer_with(false, in, blank, whole, 0));
 		Frame expected(blank);
 		reference_transfer(expected, in, 0, 0, w, h, 0, 0, w, h, 0);
-		ASSERT_EQ(fast, expected.data);
+		ASSERT_EQ(transfer_with(CMODEL_ROWS_PLAIN, in, blank, whole, 0), expected.data);
+		for(int level : vector_levels)
+			ASSERT_EQ(transfer_with(level, in, blank, whole, 0), expected.data) << "level " << level;
 	}
 }
 
@@ -490,11 +495,11 @@ TEST(Colormodels, FastRowsMatchPlainRowsForEveryAlpha)
 		{
 			SCOPED_TRACE(std::to_string(out_model) + " background " + std::to_string(background));
 			Frame blank(out_model, w, h, 80);
-			std::vector<unsigned char> fast = transfer_with(true, in, blank, whole, background);
-			ASSERT_EQ(fast, transfer_with(false, in, blank, whole, background));
 			Frame expected(blank);
 			reference_transfer(expected, in, 0, 0, w, h, 0, 0, w, h, background);
-			ASSERT_EQ(fast, expected.data);
+			ASSERT_EQ(transfer_with(CMODEL_ROWS_PLAIN, in, blank, whole, background), expected.data);
+			for(int level : vector_levels)
+				ASSERT_EQ(transfer_with(level, in, blank, whole, background), expected.data) << "level " << level;
 		}
 }
 
