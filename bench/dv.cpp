@@ -1,6 +1,9 @@
 // libs: ostrel_dv ostrel_colormodels
 // DV decoding of NTSC and PAL frames.  Compare by hand with
-// ffmpeg -threads 1 -i a.dv -f null - on the same stream.
+// ffmpeg -threads 1 -i a.dv -f null - on the same stream.  The repack of
+// libdv's Y0 U Y1 V picture into each model is the converter's; its cases
+// beside ffmpeg are in bench_colormodels (yuv422_rgb_720x480, _720x576,
+// yuv422_yuv422p_...): bench_colormodels --benchmark_filter='yuv422_'.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
@@ -72,7 +75,9 @@ void decode_audio(benchmark::State &state)
 BENCHMARK(decode_video)
 	->Args({ 0, CMODEL_RGB888 })
 	->Args({ 0, CMODEL_YUV422P })
+	->Args({ 0, CMODEL_YUV888 })
 	->Args({ 1, CMODEL_RGB888 })
+	->Args({ 1, CMODEL_YUV422P })
 	->Unit(benchmark::kMillisecond)
 	->UseRealTime();
 BENCHMARK(decode_audio);

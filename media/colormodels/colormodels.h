@@ -72,6 +72,17 @@ void cmodel_transfer(unsigned char **out_rows,
 	int background,
 	int in_span, int out_span);
 
+// The vector row loops of the busiest unscaled pairs are picked once, from
+// what the processor offers, and give the plain loops' bytes exactly.  This
+// caps the instruction sets they may use (CMODEL_ROWS_PLAIN: the plain loops
+// alone), to compare or measure them; the previous cap is returned.  The
+// default is CMODEL_ROWS_AVX512, everything the processor has.
+constexpr int CMODEL_ROWS_PLAIN = 0;
+constexpr int CMODEL_ROWS_SSSE3 = 1;
+constexpr int CMODEL_ROWS_AVX2 = 2;
+constexpr int CMODEL_ROWS_AVX512 = 3;
+int cmodel_limit_rows(int level);
+
 // Bytes a pixel (a luma sample for planar models); 0 for CMODEL_NONE and
 // numbers outside 0..19.
 int cmodel_calculate_pixelsize(int cmodel);

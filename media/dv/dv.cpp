@@ -15,6 +15,9 @@ struct dv_decoder
 {
 	dv_decoder_t *libdv = nullptr;
 	std::vector<uint8_t> packed; // one decoded picture, pairs Y0 U Y1 V
+	// Row pointers into packed and into the caller's block, for the converter.
+	std::vector<const unsigned char *> packed_rows;
+	std::vector<unsigned char *> out_rows;
 	int audio_samples = 0;       // pairs of the last dv_read_audio
 	int left[2000] = {}, right[2000] = {};
 	int table_mode = -1; // -1 none, 0 525 lines, 1 625 lines
@@ -25,51 +28,8 @@ namespace {
 
 constexpr int SEQUENCE_BYTES = 12000;
 
-std::once_flag dv_initted;
-cmodel_yuv_tables yuv_table;
 // libdv fills its own global tables in the first dv_decoder_new.
 std::mutex libdv_lock;
-
-int clamp255(int v) { return v < 0 ? 0 : v > 255 ? 255 : v; }
-
-void packed_to_rgb(const uint8_t *in, uint8_t *out, int pixels)
-{
-	const cmodel_yuv_tables &t = yuv_table;
-	for(int x = 0; x < pixels; x += 2, in += 4, out += 6)
-	{
-		int u = in[1] - 128, v = in[3] - 128;
-		int vr = t.v_to_r[v], g = t.u_to_g[u] + t.v_to_g[v], ub = t.u_to_b[u];
-		for(int k = 0; k < 2; k++)
-		{
-			int l = in[2 * k] * 65536;
-			out[3 * k] = clamp255((l + vr) >> 16);
-			out[3 * k + 1] = clamp255((l + g) >> 16);
-			out[3 * k + 2] = clamp255((l + ub) >> 16);
-		}
-	}
-}
-
-void packed_to_yuv888(const uint8_t *in, uint8_t *out, int pixels)
-{
-	for(int x = 0; x < pixels; x += 2, in += 4, out += 6)
-	{
-		out[0] = in[0];
-		out[1] = out[4] = in[1];
-		out[2] = out[5] = in[3];
-		out[3] = in[2];
-	}
-}
-
-void packed_to_planes(const uint8_t *in, uint8_t *y, uint8_t *u, uint8_t *v, int pixels)
-{
-	for(int x = 0; x < pixels; x += 2, in += 4)
-	{
-		y[x] = in[0];
-		y[x + 1] = in[2];
-		u[x / 2] = in[1];
-		v[x / 2] = in[3];
-	}
-}
 
 void build_audio_tables(dv_decoder *d, bool pal)
 {
@@ -92,7 +52,6 @@ void build_audio_tables(dv_decoder *d, bool pal)
 
 dv_decoder *dv_new()
 {
-	std::call_once(dv_initted, [] { cmodel_init_yuv(&yuv_table); });
 	auto *d = new dv_decoder;
 	{
 		std::lock_guard<std::mutex> hold(libdv_lock);
@@ -105,6 +64,8 @@ dv_decoder *dv_new()
 	}
 	d->libdv->quality = DV_QUALITY_BEST;
 	d->packed.resize(static_cast<size_t>(DV_WIDTH) * 576 * 2);
+	for(int r = 0; r < 576; r++) d->packed_rows.push_back(d->packed.data() + static_cast<size_t>(r) * DV_WIDTH * 2);
+	d->out_rows.resize(576);
 	return d;
 }
 
@@ -139,25 +100,24 @@ int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers, const unsig
 	int pitches[3] = { DV_WIDTH * 2, 0, 0 };
 	dv_decode_full_frame(decoder->libdv, data, e_dv_color_yuv, pixels, pitches);
 
-	const uint8_t *in = decoder->packed.data();
-	for(int r = 0; r < height; r++, in += DV_WIDTH * 2)
+	// The picture goes out through the colour-model converter, whose rows for
+	// these pairs are vectorised.
+	const unsigned char *const *in_rows = decoder->packed_rows.data();
+	switch(color_model)
 	{
-		size_t line = static_cast<size_t>(r);
-		switch(color_model)
-		{
-			case CMODEL_RGB888:
-				packed_to_rgb(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
-				break;
-			case CMODEL_YUV888:
-				packed_to_yuv888(in, row_pointers[0] + line * DV_WIDTH * 3, DV_WIDTH);
-				break;
-			case CMODEL_YUV422P:
-				packed_to_planes(in, row_pointers[0] + line * DV_WIDTH,
-								 row_pointers[1] + line * (DV_WIDTH / 2),
-								 row_pointers[2] + line * (DV_WIDTH / 2), DV_WIDTH);
-				break;
-			default: return 0;
-		}
+		case CMODEL_RGB888:
+		case CMODEL_YUV888:
+			for(int r = 0; r < height; r++)
+				decoder->out_rows[r] = row_pointers[0] + static_cast<size_t>(r) * DV_WIDTH * 3;
+			cmodel_transfer(decoder->out_rows.data(), in_rows, nullptr, nullptr, nullptr, nullptr, nullptr,
+							nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH, height, CMODEL_YUV422,
+							color_model, 0, 0, 0);
+			break;
+		case CMODEL_YUV422P:
+			cmodel_transfer(nullptr, in_rows, row_pointers[0], row_pointers[1], row_pointers[2], nullptr,
+							nullptr, nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH, height, CMODEL_YUV422,
+							CMODEL_YUV422P, 0, 0, DV_WIDTH);
+			break;
 	}
 	return 0;
 }

@@ -306,6 +306,13 @@ const Geometry geometries[] = {
 	{"wide rows", 48, 4, 48, 4, 0, 0, 48, 4, 0, 0, 48, 4},
 	{"wide rows from an even column", 50, 5, 46, 5, 2, 1, 38, 3, 3, 1, 38, 3},
 	{"wide rows from an odd column", 50, 5, 46, 5, 3, 1, 37, 3, 2, 1, 37, 3},
+	// Rows long enough for the vector loops, with every kind of remainder.
+	{"long odd rows", 101, 7, 101, 7, 0, 0, 101, 7, 0, 0, 101, 7},
+	{"long rows from an even column", 130, 6, 131, 7, 2, 1, 113, 5, 3, 1, 113, 5},
+	{"long rows from an odd column", 131, 5, 128, 6, 5, 0, 120, 5, 7, 1, 120, 5},
+	{"long rows of a multiple of 32", 160, 4, 160, 4, 0, 0, 128, 4, 16, 0, 128, 4},
+	{"long rows shrunk", 200, 9, 90, 5, 1, 1, 197, 7, 2, 1, 81, 3},
+	{"long rows enlarged", 40, 3, 150, 5, 0, 0, 40, 3, 0, 0, 149, 5},
 };
 
 class PairTest : public testing::TestWithParam<std::pair<int, int>> {};
@@ -367,6 +374,133 @@ TEST(Colormodels, UnsupportedPairsAndBadArgumentsWriteNothing)
 	in.model = 25;
 	run_transfer(out, in, 0, 0, 6, 4, 0, 0, 6, 4, 0);
 	EXPECT_EQ(out.data, before.data);
+}
+
+// ---------------------------------------------------------------- fast rows
+
+// Caps the vector row loops for one scope.
+struct RowsLimit
+{
+	int was;
+	explicit RowsLimit(int level) : was(cmodel_limit_rows(level)) {}
+	~RowsLimit() { cmodel_limit_rows(was); }
+};
+
+// The output of one transfer with the row loops capped at level.
+std::vector<unsigned char> transfer_with(int level, const Frame &in, const Frame &blank, const Geometry &g,
+	int background)
+{
+	RowsLimit rows(level);
+	Frame out(blank);
+	run_transfer(out, in, g.sx, g.sy, g.sw, g.sh, g.dx, g.dy, g.dw, g.dh, background);
+	return out.data;
+}
+
+// Each instruction set's rows (those the processor has; the others fall
+// back to a narrower set) against the plain rows.
+const int vector_levels[] = {CMODEL_ROWS_SSSE3, CMODEL_ROWS_AVX2, CMODEL_ROWS_AVX512};
+
+// The pairs that have vector rows.
+const std::pair<int, int> fast_pairs[] = {
+	{CMODEL_YUV420P, CMODEL_RGB888},
+	{CMODEL_YUV422P, CMODEL_RGB888},
+	{CMODEL_YUV422, CMODEL_RGB888},
+	{CMODEL_YUV422, CMODEL_YUV422P},
+	{CMODEL_YUV422, CMODEL_YUV420P},
+	{CMODEL_YUV422, CMODEL_YUV888},
+	{CMODEL_RGBA8888, CMODEL_BGR888},
+	{CMODEL_RGBA8888, CMODEL_BGR8888},
+};
+
+TEST(Colormodels, FastRowsMatchPlainRows)
+{
+	unsigned seed = 1000;
+	for(auto [in_model, out_model] : fast_pairs)
+	{
+		for(const Geometry &g : geometries)
+		{
+			for(int background : {0, 0x3080C0, 0xFFFFFF})
+			{
+				SCOPED_TRACE(std::to_string(in_model) + " to " + std::to_string(out_model) + ", " + g.name +
+					", background " + std::to_string(background));
+				Frame in(in_model, g.in_w, g.in_h, seed++);
+				Frame blank(out_model, g.out_w, g.out_h, seed++);
+				std::vector<unsigned char> plain = transfer_with(CMODEL_ROWS_PLAIN, in, blank, g, background);
+				ASSERT_NE(plain, blank.data);
+				for(int level : vector_levels)
+					ASSERT_EQ(transfer_with(level, in, blank, g, background), plain) << "level " << level;
+			}
+		}
+	}
+}
+
+// Every chroma pair (u, v) once, under luma that runs through 0..255, so that
+// each computed chroma offset and each clamp is met.
+TEST(Colormodels, FastRowsMatchPlainRowsForEveryChromaPair)
+{
+	for(int in_model : {CMODEL_YUV420P, CMODEL_YUV422P, CMODEL_YUV422})
+	{
+		SCOPED_TRACE(in_model);
+		const int w = 512, h = in_model == CMODEL_YUV420P ? 512 : 256;
+		Frame in(in_model, w, h, 77);
+		for(int r = 0; r < h; r++)
+		{
+			int cr = in_model == CMODEL_YUV420P ? r / 2 : r;
+			for(int x = 0; x < w; x++)
+			{
+				unsigned char luma = static_cast<unsigned char>(x * 7 + r * 3);
+				unsigned char u = static_cast<unsigned char>(x / 2), v = static_cast<unsigned char>(cr);
+				if(in_model == CMODEL_YUV422)
+				{
+					unsigned char *pair = in.row(r) + 4 * (x / 2);
+					pair[x % 2 == 0 ? 0 : 2] = luma;
+					pair[1] = u;
+					pair[3] = v;
+				}
+				else
+				{
+					in.y[r * in.span + x] = luma;
+					in.u[(in_model == CMODEL_YUV420P ? r / 2 : r) * (in.span / 2) + x / 2] = u;
+					in.v[(in_model == CMODEL_YUV420P ? r / 2 : r) * (in.span / 2) + x / 2] = v;
+				}
+			}
+		}
+		Frame blank(CMODEL_RGB888, w, h, 78);
+		const Geometry whole = {"whole", w, h, w, h, 0, 0, w, h, 0, 0, w, h};
+		Frame expected(blank);
+		reference_transfer(expected, in, 0, 0, w, h, 0, 0, w, h, 0);
+		ASSERT_EQ(transfer_with(CMODEL_ROWS_PLAIN, in, blank, whole, 0), expected.data);
+		for(int level : vector_levels)
+			ASSERT_EQ(transfer_with(level, in, blank, whole, 0), expected.data) << "level " << level;
+	}
+}
+
+// Every alpha over every channel value, on three backgrounds.
+TEST(Colormodels, FastRowsMatchPlainRowsForEveryAlpha)
+{
+	const int w = 256, h = 256;
+	Frame in(CMODEL_RGBA8888, w, h, 79);
+	for(int r = 0; r < h; r++)
+		for(int x = 0; x < w; x++)
+		{
+			unsigned char *p = in.row(r) + 4 * x;
+			p[0] = static_cast<unsigned char>(x);
+			p[1] = static_cast<unsigned char>(255 - x);
+			p[2] = static_cast<unsigned char>(x * 3 + r);
+			p[3] = static_cast<unsigned char>(r);
+		}
+	const Geometry whole = {"whole", w, h, w, h, 0, 0, w, h, 0, 0, w, h};
+	for(int out_model : {CMODEL_BGR888, CMODEL_BGR8888})
+		for(int background : {0, 0x3080C0, 0xFFFFFF})
+		{
+			SCOPED_TRACE(std::to_string(out_model) + " background " + std::to_string(background));
+			Frame blank(out_model, w, h, 80);
+			Frame expected(blank);
+			reference_transfer(expected, in, 0, 0, w, h, 0, 0, w, h, background);
+			ASSERT_EQ(transfer_with(CMODEL_ROWS_PLAIN, in, blank, whole, background), expected.data);
+			for(int level : vector_levels)
+				ASSERT_EQ(transfer_with(level, in, blank, whole, background), expected.data) << "level " << level;
+		}
 }
 
 // A column map whose products pass 32 bits still picks floor(j * src_w / dst_w).

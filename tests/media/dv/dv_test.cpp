@@ -141,6 +141,55 @@ TEST(DvDecode, PicturesMatchOtherDecoder)
 	}
 }
 
+// The three models hold the same picture to the byte: YUV-8 Bit is the
+// planes interleaved, RGB-8 Bit the planes through the tables, pixel by
+// pixel; and the vector rows give what the plain rows give.
+TEST(DvDecode, PictureModelsAgreeByteForByte)
+{
+	std::string dir = make_temp_dir();
+	cmodel_yuv_tables t;
+	cmodel_init_yuv(&t);
+	auto clamp = [](int v) { return v < 0 ? 0 : v > 255 ? 255 : v; };
+	for(const Stream &s : STREAMS)
+	{
+		SCOPED_TRACE(s.name);
+		std::string stream = make_stream(dir, s);
+		size_t luma = size_t(s.width) * s.height;
+		Decoder d(dv_new());
+		std::vector<unsigned char> y(luma), u(luma / 2), v(luma / 2);
+		unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+		ASSERT_EQ(dv_read_video(d.get(), planes, bytes(stream), s.frame_bytes, CMODEL_YUV422P), 0);
+
+		std::vector<unsigned char> expected_yuv(luma * 3), expected_rgb(luma * 3);
+		for(size_t i = 0; i < luma; i++)
+		{
+			int cu = u[i / 2], cv = v[i / 2], l = y[i] * 65536;
+			unsigned char *q = &expected_yuv[3 * i], *p = &expected_rgb[3 * i];
+			q[0] = y[i];
+			q[1] = static_cast<unsigned char>(cu);
+			q[2] = static_cast<unsigned char>(cv);
+			p[0] = static_cast<unsigned char>(clamp((l + t.v_to_r[cv - 128]) >> 16));
+			p[1] = static_cast<unsigned char>(clamp((l + t.u_to_g[cu - 128] + t.v_to_g[cv - 128]) >> 16));
+			p[2] = static_cast<unsigned char>(clamp((l + t.u_to_b[cu - 128]) >> 16));
+		}
+		for(int level : { CMODEL_ROWS_AVX512, CMODEL_ROWS_SSSE3, CMODEL_ROWS_PLAIN })
+		{
+			SCOPED_TRACE(level);
+			int was = cmodel_limit_rows(level);
+			std::vector<unsigned char> rgb(luma * 3), yuv(luma * 3), y2(luma), u2(luma / 2), v2(luma / 2);
+			unsigned char *rgb_rows[1] = { rgb.data() }, *yuv_rows[1] = { yuv.data() };
+			unsigned char *planes2[3] = { y2.data(), u2.data(), v2.data() };
+			EXPECT_EQ(dv_read_video(d.get(), rgb_rows, bytes(stream), s.frame_bytes, CMODEL_RGB888), 0);
+			EXPECT_EQ(dv_read_video(d.get(), yuv_rows, bytes(stream), s.frame_bytes, CMODEL_YUV888), 0);
+			EXPECT_EQ(dv_read_video(d.get(), planes2, bytes(stream), s.frame_bytes, CMODEL_YUV422P), 0);
+			cmodel_limit_rows(was);
+			EXPECT_TRUE(rgb == expected_rgb);
+			EXPECT_TRUE(yuv == expected_yuv);
+			EXPECT_TRUE(y2 == y && u2 == u && v2 == v);
+		}
+	}
+}
+
 TEST(DvDecode, SoundMatchesOtherDecoder)
 {
 	std::string dir = make_temp_dir();
