@@ -452,8 +452,13 @@ int AudioDevice::interrupt_recording()
 
 long AudioDevice::current_position()
 {
+	int64_t handed;
+	{
+		std::lock_guard<std::mutex> hold(timer_lock);
+		handed = total_samples;
+	}
 	// Duplex reports the clock of its playback side once that has begun.
-	if(out_open || (duplex_open && (total_samples > 0 || playing)))
+	if(out_open || (duplex_open && (handed > 0 || playing)))
 	{
 		int sample_bytes = frame_bytes_of(get_obits()), channels = std::max(get_ochannels(), 1);
 		AudioLowLevel *driver = get_lowlevel_out();

@@ -543,3 +543,36 @@ TEST(AudioDevice, CloseEndsARunningMeasurement)
 	ASSERT_EQ(closing.wait_for(HANG), std::future_status::ready);
 	EXPECT_EQ(results[0], 0);
 }
+
+// In duplex the first read waits until playback has begun; an interrupt
+// releases a read that waits for a playback that never comes.
+TEST(AudioDevice, DuplexReadWaitsForPlayback)
+{
+	for(int interrupt : { 0, 1 })
+	{
+		FakeDevice f(1, 16);
+		f.setup = [](FakeLowLevel *fake) { fake->script = pcm16({ 16384 }); };
+		ASSERT_EQ(f.device.open_duplex(&f.config, 48000, 1), 0);
+		EXPECT_EQ(f.device.get_obits(), 16);
+		EXPECT_EQ(f.device.get_ichannels(), 1);
+		std::vector<float> in(1, 9.0f);
+		auto reader = std::async(std::launch::async, [&] {
+			float *pointers[1] = { in.data() };
+			return f.device.read_buffer(pointers, 1, 1, nullptr, nullptr, 0);
+		});
+		EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+		if(interrupt)
+			f.device.interrupt_playback();
+		else
+		{
+			std::vector<float> out(1, 0.5f);
+			float *pointers[1] = { out.data() };
+			f.device.write_buffer(pointers, 1, 1);
+			ASSERT_EQ(f.device.start_playback(), 0);
+		}
+		ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready) << interrupt;
+		EXPECT_EQ(reader.get(), 0);
+		EXPECT_FLOAT_EQ(in[0], 16384 / 32767.0f);
+		f.device.close_all();
+	}
+}
