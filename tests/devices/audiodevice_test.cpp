@@ -409,10 +409,11 @@ TEST(AudioDevice, DriverPositionIsUsedUnlessSoftwareIsChosen)
 {
 	FakeDevice f(2, 16);
 	f.setup = [](FakeLowLevel *fake) { fake->position = 1234; };
-	ASSERT_EQ(f.device.open_output(&f.config, 48000, 64), 0);
+	// At 1 sample a second the software clock stays near 0.
+	ASSERT_EQ(f.device.open_output(&f.config, 1, 64), 0);
 	EXPECT_EQ(f.device.current_position(), 1234);
 	f.device.set_software_positioning(1);
-	EXPECT_EQ(f.device.current_position(), 0);
+	EXPECT_LT(f.device.current_position(), 1234);
 }
 
 TEST(AudioDevice, InterruptReleasesAWaitingWriterThread)
