@@ -393,15 +393,17 @@ void AudioDevice::run()
 				total_samples += samples;
 				playback_timer.update();
 			}
-			thread_result = driver->write_buffer(output_buffer[n].data(), buffer_size[n]);
+			int bytes = buffer_size[n];
+			thread_result = driver->write_buffer(output_buffer[n].data(), bytes);
+			// From here on the owner may arm this buffer again.
 			arm_lock[n].unlock();
-			if(thread_result != buffer_size[n] && !interrupted)
+			if(thread_result != bytes && !interrupted)
 			{
 				if(thread_result < 0)
 					report_failure("AudioDevice::write_buffer");
 				else
 					fprintf(stderr, "AudioDevice::write_buffer: %ld of %d bytes written\n",
-							static_cast<long>(thread_result), buffer_size[n]);
+							static_cast<long>(thread_result), bytes);
 				Timer::delay(1000);
 			}
 			thread_buffer_num = !n;
