@@ -380,3 +380,47 @@ TEST(AudioESound, NoServerFailsTheOpen)
 	EXPECT_EQ(device.get_lowlevel_in(), nullptr);
 	esd::default_socket_path() = saved;
 }
+
+// Duplex opens a record and a play stream, each with a control
+// connection of its own, on the duplex section's server.
+TEST(AudioESound, DuplexOpensBothStreams)
+{
+	FakeEsdServer server(1);
+	for(int i = 0; i < 16; i++) server.pattern.push_back(static_cast<char>(i));
+	AudioConfig config;
+	config.audio_duplex_driver = AUDIO_ESOUND;
+	set_text(config.esound_duplex_server, "127.0.0.1");
+	config.esound_duplex_port = server.port;
+	AudioDevice device;
+	ASSERT_EQ(device.open_duplex(&config, 32000, 4), 0);
+	EXPECT_EQ(device.get_ichannels(), 2);
+	EXPECT_EQ(device.get_obits(), 16);
+	AudioLowLevel *driver = device.get_lowlevel_in();
+	ASSERT_EQ(driver, device.get_lowlevel_out());
+	std::vector<char> got(16);
+	EXPECT_EQ(driver->read_buffer(got.data(), 16), 16);
+	EXPECT_EQ(got, server.pattern);
+	std::vector<char> block(8, 1);
+	EXPECT_EQ(driver->write_buffer(block.data(), 8), 8);
+	device.close_all();
+	std::vector<Connection> seen = server.finished(4);
+	ASSERT_EQ(seen.size(), 4u);
+	int play = 0, record = 0;
+	for(const Connection &c : seen)
+	{
+		if(c.request == esd::PROTO_STREAM_PLAY)
+		{
+			play++;
+			EXPECT_EQ(c.format, 0x1021);
+			EXPECT_EQ(c.rate, 32000);
+			EXPECT_EQ(c.pcm, block);
+		}
+		if(c.request == esd::PROTO_STREAM_REC)
+		{
+			record++;
+			EXPECT_EQ(c.format, 0x2021);
+		}
+	}
+	EXPECT_EQ(play, 1);
+	EXPECT_EQ(record, 1);
+}

@@ -408,3 +408,39 @@ TEST(AudioOSS, FifoKeepsPaceAndStopsOnInterrupt)
 	device.close_all();
 	close(reader);
 }
+
+// A capture whose source sends nothing: stopping the recording releases
+// the read that waits in the driver.
+TEST(AudioOSS, StopReleasesAWaitingRead)
+{
+	std::string path = testing_support::make_temp_dir("oss") + "/in.fifo";
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	AudioConfig config;
+	config.audio_in_driver = AUDIO_OSS;
+	config.oss_in_channels = 2;
+	config.oss_in_bits = 16;
+	set_text(config.oss_in_device, path);
+	AudioDevice device;
+	testing::internal::CaptureStdout();
+	ASSERT_EQ(device.open_input(&config, 48000, 256), 0);
+	testing::internal::GetCapturedStdout();
+	// A writer that stays silent keeps the FIFO from reporting its end.
+	int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+	ASSERT_GE(writer, 0);
+	std::vector<float> left(256, 9.0f), right(256, 9.0f);
+	auto reader = std::async(std::launch::async, [&] {
+		float *pointers[2] = { left.data(), right.data() };
+		testing::internal::CaptureStderr();
+		int result = device.read_buffer(pointers, 256, 2, nullptr, nullptr, 0);
+		testing::internal::GetCapturedStderr();
+		return result;
+	});
+	EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+	device.interrupt_recording();
+	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
+	EXPECT_EQ(reader.get(), 1);
+	EXPECT_EQ(left[0], 0.0f);
+	EXPECT_EQ(right[255], 0.0f);
+	device.close_all();
+	close(writer);
+}
