@@ -1,6 +1,7 @@
 #ifndef GXKIT_WINDOWBASE_H
 #define GXKIT_WINDOWBASE_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -196,7 +197,9 @@ protected:
 	unsigned long xwindow = 0;
 	unsigned long pixmap = 0;
 	int enabled = 1;
-	int hidden = 0;
+	// Read by other threads without the window lock (a thread-owned window's
+	// state for the rc file), so it is atomic.
+	std::atomic<int> hidden{0};
 	int initialized = 0;
 	int current_color = 0;
 	int inverse = 0;
