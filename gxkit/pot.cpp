@@ -54,8 +54,8 @@ int GX_Pot::draw_face()
 {
 	if(!pixmap) return 1;
 	const GX_Resources &r = gx_resources();
-	draw_round_face(2,
-					!get_enabled() ? r.disabled_face : (dragging ? r.button_hover : r.button_face));
+	int face = !get_enabled() ? r.disabled_face : (dragging ? r.button_hover : r.button_face);
+	draw_round_face(2, face);
 	set_color(r.light1);
 	draw_circle(4, 4, w - 8, h - 8);
 	// The pointer line sweeps 270 degrees, from lower left to lower right.
