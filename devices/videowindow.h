@@ -23,6 +23,7 @@ class VideoWindow : public GX_WindowThread<VideoWindowGUI>
 {
 public:
 	explicit VideoWindow(MainWindow *mwindow);
+	~VideoWindow() override { end_window(); }
 
 	int load_defaults(Defaults *defaults);
 	int update_defaults(Defaults *defaults);

@@ -24,6 +24,7 @@ class LevelWindow : public GX_WindowThread<LevelWindowGUI>
 {
 public:
 	explicit LevelWindow(MainWindow *mwindow);
+	~LevelWindow() override { end_window(); }
 
 	int load_defaults(Defaults *defaults);
 	int update_defaults(Defaults *defaults);

@@ -34,19 +34,26 @@ private:
 // The derived class makes `gui` (or leaves it null where there is no
 // display: the thread then ends at once).  `visible` is what the rc file
 // keeps; it changes under the window lock together with the window, so
-// any thread may read it at any time.  Deleting the object ends the loop,
-// joins the thread and deletes the window.
+// any thread may read it at any time.
+//
+// The most derived class's destructor calls end_window(): the thread calls
+// run() through the object, so it has to be joined before the object's
+// type starts to unwind.  The base destructor calls it again as a last
+// resort; by then it has nothing left to do.
 template <class GUI>
 class GX_WindowThread : public Thread
 {
 public:
 	explicit GX_WindowThread(int visible) : Thread(1, 0), visible(visible) {}
+	~GX_WindowThread() override { end_window(); }
 
-	~GX_WindowThread() override
+	// Ends the window's event loop, joins the thread and deletes the window.
+	void end_window()
 	{
 		if(gui) gui->set_done(0);
 		join();
 		delete gui;
+		gui = nullptr;
 	}
 
 	// Without a window only the flag changes.

@@ -16,9 +16,10 @@
 using wintest::TestDisplay;
 
 // An allocation too large for the machine returns null under the address
-// sanitizer too, as it does without it, so that the toolkit's answer to it
-// can be tested.
+// and thread sanitizers too, as it does without them, so that the toolkit's
+// answer to it can be tested.
 extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 

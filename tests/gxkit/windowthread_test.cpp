@@ -18,6 +18,7 @@ class OwnedWindow : public GX_WindowThread<GX_ThreadWindow>
 {
 public:
 	explicit OwnedWindow(int visible) : GX_WindowThread(visible) {}
+	~OwnedWindow() override { end_window(); }
 	void make_window() { gui = new GX_ThreadWindow(visible, nullptr, "owned", 120, 90); }
 };
 
