@@ -115,8 +115,8 @@ int Record::run_script()
 // settings are stored.
 void Record::run()
 {
-	if(busy) return;
-	busy = 1;
+	int idle = 0;
+	if(!busy.compare_exchange_strong(idle, 1)) return;
 	load_defaults();
 	if(script) run_script();
 	save_defaults();

@@ -3,6 +3,8 @@
 
 #include "gxkit/thread.h"
 
+#include <atomic>
+
 class Defaults;
 class FileHTAL;
 class MainWindow;
@@ -31,8 +33,9 @@ public:
 	MainWindow *mwindow;
 	Defaults *defaults;
 	int x, y;
-	// Set while a recording runs.
-	int busy = 0;
+	// Set while a recording runs; taken with one compare-and-swap, so two
+	// recordings never run at once.
+	std::atomic<int> busy{ 0 };
 	FileHTAL *script = nullptr;
 
 	// Settings of the next recording.

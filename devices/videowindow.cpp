@@ -6,9 +6,8 @@
 #include <algorithm>
 #include <cstdio>
 
-VideoWindowGUI::VideoWindowGUI(VideoWindow *thread, const char *display, int w, int h, int hidden)
-	: GX_Window(display, 0xafafaf, "Ostrel: Video out", w, h, 10, 10, 0, hidden),
-	  thread(thread)
+VideoWindowGUI::VideoWindowGUI(VideoWindow *thread, const char *display, int w, int h)
+	: GX_ThreadWindow(thread->visible, display, "Ostrel: Video out", w, h), thread(thread)
 {
 }
 
@@ -17,23 +16,9 @@ int VideoWindowGUI::create_objects()
 	return 0;
 }
 
-int VideoWindowGUI::close_event()
-{
-	thread->visible = 0;
-	hide_window();
-	return 1;
-}
-
 VideoWindow::VideoWindow(MainWindow *mwindow)
-	: Thread(1, 0), mwindow(mwindow)
+	: GX_WindowThread(0), mwindow(mwindow)
 {
-}
-
-VideoWindow::~VideoWindow()
-{
-	if(gui) gui->set_done(0);
-	join();
-	delete gui;
 }
 
 int VideoWindow::load_defaults(Defaults *defaults)
@@ -45,7 +30,7 @@ int VideoWindow::load_defaults(Defaults *defaults)
 
 int VideoWindow::update_defaults(Defaults *defaults)
 {
-	defaults->update("VIDEOVISIBLE", visible);
+	defaults->update("VIDEOVISIBLE", visible.load());
 	defaults->update("PLAYVIDEOW", width);
 	return 0;
 }
@@ -59,38 +44,12 @@ int VideoWindow::fix_height()
 
 int VideoWindow::create_objects()
 {
-	set_synchronous(1);
 	width = std::clamp(width, 10, 10000);
 	// No windows where the main window could not reach its display.
 	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
-	gui = new VideoWindowGUI(this, mwindow->display, width, fix_height(), !visible);
+	gui = new VideoWindowGUI(this, mwindow->display, width, fix_height());
 	gui->create_objects();
 	update_title();
-	return 0;
-}
-
-void VideoWindow::run()
-{
-	if(gui) gui->run_window();
-}
-
-int VideoWindow::show_window()
-{
-	if(!gui) return 0;
-	visible = 1;
-	gui->lock_window();
-	gui->show_window();
-	gui->unlock_window();
-	return 0;
-}
-
-int VideoWindow::hide_window()
-{
-	if(!gui) return 0;
-	visible = 0;
-	gui->lock_window();
-	gui->hide_window();
-	gui->unlock_window();
 	return 0;
 }
 

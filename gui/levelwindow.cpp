@@ -5,9 +5,8 @@
 
 #include <algorithm>
 
-LevelWindowGUI::LevelWindowGUI(LevelWindow *thread, const char *display, int w, int h, int hidden)
-	: GX_Window(display, 0xafafaf, "Ostrel: Levels", w, h, 10, 10, 0, hidden),
-	  thread(thread)
+LevelWindowGUI::LevelWindowGUI(LevelWindow *thread, const char *display, int w, int h)
+	: GX_ThreadWindow(thread->visible, display, "Ostrel: Levels", w, h), thread(thread)
 {
 }
 
@@ -21,23 +20,9 @@ int LevelWindowGUI::reset_over()
 	return 0;
 }
 
-int LevelWindowGUI::close_event()
-{
-	thread->visible = 0;
-	hide_window();
-	return 1;
-}
-
 LevelWindow::LevelWindow(MainWindow *mwindow)
-	: Thread(0, 0), mwindow(mwindow)
+	: GX_WindowThread(1), mwindow(mwindow)
 {
-}
-
-LevelWindow::~LevelWindow()
-{
-	if(gui) gui->set_done(0);
-	join();
-	delete gui;
 }
 
 int LevelWindow::load_defaults(Defaults *defaults)
@@ -52,7 +37,7 @@ int LevelWindow::load_defaults(Defaults *defaults)
 
 int LevelWindow::update_defaults(Defaults *defaults)
 {
-	defaults->update("METERVISIBLE", visible);
+	defaults->update("METERVISIBLE", visible.load());
 	defaults->update("HORIZONTAL", horizontal);
 	if(gui)
 	{
@@ -69,39 +54,13 @@ int LevelWindow::update_defaults(Defaults *defaults)
 
 int LevelWindow::create_objects()
 {
-	set_synchronous(1);
 	channels = mwindow->output_channels;
 	// No windows where the main window could not reach its display.
 	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
 	w = std::clamp(w, 10, 10000);
 	h = std::clamp(h, 10, 10000);
-	gui = new LevelWindowGUI(this, mwindow->display, w, h, !visible);
+	gui = new LevelWindowGUI(this, mwindow->display, w, h);
 	gui->create_objects();
-	return 0;
-}
-
-void LevelWindow::run()
-{
-	if(gui) gui->run_window();
-}
-
-int LevelWindow::show_window()
-{
-	visible = 1;
-	if(!gui) return 0;
-	gui->lock_window();
-	gui->show_window();
-	gui->unlock_window();
-	return 0;
-}
-
-int LevelWindow::hide_window()
-{
-	if(!gui) return 0;
-	visible = 0;
-	gui->lock_window();
-	gui->hide_window();
-	gui->unlock_window();
 	return 0;
 }
 

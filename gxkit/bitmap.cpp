@@ -24,6 +24,26 @@ int lowest_bit(unsigned long mask)
 
 }
 
+XImage *gx_create_image(Display *display, Visual *visual, int depth, int w, int h,
+						const char *caller)
+{
+	// The image is made first so that its own row length sizes the pixels.
+	XImage *image = XCreateImage(display, visual, depth, ZPixmap, 0, nullptr, w, h, 32, 0);
+	if(!image)
+	{
+		fprintf(stderr, "%s: cannot make a %d x %d image\n", caller, w, h);
+		return nullptr;
+	}
+	image->data = static_cast<char *>(calloc(static_cast<size_t>(image->bytes_per_line), h));
+	if(!image->data)
+	{
+		fprintf(stderr, "%s: no memory for a %d x %d image\n", caller, w, h);
+		XDestroyImage(image);
+		return nullptr;
+	}
+	return image;
+}
+
 GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 	: top(top), w(std::max(width, 1)), h(std::max(height, 1))
 {
@@ -76,12 +96,7 @@ GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 			}
 		}
 	}
-	if(!image)
-	{
-		char *data = static_cast<char *>(calloc(static_cast<size_t>(w) * h, 4));
-		image = XCreateImage(display, visual, depth, ZPixmap, 0, data, w, h, 32, 0);
-		if(!image) free(data);
-	}
+	if(!image) image = gx_create_image(display, visual, depth, w, h, "GX_Bitmap::GX_Bitmap");
 	fast_32 = image && image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
 		visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
 		visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;

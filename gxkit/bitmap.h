@@ -51,4 +51,10 @@ private:
 	int fast_32 = 0;
 };
 
+// A plain ZPixmap image of w x h with zeroed pixels of its own, or null
+// with a message that starts with `caller` when the memory is not there.
+// XDestroyImage frees it with its pixels.
+XImage *gx_create_image(Display *display, Visual *visual, int depth, int w, int h,
+						const char *caller);
+
 #endif

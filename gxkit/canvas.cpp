@@ -80,12 +80,10 @@ int GX_Canvas::draw_vertical_text(int tx, int ty, const char *text, int fg, int 
 	XImage *source = XGetImage(display, flat, 0, 0, text_w, text_h, AllPlanes, ZPixmap);
 	XFreePixmap(display, flat);
 	if(!source) return 1;
-	char *buffer = static_cast<char *>(calloc(static_cast<size_t>(text_h) * text_w, 4));
-	XImage *turned = XCreateImage(display, top->get_visual(), top->get_depth(), ZPixmap, 0, buffer,
-		text_h, text_w, 32, 0);
+	XImage *turned = gx_create_image(display, top->get_visual(), top->get_depth(), text_h, text_w,
+									 "GX_Canvas::draw_vertical_text");
 	if(!turned)
 	{
-		free(buffer);
 		XDestroyImage(source);
 		return 1;
 	}
@@ -148,6 +146,6 @@ GX_Bitmap *GX_Canvas::new_bitmap(int bw, int bh, int)
 int GX_Canvas::draw_bitmap(GX_Bitmap *bitmap, int dont_wait, int bx, int by)
 {
 	if(!bitmap || !pixmap) return 1;
-	bitmap->write_drawable(pixmap, bx, by, dont_wait);
+	if(bitmap->write_drawable(pixmap, bx, by, dont_wait)) return 1;
 	return flash(bx, by, bitmap->get_w(), bitmap->get_h());
 }

@@ -85,13 +85,7 @@ int GX_Pan::draw_face()
 {
 	if(!pixmap) return 1;
 	const GX_Resources &r = gx_resources();
-	if(parent) background = parent->get_background();
-	set_opaque();
-	fill_background();
-	set_color(r.shadow2);
-	draw_disc(0, 0, w, h);
-	set_color(get_enabled() ? 0x506070 : r.disabled_face);
-	draw_disc(1, 1, w - 2, h - 2);
+	draw_round_face(0, get_enabled() ? 0x506070 : r.disabled_face);
 	int cx = w / 2, cy = h / 2, radius = w / 2 - 2;
 	set_color(0xC0D0E0);
 	for(int angle : positions)

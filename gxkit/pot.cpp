@@ -54,13 +54,8 @@ int GX_Pot::draw_face()
 {
 	if(!pixmap) return 1;
 	const GX_Resources &r = gx_resources();
-	if(parent) background = parent->get_background();
-	set_opaque();
-	fill_background();
-	set_color(r.shadow2);
-	draw_disc(2, 2, w - 4, h - 4);
-	set_color(!get_enabled() ? r.disabled_face : (dragging ? r.button_hover : r.button_face));
-	draw_disc(3, 3, w - 6, h - 6);
+	int face = !get_enabled() ? r.disabled_face : (dragging ? r.button_hover : r.button_face);
+	draw_round_face(2, face);
 	set_color(r.light1);
 	draw_circle(4, 4, w - 8, h - 8);
 	// The pointer line sweeps 270 degrees, from lower left to lower right.

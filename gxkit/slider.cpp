@@ -55,23 +55,26 @@ double GX_Slider::value_at_cursor() const
 	return min + fraction * (max - min);
 }
 
+void GX_Slider::follow_cursor()
+{
+	double old = value;
+	set_value(value_at_cursor());
+	if(live && value != old) handle_event();
+}
+
 int GX_Slider::button_press()
 {
 	if(!cursor_inside() || get_buttonpress() != 1) return 0;
 	dragging = 1;
 	value_at_press = value;
-	double old = value;
-	set_value(value_at_cursor());
-	if(live && value != old) handle_event();
+	follow_cursor();
 	return 1;
 }
 
 int GX_Slider::cursor_motion()
 {
 	if(!dragging) return 0;
-	double old = value;
-	set_value(value_at_cursor());
-	if(live && value != old) handle_event();
+	follow_cursor();
 	return 1;
 }
 

@@ -35,6 +35,8 @@ public:
 protected:
 	int set_value(double value);
 	double value_at_cursor() const;
+	// Moves the knob under the pointer; a live slider reports a change.
+	void follow_cursor();
 	int knob_position() const;
 	int vertical() const { return h > w; }
 	// The knob's travel and where it starts along the longer side.

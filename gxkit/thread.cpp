@@ -18,6 +18,9 @@ struct Thread::State
 	// Wakes a sleep_current of the thread when it is cancelled.
 	std::condition_variable wake;
 	bool running = false;
+	// Set while start() makes the thread: tid and need_join are not
+	// settled yet, so no second start() may claim the object.
+	bool starting = false;
 	std::atomic<int> cancel_requested{0};
 };
 
@@ -107,30 +110,31 @@ void *Thread::entry(void *object)
 
 int Thread::start()
 {
+	pthread_t finished;
+	int reclaim;
 	{
+		// The check and the claim are one step, so that of several threads
+		// starting the same object at once exactly one gets through.
 		std::lock_guard<std::mutex> hold(state->lock);
-		if(state->running)
+		if(state->running || state->starting)
 		{
 			fprintf(stderr, "Thread::start: the thread is still running\n");
 			return 1;
 		}
-	}
-	// A finished synchronous thread that nobody joined is reclaimed first.
-	if(need_join)
-	{
-		pthread_join(tid, nullptr);
+		state->running = true;
+		state->starting = true;
+		reclaim = need_join;
+		finished = tid;
 		need_join = 0;
 	}
-
-	{
-		std::lock_guard<std::mutex> hold(state->lock);
-		state->running = true;
-	}
+	// A finished synchronous thread that nobody joined is reclaimed first.
+	if(reclaim) pthread_join(finished, nullptr);
 	state->cancel_requested = 0;
 
 	pthread_attr_t attr;
 	pthread_attr_init(&attr);
 	pthread_attr_setdetachstate(&attr, synchronous ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+	pthread_t made;
 	int result = EINVAL;
 	if(realtime)
 	{
@@ -140,7 +144,7 @@ int Thread::start()
 		pthread_attr_setschedpolicy(&attr, SCHED_RR);
 		pthread_attr_setschedparam(&attr, &param);
 		auto *data = new StartData{this, state};
-		result = pthread_create(&tid, &attr, entry, data);
+		result = pthread_create(&made, &attr, entry, data);
 		if(result != 0)
 		{
 			delete data;
@@ -151,34 +155,41 @@ int Thread::start()
 	if(result != 0)
 	{
 		auto *data = new StartData{this, state};
-		result = pthread_create(&tid, &attr, entry, data);
+		result = pthread_create(&made, &attr, entry, data);
 		if(result != 0) delete data;
 	}
 	pthread_attr_destroy(&attr);
 
+	std::lock_guard<std::mutex> hold(state->lock);
+	state->starting = false;
 	if(result != 0)
 	{
 		fprintf(stderr, "Thread::start: %s\n", strerror(result));
-		std::lock_guard<std::mutex> hold(state->lock);
 		state->running = false;
 		return 1;
 	}
+	tid = made;
 	if(synchronous) need_join = 1;
 	return 0;
 }
 
 int Thread::join()
 {
-	if(need_join)
+	// The thread itself knows it by its state even before start() has
+	// stored its id.
+	if(current_state == state.get()) return 1;
+	pthread_t target;
 	{
-		if(pthread_equal(tid, pthread_self())) return 1;
-		pthread_join(tid, nullptr);
+		std::unique_lock<std::mutex> hold(state->lock);
+		if(!need_join)
+		{
+			state->ended.wait(hold, [this] { return !state->running; });
+			return 0;
+		}
+		target = tid;
 		need_join = 0;
-		return 0;
 	}
-	std::unique_lock<std::mutex> hold(state->lock);
-	if(state->running && pthread_equal(tid, pthread_self())) return 1;
-	state->ended.wait(hold, [this] { return !state->running; });
+	pthread_join(target, nullptr);
 	return 0;
 }
 
@@ -242,7 +253,7 @@ int Thread::apply_realtime()
 	int result = 0;
 	{
 		std::lock_guard<std::mutex> hold(state->lock);
-		if(!state->running) return 0;
+		if(!state->running || state->starting) return 0;
 		result = pthread_setschedparam(tid, realtime ? SCHED_RR : SCHED_OTHER, &param);
 	}
 	if(result != 0 && realtime)

@@ -19,16 +19,7 @@ void GX_Title::compute_size()
 int GX_Title::update(const char *value)
 {
 	text = value ? value : "";
-	if(!xwindow) return 0;
-	int old_w = w, old_h = h;
-	compute_size();
-	int new_w = w, new_h = h;
-	w = old_w;
-	h = old_h;
-	if(new_w != w || new_h != h)
-		reposition_window(x, y, new_w, new_h);
-	else
-		draw_face();
+	if(xwindow) fit_content();
 	return 0;
 }
 

@@ -35,13 +35,8 @@ int GX_Toggle::update(int new_value)
 int GX_Toggle::set_caption(const char *text)
 {
 	caption = text ? text : "";
-	if(!xwindow) return 0;
-	int old_w = w, old_h = h;
-	compute_size();
-	int new_w = w, new_h = h;
-	w = old_w;
-	h = old_h;
-	return reposition_window(x, y, new_w, new_h);
+	if(xwindow) fit_content();
+	return 0;
 }
 
 int GX_Toggle::button_press()

@@ -565,6 +565,27 @@ void GX_Window::handle_key(XEvent &event)
 	keypress_event();
 }
 
+int GX_Window::takes_input(GX_WindowBase *child) const
+{
+	return is_live(child) && !child->get_hidden() && child->enabled;
+}
+
+int GX_Window::under_pointer(GX_WindowBase *child)
+{
+	return !child->get_hidden() && child->enabled && child->cursor_inside();
+}
+
+template <class PointerEvent>
+void GX_Window::note_pointer(const PointerEvent &event)
+{
+	event_x = event.x;
+	event_y = event.y;
+	event_root_x = event.x_root;
+	event_root_y = event.y_root;
+	modifiers = event.state;
+	event_time = event.time;
+}
+
 int GX_Window::menu_shortcut(int code, int shift)
 {
 	std::vector<GX_MenuBar *> bars = menubars;
@@ -581,7 +602,7 @@ int GX_Window::offer_key(GX_WindowBase *node)
 	std::vector<GX_WindowBase *> list = node->get_children();
 	for(GX_WindowBase *child : list)
 	{
-		if(!is_live(child) || child->get_hidden() || !child->enabled) continue;
+		if(!takes_input(child)) continue;
 		if(child->keypress_event() || key_trapped) return 1;
 		if(is_live(child) && offer_key(child)) return 1;
 	}
@@ -594,7 +615,7 @@ GX_WindowBase *GX_Window::focusable_under_pointer(GX_WindowBase *node)
 	for(auto i = list.rbegin(); i != list.rend(); ++i)
 	{
 		GX_WindowBase *child = *i;
-		if(child->get_hidden() || !child->enabled || !child->cursor_inside()) continue;
+		if(!under_pointer(child)) continue;
 		if(GX_WindowBase *inner = focusable_under_pointer(child)) return inner;
 		if(child->accepts_focus()) return child;
 		return nullptr;
@@ -608,7 +629,7 @@ GX_WindowBase *GX_Window::object_under_pointer(GX_WindowBase *node)
 	for(auto i = list.rbegin(); i != list.rend(); ++i)
 	{
 		GX_WindowBase *child = *i;
-		if(child->get_hidden() || !child->enabled || !child->cursor_inside()) continue;
+		if(!under_pointer(child)) continue;
 		return object_under_pointer(child);
 	}
 	return node;
@@ -617,12 +638,7 @@ GX_WindowBase *GX_Window::object_under_pointer(GX_WindowBase *node)
 void GX_Window::handle_button_press(XEvent &event)
 {
 	XButtonEvent &b = event.xbutton;
-	event_x = b.x;
-	event_y = b.y;
-	event_root_x = b.x_root;
-	event_root_y = b.y_root;
-	modifiers = b.state;
-	event_time = b.time;
+	note_pointer(b);
 	if(b.button == 4 || b.button == 5)
 	{
 		if(menu_session || !get_enabled()) return;
@@ -657,7 +673,7 @@ int GX_Window::offer_press(GX_WindowBase *node)
 	std::vector<GX_WindowBase *> list = node->get_children();
 	for(GX_WindowBase *child : list)
 	{
-		if(!is_live(child) || child->get_hidden() || !child->enabled) continue;
+		if(!takes_input(child)) continue;
 		if(offer_press(child)) return 1;
 	}
 	if(is_live(node) && node->button_press())
@@ -679,12 +695,7 @@ void GX_Window::handle_motion(XEvent &event)
 		XNextEvent(display, &event);
 	}
 	XMotionEvent &m = event.xmotion;
-	event_x = m.x;
-	event_y = m.y;
-	event_root_x = m.x_root;
-	event_root_y = m.y_root;
-	modifiers = m.state;
-	event_time = m.time;
+	note_pointer(m);
 	if(menu_session)
 	{
 		menu_session->pointer_event(event);
@@ -700,7 +711,7 @@ int GX_Window::offer_motion(GX_WindowBase *node)
 	std::vector<GX_WindowBase *> list = node->get_children();
 	for(GX_WindowBase *child : list)
 	{
-		if(!is_live(child) || child->get_hidden() || !child->enabled) continue;
+		if(!takes_input(child)) continue;
 		if(offer_motion(child)) return 1;
 	}
 	if(node != pointer_owner && is_live(node) && node->cursor_motion()) return 1;
@@ -710,12 +721,7 @@ int GX_Window::offer_motion(GX_WindowBase *node)
 void GX_Window::handle_button_release(XEvent &event)
 {
 	XButtonEvent &b = event.xbutton;
-	event_x = b.x;
-	event_y = b.y;
-	event_root_x = b.x_root;
-	event_root_y = b.y_root;
-	modifiers = b.state;
-	event_time = b.time;
+	note_pointer(b);
 	if(b.button > 3) return;
 	button_number = static_cast<int>(b.button);
 	if(menu_session)
@@ -736,7 +742,7 @@ void GX_Window::offer_release(GX_WindowBase *node)
 	std::vector<GX_WindowBase *> list = node->get_children();
 	for(GX_WindowBase *child : list)
 	{
-		if(!is_live(child) || child->get_hidden() || !child->enabled) continue;
+		if(!takes_input(child)) continue;
 		child->button_release();
 		if(is_live(child)) offer_release(child);
 	}

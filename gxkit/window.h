@@ -167,6 +167,13 @@ private:
 	int offer_motion(GX_WindowBase *node);
 	void offer_release(GX_WindowBase *node);
 	int offer_key(GX_WindowBase *node);
+	// A child that is still there, shown and enabled: events go on to it.
+	int takes_input(GX_WindowBase *child) const;
+	// A shown, enabled child with the pointer inside it.
+	static int under_pointer(GX_WindowBase *child);
+	// The position, modifiers and time of a button or motion event.
+	template <class PointerEvent>
+	void note_pointer(const PointerEvent &event);
 	int menu_shortcut(int code, int shift);
 
 	Display *display = nullptr;

@@ -278,6 +278,32 @@ void GX_WindowBase::fill_background()
 	inverse = saved_inverse;
 }
 
+void GX_WindowBase::fit_content()
+{
+	int old_w = w, old_h = h;
+	compute_size();
+	int new_w = w, new_h = h;
+	w = old_w;
+	h = old_h;
+	// A new size redraws through the new pixmap; the same size keeps the
+	// pixmap, which still shows the old content.
+	if(new_w != w || new_h != h)
+		reposition_window(x, y, new_w, new_h);
+	else
+		draw_face();
+}
+
+void GX_WindowBase::draw_round_face(int inset, int face)
+{
+	if(parent) background = parent->get_background();
+	set_opaque();
+	fill_background();
+	set_color(gx_resources().shadow2);
+	draw_disc(inset, inset, w - 2 * inset, h - 2 * inset);
+	set_color(face);
+	draw_disc(inset + 1, inset + 1, w - 2 * inset - 2, h - 2 * inset - 2);
+}
+
 int GX_WindowBase::draw_face()
 {
 	fill_background();

@@ -1,6 +1,7 @@
 #ifndef GXKIT_WINDOWBASE_H
 #define GXKIT_WINDOWBASE_H
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -164,6 +165,9 @@ protected:
 	// Before the X window is made: widgets that size themselves from their
 	// text set w and h here.
 	virtual void compute_size() {}
+	// After a change of what the object shows: sizes it again with
+	// compute_size() and draws it, whether or not the size changed.
+	void fit_content();
 	// The focus moved away from or to this object.
 	virtual void focus_changed(int focused) { (void)focused; }
 	// A key while this object has the focus: 1 when it used the key, which
@@ -185,6 +189,10 @@ protected:
 	void apply_gc();
 	unsigned long pixel_of(int color) const;
 	void fill_background();
+	// The start of a round widget's face on its parent's background: a disc
+	// of `face` in a one-pixel ring of the dark shadow, `inset` pixels in
+	// from the edges.
+	void draw_round_face(int inset, int face);
 	void draw_border_if_any();
 	void reallocate_pixmap();
 
@@ -196,7 +204,9 @@ protected:
 	unsigned long xwindow = 0;
 	unsigned long pixmap = 0;
 	int enabled = 1;
-	int hidden = 0;
+	// Read by other threads without the window lock (a thread-owned window's
+	// state for the rc file), so it is atomic.
+	std::atomic<int> hidden{0};
 	int initialized = 0;
 	int current_color = 0;
 	int inverse = 0;

@@ -3,6 +3,8 @@
 
 #include "gxkit/thread.h"
 
+#include <atomic>
+
 class Defaults;
 class GX_Window;
 class MainWindow;
@@ -35,8 +37,9 @@ public:
 	int vertical = 0;
 	int w = 400;
 	int h = 181;
-	// HIDECONSOLE as read at start.
-	int hide = 0;
+	// HIDECONSOLE as read at start; other threads read it while the
+	// console's window thread runs.
+	std::atomic<int> hide{ 0 };
 	// The console's window; null while it has none.
 	GX_Window *gui = nullptr;
 

@@ -35,6 +35,11 @@ int PlaybackEngine::set_range(long start, long end, long current, int reverse, f
 int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
 {
 	std::lock_guard<std::mutex> guard(lock);
+	return arm_locked(follow_loop, infinite, use_buttons, audio);
+}
+
+int PlaybackEngine::arm_locked(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
+{
 	if(state != IDLE) return 1;
 	this->follow_loop = follow_loop;
 	this->infinite = infinite;
@@ -47,6 +52,11 @@ int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons,
 int PlaybackEngine::start_playback()
 {
 	std::lock_guard<std::mutex> guard(lock);
+	return start_locked();
+}
+
+int PlaybackEngine::start_locked()
+{
 	if(state != ARMED) return 1;
 	state = PLAYING;
 	// Nothing renders yet: the pass reaches the end of its range at once.
@@ -59,7 +69,13 @@ int PlaybackEngine::start_playback()
 int PlaybackEngine::stop_playback(int)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	if(state == IDLE) return 0;
+	stop_locked();
+	return 0;
+}
+
+void PlaybackEngine::stop_locked()
+{
+	if(state == IDLE) return;
 	if(reverse)
 		end_position = current_position;
 	else
@@ -67,7 +83,6 @@ int PlaybackEngine::stop_playback(int)
 	state = IDLE;
 	audio = nullptr;
 	completed.notify_all();
-	return 0;
 }
 
 long PlaybackEngine::get_position(int)
@@ -76,24 +91,23 @@ long PlaybackEngine::get_position(int)
 	return current_position;
 }
 
+// The flag is tested and changed in the same locked step as the pass it
+// belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::stop_reconfigure()
 {
-	int playing;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		playing = state != IDLE;
-	}
-	reconfigure = playing;
-	if(playing) stop_playback(0);
+	std::lock_guard<std::mutex> guard(lock);
+	reconfigure = state != IDLE;
+	stop_locked();
 	return 0;
 }
 
 int PlaybackEngine::start_reconfigure()
 {
+	std::lock_guard<std::mutex> guard(lock);
 	if(!reconfigure) return 0;
 	reconfigure = 0;
-	arm_playback(follow_loop, infinite, use_buttons, audio);
-	return start_playback();
+	arm_locked(follow_loop, infinite, use_buttons, audio);
+	return start_locked();
 }
 
 int PlaybackEngine::wait_for_completion()

@@ -1,6 +1,7 @@
 #ifndef OSTREL_PLAYBACKENGINE_H
 #define OSTREL_PLAYBACKENGINE_H
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 
@@ -46,9 +47,15 @@ public:
 	int use_buttons = 0;
 	AudioDevice *audio = nullptr;
 	// A pass stopped for a reconfiguration restarts with start_reconfigure.
-	int reconfigure = 0;
+	// Tested and set under the lock, with the state it goes with; atomic for
+	// readers outside.
+	std::atomic<int> reconfigure{ 0 };
 
 private:
+	int arm_locked(int follow_loop, int infinite, int use_buttons, AudioDevice *audio);
+	int start_locked();
+	void stop_locked();
+
 	std::mutex lock;
 	std::condition_variable completed;
 };

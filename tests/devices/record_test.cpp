@@ -8,7 +8,10 @@
 #include "gxkit/defaults.h"
 #include "testhome.h"
 
+#include <latch>
 #include <string>
+#include <thread>
+#include <vector>
 
 using testing_support::make_temp_dir;
 
@@ -63,4 +66,44 @@ TEST(Record, DefaultsOfAFirstRecording)
 	EXPECT_EQ(record.quality, 80);
 	EXPECT_EQ(record.channels, 2);
 	EXPECT_EQ(record.to_tracks, 1);
+}
+
+TEST(Record, OfSeveralThreadsStartingTheRecorderAtOnceOneRecordingReadsTheScript)
+{
+	MainWindow mwindow;
+	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
+	Record record(&defaults, &mwindow, 0, 0);
+	// A long script keeps the first recording busy while the others try;
+	// later starts that find the recorder idle again have no script left.
+	std::string text = "(jump)";
+	for(int i = 0; i < 200; i++) text += "(set_video_quality 50)";
+	text += "(ok)(after)";
+	constexpr int starters = 8;
+	constexpr int rounds = 30;
+	for(int round = 0; round < rounds; round++)
+	{
+		FileHTAL script('(', ')');
+		script.read_from_string(text.c_str());
+		record.set_script(&script);
+		std::latch gate(starters);
+		testing::internal::CaptureStdout();
+		testing::internal::CaptureStderr();
+		std::vector<std::thread> threads;
+		for(int i = 0; i < starters; i++)
+			threads.emplace_back([&] {
+				gate.arrive_and_wait();
+				record.start();
+			});
+		for(std::thread &thread : threads) thread.join();
+		record.join();
+		std::string out = testing::internal::GetCapturedStdout();
+		testing::internal::GetCapturedStderr();
+
+		ASSERT_EQ(out, "Record::run_script: Unrecognized command: jump\n") << "round " << round;
+		EXPECT_EQ(record.busy, 0);
+		EXPECT_EQ(record.script, nullptr);
+		ASSERT_EQ(script.read_tag(), 0);
+		EXPECT_STREQ(script.tag.get_title(), "after");
+	}
+	EXPECT_EQ(defaults.get("RENDERQUALITY", -1), 50);
 }

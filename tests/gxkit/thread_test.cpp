@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <latch>
+#include <string>
+#include <thread>
+#include <vector>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/wait.h>
@@ -82,6 +86,45 @@ TEST(Thread, StartWhileRunningIsRefusedAndRestartWorksAfterwards)
 		worker.release.unlock();
 		worker.join();
 		EXPECT_EQ(worker.runs.load(), 2);
+	}
+}
+
+TEST(Thread, OfSeveralThreadsStartingOneObjectAtOnceOneStartsIt)
+{
+	constexpr int starters = 8;
+	// The window between a check and a claim is short: many rounds give a
+	// wrong start many chances to slip through.
+	constexpr int rounds = 200;
+	for(int synchronous : { 0, 1 })
+	{
+		SCOPED_TRACE(synchronous);
+		Worker worker(synchronous);
+		testing::internal::CaptureStderr();
+		for(int round = 0; round < rounds; round++)
+		{
+			std::latch gate(starters);
+			std::atomic<int> started{ 0 };
+			std::vector<std::thread> threads;
+			for(int i = 0; i < starters; i++)
+				threads.emplace_back([&] {
+					gate.arrive_and_wait();
+					if(worker.start() == 0) started++;
+				});
+			for(std::thread &thread : threads) thread.join();
+			// The one run is held, so every other start met it running.
+			ASSERT_EQ(started.load(), 1) << "round " << round;
+			worker.started.lock();
+			worker.release.unlock();
+			ASSERT_EQ(worker.join(), 0);
+			ASSERT_EQ(worker.runs.load(), round + 1);
+		}
+		std::string refused = testing::internal::GetCapturedStderr();
+		size_t messages = 0;
+		const std::string message = "Thread::start: the thread is still running\n";
+		for(size_t at = refused.find(message); at != std::string::npos;
+			at = refused.find(message, at + 1))
+			messages++;
+		EXPECT_EQ(messages, static_cast<size_t>((starters - 1) * rounds));
 	}
 }
 

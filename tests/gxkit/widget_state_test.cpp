@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <set>
+#include <vector>
 
 #include "gxkit/button.h"
 #include "gxkit/listbox.h"
@@ -195,6 +197,41 @@ TEST(WidgetState, TogglesUpdateWithoutHandleEvent)
 	GX_Label label(0, 0, 0);
 	label.set_status(1);
 	EXPECT_EQ(label.get_value(), 1);
+}
+
+TEST(WidgetState, ANewTextOfTheSameSizeIsDrawn)
+{
+	struct Case
+	{
+		const char *what;
+		std::function<GX_WindowBase *(const char *)> make;
+		std::function<void(GX_WindowBase *, const char *)> retext;
+	};
+	const Case cases[] = {
+		{ "title", [](const char *text) { return new GX_Title(0, 0, text); },
+		  [](GX_WindowBase *w, const char *text) { static_cast<GX_Title *>(w)->update(text); } },
+		{ "check box", [](const char *text) { return new GX_CheckBox(0, 0, 0, text); },
+		  [](GX_WindowBase *w, const char *text) {
+			  static_cast<GX_CheckBox *>(w)->set_caption(text);
+		  } },
+	};
+	TestDisplay test;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		GX_Window window(nullptr, 0, "retext", 200, 100, 0, 0, 0, 1);
+		GX_WindowBase *changed = window.add_tool(c.make("ab"));
+		GX_WindowBase *fresh = window.add_tool(c.make("ba"));
+		int w = changed->get_w(), h = changed->get_h();
+		// The same letters in another order: the size stays, the pixels do not.
+		c.retext(changed, "ba");
+		XSync(window.get_display(), False);
+		EXPECT_EQ(changed->get_w(), w);
+		EXPECT_EQ(changed->get_h(), h);
+		std::vector<unsigned long> got = test.pixels(changed->get_pixmap(), 0, 0, w, h);
+		ASSERT_FALSE(got.empty());
+		EXPECT_EQ(got, test.pixels(fresh->get_pixmap(), 0, 0, w, h));
+	}
 }
 
 TEST(WidgetState, TransportLooksAndDisabledStateAreDistinct)

@@ -1,8 +1,10 @@
 // Canvas drawing read back from the server: XOR drawn twice restores the
 // pixels, slides move content by n pixels, flash shows the pixmap, bitmaps.
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "gxkit/bitmap.h"
@@ -12,6 +14,12 @@
 #include "win_testutil.h"
 
 using wintest::TestDisplay;
+
+// An allocation too large for the machine returns null under the address
+// and thread sanitizers too, as it does without them, so that the toolkit's
+// answer to it can be tested.
+extern "C" const char *__asan_default_options() { return "allocator_may_return_null=1"; }
+extern "C" const char *__tsan_default_options() { return "allocator_may_return_null=1"; }
 
 namespace {
 
@@ -280,4 +288,23 @@ TEST(WinCanvas, BitmapsShowFramesWithAndWithoutSharedMemory)
 		EXPECT_EQ(f.pixel(5 + 15, 5), 0);
 		EXPECT_EQ(f.pixel(5 + 16, 5), 0);
 	}
+}
+
+TEST(WinCanvas, ABitmapWithoutMemoryForItsPixelsHasNoImageAndDrawsNothing)
+{
+	CanvasFixture f;
+	f.canvas->clear_box(0, 0, cw, ch);
+	VFrame frame(nullptr, 4, 4, VFRAME_RAW);
+	// A petabyte of pixels: more than any machine's address space.
+	const int side = 1 << 24;
+	testing::internal::CaptureStderr();
+	GX_Bitmap bitmap(&f.window, side, side, 0);
+	std::string said = testing::internal::GetCapturedStderr();
+	EXPECT_THAT(said, testing::HasSubstr(
+						  "GX_Bitmap::GX_Bitmap: no memory for a 16777216 x 16777216 image\n"));
+	EXPECT_EQ(bitmap.get_image(), nullptr);
+	EXPECT_EQ(bitmap.read_frame(&frame, 0, 0, 4, 4, 0), 1);
+	EXPECT_EQ(bitmap.get_pixel(0, 0), 0);
+	EXPECT_EQ(f.canvas->draw_bitmap(&bitmap, 0, 0, 0), 1);
+	EXPECT_EQ(f.pixel(0, 0), 0);
 }

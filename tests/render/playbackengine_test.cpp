@@ -3,8 +3,12 @@
 
 #include "render/playbackengine.h"
 
+#include <atomic>
 #include <chrono>
 #include <future>
+#include <latch>
+#include <thread>
+#include <vector>
 
 TEST(PlaybackEngine, PassRunsThroughItsRangeAndRemembersWhereItEnded)
 {
@@ -57,4 +61,30 @@ TEST(PlaybackEngine, ReconfigureRestartsOnlyARunningPass)
 	EXPECT_EQ(engine.get_position(), 100);
 	engine.reset_parameters();
 	EXPECT_EQ(engine.get_position(), 0);
+}
+
+TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
+{
+	PlaybackEngine engine(nullptr);
+	engine.set_range(0, 100, 40, 0, 1.0);
+	engine.arm_playback(0, 0, 0, nullptr);
+	engine.stop_reconfigure();
+	EXPECT_EQ(engine.reconfigure, 1);
+	EXPECT_EQ(engine.start_position, 40);
+
+	constexpr int restarters = 8;
+	std::latch gate(restarters);
+	std::atomic<int> refused{ 0 };
+	std::vector<std::thread> threads;
+	for(int i = 0; i < restarters; i++)
+		threads.emplace_back([&] {
+			gate.arrive_and_wait();
+			if(engine.start_reconfigure() != 0) refused++;
+		});
+	for(std::thread &thread : threads) thread.join();
+	// A second restart would have met the first one's pass and failed to arm.
+	EXPECT_EQ(refused.load(), 0);
+	EXPECT_EQ(engine.reconfigure, 0);
+	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
+	EXPECT_EQ(engine.get_position(), 100);
 }
