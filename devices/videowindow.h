@@ -13,7 +13,7 @@ class VideoWindowGUI : public GX_Window
 {
 public:
 	VideoWindowGUI(VideoWindow *thread, const char *display, int w, int h, int hidden);
-	int create_objects();
+	int create_objects() override;
 	// Closing the window hides it.
 	int close_event() override;
 

@@ -13,7 +13,7 @@ class LevelWindowGUI : public GX_Window
 {
 public:
 	LevelWindowGUI(LevelWindow *thread, const char *display, int w, int h, int hidden);
-	int create_objects();
+	int create_objects() override;
 	int reset_over();
 	// Closing the window hides it.
 	int close_event() override;
