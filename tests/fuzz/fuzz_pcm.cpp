@@ -19,7 +19,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	asset.bits = bits[format & 7];
 	asset.signed_ = (format >> 3) & 1;
 	asset.byte_order = (format >> 4) & 1;
-	// Channel counts past the few that files have, and 0, are refused.
+	// Zero to nine channels: none at all is a case of its own.
 	asset.channels = channels % 10;
 	asset.header = header;
 	asset.sample_rate = rate * 1000;
