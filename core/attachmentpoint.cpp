@@ -372,7 +372,7 @@ int AttachmentPoint::copy_from(const AttachmentPoint &other)
 	return 0;
 }
 
-int AttachmentPoint::identical(const AttachmentPoint &other)
+int AttachmentPoint::identical(const AttachmentPoint &other) const
 {
 	if(plugin_type != other.plugin_type) return 0;
 	switch(plugin_type)
@@ -385,7 +385,7 @@ int AttachmentPoint::identical(const AttachmentPoint &other)
 	return 0;
 }
 
-bool AttachmentPoint::operator==(const AttachmentPoint &other)
+bool AttachmentPoint::operator==(const AttachmentPoint &other) const
 {
 	return identical(other) != 0;
 }

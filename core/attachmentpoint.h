@@ -57,8 +57,8 @@ public:
 	int save(FileHTAL *file, const char *tag_title);
 	int load(FileHTAL *file, int track_offset, const char *closing_title);
 	int copy_from(const AttachmentPoint &other);
-	int identical(const AttachmentPoint &other);
-	bool operator==(const AttachmentPoint &other);
+	int identical(const AttachmentPoint &other) const;
+	bool operator==(const AttachmentPoint &other) const;
 	int singlechannel();
 	int multichannel_shared(int which);
 	int dump();

@@ -22,6 +22,7 @@ public:
 	int load(FileHTAL *file) override;
 	int get_control_points(int x, int y, float scale, int *xs, int *ys, int vertical);
 	int test_control_point(int, int, int px, int py, int cursor_x, int cursor_y);
+	using Auto::draw;
 	int draw(GX_Canvas *canvas, int x, int y, float scale, int vertical, int);
 	// The selection mode that a press at the cursor gives, 0 for none.
 	int select(GX_Canvas *canvas, int x, int y, float scale, int cursor_x, int cursor_y,
@@ -61,6 +62,7 @@ public:
 
 	int get_center(float &x, float &y, float &z, float frame, int direction,
 		BezierAuto **previous, BezierAuto **next);
+	using Autos::add_auto;
 	BezierAuto *add_auto(long position, float x, float y, float z);
 	int scale_video(float factor, int *offsets);
 	int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,

@@ -21,7 +21,7 @@ namespace {
 constexpr struct SpecialTable
 {
 	bool is[256] = {};
-	constexpr SpecialTable() { is['&'] = is['<'] = is['>'] = is['"'] = true; }
+	constexpr SpecialTable() { is[int('&')] = is[int('<')] = is[int('>')] = is[int('"')] = true; }
 } special_table;
 
 bool is_special(char c, char left, char right)

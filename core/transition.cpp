@@ -46,12 +46,12 @@ Transition &Transition::operator=(const Transition &other)
 	return *this;
 }
 
-int Transition::identical(const Transition &other)
+int Transition::identical(const Transition &other) const
 {
 	return audio == other.audio && video == other.video;
 }
 
-bool Transition::operator==(const Transition &other)
+bool Transition::operator==(const Transition &other) const
 {
 	return identical(other) && AttachmentPoint::identical(other);
 }

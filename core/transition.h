@@ -18,8 +18,8 @@ public:
 
 	int copy_from(const Transition &other);
 	Transition &operator=(const Transition &other);
-	int identical(const Transition &other);
-	bool operator==(const Transition &other);
+	int identical(const Transition &other) const;
+	bool operator==(const Transition &other) const;
 	int reset_parameters();
 
 	int audio;

@@ -12,7 +12,7 @@ class VideoWindowGUI : public GX_ThreadWindow
 {
 public:
 	VideoWindowGUI(VideoWindow *thread, const char *display, int w, int h);
-	int create_objects();
+	int create_objects() override;
 
 	VideoWindow *thread;
 };

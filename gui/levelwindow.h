@@ -12,7 +12,7 @@ class LevelWindowGUI : public GX_ThreadWindow
 {
 public:
 	LevelWindowGUI(LevelWindow *thread, const char *display, int w, int h);
-	int create_objects();
+	int create_objects() override;
 	int reset_over();
 
 	LevelWindow *thread;

@@ -17,6 +17,7 @@ public:
 	~MainWindowGUI() override;
 
 	// The menus, time bar, button bar and status bar.
+	using GX_Window::create_objects;
 	int create_objects(MainWindow *mwindow);
 	// MWINDOWWIDTH and MWINDOWHEIGHT.
 	int save_defaults(Defaults *defaults);

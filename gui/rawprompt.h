@@ -15,6 +15,7 @@ public:
 	explicit FileFormat(const char *display);
 	~FileFormat() override;
 
+	using GX_Window::create_objects;
 	int create_objects(Asset *asset, const char *text);
 	const char *gx_class() const override { return "FileFormat"; }
 

@@ -13,6 +13,7 @@ public:
 	ErrorBox(const char *display, const char *title = "Ostrel: Error");
 	~ErrorBox() override;
 
+	using GX_Window::create_objects;
 	int create_objects(const char *text, const char *text2 = nullptr);
 	int close_event() override;
 	const char *gx_class() const override { return "ErrorBox"; }

@@ -170,8 +170,10 @@ int File::probe(ArrayList<PluginServer*> *, int rd, int wr)
 	if(open_format(object, rd, wr)) return TRY_OPEN_FAILED;
 	if(rd && format->read_header())
 	{
+		// Closing forgets the asset; a failed probe still names it.
+		Asset *probed = asset;
 		close_file();
-		this->asset = asset;
+		asset = probed;
 		return TRY_OPEN_FAILED;
 	}
 	return TRY_OPEN_OK;

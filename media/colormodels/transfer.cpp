@@ -1068,7 +1068,7 @@ void planar_rows(const Context &c, const Op &shared_op)
 		else
 			store_chroma = !(i & 1);
 
-		auto column = [x0, columns](int j)
+		auto column = [=](int j)
 		{
 			if constexpr(Identity)
 				return x0 + j;

@@ -152,7 +152,7 @@ std::vector<Damage> damages(const std::string &good)
 	for(auto [type, offset] : counts)
 		for(uint32_t value : values)
 			list.push_back({std::string(type) + " +" + std::to_string(offset) + " = " + std::to_string(value),
-				[type, offset, value](std::string &d)
+				[type = type, offset = offset, value](std::string &d)
 			{
 				for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
 			}});
@@ -163,7 +163,7 @@ std::vector<Damage> damages(const std::string &good)
 	for(auto [type, offset] : entries)
 		for(uint32_t value : {0u, 0xfffffff0u, 0x7fffffffu})
 			list.push_back({std::string(type) + " entry +" + std::to_string(offset) + " = " + std::to_string(value),
-				[type, offset, value](std::string &d)
+				[type = type, offset = offset, value](std::string &d)
 			{
 				for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
 			}});
