@@ -730,6 +730,9 @@ int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t
 	int64_t chunk_sample, chunk;
 	int64_t bytes = 0;
 	int result = 1;
+	// Compressed chunks round up to whole blocks each, so their sum can
+	// exceed what the caller sized the buffer for.
+	const int64_t limit = quicktime_samples_to_bytes(trak, samples);
 
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, trak, current);
 	while(current < end && result)
@@ -742,7 +745,8 @@ int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t
 			break;
 		}
 		quicktime_set_audio_position(file, current, track);
-		int64_t len = quicktime_samples_to_bytes(trak, n);
+		int64_t len = std::min(quicktime_samples_to_bytes(trak, n), limit - bytes);
+		if(len <= 0) break;
 		result = quicktime_read_data(file, audio_buffer + bytes, len);
 		bytes += len;
 		current += n;

@@ -41,12 +41,6 @@ bool allocate(std::vector<unsigned char> &buffer, size_t bytes)
 	return true;
 }
 
-bool whole_frame(const quicktime_handle *file, int width, int height)
-{
-	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
-		file->scale_w == width && file->scale_h == height;
-}
-
 // The crop rectangle cut to a width x height frame; false when empty.
 bool crop_inside(const quicktime_handle *file, int width, int height, int *x, int *y, int *w, int *h)
 {
@@ -168,7 +162,7 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 
 	if(model == CMODEL_YUV422)
 	{
-		if(!whole_frame(file, w, h)) return 1;
+		if(!quicktime_whole_request(file, w, h)) return 1;
 		if(line_bytes == state->bytes_per_line && quicktime_raw_rows_consecutive(rows, state->coded_w, h, 2))
 		{
 			if(!read_frame(file, track, rows[0], frame_bytes)) return 1;
@@ -387,7 +381,7 @@ int quicktime_decode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 	if(model != CMODEL_RGB888 && model != CMODEL_BGR8888 && model != CMODEL_RGBA8888) return 1;
 	if(!read_frame(file, track, state->work.data(), static_cast<int64_t>(state->bytes_per_row) * state->rows))
 		return 1;
-	if(model == CMODEL_RGB888 && whole_frame(file, state->width, state->height))
+	if(model == CMODEL_RGB888 && quicktime_whole_request(file, state->width, state->height))
 	{
 		yuv4_decode_rgb(state, rows);
 		return 0;
@@ -482,7 +476,7 @@ int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	const int64_t len = state->len, frame_bytes = len + 2 * (len / 4);
 	if(model == CMODEL_YUV420P)
 	{
-		if(!whole_frame(file, state->width, state->height)) return 1;
+		if(!quicktime_whole_request(file, state->width, state->height)) return 1;
 		quicktime_video_map &map = file->video_maps[track];
 		quicktime_set_video_position(file, map.current_frame, track);
 		if(quicktime_frame_size(file, map.current_frame, track) < frame_bytes) return 1;

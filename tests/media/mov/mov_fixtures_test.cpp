@@ -1,0 +1,218 @@
+// Small movies that once made the readers write or read past their buffers:
+// every frame and every sample of each is read as the file layer reads them,
+// each buffer exactly as large as the library says it must be, so that the
+// address sanitizer sees any byte outside.  Each read either works or fails.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "media/colormodels/colormodels.h"
+#include "media/mov/atoms.h"
+#include "media/mov/quicktime.h"
+#include "testhome.h"
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+	std::string here = __FILE__;
+	return here.substr(0, here.rfind("/tests/")) + "/tests/fixtures/mov/" + name;
+}
+
+// Rows of their own, one heap block each, so that a write past a row's end
+// is caught even when the next row would follow it.
+struct Rows
+{
+	std::vector<std::unique_ptr<unsigned char[]>> blocks;
+	std::vector<unsigned char *> pointers;
+
+	Rows(int width, int height, int bytes)
+	{
+		for(int i = 0; i < height; i++)
+		{
+			blocks.emplace_back(new unsigned char[(size_t)width * bytes]());
+			pointers.push_back(blocks.back().get());
+		}
+	}
+	unsigned char **get() { return pointers.data(); }
+};
+
+// The size that the file layer makes its rows for.
+void coded_size(quicktime_handle *file, int track, int *width, int *height)
+{
+	const quicktime_stsd_entry *entry = quicktime_first_stsd(file->video_maps[track].track);
+	*width = entry->width > 0 ? entry->width : quicktime_video_width(file, track);
+	*height = entry->height > 0 ? entry->height : quicktime_video_height(file, track);
+}
+
+struct Counts
+{
+	int frames_decoded = 0;
+	int64_t sample_bytes = 0;
+};
+
+// Every frame of every video track: whole, at half size in two colour
+// models, and undecoded.
+void read_every_frame(quicktime_handle *file, Counts *counts)
+{
+	for(int track = 0; track < quicktime_video_tracks(file); track++)
+	{
+		int w, h;
+		coded_size(file, track, &w, &h);
+		if(w <= 0 || h <= 0 || w > 4096 || h > 4096) continue;
+		const int half_w = std::max(w / 2, 1), half_h = std::max(h / 2, 1);
+		for(int64_t f = 0; f < quicktime_video_length(file, track); f++)
+		{
+			// One block, as the file layer allocates a frame.
+			std::vector<unsigned char> whole((size_t)w * h * 3);
+			std::vector<unsigned char *> rows(h);
+			for(int i = 0; i < h; i++) rows[i] = whole.data() + (size_t)i * w * 3;
+			quicktime_set_video_position(file, f, track);
+			if(!quicktime_decode_video(file, rows.data(), track)) counts->frames_decoded++;
+
+			for(int model : { CMODEL_RGB888, CMODEL_RGBA8888 })
+			{
+				Rows half(half_w, half_h, cmodel_calculate_pixelsize(model));
+				quicktime_set_video_position(file, f, track);
+				quicktime_decode_scaled(file, 0, 0, w, h, half_w, half_h, model, half.get(), track);
+			}
+
+			const int64_t size = quicktime_frame_size(file, f, track);
+			if(size > 0 && size < (1 << 24))
+			{
+				std::vector<unsigned char> stored(size);
+				quicktime_set_video_position(file, f, track);
+				quicktime_read_frame(file, stored.data(), track);
+			}
+		}
+	}
+}
+
+// Every sample of every audio track, undecoded and decoded, in pieces.
+void read_every_sample(quicktime_handle *file, Counts *counts)
+{
+	const int64_t piece = 1000;
+	int channel_base = 0;
+	for(int track = 0; track < quicktime_audio_tracks(file); track++)
+	{
+		const int64_t length = std::min<int64_t>(quicktime_audio_length(file, track), 1 << 20);
+		quicktime_trak_record *trak = file->audio_maps[track].track;
+		for(int64_t start = 0; start < length; start += piece)
+		{
+			const int64_t len = std::min(piece, length - start);
+			const int64_t bytes = quicktime_samples_to_bytes(trak, len);
+			if(bytes <= 0 || bytes > (1 << 26)) break;
+			std::vector<char> raw(bytes);
+			quicktime_set_audio_position(file, start, track);
+			counts->sample_bytes += quicktime_read_audio(file, raw.data(), len, track);
+		}
+		for(int channel = 0; channel < quicktime_track_channels(file, track); channel++)
+			for(int64_t start = 0; start < length; start += piece)
+			{
+				const int64_t len = std::min(piece, length - start);
+				std::vector<int16_t> ints(len);
+				std::vector<float> floats(len);
+				quicktime_set_audio_position(file, start, track);
+				quicktime_decode_audio(file, ints.data(), nullptr, len, channel_base + channel);
+				quicktime_set_audio_position(file, start, track);
+				quicktime_decode_audio(file, nullptr, floats.data(), len, channel_base + channel);
+			}
+		channel_base += quicktime_track_channels(file, track);
+	}
+}
+
+struct FixtureCase
+{
+	const char *name;
+	int video_tracks, audio_tracks;
+};
+
+void PrintTo(const FixtureCase &c, std::ostream *os) { *os << c.name; }
+
+class MovFixtures : public testing::TestWithParam<FixtureCase>
+{};
+
+TEST_P(MovFixtures, EveryFrameAndSampleReadsOrFailsInsideItsBuffers)
+{
+	const FixtureCase &c = GetParam();
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	quicktime_handle *file = quicktime_open(fixture(c.name).c_str(), 1, 0);
+	Counts counts;
+	if(file)
+	{
+		EXPECT_EQ(quicktime_video_tracks(file), c.video_tracks);
+		EXPECT_EQ(quicktime_audio_tracks(file), c.audio_tracks);
+		read_every_frame(file, &counts);
+		read_every_sample(file, &counts);
+		quicktime_close(file);
+	}
+	testing::internal::GetCapturedStdout();
+	testing::internal::GetCapturedStderr();
+	ASSERT_NE(file, nullptr);
+	// The media is there: the reads did not all fail.
+	if(c.video_tracks)
+	{
+		EXPECT_GT(counts.frames_decoded, 0);
+	}
+	if(c.audio_tracks)
+	{
+		EXPECT_GT(counts.sample_bytes, 0);
+	}
+}
+
+const FixtureCase fixture_cases[] = {
+	{ "tkhd_rows_yuv4.mov", 1, 0 },     { "tkhd_rows_yuv2.mov", 1, 0 },
+	{ "two_audio_16_24.mov", 0, 2 },    { "ima4_read_audio.mov", 0, 1 },
+	{ "jpeg_scaled_decode.mov", 1, 1 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Mov, MovFixtures, testing::ValuesIn(fixture_cases),
+						 [](const testing::TestParamInfo<FixtureCase> &info) {
+							 std::string name = info.param.name;
+							 name.resize(name.find('.'));
+							 return name;
+						 });
+
+// A picture decoded at a smaller size is the whole picture sampled, not the
+// whole picture squeezed into the first rows.
+TEST(MovFixtures, ScaledJpegDecodeSamplesTheWholePicture)
+{
+	quicktime_handle *file = quicktime_open(fixture("jpeg_scaled_decode.mov").c_str(), 1, 0);
+	ASSERT_NE(file, nullptr);
+	int w, h;
+	coded_size(file, 0, &w, &h);
+	ASSERT_GT(w, 1);
+	ASSERT_GT(h, 1);
+	Rows whole(w, h, 3);
+	quicktime_set_video_position(file, 0, 0);
+	ASSERT_EQ(quicktime_decode_video(file, whole.get(), 0), 0);
+	const int half_w = w / 2, half_h = h / 2;
+	Rows half(half_w, half_h, 3);
+	quicktime_set_video_position(file, 0, 0);
+	ASSERT_EQ(
+		quicktime_decode_scaled(file, 0, 0, w, h, half_w, half_h, CMODEL_RGB888, half.get(), 0), 0);
+	quicktime_close(file);
+
+	// Nearest neighbours: every output pixel is one of the source pixels
+	// around its place in the whole picture.
+	int misplaced = 0;
+	for(int y = 0; y < half_h; y++)
+		for(int x = 0; x < half_w; x++)
+		{
+			const unsigned char *out = half.get()[y] + 3 * x;
+			bool found = false;
+			for(int sy = 2 * y; sy <= std::min(2 * y + 1, h - 1) && !found; sy++)
+				for(int sx = 2 * x; sx <= std::min(2 * x + 1, w - 1) && !found; sx++)
+					found = !memcmp(out, whole.get()[sy] + 3 * sx, 3);
+			misplaced += !found;
+		}
+	EXPECT_EQ(misplaced, 0);
+}
+
+} // namespace
