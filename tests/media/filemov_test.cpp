@@ -626,8 +626,8 @@ TEST(FileMOV, HostileFilesReadOrFailInsideTheirBuffers)
 		SCOPED_TRACE(name);
 		auto asset = new_asset(fixture(name));
 		File file;
+		// Standard error stays visible for a sanitizer's report.
 		testing::internal::CaptureStdout();
-		testing::internal::CaptureStderr();
 		if(file.try_to_open_file(nullptr, asset.get(), 1, 0) == TRY_OPEN_OK)
 		{
 			if(asset->video_data && asset->width <= 4096 && asset->height <= 4096)
@@ -639,7 +639,6 @@ TEST(FileMOV, HostileFilesReadOrFailInsideTheirBuffers)
 			if(asset->audio_data) read_every_channel(file, *asset);
 		}
 		testing::internal::GetCapturedStdout();
-		testing::internal::GetCapturedStderr();
 	}
 }
 

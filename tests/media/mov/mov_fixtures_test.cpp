@@ -140,8 +140,9 @@ class MovFixtures : public testing::TestWithParam<FixtureCase>
 TEST_P(MovFixtures, EveryFrameAndSampleReadsOrFailsInsideItsBuffers)
 {
 	const FixtureCase &c = GetParam();
+	// The library's notes go to standard output; a sanitizer's report to
+	// standard error stays visible.
 	testing::internal::CaptureStdout();
-	testing::internal::CaptureStderr();
 	quicktime_handle *file = quicktime_open(fixture(c.name).c_str(), 1, 0);
 	Counts counts;
 	if(file)
@@ -153,7 +154,6 @@ TEST_P(MovFixtures, EveryFrameAndSampleReadsOrFailsInsideItsBuffers)
 		quicktime_close(file);
 	}
 	testing::internal::GetCapturedStdout();
-	testing::internal::GetCapturedStderr();
 	ASSERT_NE(file, nullptr);
 	// The media is there: the reads did not all fail.
 	if(c.video_tracks)
