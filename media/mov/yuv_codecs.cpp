@@ -191,7 +191,10 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	if(model == CMODEL_YUV422)
 	{
 		if(!quicktime_whole_request(file, w, h)) return 1;
-		if(line_bytes == state->bytes_per_line && quicktime_raw_rows_consecutive(rows, state->coded_w, h, 2))
+		// An odd width's last pair does not fit the caller's rows: those
+		// take the copy below, cut to the rows' width.
+		if(line_bytes == state->bytes_per_line && state->coded_w == w &&
+			quicktime_raw_rows_consecutive(rows, w, h, 2))
 		{
 			if(!read_frame(file, track, rows[0], frame_bytes)) return 1;
 			flip_chroma(rows[0], frame_bytes);
@@ -207,7 +210,7 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 
 	if(model == CMODEL_YUV422)
 	{
-		size_t row_bytes = std::min<size_t>(static_cast<size_t>((w + 1) / 2) * 4, line_bytes);
+		size_t row_bytes = std::min<size_t>(static_cast<size_t>(w) * 2, line_bytes);
 		for(int i = 0; i < h; i++)
 			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes, row_bytes);
 		return 0;

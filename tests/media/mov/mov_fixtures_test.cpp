@@ -15,6 +15,7 @@
 #include "media/mov/atoms.h"
 #include "media/mov/quicktime.h"
 #include "testhome.h"
+#include "video_helpers.h"
 
 namespace {
 
@@ -214,5 +215,108 @@ TEST(MovFixtures, ScaledJpegDecodeSamplesTheWholePicture)
 		}
 	EXPECT_EQ(misplaced, 0);
 }
+
+// ---------------------------------------------------------------- every codec
+
+struct CodecCase
+{
+	const char *name;
+	const char *code;
+	int depth;
+	const char *ffmpeg; // ffmpeg's options when ffmpeg writes the movie, else null
+	int width, height;
+};
+
+void PrintTo(const CodecCase &c, std::ostream *os) { *os << c.name; }
+
+class EveryCodec : public testing::TestWithParam<CodecCase>
+{};
+
+// A track header whose display size is not the coded size changes nothing:
+// the rows are made for the coded size, and every decode, whole or scaled,
+// writes only within the rows it is given.
+TEST_P(EveryCodec, DecodesWriteOnlyWithinTheRowsGiven)
+{
+	const CodecCase &c = GetParam();
+	const int w = c.width, h = c.height;
+	const std::string path = testing_support::make_temp_dir("mov") + "/codec.mov";
+	if(c.ffmpeg)
+	{
+		ASSERT_TRUE(
+			video_test::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::to_string(w) +
+							"x" + std::to_string(h) + ":rate=30000/1001 -frames:v 2 " + c.ffmpeg +
+							" " + video_test::shell_quote(path)));
+	}
+	else
+	{
+		const int bytes = c.depth / 8;
+		video_test::Bytes pixels((size_t)w * h * bytes * 2);
+		for(size_t k = 0; k < pixels.size(); k++) pixels[k] = (unsigned char)(k * 7 + k / 97);
+		ASSERT_TRUE(video_test::write_movie(path, c.code, w, h, 2, pixels, bytes, c.depth,
+											c.depth == 32 ? CMODEL_RGBA8888 : CMODEL_RGB888));
+	}
+
+	testing::internal::CaptureStdout();
+	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(std::string(quicktime_video_compressor(file, 0), 4), c.code);
+	auto decode_whole = [&] {
+		Rows rows(w, h, 3);
+		quicktime_set_video_position(file, 1, 0);
+		EXPECT_EQ(quicktime_decode_video(file, rows.get(), 0), 0);
+		video_test::Bytes picture;
+		for(int i = 0; i < h; i++)
+			picture.insert(picture.end(), rows.get()[i], rows.get()[i] + 3 * w);
+		return picture;
+	};
+	const video_test::Bytes expected = decode_whole();
+	quicktime_tkhd_record &tkhd = file->video_maps[0].track->tkhd;
+	for(float scale : { 3.0f, 0.5f })
+	{
+		SCOPED_TRACE(scale);
+		tkhd.track_width = w * scale;
+		tkhd.track_height = h * scale;
+		EXPECT_EQ(decode_whole(), expected);
+		for(int model : { CMODEL_RGB888, CMODEL_RGBA8888 })
+			for(float out : { 0.5f, 2.0f })
+			{
+				const int out_w = std::max((int)(w * out), 1), out_h = std::max((int)(h * out), 1);
+				Rows rows(out_w, out_h, cmodel_calculate_pixelsize(model));
+				quicktime_set_video_position(file, 0, 0);
+				quicktime_decode_scaled(file, 0, 0, w, h, out_w, out_h, model, rows.get(), 0);
+				quicktime_set_video_position(file, 0, 0);
+				quicktime_decode_scaled(file, w / 4, h / 4, w / 2, h / 2, out_w, out_h, model,
+										rows.get(), 0);
+			}
+	}
+	if(std::string(c.code) == "yuv2")
+	{
+		// Packed rows of the odd width hold half of the last pair.
+		Rows packed(w, h, 2);
+		quicktime_set_video_position(file, 0, 0);
+		EXPECT_EQ(quicktime_decode_scaled(file, 0, 0, w, h, w, h, CMODEL_YUV422, packed.get(), 0),
+				  0);
+	}
+	quicktime_close(file);
+	testing::internal::GetCapturedStdout();
+}
+
+const CodecCase codec_cases[] = {
+	{ "raw", "raw ", 24, nullptr, 7, 5 },
+	{ "raw_alpha", "raw ", 32, nullptr, 7, 5 },
+	{ "png", "png ", 24, nullptr, 7, 5 },
+	{ "png_alpha", "png ", 32, nullptr, 7, 5 },
+	{ "yuv2", "yuv2", 24, nullptr, 7, 5 },
+	{ "yuv4", "yuv4", 24, nullptr, 7, 5 },
+	{ "yv12", "yv12", 24, nullptr, 8, 6 },
+	{ "jpeg", "jpeg", 24, nullptr, 24, 18 },
+	{ "mjpa", "mjpa", 24, nullptr, 24, 18 },
+	{ "dvc", "dvc ", 24, "-c:v dvvideo -pix_fmt yuv411p", 720, 480 },
+};
+
+INSTANTIATE_TEST_SUITE_P(Mov, EveryCodec, testing::ValuesIn(codec_cases),
+						 [](const testing::TestParamInfo<CodecCase> &info) {
+							 return std::string(info.param.name);
+						 });
 
 } // namespace
