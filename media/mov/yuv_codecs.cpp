@@ -291,9 +291,19 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 		break;
 	case CMODEL_YUV422:
 	{
-		size_t row_bytes = static_cast<size_t>((state->width + 1) / 2) * 4;
+		// Rows of an odd width end in half a pair: its second luma repeats
+		// the first, its V is the previous pair's (neutral without one).
+		const int w = state->width;
 		for(int i = 0; i < h; i++)
-			std::memcpy(state->work.data() + static_cast<size_t>(i) * state->bytes_per_line, rows[i], row_bytes);
+		{
+			unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+			std::memcpy(out, rows[i], static_cast<size_t>(w) * 2);
+			if(w % 2)
+			{
+				out[2 * w] = out[2 * w - 2];
+				out[2 * w + 1] = w > 1 ? out[2 * w - 3] : 128;
+			}
+		}
 		flip_chroma(state->work.data(), frame_bytes);
 		break;
 	}

@@ -319,4 +319,33 @@ INSTANTIATE_TEST_SUITE_P(Mov, EveryCodec, testing::ValuesIn(codec_cases),
 							 return std::string(info.param.name);
 						 });
 
+// Packed rows of an odd width end in half a pair: the writer reads only the
+// rows and completes the pair from them.
+TEST(EveryCodec, Yuv2WritesOddPackedRowsFromTheRowsAlone)
+{
+	const int w = 7, h = 3;
+	const std::string path = testing_support::make_temp_dir("mov") + "/odd.mov";
+	Rows rows(w, h, 2);
+	for(int i = 0; i < h; i++)
+		for(int k = 0; k < 2 * w; k++) rows.get()[i][k] = (unsigned char)(16 * i + k + 40);
+	quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(quicktime_set_video(file, 1, w, h, 25, "yuv2"), 0);
+	quicktime_set_cmodel(file, CMODEL_YUV422);
+	EXPECT_EQ(quicktime_encode_video(file, rows.get(), 0), 0);
+	ASSERT_EQ(quicktime_close(file), 0);
+
+	const video_test::Bytes stored = video_test::ffmpeg_packets(path);
+	ASSERT_EQ(stored.size(), (size_t)(w + 1) * 2 * h);
+	for(int i = 0; i < h; i++)
+	{
+		const unsigned char *line = stored.data() + (size_t)i * (w + 1) * 2;
+		const unsigned char *row = rows.get()[i];
+		for(int k = 0; k < 2 * w; k++)
+			EXPECT_EQ(line[k], k % 2 ? row[k] ^ 0x80 : row[k]) << i << " " << k;
+		EXPECT_EQ(line[2 * w], row[2 * w - 2]);
+		EXPECT_EQ(line[2 * w + 1], row[2 * w - 3] ^ 0x80);
+	}
+}
+
 } // namespace
