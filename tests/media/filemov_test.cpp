@@ -574,6 +574,7 @@ TEST_P(UnusableTracks, OpenOnlyWithATrackThatCanBeRead)
 const UnusableCase unusable_cases[] = {
 	{"mpeg4_aac", "-c:v mpeg4 -c:a aac", false, 0, 0},
 	{"mpeg4_alone", "-an -c:v mpeg4", false, 0, 0},
+	{"aac_alone", "-vn -c:a aac", false, 0, 0},
 	{"pal_dv_dvcp", "-an -vf scale=720:576 -r 25 -c:v dvvideo -pix_fmt yuv420p", false, 0, 0},
 	{"jpeg_with_aac", "-c:v mjpeg -pix_fmt yuvj420p -c:a aac", true, 1, 0},
 	{"mpeg4_with_twos", "-c:v mpeg4 -c:a pcm_s16be", true, 0, 1},
