@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
@@ -150,8 +151,15 @@ int FileMOV::open_file(int rd, int wr)
 			return 1;
 		}
 	}
+	else if(read_header())
+	{
+		report_unusable(true);
+		quicktime_close(handle);
+		handle = nullptr;
+		return 1;
+	}
 	else
-		read_header();
+		report_unusable(false);
 
 	quicktime_set_jpeg(handle, asset->quality, 0);
 	return 0;
@@ -186,15 +194,7 @@ int FileMOV::read_header()
 {
 	if(!handle) return 0;
 
-	asset->audio_data = 0;
-	if(quicktime_has_audio(handle))
-	{
-		if(quicktime_supported_audio(handle, 0))
-			asset->audio_data = 1;
-		else
-			fprintf(stderr, "FileMOV::read_header: %s: audio \"%.4s\" is not supported\n",
-				asset->path, quicktime_audio_compressor(handle, 0));
-	}
+	asset->audio_data = quicktime_has_audio(handle) && quicktime_supported_audio(handle, 0);
 	if(asset->audio_data)
 	{
 		asset->channels = 0;
@@ -218,14 +218,7 @@ int FileMOV::read_header()
 			asset->bits = BITS_IMA4;
 	}
 
-	if(quicktime_has_video(handle))
-	{
-		if(quicktime_supported_video(handle, 0))
-			asset->video_data = 1;
-		else
-			fprintf(stderr, "FileMOV::read_header: %s: video \"%.4s\" is not supported\n",
-				asset->path, quicktime_video_compressor(handle, 0));
-	}
+	asset->video_data = quicktime_has_video(handle) && quicktime_supported_video(handle, 0);
 	if(asset->video_data)
 	{
 		depth = quicktime_video_depth(handle, 0) == 32 ? 32 : 24;
@@ -243,7 +236,25 @@ int FileMOV::read_header()
 			asset->compression[4] = 0;
 		}
 	}
-	return 0;
+	return asset->audio_data || asset->video_data ? 0 : 1;
+}
+
+void FileMOV::report_unusable(bool nothing_usable)
+{
+	std::string codes;
+	auto add = [&](const char *kind, const char *code)
+	{
+		char text[32];
+		snprintf(text, sizeof(text), "%s%s \"%.4s\"", codes.empty() ? "" : ", ", kind, code ? code : "");
+		codes += text;
+	};
+	if(quicktime_has_video(handle) && !asset->video_data) add("video", quicktime_video_compressor(handle, 0));
+	if(quicktime_has_audio(handle) && !asset->audio_data) add("audio", quicktime_audio_compressor(handle, 0));
+	if(nothing_usable)
+		fprintf(stderr, "FileMOV::open_file: %s: no track can be read%s%s\n", asset->path,
+			codes.empty() ? "" : ": not supported ", codes.c_str());
+	else if(!codes.empty())
+		fprintf(stderr, "FileMOV::open_file: %s: not supported %s\n", asset->path, codes.c_str());
 }
 
 int FileMOV::set_channel(int channel)
@@ -369,6 +380,14 @@ int FileMOV::write_samples(float **buffer, PluginBuffer *, long, long, long len)
 	return result ? 1 : 0;
 }
 
+int FileMOV::raw_bits(int track)
+{
+	const char *code = quicktime_audio_compressor(handle, track);
+	const int bits = quicktime_audio_bits(handle, track);
+	if(!code || (!quicktime_match_32(code, "raw ") && !quicktime_match_32(code, "twos"))) return 0;
+	return bits == 8 || bits == 16 || bits == 24 ? bits : 0;
+}
+
 int FileMOV::read_raw(char *buffer, long len, int track)
 {
 	if(!handle) return 0;
@@ -377,9 +396,18 @@ int FileMOV::read_raw(char *buffer, long len, int track)
 		return 0;
 	prev_buffer_position = -1;
 
+	const int bits = raw_bits(track);
 	const int channels = quicktime_track_channels(handle, track);
-	const long frame_bytes = (long)channels * File::bytes_per_sample(asset->bits);
-	if(frame_bytes <= 0) return 1;
+	const long frame_bytes = (long)channels * File::bytes_per_sample(bits);
+	if(!bits || frame_bytes <= 0) return 1;
+	// The library reads what the sample description says; it must fit the
+	// buffer sized from the track's channels.
+	if(quicktime_samples_to_bytes(handle->audio_maps[track].track, len) > (int64_t)len * frame_bytes)
+	{
+		fprintf(stderr, "FileMOV::read_raw: %s: audio track %d does not match its description\n",
+			asset->path, track);
+		return 1;
+	}
 	quicktime_set_audio_position(handle, current_sample, track);
 	const int64_t bytes = quicktime_read_audio(handle, buffer, len, track);
 	if(bytes <= 0) return 1;
@@ -387,13 +415,13 @@ int FileMOV::read_raw(char *buffer, long len, int track)
 	const long got = std::min<long>(len, bytes / frame_bytes);
 	const long got_bytes = got * frame_bytes;
 
-	if(asset->bits == 8 && !asset->signed_)
+	if(bits == 8 && quicktime_match_32(quicktime_audio_compressor(handle, track), "raw "))
 		for(long i = 0; i < got_bytes; i++) buffer[i] ^= 0x80;
 	if(internal_byte_order != asset->byte_order && (internal_byte_order == 0 || asset->byte_order == 0))
 	{
-		if(asset->bits == 16)
+		if(bits == 16)
 			for(long i = 0; i + 1 < got_bytes; i += 2) std::swap(buffer[i], buffer[i + 1]);
-		else if(asset->bits == 24)
+		else if(bits == 24)
 			for(long i = 0; i + 2 < got_bytes; i += 3) std::swap(buffer[i], buffer[i + 2]);
 	}
 	memset(buffer + got_bytes, 0, (len - got) * frame_bytes);
@@ -416,16 +444,18 @@ int FileMOV::read_samples(PluginBuffer *buffer, long offset, long len, int feath
 	int track = 0, channel = 0;
 	quicktime_channel_location(handle, &track, &channel, current_channel);
 
-	if(!quicktime_supported_audio(handle, 0) || raw_audio)
+	// Each track is read in its own sample format: tracks of one movie may differ.
+	const int bits = raw_bits(track);
+	if(bits)
 	{
 		const int channels = quicktime_track_channels(handle, track);
-		get_audio_buffer(&audio_buffer_in, len, asset->bits, channels);
+		get_audio_buffer(&audio_buffer_in, len, bits, channels);
 		if(read_raw(audio_buffer_in, len, track))
 		{
 			printf("FileMOV::read_samples: read_raw failed\n");
 			return 1;
 		}
-		raw_to_samples(out, audio_buffer_in, len, asset->bits, channels, channel,
+		raw_to_samples(out, audio_buffer_in, len, bits, channels, channel,
 			feather, feather_len, feather_start, feather_slope);
 	}
 	else

@@ -57,8 +57,12 @@ public:
 	int can_copy_from(Asset *source) override;
 	int get_render_strategy(ArrayList<int> *strategies) override;
 
-	// Raw PCM of one track at the current sample into buffer.
+	// Raw PCM of one track at the current sample into buffer, which holds
+	// len samples of the track's channels at raw_bits(track).
 	int read_raw(char *buffer, long len, int track);
+	// Bits a sample of a track whose PCM is read as stored; 0 for tracks
+	// that go through their codec.
+	int raw_bits(int track);
 	int read_raw(VFrame *frame,
 		float in_x1, float in_y1, float in_x2, float in_y2,
 		float out_x1, float out_y1, float out_x2, float out_y2,
@@ -85,6 +89,8 @@ private:
 	void stop_threads();
 	// The coded size of a video track.
 	void coded_size(int layer, int &w, int &h);
+	// One line naming the file's tracks that cannot be read.
+	void report_unusable(bool nothing_usable);
 	int decode_cmodel() const;
 };
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 
 #include "media/mov/atoms.h"
 #include "media/mov/quicktime.h"
@@ -56,6 +57,29 @@ void write_version_flags(quicktime_handle *file, int version, int flags)
 	quicktime_write_int24(file, flags);
 }
 
+// A table atom: version and flags, an entry count, the entries.  Reading
+// keeps as many entries as the count says and the atom can hold.
+template<class Record, class Reader>
+void read_table(quicktime_handle *file, Record *record, const quicktime_atom_record *atom, int64_t entry_size,
+	Reader read_entry)
+{
+	using Entry = typename decltype(record->table)::value_type;
+	read_version_flags(file, &record->version, &record->flags);
+	record->table.assign(read_count(file, atom, entry_size), Entry{});
+	for(Entry &entry : record->table) read_entry(entry);
+}
+
+template<class Table, class Writer>
+void write_table(quicktime_handle *file, const char *type, int version, int flags, Table &table, Writer write_entry)
+{
+	quicktime_atom_record atom;
+	quicktime_atom_write_header(file, &atom, type);
+	write_version_flags(file, version, flags);
+	quicktime_write_int32(file, (int64_t)table.size());
+	for(auto &entry : table) write_entry(entry);
+	quicktime_atom_write_footer(file, &atom);
+}
+
 void read_matrix(quicktime_handle *file, quicktime_matrix_record *matrix)
 {
 	for(float &value : matrix->values) value = quicktime_read_fixed32(file);
@@ -66,25 +90,37 @@ void write_matrix(quicktime_handle *file, const quicktime_matrix_record *matrix)
 	for(float value : matrix->values) quicktime_write_fixed32(file, value);
 }
 
+// The times that open a movie, track or media header: creation and
+// modification time, the header's own 32-bit fields, then the duration.
+// Version 1 stores the three times in 64 bits, version 0 in 32.
+void read_header_times(quicktime_handle *file, int version, int64_t *creation, int64_t *modification,
+	std::initializer_list<int64_t *> fields, int64_t *duration)
+{
+	auto read_time = [&] { return version == 1 ? quicktime_read_int64(file) : quicktime_read_uint32(file); };
+	*creation = read_time();
+	*modification = read_time();
+	for(int64_t *field : fields) *field = quicktime_read_uint32(file);
+	*duration = read_time();
+}
+
+// Headers are always written as version 0.
+void write_header_times(quicktime_handle *file, int flags, int64_t creation, int64_t modification,
+	std::initializer_list<int64_t> fields, int64_t duration)
+{
+	write_version_flags(file, 0, flags);
+	quicktime_write_int32(file, creation);
+	quicktime_write_int32(file, modification);
+	for(int64_t field : fields) quicktime_write_int32(file, field);
+	quicktime_write_int32(file, duration);
+}
+
 // ---------------------------------------------------------------- mvhd
 
 void read_mvhd(quicktime_handle *file, quicktime_mvhd_record *mvhd)
 {
 	read_version_flags(file, &mvhd->version, &mvhd->flags);
-	if(mvhd->version == 1)
-	{
-		mvhd->creation_time = quicktime_read_int64(file);
-		mvhd->modification_time = quicktime_read_int64(file);
-		mvhd->time_scale = quicktime_read_uint32(file);
-		mvhd->duration = quicktime_read_int64(file);
-	}
-	else
-	{
-		mvhd->creation_time = quicktime_read_uint32(file);
-		mvhd->modification_time = quicktime_read_uint32(file);
-		mvhd->time_scale = quicktime_read_uint32(file);
-		mvhd->duration = quicktime_read_uint32(file);
-	}
+	read_header_times(file, mvhd->version, &mvhd->creation_time, &mvhd->modification_time, {&mvhd->time_scale},
+		&mvhd->duration);
 	mvhd->preferred_rate = quicktime_read_fixed32(file);
 	mvhd->preferred_volume = quicktime_read_fixed16(file);
 	quicktime_read_data(file, mvhd->reserved, 10);
@@ -102,11 +138,8 @@ void write_mvhd(quicktime_handle *file, quicktime_mvhd_record *mvhd)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "mvhd");
-	write_version_flags(file, 0, mvhd->flags);
-	quicktime_write_int32(file, mvhd->creation_time);
-	quicktime_write_int32(file, mvhd->modification_time);
-	quicktime_write_int32(file, mvhd->time_scale);
-	quicktime_write_int32(file, mvhd->duration);
+	write_header_times(file, mvhd->flags, mvhd->creation_time, mvhd->modification_time, {mvhd->time_scale},
+		mvhd->duration);
 	quicktime_write_fixed32(file, mvhd->preferred_rate);
 	quicktime_write_fixed16(file, mvhd->preferred_volume);
 	quicktime_write_data(file, mvhd->reserved, 10);
@@ -126,22 +159,8 @@ void write_mvhd(quicktime_handle *file, quicktime_mvhd_record *mvhd)
 void read_tkhd(quicktime_handle *file, quicktime_tkhd_record *tkhd)
 {
 	read_version_flags(file, &tkhd->version, &tkhd->flags);
-	if(tkhd->version == 1)
-	{
-		tkhd->creation_time = quicktime_read_int64(file);
-		tkhd->modification_time = quicktime_read_int64(file);
-		tkhd->track_id = quicktime_read_uint32(file);
-		tkhd->reserved1 = quicktime_read_uint32(file);
-		tkhd->duration = quicktime_read_int64(file);
-	}
-	else
-	{
-		tkhd->creation_time = quicktime_read_uint32(file);
-		tkhd->modification_time = quicktime_read_uint32(file);
-		tkhd->track_id = quicktime_read_uint32(file);
-		tkhd->reserved1 = quicktime_read_uint32(file);
-		tkhd->duration = quicktime_read_uint32(file);
-	}
+	read_header_times(file, tkhd->version, &tkhd->creation_time, &tkhd->modification_time,
+		{&tkhd->track_id, &tkhd->reserved1}, &tkhd->duration);
 	quicktime_read_data(file, tkhd->reserved2, 8);
 	tkhd->layer = quicktime_read_int16(file);
 	tkhd->alternate_group = quicktime_read_int16(file);
@@ -156,12 +175,8 @@ void write_tkhd(quicktime_handle *file, quicktime_tkhd_record *tkhd)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "tkhd");
-	write_version_flags(file, 0, tkhd->flags);
-	quicktime_write_int32(file, tkhd->creation_time);
-	quicktime_write_int32(file, tkhd->modification_time);
-	quicktime_write_int32(file, tkhd->track_id);
-	quicktime_write_int32(file, tkhd->reserved1);
-	quicktime_write_int32(file, tkhd->duration);
+	write_header_times(file, tkhd->flags, tkhd->creation_time, tkhd->modification_time,
+		{tkhd->track_id, tkhd->reserved1}, tkhd->duration);
 	quicktime_write_data(file, tkhd->reserved2, 8);
 	quicktime_write_int16(file, tkhd->layer);
 	quicktime_write_int16(file, tkhd->alternate_group);
@@ -196,19 +211,15 @@ void read_elst(quicktime_handle *file, quicktime_elst_record *elst, const quickt
 
 void write_edts(quicktime_handle *file, quicktime_edts_record *edts, int64_t duration)
 {
-	quicktime_atom_record atom, elst_atom;
+	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "edts");
-	quicktime_atom_write_header(file, &elst_atom, "elst");
-	write_version_flags(file, 0, edts->elst.flags);
-	quicktime_write_int32(file, (int64_t)edts->elst.table.size());
-	for(quicktime_elst_entry &entry : edts->elst.table)
+	write_table(file, "elst", 0, edts->elst.flags, edts->elst.table, [&](quicktime_elst_entry &entry)
 	{
 		entry.duration = duration;
 		quicktime_write_int32(file, entry.duration);
 		quicktime_write_int32(file, entry.time);
 		quicktime_write_fixed32(file, entry.rate);
-	}
-	quicktime_atom_write_footer(file, &elst_atom);
+	});
 	quicktime_atom_write_footer(file, &atom);
 }
 
@@ -217,20 +228,8 @@ void write_edts(quicktime_handle *file, quicktime_edts_record *edts, int64_t dur
 void read_mdhd(quicktime_handle *file, quicktime_mdhd_record *mdhd)
 {
 	read_version_flags(file, &mdhd->version, &mdhd->flags);
-	if(mdhd->version == 1)
-	{
-		mdhd->creation_time = quicktime_read_int64(file);
-		mdhd->modification_time = quicktime_read_int64(file);
-		mdhd->time_scale = quicktime_read_uint32(file);
-		mdhd->duration = quicktime_read_int64(file);
-	}
-	else
-	{
-		mdhd->creation_time = quicktime_read_uint32(file);
-		mdhd->modification_time = quicktime_read_uint32(file);
-		mdhd->time_scale = quicktime_read_uint32(file);
-		mdhd->duration = quicktime_read_uint32(file);
-	}
+	read_header_times(file, mdhd->version, &mdhd->creation_time, &mdhd->modification_time, {&mdhd->time_scale},
+		&mdhd->duration);
 	mdhd->language = quicktime_read_int16(file);
 	mdhd->quality = quicktime_read_int16(file);
 }
@@ -239,11 +238,8 @@ void write_mdhd(quicktime_handle *file, quicktime_mdhd_record *mdhd)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "mdhd");
-	write_version_flags(file, 0, mdhd->flags);
-	quicktime_write_int32(file, mdhd->creation_time);
-	quicktime_write_int32(file, mdhd->modification_time);
-	quicktime_write_int32(file, mdhd->time_scale);
-	quicktime_write_int32(file, mdhd->duration);
+	write_header_times(file, mdhd->flags, mdhd->creation_time, mdhd->modification_time, {mdhd->time_scale},
+		mdhd->duration);
 	quicktime_write_int16(file, mdhd->language);
 	quicktime_write_int16(file, mdhd->quality);
 	quicktime_atom_write_footer(file, &atom);
@@ -345,20 +341,17 @@ void read_dref(quicktime_handle *file, quicktime_dref_record *dref, const quickt
 
 void write_dinf(quicktime_handle *file, quicktime_dinf_record *dinf)
 {
-	quicktime_atom_record atom, dref_atom;
+	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "dinf");
-	quicktime_atom_write_header(file, &dref_atom, "dref");
-	write_version_flags(file, dinf->dref.version, dinf->dref.flags);
-	quicktime_write_int32(file, (int64_t)dinf->dref.table.size());
-	for(quicktime_dref_entry &entry : dinf->dref.table)
+	write_table(file, "dref", dinf->dref.version, dinf->dref.flags, dinf->dref.table,
+		[&](const quicktime_dref_entry &entry)
 	{
 		quicktime_write_int32(file, 12 + (int64_t)entry.data.size());
 		quicktime_write_char32(file, entry.type);
 		quicktime_write_char(file, (char)entry.version);
 		quicktime_write_int24(file, entry.flags);
 		if(!entry.data.empty()) quicktime_write_data(file, entry.data.data(), (int64_t)entry.data.size());
-	}
-	quicktime_atom_write_footer(file, &dref_atom);
+	});
 	quicktime_atom_write_footer(file, &atom);
 }
 
@@ -560,35 +553,26 @@ void write_stsd_entry(quicktime_handle *file, quicktime_minf_record *minf, quick
 
 void read_stts(quicktime_handle *file, quicktime_stts_record *stts, const quicktime_atom_record *atom)
 {
-	read_version_flags(file, &stts->version, &stts->flags);
-	int64_t count = read_count(file, atom, 8);
-	stts->table.assign(count, quicktime_stts_entry{});
-	for(quicktime_stts_entry &entry : stts->table)
+	read_table(file, stts, atom, 8, [&](quicktime_stts_entry &entry)
 	{
 		entry.count = quicktime_read_uint32(file);
 		entry.duration = quicktime_read_uint32(file);
-	}
+	});
 }
 
 void read_stss(quicktime_handle *file, quicktime_stss_record *stss, const quicktime_atom_record *atom)
 {
-	read_version_flags(file, &stss->version, &stss->flags);
-	int64_t count = read_count(file, atom, 4);
-	stss->table.assign(count, 0);
-	for(int64_t &entry : stss->table) entry = quicktime_read_uint32(file);
+	read_table(file, stss, atom, 4, [&](int64_t &entry) { entry = quicktime_read_uint32(file); });
 }
 
 void read_stsc(quicktime_handle *file, quicktime_stsc_record *stsc, const quicktime_atom_record *atom)
 {
-	read_version_flags(file, &stsc->version, &stsc->flags);
-	int64_t count = read_count(file, atom, 12);
-	stsc->table.assign(count, quicktime_stsc_entry{});
-	for(quicktime_stsc_entry &entry : stsc->table)
+	read_table(file, stsc, atom, 12, [&](quicktime_stsc_entry &entry)
 	{
 		entry.chunk = quicktime_read_uint32(file);
 		entry.samples = quicktime_read_uint32(file);
 		entry.id = quicktime_read_uint32(file);
-	}
+	});
 }
 
 void read_stsz(quicktime_handle *file, quicktime_stsz_record *stsz, const quicktime_atom_record *atom)
@@ -609,14 +593,10 @@ void read_stsz(quicktime_handle *file, quicktime_stsz_record *stsz, const quickt
 
 void read_stco(quicktime_handle *file, quicktime_stco_record *stco, const quicktime_atom_record *atom, bool wide)
 {
-	read_version_flags(file, &stco->version, &stco->flags);
-	int64_t count = read_count(file, atom, wide ? 8 : 4);
-	stco->table.assign(count, 0);
-	for(int64_t &entry : stco->table)
+	read_table(file, stco, atom, wide ? 8 : 4, [&](int64_t &entry)
 	{
-		entry = wide ? quicktime_read_int64(file) : quicktime_read_uint32(file);
-		if(entry < 0) entry = 0;
-	}
+		entry = std::max<int64_t>(wide ? quicktime_read_int64(file) : quicktime_read_uint32(file), 0);
+	});
 }
 
 void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
@@ -625,46 +605,30 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 	quicktime_atom_record atom, child;
 	quicktime_atom_write_header(file, &atom, "stbl");
 
-	quicktime_atom_write_header(file, &child, "stsd");
-	write_version_flags(file, stbl.stsd.version, stbl.stsd.flags);
-	quicktime_write_int32(file, (int64_t)stbl.stsd.table.size());
-	for(quicktime_stsd_entry &entry : stbl.stsd.table) write_stsd_entry(file, minf, &entry);
-	quicktime_atom_write_footer(file, &child);
-
-	quicktime_atom_write_header(file, &child, "stts");
-	write_version_flags(file, stbl.stts.version, stbl.stts.flags);
-	quicktime_write_int32(file, (int64_t)stbl.stts.table.size());
-	for(const quicktime_stts_entry &entry : stbl.stts.table)
+	write_table(file, "stsd", stbl.stsd.version, stbl.stsd.flags, stbl.stsd.table,
+		[&](quicktime_stsd_entry &entry) { write_stsd_entry(file, minf, &entry); });
+	write_table(file, "stts", stbl.stts.version, stbl.stts.flags, stbl.stts.table,
+		[&](const quicktime_stts_entry &entry)
 	{
 		quicktime_write_int32(file, entry.count);
 		quicktime_write_int32(file, entry.duration);
-	}
-	quicktime_atom_write_footer(file, &child);
-
+	});
 	if(!stbl.stss.table.empty())
-	{
-		quicktime_atom_write_header(file, &child, "stss");
-		write_version_flags(file, stbl.stss.version, stbl.stss.flags);
-		quicktime_write_int32(file, (int64_t)stbl.stss.table.size());
-		for(int64_t sample : stbl.stss.table) quicktime_write_int32(file, sample);
-		quicktime_atom_write_footer(file, &child);
-	}
+		write_table(file, "stss", stbl.stss.version, stbl.stss.flags, stbl.stss.table,
+			[&](int64_t sample) { quicktime_write_int32(file, sample); });
 
 	// Other tools refuse a sample-to-chunk row that names no written chunk.
 	if(stbl.stco.table.empty())
 		stbl.stsc.table.clear();
 	else
 		quicktime_compact_stsc(&stbl.stsc);
-	quicktime_atom_write_header(file, &child, "stsc");
-	write_version_flags(file, stbl.stsc.version, stbl.stsc.flags);
-	quicktime_write_int32(file, (int64_t)stbl.stsc.table.size());
-	for(const quicktime_stsc_entry &entry : stbl.stsc.table)
+	write_table(file, "stsc", stbl.stsc.version, stbl.stsc.flags, stbl.stsc.table,
+		[&](const quicktime_stsc_entry &entry)
 	{
 		quicktime_write_int32(file, entry.chunk);
 		quicktime_write_int32(file, entry.samples);
 		quicktime_write_int32(file, entry.id);
-	}
-	quicktime_atom_write_footer(file, &child);
+	});
 
 	quicktime_atom_write_header(file, &child, "stsz");
 	write_version_flags(file, stbl.stsz.version, stbl.stsz.flags);
@@ -678,11 +642,8 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 	}
 	quicktime_atom_write_footer(file, &child);
 
-	quicktime_atom_write_header(file, &child, "co64");
-	write_version_flags(file, stbl.stco.version, stbl.stco.flags);
-	quicktime_write_int32(file, (int64_t)stbl.stco.table.size());
-	for(int64_t offset : stbl.stco.table) quicktime_write_int64(file, offset);
-	quicktime_atom_write_footer(file, &child);
+	write_table(file, "co64", stbl.stco.version, stbl.stco.flags, stbl.stco.table,
+		[&](int64_t offset) { quicktime_write_int64(file, offset); });
 
 	quicktime_atom_write_footer(file, &atom);
 }

@@ -1,5 +1,6 @@
 // The "dvc " video codec: DV frames decoded through the DV glue; there is
 // no encoder.
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <vector>
@@ -8,6 +9,7 @@
 #include "media/dv/dv.h"
 #include "media/mov/codecs.h"
 #include "media/mov/quicktime.h"
+#include "media/mov/rawvideo.h"
 
 namespace {
 
@@ -20,8 +22,13 @@ struct quicktime_dv_codec
 	std::vector<unsigned char> temp;  // 720 x 576 pixels of 3 bytes
 	std::vector<unsigned char *> temp_rows;
 	int width = 0, height = 0; // the track's coded size
+	quicktime_scaletable *table = nullptr;
 
-	~quicktime_dv_codec() { dv_delete(decoder); }
+	~quicktime_dv_codec()
+	{
+		dv_delete(decoder);
+		quicktime_delete_scaletable(table);
+	}
 };
 
 quicktime_dv_codec *codec_of(quicktime_handle *file, int track)
@@ -48,6 +55,17 @@ int quicktime_decode_dv(quicktime_handle *file, unsigned char **row_pointers, in
 	if(!codec->decoder) return 1;
 	int cmodel = file->output_cmodel;
 	int lines = size == DV_PAL_SIZE ? 576 : 480;
+	if(!quicktime_whole_request(file, codec->width, codec->height))
+	{
+		// A cropped or scaled request fills only the caller's rows.
+		if(cmodel != CMODEL_RGB888 && cmodel != CMODEL_BGR8888 && cmodel != CMODEL_RGBA8888)
+			return 1;
+		if(dv_read_video(codec->decoder, codec->temp_rows.data(), codec->frame.data(), size,
+						 CMODEL_RGB888))
+			return 1;
+		return quicktime_copy_scaled(file, codec->temp_rows.data(), quicktime_pixels::rgb,
+									 DV_WIDTH, lines, row_pointers, &codec->table);
+	}
 	bool packed = cmodel == CMODEL_RGB888 || cmodel == CMODEL_YUV888;
 	if(!packed) return 1;
 	if(codec->width == DV_WIDTH && codec->height == lines &&

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cstring>
+#include <new>
 #include <vector>
 
 #include "media/colormodels/colormodels.h"
 #include "media/mov/codecs.h"
 #include "media/mov/mjpeg.h"
 #include "media/mov/quicktime.h"
+#include "media/mov/rawvideo.h"
 
 namespace {
 
@@ -19,8 +21,26 @@ struct quicktime_jpeg_codec
 	std::vector<unsigned char> buffer;
 	mjpeg_t *engine = nullptr;
 	int jpeg_type = 0; // 0 "jpeg", 1 "mjpa"
+	// The whole picture of a cropped or scaled decode, before the copy into
+	// the caller's rows.
+	std::vector<unsigned char> frame;
+	std::vector<unsigned char *> frame_rows;
+	quicktime_scaletable *table = nullptr;
 
-	~quicktime_jpeg_codec() { mjpeg_delete(engine); }
+	~quicktime_jpeg_codec()
+	{
+		mjpeg_delete(engine);
+		quicktime_delete_scaletable(table);
+	}
+
+	unsigned char **whole_frame()
+	{
+		size_t row_bytes = static_cast<size_t>(engine->width) * 3;
+		frame.resize(row_bytes * engine->height);
+		frame_rows.resize(engine->height);
+		for(int i = 0; i < engine->height; i++) frame_rows[i] = frame.data() + row_bytes * i;
+		return frame_rows.data();
+	}
 };
 
 quicktime_jpeg_codec *codec_of(quicktime_handle *file, int track)
@@ -47,10 +67,30 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 					 ? mjpeg_get_quicktime_field2(codec->buffer.data(), static_cast<int>(size))
 					 : 0;
 	int cmodel = file->output_cmodel;
-	return mjpeg_decompress(codec->engine, codec->buffer.data(), static_cast<int>(size), second,
-							row_pointers, plane(row_pointers, 0, cmodel),
-							plane(row_pointers, 1, cmodel), plane(row_pointers, 2, cmodel), cmodel,
-							file->cpu_count);
+	mjpeg_t *engine = codec->engine;
+	if(quicktime_whole_request(file, engine->width, engine->height))
+		return mjpeg_decompress(engine, codec->buffer.data(), static_cast<int>(size), second,
+								row_pointers, plane(row_pointers, 0, cmodel),
+								plane(row_pointers, 1, cmodel), plane(row_pointers, 2, cmodel),
+								cmodel, file->cpu_count);
+
+	// The engine always writes the whole picture: decode it aside and copy
+	// the requested part into the caller's smaller or larger rows.
+	if(cmodel != CMODEL_RGB888 && cmodel != CMODEL_BGR8888 && cmodel != CMODEL_RGBA8888) return 1;
+	unsigned char **rows;
+	try
+	{
+		rows = codec->whole_frame();
+	}
+	catch(const std::bad_alloc &)
+	{
+		return 1;
+	}
+	if(mjpeg_decompress(engine, codec->buffer.data(), static_cast<int>(size), second, rows,
+						nullptr, nullptr, nullptr, CMODEL_RGB888, file->cpu_count))
+		return 1;
+	return quicktime_copy_scaled(file, rows, quicktime_pixels::rgb, engine->width, engine->height,
+								 row_pointers, &codec->table);
 }
 
 int encode(quicktime_handle *file, unsigned char **row_pointers, int track)

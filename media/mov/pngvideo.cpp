@@ -201,8 +201,7 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	if(!quicktime_read_data(file, reinterpret_cast<char *>(state->buffer.data()), size)) return 1;
 
 	int model = file->output_cmodel;
-	bool whole = file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
-		file->scale_w == width && file->scale_h == height;
+	bool whole = quicktime_whole_request(file, width, height);
 	// The caller's colour model, never the file, decides the bytes a pixel:
 	// RGBA-8 Bit rows for the alpha of a depth-32 track.
 	if(whole && (model == CMODEL_RGB888 || model == CMODEL_RGBA8888))

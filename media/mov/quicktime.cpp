@@ -632,58 +632,63 @@ int quicktime_channel_location(quicktime_handle *file, int *quicktime_track, int
 
 // ---------------------------------------------------------------- positioning
 
+namespace {
+
+// Puts a track's sample (a frame, for video) and its chunk into the map and
+// the file at the sample's offset.
+void place(quicktime_handle *file, quicktime_trak_record *trak, int64_t sample, int64_t *current,
+	int64_t *current_chunk)
+{
+	sample = std::max<int64_t>(sample, 0);
+	int64_t chunk_sample, chunk;
+	quicktime_chunk_of_sample(&chunk_sample, &chunk, trak, sample);
+	*current = sample;
+	*current_chunk = chunk;
+	quicktime_set_position(file, quicktime_sample_to_offset(trak, sample));
+}
+
+}
+
 int quicktime_set_audio_position(quicktime_handle *file, int64_t sample, int track)
 {
 	quicktime_audio_map *map = audio_map(file, track);
-	if(!map) return 0;
-	if(sample < 0) sample = 0;
-	int64_t chunk_sample, chunk;
-	quicktime_chunk_of_sample(&chunk_sample, &chunk, map->track, sample);
-	map->current_sample = sample;
-	map->current_chunk = chunk;
-	quicktime_set_position(file, quicktime_sample_to_offset(map->track, sample));
+	if(map) place(file, map->track, sample, &map->current_sample, &map->current_chunk);
 	return 0;
 }
 
 int quicktime_set_video_position(quicktime_handle *file, int64_t frame, int track)
 {
 	quicktime_video_map *map = video_map(file, track);
-	if(!map) return 0;
-	if(frame < 0) frame = 0;
-	int64_t chunk_sample, chunk;
-	quicktime_chunk_of_sample(&chunk_sample, &chunk, map->track, frame);
-	map->current_frame = frame;
-	map->current_chunk = chunk;
-	quicktime_set_position(file, quicktime_sample_to_offset(map->track, frame));
+	if(map) place(file, map->track, frame, &map->current_frame, &map->current_chunk);
 	return 0;
+}
+
+namespace {
+
+// Every map of one kind at the sample (or frame) of its first track that
+// holds the offset.
+template<class Map>
+void place_all(std::vector<Map> &maps, int64_t offset, int64_t Map::*current)
+{
+	if(maps.empty()) return;
+	quicktime_trak_record *trak = maps[0].track;
+	int64_t chunk_offset;
+	int64_t sample = quicktime_offset_to_sample(trak, offset);
+	int64_t chunk = quicktime_offset_to_chunk(&chunk_offset, trak, offset);
+	for(Map &map : maps)
+	{
+		map.*current = sample;
+		map.current_chunk = chunk;
+	}
+}
+
 }
 
 int quicktime_update_positions(quicktime_handle *file)
 {
 	int64_t offset = quicktime_position(file) - file->mdat.start;
-	int64_t chunk_offset;
-	if(!file->audio_maps.empty())
-	{
-		quicktime_trak_record *trak = file->audio_maps[0].track;
-		int64_t sample = quicktime_offset_to_sample(trak, offset);
-		int64_t chunk = quicktime_offset_to_chunk(&chunk_offset, trak, offset);
-		for(quicktime_audio_map &map : file->audio_maps)
-		{
-			map.current_sample = sample;
-			map.current_chunk = chunk;
-		}
-	}
-	if(!file->video_maps.empty())
-	{
-		quicktime_trak_record *trak = file->video_maps[0].track;
-		int64_t frame = quicktime_offset_to_sample(trak, offset);
-		int64_t chunk = quicktime_offset_to_chunk(&chunk_offset, trak, offset);
-		for(quicktime_video_map &map : file->video_maps)
-		{
-			map.current_frame = frame;
-			map.current_chunk = chunk;
-		}
-	}
+	place_all(file->audio_maps, offset, &quicktime_audio_map::current_sample);
+	place_all(file->video_maps, offset, &quicktime_video_map::current_frame);
 	return 0;
 }
 
@@ -730,6 +735,9 @@ int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t
 	int64_t chunk_sample, chunk;
 	int64_t bytes = 0;
 	int result = 1;
+	// Compressed chunks round up to whole blocks each, so their sum can
+	// exceed what the caller sized the buffer for.
+	const int64_t limit = quicktime_samples_to_bytes(trak, samples);
 
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, trak, current);
 	while(current < end && result)
@@ -742,7 +750,8 @@ int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t
 			break;
 		}
 		quicktime_set_audio_position(file, current, track);
-		int64_t len = quicktime_samples_to_bytes(trak, n);
+		int64_t len = std::min(quicktime_samples_to_bytes(trak, n), limit - bytes);
+		if(len <= 0) break;
 		result = quicktime_read_data(file, audio_buffer + bytes, len);
 		bytes += len;
 		current += n;

@@ -24,6 +24,12 @@ bool quicktime_video_geometry(quicktime_trak_record *trak, int *width, int *heig
 	return true;
 }
 
+bool quicktime_whole_request(const quicktime_handle *file, int width, int height)
+{
+	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
+		file->scale_w == width && file->scale_h == height;
+}
+
 quicktime_scaletable *quicktime_new_scaletable(int in_w, int in_h, int out_w, int out_h)
 {
 	auto *table = new(std::nothrow) quicktime_scaletable;
@@ -254,8 +260,7 @@ int quicktime_decode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 	if(stored < layout.frame_bytes) return 1;
 
 	int model = file->output_cmodel;
-	bool whole = file->crop_x == 0 && file->crop_y == 0 && file->crop_w == layout.width &&
-		file->crop_h == layout.height && file->scale_w == layout.width && file->scale_h == layout.height;
+	bool whole = quicktime_whole_request(file, layout.width, layout.height);
 	bool in_place = (model == CMODEL_RGB888 && layout.depth == 24) ||
 		((model == CMODEL_BGR8888 || model == CMODEL_RGBA8888) && layout.depth == 32);
 	if(!padded && whole && in_place && quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))

@@ -35,6 +35,10 @@ int quicktime_raw_rows_consecutive(unsigned char **rows, int width, int height, 
 int quicktime_init_yuv(cmodel_yuv_tables *tables);
 int quicktime_delete_yuv(cmodel_yuv_tables *tables);
 
+// True when the handle's request is the whole width x height picture,
+// neither cropped nor scaled.
+bool quicktime_whole_request(const quicktime_handle *file, int width, int height);
+
 // Byte order of the pixels of a source frame.
 enum class quicktime_pixels { rgb, argb, rgba };
 

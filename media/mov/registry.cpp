@@ -1,7 +1,9 @@
 // The codec registry: the built-in codecs of codecs.cpp and external codec
 // modules, found by four-character code, and the codec calls of the library
-// that dispatch through each track's table.  One lock guards the registries;
-// entries never move once added.
+// that dispatch through each track's table.  Each registry has its own lock;
+// entries never move once added.  No lock is held while another is taken, and
+// none while a module is loaded or its register call runs, so that a module
+// may register codecs itself.
 #include <dlfcn.h>
 
 #include <cstring>
@@ -13,6 +15,7 @@
 
 #include "media/mov/atoms.h"
 #include "media/mov/codecs.h"
+#include "media/mov/rawvideo.h"
 
 namespace {
 
@@ -23,6 +26,7 @@ struct Registry
 	std::mutex lock;
 	std::deque<quicktime_codec_entry> entries;
 	std::set<std::string> failed;	// codes whose module did not load
+	uint64_t directory_generation = 0;	// counts changes of the codec directory
 	std::once_flag builtins;
 };
 
@@ -192,10 +196,14 @@ int register_external(bool video, const char *fourcc)
 {
 	Registry &registry = video ? video_registry() : audio_registry();
 	const char *caller = video ? "quicktime_register_external_vcodec" : "quicktime_register_external_acodec";
-	std::lock_guard<std::mutex> guard(registry.lock);
-	int index = find_locked(registry, fourcc);
-	if(index >= 0) return index;
-	if(registry.failed.count(code_of(fourcc))) return -1;
+	uint64_t generation;
+	{
+		std::lock_guard<std::mutex> guard(registry.lock);
+		int index = find_locked(registry, fourcc);
+		if(index >= 0) return index;
+		if(registry.failed.count(code_of(fourcc))) return -1;
+		generation = registry.directory_generation;
+	}
 
 	quicktime_codec_register_function function = nullptr;
 	void *module = load_module(fourcc, caller, &function);
@@ -208,12 +216,17 @@ int register_external(bool video, const char *fourcc)
 		if(filled && video && (!entry.external_decode || !entry.external_encode)) filled = false;
 		if(!filled) fprintf(stderr, "%s: the module did not register %s\n", caller, code_of(fourcc).c_str());
 	}
+	std::lock_guard<std::mutex> guard(registry.lock);
 	if(!filled)
 	{
-		// The module stays loaded: its code may have run.
-		registry.failed.insert(code_of(fourcc));
+		// The module stays loaded: its code may have run.  A failure under a
+		// directory that has changed since says nothing about the new one.
+		if(generation == registry.directory_generation) registry.failed.insert(code_of(fourcc));
 		return -1;
 	}
+	// Another thread may have loaded the same code meanwhile.
+	int index = find_locked(registry, fourcc);
+	if(index >= 0) return index;
 	entry.version = QUICKTIME_CODEC_ENTRY_VERSION;
 	entry.size = sizeof(quicktime_codec_entry);
 	entry.fourcc[4] = 0;
@@ -319,20 +332,24 @@ int encode_video_external(quicktime_handle *file, unsigned char **row_pointers, 
 
 void quicktime_set_codec_dir(const char *path)
 {
-	std::lock_guard<std::mutex> guard(codec_dir_lock);
-	if(!path || path[0] != '/')
+	std::string dir;
+	if(path && path[0] == '/')
 	{
-		if(path && path[0]) fprintf(stderr, "quicktime_set_codec_dir: %s is not an absolute path\n", path);
-		codec_dir.clear();
-		return;
+		dir = path;
+		while(dir.size() > 1 && dir.back() == '/') dir.pop_back();
 	}
-	codec_dir = path;
-	while(codec_dir.size() > 1 && codec_dir.back() == '/') codec_dir.pop_back();
+	else if(path && path[0])
+		fprintf(stderr, "quicktime_set_codec_dir: %s is not an absolute path\n", path);
+	{
+		std::lock_guard<std::mutex> guard(codec_dir_lock);
+		codec_dir = dir;
+	}
 	// A new directory may hold modules that were missing before.
 	for(Registry *registry : {&video_registry(), &audio_registry()})
 	{
 		std::lock_guard<std::mutex> registry_guard(registry->lock);
 		registry->failed.clear();
+		registry->directory_generation++;
 	}
 }
 
@@ -555,12 +572,19 @@ int quicktime_decode_video(quicktime_handle *file, unsigned char **row_pointers,
 {
 	if(track < 0 || track >= (int)file->video_maps.size()) return 1;
 	quicktime_video_map &map = file->video_maps[track];
-	file->scaled = 0;
-	file->output_cmodel = kRgb888;
-	file->crop_x = file->crop_y = 0;
-	file->crop_w = file->scale_w = (int)map.track->tkhd.track_width;
-	file->crop_h = file->scale_h = (int)map.track->tkhd.track_height;
-	int result = map.codec->decode_video(file, row_pointers, track);
+	// The caller's rows hold the coded picture, which the track header's
+	// display size need not match.
+	int width, height;
+	int result = 1;
+	if(quicktime_video_geometry(map.track, &width, &height, nullptr))
+	{
+		file->scaled = 0;
+		file->output_cmodel = kRgb888;
+		file->crop_x = file->crop_y = 0;
+		file->crop_w = file->scale_w = width;
+		file->crop_h = file->scale_h = height;
+		result = map.codec->decode_video(file, row_pointers, track);
+	}
 	map.current_frame++;
 	return result;
 }

@@ -41,12 +41,6 @@ bool allocate(std::vector<unsigned char> &buffer, size_t bytes)
 	return true;
 }
 
-bool whole_frame(const quicktime_handle *file, int width, int height)
-{
-	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
-		file->scale_w == width && file->scale_h == height;
-}
-
 // The crop rectangle cut to a width x height frame; false when empty.
 bool crop_inside(const quicktime_handle *file, int width, int height, int *x, int *y, int *w, int *h)
 {
@@ -107,6 +101,37 @@ void transfer_out(quicktime_handle *file, unsigned char **rows, const unsigned c
 int clamp_signed(int value) { return std::clamp(value, -128, 127); }
 int clamp_luma(int value) { return std::clamp(value, 0, 255); }
 
+// The codecs' states: each keeps the coded size it was set up for and
+// remakes its derived sizes in resize().
+template<class State>
+State *state_of(quicktime_handle *file, int track)
+{
+	return static_cast<State *>(file->video_maps[track].codec->state);
+}
+
+// Takes the track's coded size into the state; false when it is not usable.
+template<class State>
+bool take_geometry(quicktime_handle *file, int track, State *state)
+{
+	int width, height;
+	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
+	if(width != state->width || height != state->height)
+	{
+		state->width = width;
+		state->height = height;
+		state->resize();
+	}
+	return true;
+}
+
+template<class State>
+int delete_state(quicktime_video_map *vtrack)
+{
+	delete static_cast<State *>(vtrack->codec->state);
+	vtrack->codec->state = nullptr;
+	return 0;
+}
+
 // ================================================================ yuv2
 
 struct Yuv2State
@@ -117,26 +142,23 @@ struct Yuv2State
 	int width = 0, height = 0;
 	int coded_w = 0;		// pixels a line: the width rounded up to even
 	int bytes_per_line = 0;
+
+	void resize()
+	{
+		coded_w = (width + 1) / 2 * 2;
+		bytes_per_line = 2 * coded_w;
+		work.clear();
+	}
 };
 
 Yuv2State *yuv2_of(quicktime_handle *file, int track)
 {
-	return static_cast<Yuv2State *>(file->video_maps[track].codec->state);
+	return state_of<Yuv2State>(file, track);
 }
 
 bool yuv2_setup(quicktime_handle *file, int track, Yuv2State *state)
 {
-	int width, height;
-	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
-	if(width != state->width || height != state->height)
-	{
-		state->width = width;
-		state->height = height;
-		state->coded_w = (width + 1) / 2 * 2;
-		state->bytes_per_line = 2 * state->coded_w;
-		state->work.clear();
-	}
-	return true;
+	return take_geometry(file, track, state);
 }
 
 // Flips the chroma bytes of n lines between signed and offset form.
@@ -168,8 +190,11 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 
 	if(model == CMODEL_YUV422)
 	{
-		if(!whole_frame(file, w, h)) return 1;
-		if(line_bytes == state->bytes_per_line && quicktime_raw_rows_consecutive(rows, state->coded_w, h, 2))
+		if(!quicktime_whole_request(file, w, h)) return 1;
+		// An odd width's last pair does not fit the caller's rows: those
+		// take the copy below, cut to the rows' width.
+		if(line_bytes == state->bytes_per_line && state->coded_w == w &&
+			quicktime_raw_rows_consecutive(rows, w, h, 2))
 		{
 			if(!read_frame(file, track, rows[0], frame_bytes)) return 1;
 			flip_chroma(rows[0], frame_bytes);
@@ -185,7 +210,7 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 
 	if(model == CMODEL_YUV422)
 	{
-		size_t row_bytes = std::min<size_t>(static_cast<size_t>((w + 1) / 2) * 4, line_bytes);
+		size_t row_bytes = std::min<size_t>(static_cast<size_t>(w) * 2, line_bytes);
 		for(int i = 0; i < h; i++)
 			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes, row_bytes);
 		return 0;
@@ -200,50 +225,49 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	return 0;
 }
 
-void yuv2_encode_rgb(Yuv2State *state, unsigned char **rows)
+// Packs every line's pixel pairs into the work frame, the last pixel of an
+// odd line repeated into its pair; pack writes a pair's four bytes.
+template<class Pack>
+void yuv2_encode_pairs(Yuv2State *state, unsigned char **rows, Pack pack)
 {
-	const cmodel_yuv_tables &t = state->tables;
 	const int w = state->width;
 	for(int i = 0; i < state->height; i++)
 	{
 		const unsigned char *in = rows[i];
 		unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
 		for(int x = 0; x < state->coded_w; x += 2, out += 4)
-		{
-			const unsigned char *p1 = in + 3 * std::min(x, w - 1);
-			const unsigned char *p2 = in + 3 * std::min(x + 1, w - 1);
-			int y1 = (t.r_to_y[p1[0]] + t.g_to_y[p1[1]] + t.b_to_y[p1[2]]) / 65536;
-			int y2 = (t.r_to_y[p2[0]] + t.g_to_y[p2[1]] + t.b_to_y[p2[2]]) / 65536;
-			int u = (t.r_to_u[p1[0]] + t.g_to_u[p1[1]] + t.b_to_u[p1[2]] +
-				t.r_to_u[p2[0]] + t.g_to_u[p2[1]] + t.b_to_u[p2[2]]) / 131072;
-			int v = (t.r_to_v[p1[0]] + t.g_to_v[p1[1]] + t.b_to_v[p1[2]] +
-				t.r_to_v[p2[0]] + t.g_to_v[p2[1]] + t.b_to_v[p2[2]]) / 131072;
-			out[0] = static_cast<unsigned char>(clamp_luma(y1));
-			out[1] = static_cast<unsigned char>(clamp_signed(u));
-			out[2] = static_cast<unsigned char>(clamp_luma(y2));
-			out[3] = static_cast<unsigned char>(clamp_signed(v));
-		}
+			pack(in + 3 * std::min(x, w - 1), in + 3 * std::min(x + 1, w - 1), out);
 	}
+}
+
+void yuv2_encode_rgb(Yuv2State *state, unsigned char **rows)
+{
+	const cmodel_yuv_tables &t = state->tables;
+	yuv2_encode_pairs(state, rows, [&](const unsigned char *p1, const unsigned char *p2, unsigned char *out)
+	{
+		int y1 = (t.r_to_y[p1[0]] + t.g_to_y[p1[1]] + t.b_to_y[p1[2]]) / 65536;
+		int y2 = (t.r_to_y[p2[0]] + t.g_to_y[p2[1]] + t.b_to_y[p2[2]]) / 65536;
+		int u = (t.r_to_u[p1[0]] + t.g_to_u[p1[1]] + t.b_to_u[p1[2]] +
+			t.r_to_u[p2[0]] + t.g_to_u[p2[1]] + t.b_to_u[p2[2]]) / 131072;
+		int v = (t.r_to_v[p1[0]] + t.g_to_v[p1[1]] + t.b_to_v[p1[2]] +
+			t.r_to_v[p2[0]] + t.g_to_v[p2[1]] + t.b_to_v[p2[2]]) / 131072;
+		out[0] = static_cast<unsigned char>(clamp_luma(y1));
+		out[1] = static_cast<unsigned char>(clamp_signed(u));
+		out[2] = static_cast<unsigned char>(clamp_luma(y2));
+		out[3] = static_cast<unsigned char>(clamp_signed(v));
+	});
 }
 
 // YUV-8 Bit rows: each pair's chroma is the average of its two pixels.
 void yuv2_encode_yuv888(Yuv2State *state, unsigned char **rows)
 {
-	const int w = state->width;
-	for(int i = 0; i < state->height; i++)
+	yuv2_encode_pairs(state, rows, [](const unsigned char *p1, const unsigned char *p2, unsigned char *out)
 	{
-		const unsigned char *in = rows[i];
-		unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
-		for(int x = 0; x < state->coded_w; x += 2, out += 4)
-		{
-			const unsigned char *p1 = in + 3 * std::min(x, w - 1);
-			const unsigned char *p2 = in + 3 * std::min(x + 1, w - 1);
-			out[0] = p1[0];
-			out[1] = static_cast<unsigned char>((p1[1] + p2[1]) / 2 - 128);
-			out[2] = p2[0];
-			out[3] = static_cast<unsigned char>((p1[2] + p2[2]) / 2 - 128);
-		}
-	}
+		out[0] = p1[0];
+		out[1] = static_cast<unsigned char>((p1[1] + p2[1]) / 2 - 128);
+		out[2] = p2[0];
+		out[3] = static_cast<unsigned char>((p1[2] + p2[2]) / 2 - 128);
+	});
 }
 
 int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int track)
@@ -267,9 +291,19 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 		break;
 	case CMODEL_YUV422:
 	{
-		size_t row_bytes = static_cast<size_t>((state->width + 1) / 2) * 4;
+		// Rows of an odd width end in half a pair: its second luma repeats
+		// the first, its V is the previous pair's (neutral without one).
+		const int w = state->width;
 		for(int i = 0; i < h; i++)
-			std::memcpy(state->work.data() + static_cast<size_t>(i) * state->bytes_per_line, rows[i], row_bytes);
+		{
+			unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+			std::memcpy(out, rows[i], static_cast<size_t>(w) * 2);
+			if(w % 2)
+			{
+				out[2 * w] = out[2 * w - 2];
+				out[2 * w + 1] = w > 1 ? out[2 * w - 3] : 128;
+			}
+		}
 		flip_chroma(state->work.data(), frame_bytes);
 		break;
 	}
@@ -295,13 +329,6 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	return !ok;
 }
 
-int quicktime_delete_yuv2(quicktime_video_map *vtrack)
-{
-	delete static_cast<Yuv2State *>(vtrack->codec->state);
-	vtrack->codec->state = nullptr;
-	return 0;
-}
-
 int quicktime_yuv2_colormodel(quicktime_handle *, int colormodel, int)
 {
 	return colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888 ||
@@ -322,28 +349,25 @@ struct Yuv4State
 	int rows = 0;			// block rows: half the height, rounded up
 
 	~Yuv4State() { quicktime_delete_scaletable(table); }
+
+	void resize()
+	{
+		bytes_per_row = 3 * width + ((3 * width) % 6 ? 3 : 0);
+		rows = (height + 1) / 2;
+		work.clear();
+		rgb.clear();
+	}
 };
 
 Yuv4State *yuv4_of(quicktime_handle *file, int track)
 {
-	return static_cast<Yuv4State *>(file->video_maps[track].codec->state);
+	return state_of<Yuv4State>(file, track);
 }
 
 bool yuv4_setup(quicktime_handle *file, int track, Yuv4State *state)
 {
-	int width, height;
-	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
-	if(width != state->width || height != state->height)
-	{
-		state->width = width;
-		state->height = height;
-		state->bytes_per_row = 3 * width + ((3 * width) % 6 ? 3 : 0);
-		state->rows = (height + 1) / 2;
-		state->work.clear();
-		state->rgb.clear();
-	}
-	int64_t bytes = static_cast<int64_t>(state->bytes_per_row) * state->rows;
-	return allocate(state->work, bytes);
+	return take_geometry(file, track, state) &&
+		allocate(state->work, static_cast<int64_t>(state->bytes_per_row) * state->rows);
 }
 
 void yuv4_decode_rgb(Yuv4State *state, unsigned char **rows)
@@ -387,7 +411,7 @@ int quicktime_decode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 	if(model != CMODEL_RGB888 && model != CMODEL_BGR8888 && model != CMODEL_RGBA8888) return 1;
 	if(!read_frame(file, track, state->work.data(), static_cast<int64_t>(state->bytes_per_row) * state->rows))
 		return 1;
-	if(model == CMODEL_RGB888 && whole_frame(file, state->width, state->height))
+	if(model == CMODEL_RGB888 && quicktime_whole_request(file, state->width, state->height))
 	{
 		yuv4_decode_rgb(state, rows);
 		return 0;
@@ -436,13 +460,6 @@ int quicktime_encode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 	return !ok;
 }
 
-int quicktime_delete_yuv4(quicktime_video_map *vtrack)
-{
-	delete static_cast<Yuv4State *>(vtrack->codec->state);
-	vtrack->codec->state = nullptr;
-	return 0;
-}
-
 // ================================================================ yv12
 
 struct Yv12State
@@ -451,27 +468,24 @@ struct Yv12State
 	int width = 0, height = 0;
 	int coded_w = 0, coded_h = 0;	// rounded down to even
 	int64_t len = 0;			// bytes of the Y plane
+
+	void resize()
+	{
+		coded_w = width / 2 * 2;
+		coded_h = height / 2 * 2;
+		len = static_cast<int64_t>(coded_w) * coded_h;
+		work.clear();
+	}
 };
 
 Yv12State *yv12_of(quicktime_handle *file, int track)
 {
-	return static_cast<Yv12State *>(file->video_maps[track].codec->state);
+	return state_of<Yv12State>(file, track);
 }
 
 bool yv12_setup(quicktime_handle *file, int track, Yv12State *state)
 {
-	int width, height;
-	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
-	if(width != state->width || height != state->height)
-	{
-		state->width = width;
-		state->height = height;
-		state->coded_w = width / 2 * 2;
-		state->coded_h = height / 2 * 2;
-		state->len = static_cast<int64_t>(state->coded_w) * state->coded_h;
-		state->work.clear();
-	}
-	return state->len > 0 && allocate(state->work, state->len + state->len / 2);
+	return take_geometry(file, track, state) && state->len > 0 && allocate(state->work, state->len + state->len / 2);
 }
 
 int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int track)
@@ -482,7 +496,7 @@ int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	const int64_t len = state->len, frame_bytes = len + 2 * (len / 4);
 	if(model == CMODEL_YUV420P)
 	{
-		if(!whole_frame(file, state->width, state->height)) return 1;
+		if(!quicktime_whole_request(file, state->width, state->height)) return 1;
 		quicktime_video_map &map = file->video_maps[track];
 		quicktime_set_video_position(file, map.current_frame, track);
 		if(quicktime_frame_size(file, map.current_frame, track) < frame_bytes) return 1;
@@ -532,57 +546,50 @@ int quicktime_encode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	return !ok;
 }
 
-int quicktime_delete_yv12(quicktime_video_map *vtrack)
-{
-	delete static_cast<Yv12State *>(vtrack->codec->state);
-	vtrack->codec->state = nullptr;
-	return 0;
-}
-
 int quicktime_yv12_reads_colormodel(quicktime_handle *, int colormodel, int)
 {
 	return colormodel == CMODEL_YUV420P || colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888;
 }
 
-void set_slots(quicktime_video_map *vtrack, void *state, int (*remove)(quicktime_video_map *),
-	int (*decode)(quicktime_handle *, unsigned char **, int), int (*encode)(quicktime_handle *, unsigned char **, int))
+using frame_function = int (*)(quicktime_handle *, unsigned char **, int);
+using colormodel_function = int (*)(quicktime_handle *, int, int);
+
+// A new state in the track's table with the codec's slots; colour-model
+// slots left null keep the stubs.
+template<class State>
+int init_codec(quicktime_video_map *vtrack, frame_function decode, frame_function encode,
+	colormodel_function reads = nullptr, colormodel_function writes = nullptr)
 {
+	auto *state = new(std::nothrow) State;
+	if(!state) return 1;
+	if constexpr(requires { state->tables; }) init_signed_tables(&state->tables);
 	quicktime_track_codec *codec = vtrack->codec.get();
 	codec->state = state;
-	codec->delete_vcodec = remove;
+	codec->delete_vcodec = delete_state<State>;
 	codec->decode_video = decode;
 	codec->encode_video = encode;
 	codec->decode_audio = nullptr;
 	codec->encode_audio = nullptr;
+	if(reads) codec->reads_colormodel = reads;
+	if(writes) codec->writes_colormodel = writes;
+	return 0;
 }
 
 }
 
 int quicktime_init_codec_yuv2(quicktime_video_map *vtrack)
 {
-	auto *state = new(std::nothrow) Yuv2State;
-	if(!state) return 1;
-	init_signed_tables(&state->tables);
-	set_slots(vtrack, state, quicktime_delete_yuv2, quicktime_decode_yuv2, quicktime_encode_yuv2);
-	vtrack->codec->reads_colormodel = quicktime_yuv2_colormodel;
-	vtrack->codec->writes_colormodel = quicktime_yuv2_colormodel;
-	return 0;
+	return init_codec<Yuv2State>(vtrack, quicktime_decode_yuv2, quicktime_encode_yuv2, quicktime_yuv2_colormodel,
+		quicktime_yuv2_colormodel);
 }
 
 int quicktime_init_codec_yuv4(quicktime_video_map *vtrack)
 {
-	auto *state = new(std::nothrow) Yuv4State;
-	if(!state) return 1;
-	init_signed_tables(&state->tables);
-	set_slots(vtrack, state, quicktime_delete_yuv4, quicktime_decode_yuv4, quicktime_encode_yuv4);
-	return 0;
+	return init_codec<Yuv4State>(vtrack, quicktime_decode_yuv4, quicktime_encode_yuv4);
 }
 
 int quicktime_init_codec_yv12(quicktime_video_map *vtrack)
 {
-	auto *state = new(std::nothrow) Yv12State;
-	if(!state) return 1;
-	set_slots(vtrack, state, quicktime_delete_yv12, quicktime_decode_yv12, quicktime_encode_yv12);
-	vtrack->codec->reads_colormodel = quicktime_yv12_reads_colormodel;
-	return 0;
+	return init_codec<Yv12State>(vtrack, quicktime_decode_yv12, quicktime_encode_yv12,
+		quicktime_yv12_reads_colormodel);
 }

@@ -20,6 +20,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -486,14 +487,186 @@ TEST(FileMOV, AudioAndVideoRoundTrip)
 
 TEST(FileMOV, UnsupportedAudioIsNotReadAsSamples)
 {
+	// Beside a picture track that can be read, so that the file opens.
 	std::string dir = temp_dir();
 	std::string path = dir + "/aac.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.5 -c:a aac " +
-		shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(32, 16) + " -f lavfi -i sine=frequency=440:sample_rate=44100 "
+		"-t 0.5 -c:v mjpeg -pix_fmt yuvj420p -c:a aac " + shell_quote(path)));
+	auto asset = new_asset(path);
+	File file;
+	testing::internal::CaptureStderr();
+	ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
+	testing::internal::GetCapturedStderr();
+	EXPECT_EQ(asset->audio_data, 0);
+	EXPECT_EQ(asset->video_data, 1);
+}
+
+// ---------------------------------------------------------------- tracks that cannot be read
+
+namespace {
+
+struct UnusableCase
+{
+	const char *name;
+	std::string options;	// ffmpeg's, after the inputs
+	bool opens;
+	int video_data, audio_data;
+};
+
+void PrintTo(const UnusableCase &c, std::ostream *os)
+{
+	*os << c.name;
+}
+
+size_t count_of(const std::string &text, const std::string &part)
+{
+	size_t count = 0;
+	for(size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) count++;
+	return count;
+}
+
+}
+
+class UnusableTracks : public testing::TestWithParam<UnusableCase> {};
+
+TEST_P(UnusableTracks, OpenOnlyWithATrackThatCanBeRead)
+{
+	const UnusableCase &c = GetParam();
+	std::string dir = temp_dir();
+	std::string path = dir + "/in.mov";
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(64, 48) + " -f lavfi -i sine=frequency=440:sample_rate=48000 "
+		"-t 0.2 " + c.options + " " + shell_quote(path)));
+
+	auto asset = new_asset(path);
+	File file;
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	const int result = file.try_to_open_file(nullptr, asset.get(), 1, 0);
+	const std::string out = testing::internal::GetCapturedStdout();
+	const std::string err = testing::internal::GetCapturedStderr();
+	if(!c.opens)
+	{
+		EXPECT_EQ(result, TRY_OPEN_FAILED);
+		EXPECT_EQ(file.format, nullptr);
+		// One reason, naming the file, said once (the library's own stub
+		// lines for the tracks without a codec aside).
+		EXPECT_EQ(count_of(out + err, "FileMOV::"), 1u) << out << err;
+		EXPECT_EQ(count_of(out + err, path), 1u) << out << err;
+		return;
+	}
+	ASSERT_EQ(result, TRY_OPEN_OK);
+	EXPECT_EQ(asset->video_data, c.video_data);
+	EXPECT_EQ(asset->audio_data, c.audio_data);
+	EXPECT_LE(count_of(out + err, path), 1u) << out << err;
+	if(c.video_data)
+	{
+		EXPECT_FALSE(read_all(file, *asset).empty());
+	}
+	if(c.audio_data)
+	{
+		PluginBuffer buffer(100, sizeof(float));
+		file.set_position(0);
+		file.set_channel(0);
+		EXPECT_EQ(file.read_samples(&buffer, 0, 100), 0);
+	}
+}
+
+const UnusableCase unusable_cases[] = {
+	{"mpeg4_aac", "-c:v mpeg4 -c:a aac", false, 0, 0},
+	{"mpeg4_alone", "-an -c:v mpeg4", false, 0, 0},
+	{"aac_alone", "-vn -c:a aac", false, 0, 0},
+	{"pal_dv_dvcp", "-an -vf scale=720:576 -r 25 -c:v dvvideo -pix_fmt yuv420p", false, 0, 0},
+	{"jpeg_with_aac", "-c:v mjpeg -pix_fmt yuvj420p -c:a aac", true, 1, 0},
+	{"mpeg4_with_twos", "-c:v mpeg4 -c:a pcm_s16be", true, 0, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(FileMOV, UnusableTracks, testing::ValuesIn(unusable_cases),
+	[](const testing::TestParamInfo<UnusableCase> &info) { return std::string(info.param.name); });
+
+// ---------------------------------------------------------------- hostile files
+
+namespace {
+
+std::string fixture(const std::string &name)
+{
+	std::string here = __FILE__;
+	return here.substr(0, here.rfind("/tests/")) + "/tests/fixtures/mov/" + name;
+}
+
+// The samples of every channel of the open file, read in pieces.
+std::vector<std::vector<float>> read_every_channel(File &file, Asset &asset)
+{
+	const long length = std::min(file.get_audio_length(), 1L << 20);
+	const long piece = 300;
+	std::vector<std::vector<float>> channels;
+	PluginBuffer buffer(piece, sizeof(float));
+	for(int ch = 0; ch < asset.channels; ch++)
+	{
+		std::vector<float> samples;
+		for(long start = 0; start < length; start += piece)
+		{
+			const long len = std::min(piece, length - start);
+			file.set_position(start);
+			file.set_channel(ch);
+			if(file.read_samples(&buffer, 0, len)) break;
+			const float *data = reinterpret_cast<float *>(buffer.get_data());
+			samples.insert(samples.end(), data, data + len);
+		}
+		channels.push_back(samples);
+	}
+	return channels;
+}
+
+}
+
+TEST(FileMOV, HostileFilesReadOrFailInsideTheirBuffers)
+{
+	for(const char *name : {"tkhd_rows_yuv4.mov", "tkhd_rows_yuv2.mov", "two_audio_16_24.mov",
+		"ima4_read_audio.mov", "jpeg_scaled_decode.mov"})
+	{
+		SCOPED_TRACE(name);
+		auto asset = new_asset(fixture(name));
+		File file;
+		// Standard error stays visible for a sanitizer's report.
+		testing::internal::CaptureStdout();
+		if(file.try_to_open_file(nullptr, asset.get(), 1, 0) == TRY_OPEN_OK)
+		{
+			if(asset->video_data && asset->width <= 4096 && asset->height <= 4096)
+			{
+				read_all(file, *asset);
+				auto *mov = static_cast<FileMOV *>(file.format);
+				if(mov->read_raw_frame_possible()) read_all(file, *asset, false, true);
+			}
+			if(asset->audio_data) read_every_channel(file, *asset);
+		}
+		testing::internal::GetCapturedStdout();
+	}
+}
+
+TEST(FileMOV, TracksOfDifferentSampleSizesReadLikeFfmpeg)
+{
+	// ffmpeg's file: a 16-bit "twos" track and a 24-bit "in24" track.
+	const std::string path = fixture("two_audio_16_24.mov");
 	auto asset = new_asset(path);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
-	EXPECT_EQ(asset->audio_data, 0);
+	ASSERT_EQ(asset->audio_data, 1);
+	ASSERT_EQ(asset->channels, 2);
+	std::vector<std::vector<float>> ours = read_every_channel(file, *asset);
+	ASSERT_EQ(ours.size(), 2u);
+	for(int track = 0; track < 2; track++)
+	{
+		SCOPED_TRACE(track);
+		std::string judged = testing_support::command_output("ffmpeg -v error -i " + shell_quote(path) + " -map 0:a:" +
+			std::to_string(track) + " -f f32le -c:a pcm_f32le - 2>/dev/null");
+		std::vector<float> theirs(judged.size() / 4);
+		memcpy(theirs.data(), judged.data(), theirs.size() * 4);
+		ASSERT_FALSE(theirs.empty());
+		ASSERT_EQ(ours[track].size(), theirs.size());
+		EXPECT_LE(media_test::max_difference(ours[track], theirs), 1e-4f);
+		// The track is not silence.
+		EXPECT_GT(*std::max_element(theirs.begin(), theirs.end()), 0.1f);
+	}
 }
 
 // ---------------------------------------------------------------- parallel compression

@@ -132,17 +132,27 @@ struct VideoCase
 	int width, height;
 	int frames;
 	float rate;
+	int mdhd_version;	// of the video track's media header
 };
 
 const VideoCase video_cases[] = {
-	{"raw_video", "-c:v rawvideo -pix_fmt rgb24", "raw ", "", 64, 48, 10, 25},
-	{"png_video", "-c:v png", "png ", "", 40, 30, 6, 15},
-	{"jpeg_and_twos", "-c:v mjpeg -c:a pcm_s16be", "jpeg", "twos", 64, 48, 10, 25},
-	{"raw_and_ima4", "-c:v rawvideo -pix_fmt rgb24 -c:a adpcm_ima_qt", "raw ", "ima4", 32, 16, 12, 30},
+	{"raw_video", "-c:v rawvideo -pix_fmt rgb24", "raw ", "", 64, 48, 10, 25, 0},
+	{"png_video", "-c:v png", "png ", "", 40, 30, 6, 15, 0},
+	{"jpeg_and_twos", "-c:v mjpeg -c:a pcm_s16be", "jpeg", "twos", 64, 48, 10, 25, 0},
+	{"raw_and_ima4", "-c:v rawvideo -pix_fmt rgb24 -c:a adpcm_ima_qt", "raw ", "ima4", 32, 16, 12, 30, 0},
 	// 64-bit times and durations in the movie, track and media headers
 	{"version1_headers", "-c:v rawvideo -pix_fmt rgb24 -video_track_timescale 2000000000 -movie_timescale 2000000000",
-		"raw ", "", 16, 8, 6, 1},
+		"raw ", "", 16, 8, 6, 1, 1},
 };
+
+// The time scale of the file's first video stream, as ffprobe reads it.
+int64_t ffprobe_video_time_scale(const std::string &path)
+{
+	std::string base = testing_support::command_output("ffprobe -v error -select_streams v:0 -show_entries "
+		"stream=time_base -of default=noprint_wrappers=1:nokey=1 " + shell_path(path) + " 2>/dev/null");
+	size_t slash = base.find('/');
+	return slash == std::string::npos ? -1 : std::stoll(base.substr(slash + 1));
+}
 
 void PrintTo(const VideoCase &c, std::ostream *out)
 {
@@ -174,6 +184,10 @@ TEST_P(FfmpegVideo, OpensWithItsTracks)
 	EXPECT_EQ(quicktime_video_height(file, 0), c.height);
 	EXPECT_EQ(quicktime_video_length(file, 0), c.frames);
 	EXPECT_FLOAT_EQ(quicktime_frame_rate(file, 0), c.rate);
+	// Exactly: through the float frame rate, a time scale one off goes unseen.
+	const quicktime_mdhd_record &mdhd = file->video_maps[0].track->mdia.mdhd;
+	EXPECT_EQ(mdhd.version, c.mdhd_version);
+	EXPECT_EQ(mdhd.time_scale, ffprobe_video_time_scale(path));
 	if(audio)
 	{
 		EXPECT_EQ(std::string(quicktime_audio_compressor(file, 0), 4), c.audio_code);

@@ -2,6 +2,12 @@
 // external modules loaded only from the configured directory.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -44,6 +50,29 @@ struct Quiet
 		err = testing::internal::GetCapturedStderr();
 	}
 };
+
+// Runs work on a thread of its own and waits a bounded time for it.  A
+// deadlock ends the test program with a failure rather than hanging it, since
+// the stuck thread holds the registry's locks for every later test.
+void must_finish(const char *what, Quiet &quiet, std::function<void()> work)
+{
+	auto done = std::make_shared<std::promise<void>>();
+	std::future<void> finished = done->get_future();
+	std::thread thread([work, done]
+	{
+		work();
+		done->set_value();
+	});
+	if(finished.wait_for(std::chrono::seconds(60)) != std::future_status::ready)
+	{
+		quiet.end();
+		fprintf(stderr, "MovRegistry: %s did not finish: a lock cycle\n", what);
+		fflush(stderr);
+		thread.detach();
+		std::_Exit(1);
+	}
+	thread.join();
+}
 
 TEST(MovRegistry, BuiltInAudioCodes)
 {
@@ -186,6 +215,48 @@ TEST(MovRegistry, UsedFromSeveralThreads)
 		});
 	for(std::thread &thread : threads) thread.join();
 	for(int t = 0; t < 4; t++) EXPECT_EQ(failures[t], 0) << t;
+}
+
+TEST(MovRegistry, ModuleThatRegistersFromItsRegisterCallLoads)
+{
+	quicktime_set_codec_dir(MOV_TEST_CODEC_DIR);
+	int index = -1;
+	Quiet quiet;
+	must_finish("loading a module that registers a codec", quiet, [&] { index = quicktime_register_external_vcodec("zreg"); });
+	quiet.end();
+	EXPECT_GE(index, 0);
+	EXPECT_EQ(quicktime_find_vcodec("zreg"), index);
+	EXPECT_GE(quicktime_find_vcodec("zrg2"), 0);
+	quicktime_set_codec_dir("");
+}
+
+TEST(MovRegistry, LoadingAndSettingTheDirectoryAtOnceFinish)
+{
+	const std::string dir = MOV_TEST_CODEC_DIR;
+	Quiet quiet;
+	must_finish("loading while the directory changes", quiet, [&]
+	{
+		// A declining module is tried again after every change of the
+		// directory, so each round loads it while the other thread sets it.
+		std::thread loader([]
+		{
+			for(int i = 0; i < 300; i++)
+			{
+				quicktime_register_external_vcodec("zbad");
+				quicktime_register_external_acodec("zbad");
+			}
+		});
+		std::thread setter([&]
+		{
+			for(int i = 0; i < 300; i++) quicktime_set_codec_dir(i % 2 ? "" : dir.c_str());
+		});
+		loader.join();
+		setter.join();
+	});
+	quiet.end();
+	quicktime_set_codec_dir("");
+	EXPECT_EQ(quicktime_find_vcodec("zbad"), -1);
+	EXPECT_EQ(quicktime_get_codec_dir(), std::string());
 }
 
 }

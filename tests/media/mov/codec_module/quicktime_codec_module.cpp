@@ -1,5 +1,6 @@
-// An external codec module for the registry tests.  Built twice: as the
-// video code "ztst", which registers, and as "zbad", which declines.
+// An external codec module for the registry tests.  Built three times: as the
+// video code "ztst", which registers, as "zbad", which declines, and as
+// "zreg", which registers a second code of its own from its register call.
 #include <cstring>
 
 #include "media/mov/codecs.h"
@@ -50,6 +51,10 @@ extern "C" int quicktime_codec_register(quicktime_codec_entry *entry)
 	entry->external_decode = decode;
 	entry->external_encode = encode;
 	entry->external_delete = delete_state;
+#ifdef REGISTER_INSIDE
+	// Back into the library that is loading this module.
+	if(quicktime_register_vcodec("zrg2", init_video) < 0 || quicktime_find_vcodec("zrg2") < 0) return 0;
+#endif
 #ifdef DECLINE
 	// Fills the entry, then declines: the library must not keep it.
 	return 0;
