@@ -81,6 +81,13 @@ int cmodel_calculate_pixelsize(int cmodel)
 	return pixel_sizes[cmodel];
 }
 
+int cmodel_row_bytes(int cmodel, int w)
+{
+	if(w <= 0) return 0;
+	if(cmodel == CMODEL_YUV422) return 4 * ((w + 1) / 2);
+	return cmodel_calculate_pixelsize(cmodel) * w;
+}
+
 void cmodel_to_text(char *text, int cmodel)
 {
 	const char *name = "RGB-8 Bit";

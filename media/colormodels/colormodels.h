@@ -87,6 +87,11 @@ int cmodel_limit_rows(int level);
 // numbers outside 0..19.
 int cmodel_calculate_pixelsize(int cmodel);
 
+// Bytes of one row of w pixels of a packed model.  Packed 4:2:2 rows hold
+// whole Y0 U Y1 V pairs, so an odd width rounds up to the next pair: the
+// converter writes the V of the last pixel's pair.
+int cmodel_row_bytes(int cmodel, int w);
+
 // Fills a table record: each entry is the exact product of its index and the
 // coefficient, truncated toward zero.
 void cmodel_init_yuv(cmodel_yuv_tables *tables);

@@ -51,10 +51,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 	}
 	else
 	{
-		const int pixel = cmodel_calculate_pixelsize(model);
-		std::vector<unsigned char> pixels((size_t)w * h * pixel);
+		const size_t row_bytes = cmodel_row_bytes(model, w);
+		std::vector<unsigned char> pixels(row_bytes * h);
 		std::vector<unsigned char *> rows(h);
-		for(int i = 0; i < h; i++) rows[i] = pixels.data() + (size_t)i * w * pixel;
+		for(int i = 0; i < h; i++) rows[i] = pixels.data() + (size_t)i * row_bytes;
 		mjpeg_decompress(engine.get(), frame, bytes, second, rows.data(), nullptr, nullptr, nullptr,
 						 model, cpus);
 	}
