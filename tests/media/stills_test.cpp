@@ -84,7 +84,8 @@ std::string to_exif(const std::string &data)
 {
 	if(data.size() < 4 || (uint8_t)data[3] != 0xe0) return data;
 	const size_t app0 = 4 + ((uint8_t)data[4] << 8 | (uint8_t)data[5]);
-	const std::string exif("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 22);
+	// The TIFF header, then an empty directory.
+	const std::string exif("Exif\0\0II*\0\x08\0\0\0\0\0\0\0\0\0", 20);
 	std::string out = data.substr(0, 2);
 	out += "\xff\xe1";
 	out += (char)((exif.size() + 2) >> 8);
