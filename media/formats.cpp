@@ -60,7 +60,7 @@ bool probe_mov(const FormatProbe &p)
 }
 
 constexpr FileFormatEntry formats[] = {
-	// code            name         audio  video  probe            late   create
+	//code             name          audio   video   probe             late    create
 	{ FILE_WAV,        "WAV",        true,   false,  probe_wav,        false,  make<FileWAV> },
 	{ FILE_PNG,        "PNG",        false,  true,   probe_png,        false,  make<FilePNG> },
 	{ FILE_JPEG,       "JPEG",       false,  true,   probe_jpeg,       false,  make<FileJPEG> },
