@@ -10,6 +10,9 @@
 
 namespace {
 
+// More than a picture of the largest size can need even uncompressed.
+constexpr size_t MAX_FILE_BYTES = (size_t)STILL_MAX_SIDE * STILL_MAX_SIDE * 4;
+
 // The whole file in memory, so that the decoder reads from the shared
 // memory source and a short file ends the picture instead of the program.
 bool read_whole_file(const char *path, const char *context, std::vector<uint8_t> &data)
@@ -23,12 +26,17 @@ bool read_whole_file(const char *path, const char *context, std::vector<uint8_t>
 	data.clear();
 	uint8_t chunk[65536];
 	size_t got;
-	while((got = fread(chunk, 1, sizeof(chunk), stream)) > 0)
+	bool too_long = false;
+	while(!too_long && (got = fread(chunk, 1, sizeof(chunk), stream)) > 0)
+	{
 		data.insert(data.end(), chunk, chunk + got);
+		too_long = data.size() > MAX_FILE_BYTES;
+	}
 	const bool failed = ferror(stream);
 	fclose(stream);
 	if(failed) fprintf(stderr, "%s: %s: read error\n", context, path);
-	return !failed;
+	if(too_long) fprintf(stderr, "%s: %s: longer than any picture it may hold\n", context, path);
+	return !failed && !too_long;
 }
 
 // The libjpeg part, apart so that nothing with a destructor lives in the

@@ -6,6 +6,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <memory>
+#include <mutex>
 #include <tiffio.h>
 #include <vector>
 
@@ -83,8 +84,12 @@ FileTIFF::FileTIFF(Asset *asset, File *file) : FileStill(asset, file, FILE_TIFF)
 
 std::unique_ptr<VFrame> FileTIFF::read_raw()
 {
-	TIFFSetErrorHandler(tiff_error);
-	TIFFSetWarningHandler(tiff_warning);
+	// libtiff's handlers are process-wide: set once, before any read.
+	static std::once_flag handlers;
+	std::call_once(handlers, [] {
+		TIFFSetErrorHandler(tiff_error);
+		TIFFSetWarningHandler(tiff_warning);
+	});
 	std::unique_ptr<TIFF, TIFFCloser> tiff(TIFFOpen(asset->path, "r"));
 	if(!tiff)
 	{
