@@ -49,12 +49,15 @@ rawio::Media test_media()
 }
 
 // The program's plug-in list: an effect first, so that the format's code
-// carries an index other than 0.
+// carries an index other than 0; with `declining`, a file-format plug-in
+// that reads nothing comes before the one that reads.
 struct PluginList
 {
-	PluginList()
+	explicit PluginList(bool declining = false)
 	{
-		for(const char *name : { "gain", "rawio" })
+		std::vector<const char *> names = { "gain", "rawio" };
+		if(declining) names.insert(names.begin() + 1, "rawio_declines");
+		for(const char *name : names)
 		{
 			auto *server = new PluginServer(test_plugin(name).c_str());
 			EXPECT_EQ(server->query_plugin(), 0) << name;
@@ -274,6 +277,26 @@ TEST(FilePlugin, DeadOrLyingPluginFailsTheRequestAndCleansUp)
 			File file;
 			EXPECT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_FAILED) << code;
 		}
+	}
+	EXPECT_EQ(IpcSnapshot::take().new_since(before), "");
+}
+
+TEST(FilePlugin, ProbeAsksEachFileFormatPluginInTurn)
+{
+	PluginList plugins(true);
+	const std::string dir = make_temp_dir("rawio-probe");
+	const std::string path = dir + "/media.raw";
+	ASSERT_TRUE(write_file(path, rawio::encode(test_media())));
+	const IpcSnapshot before = IpcSnapshot::take();
+	{
+		Asset asset(path.c_str());
+		asset.frame_rate = 29.97f;
+		File file;
+		ASSERT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_OK);
+		EXPECT_EQ(asset.format, FILE_PLUGIN_FLAG | 2);
+		// A frame rate the asset has already stays.
+		EXPECT_FLOAT_EQ(asset.frame_rate, 29.97f);
+		EXPECT_FALSE(plugins.list.values[1]->is_running());
 	}
 	EXPECT_EQ(IpcSnapshot::take().new_since(before), "");
 }

@@ -2,6 +2,9 @@
 // and writes the files of rawio_format.h.  The whole file is held in
 // memory; a file opened for writing is written when it closes.
 //
+// Built a second time as "rawio_declines" (RAWIO_DECLINES), a file-format
+// plug-in that reads no file.
+//
 // OSTREL_RAWIO_FAULT makes it misbehave for the tests: "die_on_read" kills
 // the program in the middle of a sample or frame read; "huge_size" states a
 // picture width no editor can hold; "bad_length" answers a negative audio
@@ -40,6 +43,10 @@ class RawIO : public PluginIOClient
 public:
 	using PluginIOClient::PluginIOClient;
 
+#ifdef RAWIO_DECLINES
+	const char *plugin_title() override { return "Raw IO declining"; }
+	int check_header(char *) override { return 0; }
+#else
 	const char *plugin_title() override { return "Raw IO"; }
 	int is_audio() override { return 1; }
 	int is_video() override { return 1; }
@@ -49,6 +56,7 @@ public:
 		rawio::Media probe;
 		return rawio::decode(read_whole(path), probe);
 	}
+#endif
 
 	int open_file(char *path, int rd, int wr) override
 	{
