@@ -5,6 +5,57 @@
 #include "render/pluginhost/pluginioserver.h"
 
 #include <cstdint>
+#include <cstdio>
+
+namespace {
+
+plugin_protocol::IOAssetHeader header_of(const Asset &asset)
+{
+	plugin_protocol::IOAssetHeader header;
+	header.audio_data = asset.audio_data;
+	header.sample_rate = asset.sample_rate;
+	header.bits = asset.bits;
+	header.byte_order = asset.byte_order;
+	header.signed_ = asset.signed_;
+	header.header = asset.header;
+	header.channels = asset.channels;
+	header.video_data = asset.video_data;
+	header.layers = asset.layers;
+	header.frame_rate = asset.frame_rate;
+	header.width = asset.width;
+	header.height = asset.height;
+	header.quality = asset.quality;
+	snprintf(header.compression, sizeof(header.compression), "%s", asset.compression);
+	return header;
+}
+
+// The file's parameters into the asset; a frame rate the asset already has
+// stays.
+void take_header(const plugin_protocol::IOAssetHeader &header, Asset &asset)
+{
+	asset.audio_data = header.audio_data;
+	if(header.audio_data)
+	{
+		asset.sample_rate = header.sample_rate;
+		asset.bits = header.bits;
+		asset.byte_order = header.byte_order;
+		asset.signed_ = header.signed_;
+		asset.header = header.header;
+		asset.channels = header.channels;
+	}
+	asset.video_data = header.video_data;
+	if(header.video_data)
+	{
+		asset.layers = header.layers;
+		if(asset.frame_rate == 0) asset.frame_rate = header.frame_rate;
+		asset.width = header.width;
+		asset.height = header.height;
+		asset.quality = header.quality;
+		snprintf(asset.compression, sizeof(asset.compression), "%s", header.compression);
+	}
+}
+
+} // namespace
 
 FilePlugin::FilePlugin(ArrayList<PluginServer *> *plugindb, Asset *asset, File *file)
 	: FileBase(asset, file), plugindb(plugindb)
@@ -47,7 +98,9 @@ int FilePlugin::open_file(int rd, int wr)
 	if(!result)
 	{
 		io_server->set_cpus(file ? file->processors : 1);
-		result = io_server->open_file(asset, rd, wr);
+		plugin_protocol::IOAssetHeader header = header_of(*asset);
+		result = io_server->open_file(asset->path, header, rd, wr);
+		if(!result && rd) take_header(header, *asset);
 	}
 	if(result)
 	{

@@ -1,5 +1,4 @@
 #include "render/pluginhost/pluginioserver.h"
-#include "core/asset.h"
 #include "gxkit/vframe.h"
 
 #include <cmath>
@@ -99,65 +98,28 @@ int PluginIOServer::check_header(const char *path)
 	return answer == 1;
 }
 
-int PluginIOServer::open_file(Asset *asset, int rd, int wr)
+int PluginIOServer::open_file(const char *path, IOAssetHeader &header, int rd, int wr)
 {
 	std::lock_guard<std::mutex> lock(command_lock);
-	if(!plugin_open || !asset) return 1;
+	if(!plugin_open || !path) return 1;
 	own_frame.reset();
 	frame_buffer.reset();
 	frame_buffer_id = -1;
-	if(send_code(IO_OPEN_FILE) || messages->write_message(asset->path) ||
+	if(send_code(IO_OPEN_FILE) || messages->write_message(path) ||
 	   messages->write_message((int64_t)rd, (int64_t)wr))
 		return fail("open_file");
-	if(wr)
-	{
-		IOAssetHeader header;
-		header.audio_data = asset->audio_data;
-		header.sample_rate = asset->sample_rate;
-		header.bits = asset->bits;
-		header.byte_order = asset->byte_order;
-		header.signed_ = asset->signed_;
-		header.header = asset->header;
-		header.channels = asset->channels;
-		header.video_data = asset->video_data;
-		header.layers = asset->layers;
-		header.frame_rate = asset->frame_rate;
-		header.width = asset->width;
-		header.height = asset->height;
-		header.quality = asset->quality;
-		snprintf(header.compression, sizeof(header.compression), "%s", asset->compression);
-		if(write_asset_header(*messages, header)) return fail("open_file");
-	}
+	if(wr && write_asset_header(*messages, header)) return fail("open_file");
 	if(rd)
 	{
-		IOAssetHeader header;
-		if(read_asset_header(*messages, header)) return fail("open_file");
-		if(const char *fault = asset_header_fault(header))
+		IOAssetHeader file_header;
+		if(read_asset_header(*messages, file_header)) return fail("open_file");
+		if(const char *fault = asset_header_fault(file_header))
 		{
 			char reason[128];
 			snprintf(reason, sizeof(reason), "the file's %s is out of range", fault);
 			return fail("open_file", reason);
 		}
-		asset->audio_data = header.audio_data;
-		if(header.audio_data)
-		{
-			asset->sample_rate = header.sample_rate;
-			asset->bits = header.bits;
-			asset->byte_order = header.byte_order;
-			asset->signed_ = header.signed_;
-			asset->header = header.header;
-			asset->channels = header.channels;
-		}
-		asset->video_data = header.video_data;
-		if(header.video_data)
-		{
-			asset->layers = header.layers;
-			if(asset->frame_rate == 0) asset->frame_rate = header.frame_rate;
-			asset->width = header.width;
-			asset->height = header.height;
-			asset->quality = header.quality;
-			snprintf(asset->compression, sizeof(asset->compression), "%s", header.compression);
-		}
+		header = file_header;
 	}
 	int64_t answer;
 	if(messages->read_number(&answer)) return fail("open_file");

@@ -5,8 +5,6 @@
 
 #include <memory>
 
-class Asset;
-
 // The host side of a file-format plug-in: one operation per file
 // operation, each one request of the file-format codes.  Every number the
 // plug-in answers is checked before it is used: a size, position, length or
@@ -24,7 +22,10 @@ public:
 	int interrupt_audio_parameters() { return 0; }
 	int interrupt_video_parameters() { return 0; }
 	int check_header(const char *path);
-	int open_file(Asset *asset, int rd, int wr);
+	// Opens path in the plug-in.  When writing, header carries the
+	// asset's parameters to it; when reading, header receives the file's
+	// (checked against the protocol's bounds).  0 when opened.
+	int open_file(const char *path, plugin_protocol::IOAssetHeader &header, int rd, int wr);
 	int close_file();
 	int64_t get_audio_length();
 	int64_t get_video_length();

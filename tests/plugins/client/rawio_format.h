@@ -35,7 +35,9 @@ struct Media
 inline std::string encode(const Media &m)
 {
 	std::string out(MAGIC, 8);
-	auto put = [&](const void *data, size_t size) { out.append((const char *)data, size); };
+	auto put = [&](const void *data, size_t size) {
+		if(size) out.append((const char *)data, size);
+	};
 	put(&m.channels, 4);
 	put(&m.sample_rate, 4);
 	put(&m.samples, 8);
@@ -52,7 +54,9 @@ inline std::string encode(const Media &m)
 inline bool decode(const std::string &data, Media &m)
 {
 	if(data.size() < HEADER_BYTES || data.compare(0, 8, MAGIC)) return false;
-	auto get = [&](size_t at, void *place, size_t size) { memcpy(place, data.data() + at, size); };
+	auto get = [&](size_t at, void *place, size_t size) {
+		if(size) memcpy(place, data.data() + at, size);
+	};
 	get(8, &m.channels, 4);
 	get(12, &m.sample_rate, 4);
 	get(16, &m.samples, 8);
