@@ -123,11 +123,12 @@ std::unique_ptr<VFrame> FileJPEG::read_raw()
 		return nullptr;
 	auto result =
 		std::make_unique<VFrame>(nullptr, picture.width, picture.height, VFRAME_VPIXEL, -1);
-	VPixel **rows = result->get_pixel_rows();
-	if(!rows) return nullptr;
-	const uint8_t *in = picture.rgb.data();
-	for(int y = 0; y < picture.height; y++)
-		for(int x = 0; x < picture.width; x++, in += 3)
-			rows[y][x] = VPixel{ in[0], in[1], in[2], 255 };
+	if(!result->get_rows()) return nullptr;
+	// The base's conversion reads rows of the asset's width.
+	asset->width = picture.width;
+	asset->height = picture.height;
+	if(raw_to_frame(picture.rgb.data(), result.get(), 0, 0, picture.width, picture.height, 0, 0,
+					picture.width, picture.height, 255, 0, 0, 3))
+		return nullptr;
 	return result;
 }
