@@ -4,37 +4,20 @@
 #include "core/fixedtext.h"
 #include "core/mainwindow.h"
 #include "gxkit/filesystem.h"
+#include "media/file.h"
 
 #include <cstring>
 
-namespace {
-
-struct FormatName
+// The names are the file layer's, which also knows the titles of the
+// file-format plug-ins.
+const char *asset_format_to_name(MainWindow *mwindow, int format)
 {
-	int code;
-	const char *name;
-};
-
-// Looked up in this order when reading a name.
-constexpr FormatName format_names[] = {
-	{ 2, "WAV" }, { 1, "PCM" }, { 4, "PNG" }, { 6, "TIFF" },
-	{ 5, "JPEG" }, { 9, "JPEG List" }, { 3, "Quicktime" },
-};
-
+	return File::formattostr(mwindow ? mwindow->plugindb : nullptr, format);
 }
 
-const char *asset_format_to_name(MainWindow *, int format)
+int asset_name_to_format(MainWindow *mwindow, const char *name)
 {
-	for(const FormatName &entry : format_names)
-		if(entry.code == format) return entry.name;
-	return "WAV";
-}
-
-int asset_name_to_format(MainWindow *, const char *name)
-{
-	for(const FormatName &entry : format_names)
-		if(!strcmp(entry.name, name)) return entry.code;
-	return 0;
+	return File::strtoformat(mwindow ? mwindow->plugindb : nullptr, name);
 }
 
 Asset::Asset()
@@ -187,7 +170,7 @@ void Asset::get_save_path(MainWindow *mwindow, int relative_path, char *out, int
 	copy_text(out, path, size, "Asset::write");
 }
 
-int Asset::read(MainWindow *, FileHTAL *file)
+int Asset::read(MainWindow *mwindow, FileHTAL *file)
 {
 	char dir[GX_PATH_LENGTH];
 	FileSystem::extract_dir(dir, path);
@@ -238,7 +221,7 @@ int Asset::read(MainWindow *, FileHTAL *file)
 		else if(tag.title_is("FORMAT"))
 		{
 			const char *name = tag.get_property("TYPE");
-			format = asset_name_to_format(nullptr, name ? name : "");
+			format = asset_name_to_format(mwindow, name ? name : "");
 		}
 		else if(tag.title_is("VIDEO"))
 		{

@@ -2,6 +2,7 @@
 #include "core/asset.h"
 #include "gxkit/vframe.h"
 #include "media/filebase.h"
+#include "media/fileplugin.h"
 #include "media/filethread.h"
 #include "media/formats.h"
 #include "render/pluginhost/pluginbuffer.h"
@@ -122,9 +123,7 @@ int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int
 	{
 		if(!format_plugin(plugindb, asset->format))
 			return TRY_OPEN_FAILED;
-		fprintf(stderr, "File::try_to_open_file: plug-in formats can't be read yet: %s\n",
-			asset->path);
-		return TRY_OPEN_FAILED;
+		return open_format(new FilePlugin(plugindb, asset, this), rd, wr);
 	}
 
 	const FileFormatEntry *entry = file_format_of(asset->format);
@@ -138,7 +137,7 @@ int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int
 	return open_format(entry->create(asset, this), rd, wr);
 }
 
-int File::probe(ArrayList<PluginServer*> *, int rd, int wr)
+int File::probe(ArrayList<PluginServer*> *plugindb, int rd, int wr)
 {
 	FILE *stream = fopen(asset->path, "rb");
 	if(!stream) return TRY_OPEN_FAILED;
@@ -163,6 +162,8 @@ int File::probe(ArrayList<PluginServer*> *, int rd, int wr)
 
 	const FileFormatEntry *entry = try_entries(false);
 	// File-format plug-ins are asked here, before the late probes.
+	if(!entry && FilePlugin(plugindb, asset, this).check_header())
+		return open_format(new FilePlugin(plugindb, asset, this), rd, wr);
 	if(!entry) entry = try_entries(true);
 	if(!entry) return TRY_OPEN_UNKNOWN;
 

@@ -61,8 +61,8 @@ public:
 	int close_file();
 
 	// Name tables; they need no open file.
-	int strtoformat(ArrayList<PluginServer*> *plugindb, const char *name);
-	const char *formattostr(ArrayList<PluginServer*> *plugindb, int format);
+	static int strtoformat(ArrayList<PluginServer*> *plugindb, const char *name);
+	static const char *formattostr(ArrayList<PluginServer*> *plugindb, int format);
 	int strtobits(const char *bits);
 	const char *bitstostr(int bits);
 	const char *strtocompression(const char *title);

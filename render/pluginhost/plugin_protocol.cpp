@@ -106,3 +106,74 @@ int parse_queue_id(const char *text, int32_t min_id, int32_t *id)
 }
 
 }
+
+namespace plugin_protocol {
+
+int write_asset_header(Messages &messages, const IOAssetHeader &h)
+{
+	if(messages.write_message(h.audio_data ? 1 : 0)) return 1;
+	if(h.audio_data)
+		for(int32_t value : { h.sample_rate, h.bits, h.byte_order, h.signed_, h.header, h.channels })
+			if(messages.write_message((int)value)) return 1;
+	if(messages.write_message(h.video_data ? 1 : 0)) return 1;
+	if(h.video_data)
+	{
+		if(messages.write_message((int)h.layers) || messages.write_message_f(h.frame_rate) ||
+			messages.write_message((int)h.width) || messages.write_message((int)h.height) ||
+			messages.write_message((int)h.quality) || messages.write_message(h.compression))
+			return 1;
+	}
+	return 0;
+}
+
+int read_asset_header(Messages &messages, IOAssetHeader &h)
+{
+	auto read_int = [&](int32_t &place) {
+		int64_t value;
+		if(messages.read_number(&value) || value < INT32_MIN || value > INT32_MAX) return 1;
+		place = (int32_t)value;
+		return 0;
+	};
+	IOAssetHeader in;
+	if(read_int(in.audio_data)) return 1;
+	if(in.audio_data == 1)
+		for(int32_t *place :
+			{ &in.sample_rate, &in.bits, &in.byte_order, &in.signed_, &in.header, &in.channels })
+			if(read_int(*place)) return 1;
+	if(read_int(in.video_data)) return 1;
+	if(in.video_data == 1)
+	{
+		if(read_int(in.layers) || messages.read_message_f(&in.frame_rate) || read_int(in.width) ||
+			read_int(in.height) || read_int(in.quality) ||
+			messages.read_message(in.compression, sizeof(in.compression)) < 0)
+			return 1;
+	}
+	h = in;
+	return 0;
+}
+
+const char *asset_header_fault(const IOAssetHeader &h)
+{
+	if(h.audio_data != 0 && h.audio_data != 1) return "audio flag";
+	if(h.audio_data)
+	{
+		if(h.sample_rate < 1 || h.sample_rate > IO_MAX_SAMPLE_RATE) return "sample rate";
+		if(h.bits < 0 || h.bits > 255) return "bits";
+		if(h.byte_order != 0 && h.byte_order != 1) return "byte order";
+		if(h.signed_ != 0 && h.signed_ != 1) return "signed flag";
+		if(h.header < 0) return "header bytes";
+		if(h.channels < 1 || h.channels > IO_MAX_CHANNELS) return "channels";
+	}
+	if(h.video_data != 0 && h.video_data != 1) return "video flag";
+	if(h.video_data)
+	{
+		if(h.layers < 1 || h.layers > IO_MAX_LAYERS) return "layers";
+		if(!(h.frame_rate >= 0 && h.frame_rate <= 1000)) return "frame rate";
+		if(h.width < 1 || h.width > IO_MAX_SIDE) return "width";
+		if(h.height < 1 || h.height > IO_MAX_SIDE) return "height";
+		if(h.quality < 0 || h.quality > 100) return "quality";
+	}
+	return nullptr;
+}
+
+}

@@ -143,6 +143,39 @@ int read_layout(Messages &messages, BufferLayout &layout);
 int write_points(Messages &messages, const std::vector<AutomationPoint> &points);
 int read_points(Messages &messages, std::vector<AutomationPoint> &points);
 
+// The asset fields that cross in IO_OPEN_FILE, in the order they travel.
+struct IOAssetHeader
+{
+	int32_t audio_data = 0;
+	int32_t sample_rate = 0;
+	int32_t bits = 0;
+	int32_t byte_order = 0;
+	int32_t signed_ = 0;
+	int32_t header = 0;
+	int32_t channels = 0;
+	int32_t video_data = 0;
+	int32_t layers = 0;
+	float frame_rate = 0;
+	int32_t width = 0;
+	int32_t height = 0;
+	int32_t quality = 0;
+	char compression[16] = {};
+};
+
+// Bounds of what a file-format header may state; the sides and counts of
+// the media the editor can hold.
+constexpr int32_t IO_MAX_CHANNELS = 256;
+constexpr int32_t IO_MAX_LAYERS = 256;
+constexpr int32_t IO_MAX_SIDE = 16384;
+constexpr int32_t IO_MAX_SAMPLE_RATE = 1000000;
+
+int write_asset_header(Messages &messages, const IOAssetHeader &header);
+// Nonzero when the messages do not parse; the bounds are asset_header_fault's.
+int read_asset_header(Messages &messages, IOAssetHeader &header);
+// Null when every field lies within the bounds; else the name of the first
+// field that does not.
+const char *asset_header_fault(const IOAssetHeader &header);
+
 // A queue id of a plug-in's command line: the whole text one decimal number
 // from min_id (-1 where the queue may be absent, as NO_GUI_QUEUE) to
 // INT32_MAX.  0 with *id set, or 1 for anything else, *id untouched.

@@ -222,7 +222,7 @@ public:
 	int total_in_buffers = 0;
 	int total_out_buffers = 0;
 
-private:
+protected:
 	struct Ring
 	{
 		PluginBuffer **buffers;

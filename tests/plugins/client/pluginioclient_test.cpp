@@ -1,0 +1,144 @@
+// The file-format client checks every number a host sends before the
+// format sees it: requests that do not fit the segments named, the open
+// file's channels and layers or the frame sizes the editor holds are
+// answered 1, and the conversation goes on.
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+
+#include "render/pluginhost/messages.h"
+#include "render/pluginhost/pluginbuffer.h"
+#include "render/pluginhost/plugin_protocol.h"
+#include "render/pluginhost/pluginserver.h"
+#include "testhome.h"
+#include "tests/plugins/client/rawio_format.h"
+
+using namespace plugin_protocol;
+
+namespace {
+
+std::string rawio_plugin() { return std::string(OSTREL_TEST_PLUGIN_DIR) + "/rawio.plugin"; }
+
+// A second host end on the running program's command queue, to send what
+// the editor's proxy never would.
+struct RawHost
+{
+	explicit RawHost(PluginServer &server)
+		: messages(HOST_READS, HOST_WRITES, server.get_command_queue_id())
+	{
+	}
+
+	int64_t answer()
+	{
+		int64_t value = -100;
+		EXPECT_EQ(messages.read_number(&value), 0);
+		return value;
+	}
+
+	Messages messages;
+};
+
+TEST(PluginIOClient, OutOfRangeRequestsAreRefusedAndTheFileStaysOpen)
+{
+	rawio::Media media;
+	media.channels = 2;
+	media.sample_rate = 8000;
+	media.samples = 100;
+	media.audio.assign(200, 0.25f);
+	media.width = 8;
+	media.height = 4;
+	media.frames = 3;
+	media.frame_rate = 10;
+	media.video.assign(3 * 8 * 4 * 4, 7);
+	const std::string dir = testing_support::make_temp_dir("ioclient");
+	const std::string path = dir + "/media.raw";
+	ASSERT_TRUE(testing_support::write_file(path, rawio::encode(media)));
+
+	PluginServer server(rawio_plugin().c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	EXPECT_EQ(server.fileio, 1);
+	ASSERT_EQ(server.open_plugin(), 0);
+	RawHost host(server);
+
+	ASSERT_EQ(host.messages.write_message(IO_OPEN_FILE), 0);
+	ASSERT_EQ(host.messages.write_message(path.c_str()), 0);
+	ASSERT_EQ(host.messages.write_message(int64_t(1), int64_t(0)), 0);
+	IOAssetHeader header;
+	ASSERT_EQ(read_asset_header(host.messages, header), 0);
+	EXPECT_EQ(header.channels, 2);
+	EXPECT_EQ(header.width, 8);
+	EXPECT_EQ(host.answer(), 0);
+
+	PluginBuffer small(16, sizeof(float));
+	const int64_t id = small.get_id();
+	struct
+	{
+		const char *name;
+		int code;
+		std::function<int(Messages &)> send;
+	} cases[] = {
+		{ "samples past a segment that claims more", IO_READ_SAMPLES,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(1 << 20), int64_t(0), int64_t(1000)) ||
+					 m.write_message(int64_t(0), int64_t(0)) || m.write_message_f(0, 0);
+		  } },
+		{ "samples at a negative offset", IO_READ_SAMPLES,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(64), int64_t(-8), int64_t(4)) ||
+					 m.write_message(int64_t(0), int64_t(0)) || m.write_message_f(0, 0);
+		  } },
+		{ "channel past the file's", IO_SET_CHANNEL,
+		  [](Messages &m) { return m.write_message(2); } },
+		{ "negative channel", IO_SET_CHANNEL, [](Messages &m) { return m.write_message(-1); } },
+		{ "layer past the file's", IO_SET_LAYER, [](Messages &m) { return m.write_message(1); } },
+		{ "negative position", IO_SET_VIDEO_POSITION,
+		  [](Messages &m) { return m.write_message(-3); } },
+		{ "frame wider than any", IO_READ_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(64), int64_t(0)) ||
+					 m.write_message_f(0, 0, 8, 4) || m.write_message_f(0, 0, 8, 4) ||
+					 m.write_message(int64_t(0), int64_t(0), int64_t(0), int64_t(0)) ||
+					 m.write_message(int64_t(100000), int64_t(4));
+		  } },
+		{ "frame larger than its segment", IO_READ_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(64), int64_t(0)) ||
+					 m.write_message_f(0, 0, 8, 4) || m.write_message_f(0, 0, 8, 4) ||
+					 m.write_message(int64_t(0), int64_t(0), int64_t(0), int64_t(0)) ||
+					 m.write_message(int64_t(8), int64_t(4));
+		  } },
+		{ "raw frame of four-byte pixels", IO_READ_RAW_FRAME,
+		  [&](Messages &m) { return m.write_message(id, int64_t(64), int64_t(0), int64_t(1)); } },
+		{ "segment that is not there", IO_READ_SAMPLES,
+		  [&](Messages &m) {
+			  return m.write_message(int64_t(-1), int64_t(64), int64_t(0), int64_t(4)) ||
+					 m.write_message(int64_t(0), int64_t(0)) || m.write_message_f(0, 0);
+		  } },
+	};
+	for(auto &c : cases)
+	{
+		ASSERT_EQ(host.messages.write_message(c.code), 0) << c.name;
+		ASSERT_EQ(c.send(host.messages), 0) << c.name;
+		EXPECT_EQ(host.answer(), 1) << c.name;
+	}
+
+	// The file is still open and answers as before.
+	ASSERT_EQ(host.messages.write_message(IO_GET_VIDEO_LENGTH), 0);
+	EXPECT_EQ(host.answer(), 3);
+	ASSERT_EQ(host.messages.write_message(IO_SET_CHANNEL), 0);
+	ASSERT_EQ(host.messages.write_message(1), 0);
+	EXPECT_EQ(host.answer(), 0);
+	ASSERT_EQ(host.messages.write_message(IO_READ_SAMPLES), 0);
+	ASSERT_EQ(host.messages.write_message(id, int64_t(64), int64_t(0), int64_t(16)), 0);
+	ASSERT_EQ(host.messages.write_message(int64_t(0), int64_t(0)), 0);
+	ASSERT_EQ(host.messages.write_message_f(0, 0), 0);
+	EXPECT_EQ(host.answer(), 0);
+	EXPECT_EQ(reinterpret_cast<float *>(small.get_data())[15], 0.25f);
+
+	ASSERT_EQ(host.messages.write_message(IO_CLOSE_FILE), 0);
+	EXPECT_EQ(server.close_plugin(), 0);
+}
+
+} // namespace
