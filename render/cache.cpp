@@ -35,47 +35,49 @@ long Cache::cache_size()
 	return preferences ? preferences->cache_size : 5;
 }
 
+CacheItem *Cache::item_of(Asset *asset)
+{
+	CacheItem *item = first;
+	while(item && item->asset != asset) item = item->next;
+	return item;
+}
+
 File *Cache::check_out(Asset *asset)
 {
 	if(!asset || asset->silence) return nullptr;
 
-	check_out_lock.lock();
-	CacheItem *item = first;
-	while(item && item->asset != asset) item = item->next;
-	if(item)
-		item->counter = 0;
-	else
-		item = append(new CacheItem(this, asset));
-
-	File *result = nullptr;
-	if(item->file)
+	std::unique_lock<std::mutex> guard(lock);
+	for(;;)
 	{
-		// Waits while another reader has the file; check_in does not need
-		// check_out_lock, so that reader can give it back.
-		item->item_lock.lock();
-		item->in_use = 1;
-		result = item->file.get();
+		CacheItem *item = item_of(asset);
+		if(!item)
+		{
+			item = append(new CacheItem(this, asset));
+			if(!item->file)
+			{
+				delete item;
+				return nullptr;
+			}
+		}
+		item->counter = 0;
+		if(!item->in_use)
+		{
+			item->in_use = 1;
+			return item->file.get();
+		}
+		// The item may be closed while we wait, so it is looked up again.
+		released.wait(guard);
 	}
-	else
-		delete item;
-	check_out_lock.unlock();
-	return result;
 }
 
 int Cache::check_in(Asset *asset)
 {
-	check_in_lock.lock();
-	delete_lock.lock();
-	CacheItem *item = first;
-	while(item && item->asset != asset) item = item->next;
-	if(item)
-	{
-		item->in_use = 0;
-		item->item_lock.unlock();
-	}
-	delete_lock.unlock();
-	check_in_lock.unlock();
-	return item ? 1 : 0;
+	std::lock_guard<std::mutex> guard(lock);
+	CacheItem *item = item_of(asset);
+	if(!item || !item->in_use) return 0;
+	item->in_use = 0;
+	released.notify_all();
+	return 1;
 }
 
 int Cache::age_audio()
@@ -90,12 +92,11 @@ int Cache::age_video()
 
 int Cache::age_type(int video)
 {
-	check_out_lock.lock();
+	std::lock_guard<std::mutex> guard(lock);
 	for(CacheItem *item = first; item; item = item->next)
 		if(video ? item->asset->video_data : item->asset->audio_data) item->counter++;
 	while(total() > cache_size() && !delete_oldest())
 		;
-	check_out_lock.unlock();
 	return 0;
 }
 
@@ -112,31 +113,25 @@ int Cache::delete_oldest()
 		}
 	}
 	if(!oldest || highest < 2 || oldest->in_use) return 1;
-	delete_lock.lock();
 	delete oldest;
-	delete_lock.unlock();
 	return 0;
 }
 
 int Cache::delete_entry(Asset *asset)
 {
-	check_in_lock.lock();
-	check_out_lock.lock();
+	std::lock_guard<std::mutex> guard(lock);
 	for(CacheItem *item = first; item; )
 	{
 		CacheItem *next = item->next;
 		if(item->asset == asset && !item->in_use) delete item;
 		item = next;
 	}
-	check_out_lock.unlock();
-	check_in_lock.unlock();
 	return 0;
 }
 
 int Cache::dump()
 {
-	check_in_lock.lock();
-	check_out_lock.lock();
+	std::lock_guard<std::mutex> guard(lock);
 	int count = 0;
 	for(CacheItem *item = first; item; item = item->next, count++)
 	{
@@ -147,7 +142,5 @@ int Cache::dump()
 		printf("\tcounter %ld\n", item->counter);
 	}
 	printf("total size %d\n", count);
-	check_out_lock.unlock();
-	check_in_lock.unlock();
 	return 0;
 }

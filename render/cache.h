@@ -2,9 +2,10 @@
 #define OSTREL_CACHE_H
 
 #include "core/linklist.h"
-#include "gxkit/mutex.h"
 
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 
 class Asset;
 class Cache;
@@ -23,15 +24,16 @@ public:
 	// Raised by each ageing of the item's kind, 0 at each check-out.
 	long counter = 0;
 	Asset *asset;
-	// Held by the reader between check-out and check-in.
-	Mutex item_lock;
+	// Set from check-out to check-in: the file serves one reader at a time.
 	int in_use = 0;
 	Cache *cache;
 };
 
 // The project's media files kept open between reads, one per asset; a file
 // serves one reader at a time.  Every check_out that answers a file is
-// followed by check_in of the same asset.
+// followed by check_in of the same asset.  One lock guards the list and the
+// items; a reader waiting for a busy file waits on `released` with that lock
+// given up, so check-ins, deletions and ageing never wait behind it.
 class Cache : public List<CacheItem>
 {
 public:
@@ -50,15 +52,16 @@ public:
 	int dump();
 
 	MainWindow *mwindow;
-	Mutex check_in_lock;
-	Mutex check_out_lock;
-	Mutex delete_lock;
 
 private:
+	CacheItem *item_of(Asset *asset);
 	int age_type(int video);
 	// Closes the idle file not used for longest; 1 when none could go.
 	int delete_oldest();
 	long cache_size();
+
+	std::mutex lock;
+	std::condition_variable released;
 };
 
 // Checks an asset's file out of the cache and in again when it goes out of

@@ -9,6 +9,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
+#include <future>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -134,4 +136,55 @@ TEST_F(CacheFixture, OneReaderAtATime)
 	c.join();
 	EXPECT_EQ(worst.load(), 1);
 	EXPECT_EQ(cache.total(), 1);
+}
+
+// A reader holds X, a second waits for X, a third closes another file, and the
+// first then gives X back: none of them waits for ever on the others.
+TEST_F(CacheFixture, WaitingForABusyFileBlocksNoOtherCall)
+{
+	Cache cache(&mwindow);
+	use_all(cache);
+	Asset *x = assets[0].get(), *y = assets[1].get();
+	ASSERT_NE(cache.check_out(x), nullptr);
+
+	std::promise<File *> second_got;
+	std::thread second([&] { second_got.set_value(cache.check_out(x)); });
+	// Gives the second reader time to start waiting; the outcome does not
+	// depend on it, only how much of the case is exercised.
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+
+	auto deleted = std::async(std::launch::async, [&] { return cache.delete_entry(y); });
+	ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+		<< "delete_entry waits behind a reader waiting for another file";
+	EXPECT_EQ(cache.total(), 5);
+
+	auto first_in = std::async(std::launch::async, [&] { return cache.check_in(x); });
+	ASSERT_EQ(first_in.wait_for(std::chrono::seconds(30)), std::future_status::ready)
+		<< "check_in waits behind a reader waiting for its file";
+	EXPECT_EQ(first_in.get(), 1);
+
+	auto got = second_got.get_future();
+	ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+	EXPECT_NE(got.get(), nullptr);
+	second.join();
+	EXPECT_EQ(cache.check_in(x), 1);
+	EXPECT_EQ(cache.check_in(x), 0);
+}
+
+// A file closed while a reader waits for it is opened again for that reader.
+TEST_F(CacheFixture, AFileClosedWhileAReaderWaitsIsOpenedAgain)
+{
+	Cache cache(&mwindow);
+	Asset *x = assets[2].get();
+	ASSERT_NE(cache.check_out(x), nullptr);
+	std::promise<File *> second_got;
+	auto got = second_got.get_future();
+	std::thread second([&] { second_got.set_value(cache.check_out(x)); });
+	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	cache.check_in(x);
+	cache.delete_entry(x);
+	ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);
+	EXPECT_NE(got.get(), nullptr);
+	second.join();
+	EXPECT_EQ(cache.check_in(x), 1);
 }
