@@ -13,13 +13,6 @@
 
 namespace {
 
-bool one_of(const char *title, std::initializer_list<const char *> names)
-{
-	for(const char *name : names)
-		if(!strcmp(title, name)) return true;
-	return false;
-}
-
 const std::initializer_list<const char *> autos_blocks = {
 	"PLAYAUTOS", "MUTEAUTOS",   "FADEAUTOS",      "PLUGINAUTOS",
 	"PANAUTOS",  "CAMERAAUTOS", "PROJECTORAUTOS",
@@ -60,23 +53,25 @@ long position_of(const HTALTag &tag)
 // asset, a transition's settings) is passed over to its end unchecked.
 bool allowed(const std::string &block, const char *title, bool automation)
 {
-	if(block == "CLIPBOARD") return one_of(title, { "ASSETS", "LABELS", "TRACK" });
-	if(block == "AUTOCLIPBOARD") return !strcmp(title, "TRACK");
-	if(block == "LABELS") return !strcmp(title, "LABEL");
-	if(block == "TRACK")
-	{
-		for(const char *name : autos_blocks)
+	auto one_of_titles = [&](std::initializer_list<const char *> names) {
+		for(const char *name : names)
 			if(automation ? !strcasecmp(title, name) : !strcmp(title, name)) return true;
-		return !automation && !strcmp(title, "EDITS");
-	}
-	if(block == "EDITS") return !strcmp(title, "EDIT");
-	if(block == "EDIT") return one_of(title, { "FILE", "SILENCE", "TRANSITION" });
-	return !strcasecmp(title, "AUTO");
+		return false;
+	};
+	if(block == "CLIPBOARD") return one_of_titles({ "ASSETS", "LABELS", "TRACK" });
+	if(block == "AUTOCLIPBOARD") return one_of_titles({ "TRACK" });
+	if(block == "LABELS") return one_of_titles({ "LABEL" });
+	if(block == "TRACK")
+		return one_of_titles(autos_blocks) || (!automation && one_of_titles({ "EDITS" }));
+	if(block == "EDITS") return one_of_titles({ "EDIT" });
+	if(block == "EDIT") return one_of_titles({ "FILE", "SILENCE", "TRANSITION" });
+	return one_of_titles({ "AUTO" });
 }
 
 bool opens_block(const char *title)
 {
-	if(one_of(title, { "ASSETS", "LABELS", "TRACK", "EDITS", "EDIT", "TRANSITION" })) return true;
+	for(const char *name : { "ASSETS", "LABELS", "TRACK", "EDITS", "EDIT", "TRANSITION" })
+		if(!strcasecmp(title, name)) return true;
 	for(const char *name : autos_blocks)
 		if(!strcasecmp(title, name)) return true;
 	return false;
