@@ -370,3 +370,45 @@ TEST(ClipboardInput, TheSystemsOwnTextsAndCaselessAutomationPass)
 	for(char &ch : automation) ch = (char)tolower((unsigned char)ch);
 	EXPECT_EQ(clipboard_damage(automation.c_str(), true), "");
 }
+
+// Clipboard blocks go to the armed tracks of their kind in order; armed
+// tracks without a block take silence of the clipboard's length.
+TEST(Paste, BlocksMatchTheArmedTracksOfTheirKind)
+{
+	EditProject p;
+	p.arm({ 2 });
+	p.mwindow.tracks->copy(S, 2 * S);
+	p.arm({ 0, 1 });
+	p.mwindow.paste(0, 0);
+	EXPECT_EQ(p.lengths(), (std::vector<long>{ 6 * S, 6 * S, 5 * S }));
+	EXPECT_TRUE(p.track(0)->edits->first->is_silence());
+	EXPECT_EQ(p.track(0)->edits->first->length, S);
+	EXPECT_EQ(p.fades(), (std::vector<long>{ 2 * S, 4 * S }));
+}
+
+TEST(Paste, WithoutAutomationFollowingEditsOnlyTheEditsArrive)
+{
+	EditProject p;
+	p.mwindow.tracks->copy(S, 2 * S);
+	ASSERT_NE(p.mwindow.clipboard_text().find("<FADEAUTOS>"), std::string::npos);
+	p.mwindow.autos_follow_edits = 0;
+	p.mwindow.paste(5 * S, 5 * S);
+	EXPECT_EQ(p.lengths(), (std::vector<long>{ 6 * S, 6 * S, 6 * S }));
+	EXPECT_EQ(p.fades(), (std::vector<long>{ S, 3 * S }));
+}
+
+TEST(PasteAutomation, TheNthBlockGoesToTheNthArmedTrack)
+{
+	EditProject p;
+	p.mwindow.copy_automation();
+	// Three TRACK blocks; the first armed track takes the first, the
+	// unarmed one between is passed over and the third takes the second.
+	p.arm({ 0, 2 });
+	p.mwindow.set_selection(4 * S, 4 * S);
+	FloatAutos *pan = static_cast<ATrack *>(p.track(1))->pan_autos[0];
+	const int pans = pan->total();
+	p.mwindow.paste_automation();
+	EXPECT_EQ(p.fades(), (std::vector<long>{ S, 3 * S, 4 * S }));
+	EXPECT_EQ(pan->total(), pans);
+	EXPECT_EQ(p.mwindow.selectionend, 5 * S);
+}
