@@ -23,6 +23,11 @@ public:
 	int change_channels(int old_count, int new_count) override;
 	int clear_derived(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
+	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
+	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;
+	int paste_automation_derived(long start, long end, long length, FileHTAL *file, int shift,
+		int &counter) override;
+	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	long length() override;
 
 	// Lays the edits that play in position..position + length down into the

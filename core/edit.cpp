@@ -32,6 +32,26 @@ int Edit::is_silence() const
 	return asset && asset->silence;
 }
 
+TransitionBox Edit::transition_box(float view_start, float zoom_units, int view_pixels) const
+{
+	TransitionBox box;
+	if(!transition || zoom_units <= 0) return box;
+	const int start = (int)((startproject - view_start) / zoom_units);
+	const int end = (int)((this->end() - view_start) / zoom_units);
+	box.start = std::clamp(start, 0, view_pixels);
+	box.end = std::min(end, view_pixels);
+	box.start_line = start >= 0 && start < view_pixels;
+	box.end_line = end >= 0 && end < view_pixels;
+	box.title_at = start;
+	if(edits && edits->track)
+	{
+		box.t0 = edits->track->pixel;
+		box.t1 = box.t0 + (mwindow ? (int)mwindow->zoom_track : 0);
+	}
+	box.drawn = end >= 0 && box.start < box.end;
+	return box;
+}
+
 int Edit::copy(long start, long end, FileHTAL *file, int relative_path)
 {
 	long edit_end = startproject + length;

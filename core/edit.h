@@ -10,6 +10,21 @@ class GX_Canvas;
 class MainWindow;
 class Transition;
 
+// Where an edit's transition box lies on the track canvas, in pixels along
+// the time axis (start, end) and across it (t0, t1).  Side lines are drawn
+// only for the ends inside the view; the title goes at the unclipped start.
+struct TransitionBox
+{
+	bool drawn = false;
+	int start = 0;
+	int end = 0;
+	int t0 = 0;
+	int t1 = 0;
+	bool start_line = false;
+	bool end_line = false;
+	int title_at = 0;
+};
+
 // A piece of an asset, of silence or of a transition placed on a track, in
 // the track's units.
 class Edit : public ListItem<Edit>
@@ -41,6 +56,10 @@ public:
 		int center);
 	long end() const { return startproject + length; }
 	int is_silence() const;
+	// What draw_transition draws: the view starts at view_start units, a
+	// pixel is zoom_units units, view_pixels pixels show; nothing without a
+	// transition.
+	TransitionBox transition_box(float view_start, float zoom_units, int view_pixels) const;
 	int dump();
 	// Reads the FILE, SILENCE and TRANSITION tags of an EDIT block up to
 	// /EDIT; `exact` compares their titles case included.

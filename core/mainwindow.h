@@ -3,6 +3,8 @@
 
 #include "core/arraylist.h"
 
+#include <string>
+
 class Asset;
 class Assets;
 class Cache;
@@ -10,6 +12,7 @@ class Channel;
 class Console;
 class Defaults;
 class FileHTAL;
+class GX_Window;
 class LevelWindow;
 class MainUndo;
 class PlaybackEngine;
@@ -21,6 +24,7 @@ class PatchBay;
 class PluginServer;
 class Preferences;
 class Tracks;
+class Transition;
 
 // The application object: owner of the project's main objects and holder of
 // the user and project settings that the rest of the program reads directly.
@@ -34,6 +38,40 @@ public:
 	MainWindow &operator=(const MainWindow &) = delete;
 
 	float get_aspect_ratio();
+	// Reduces width:height to small whole numbers; sizes of 0 or less leave
+	// w and h as they are.
+	int create_aspect_ratio(float &w, float &h, int width, int height);
+
+	// Editing commands over the selection or a given range, in samples.
+	// The menus record the undo step around each; modify_handles and
+	// toggle_label record their own.
+	int copy_automation();
+	int paste_automation();
+	int cut_automation();
+	int clear_automation();
+	int clear(long start, long end);
+	int cut(long start, long end);
+	int paste(long start, long end);
+	int paste_silence();
+	int mute_audio();
+	int trim_selection();
+	int modify_handles(long old_position, long new_position, int handle, int mode);
+	int toggle_label();
+	int paste_transition(long start, long end, Transition *transition);
+	int paste_output(long start, long end, long sample_start, long sample_end,
+		long frame_start, long frame_end, Asset *asset);
+	int add_video_track();
+	int add_audio_track();
+	long get_feather(int audio, int video);
+	int feather_edits(long feather, int audio, int video);
+	int set_selection(long start, long end);
+	// Redraws what shows the project; nothing without a main window.
+	int draw();
+
+	// The X clipboard of clipboard_window, or of the main window; without
+	// either the text stays in this process.
+	int to_clipboard(const char *text);
+	std::string clipboard_text();
 
 	// Start-up and shutdown.
 	int create_objects(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
@@ -136,6 +174,12 @@ public:
 	char display[1024] = {};
 	long selectionstart = 0;
 	long selectionend = 0;
+	// The window whose X clipboard carries the edit and automation
+	// clipboards when it is not the main window.
+	GX_Window *clipboard_window = nullptr;
+
+private:
+	std::string local_clipboard;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/threadloader.h"
 #include "core/tracks.h"
+#include "core/undo.h"
 #include "devices/channel.h"
 #include "devices/record.h"
 #include "devices/videowindow.h"
@@ -83,6 +84,7 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 		top = gui->menu_h();
 		bottom = gui->get_h();
 	}
+	undo = new MainUndo(this);
 	patches = new PatchBay(this);
 	patches->create_objects(top, bottom);
 	tracks = new Tracks(this);
@@ -251,7 +253,8 @@ MainWindow::~MainWindow()
 	threadloader = nullptr;
 	delete gui;
 	gui = nullptr;
-	// The undo list goes here once it exists.
+	delete undo;
+	undo = nullptr;
 	delete playback_engine;
 	playback_engine = nullptr;
 	delete preferences;

@@ -8,6 +8,7 @@
 #include "core/preferences.h"
 #include "core/track.h"
 #include "core/tracks.h"
+#include "core/undo.h"
 #include "devices/channel.h"
 #include "devices/videowindow.h"
 #include "gui/mainwindowgui.h"
@@ -183,7 +184,12 @@ int MainWindow::load(const char *path, int append)
 		keep_size = false;
 	}
 
+	// The main window's lock before the console window's, released in
+	// reverse.
 	if(gui) gui->lock_window();
+	GX_Window *console_window = gui && console ? console->gui : nullptr;
+	if(console_window) console_window->lock_window();
+	if(undo) undo->update_undo_all("Load", 0);
 	if(!append)
 	{
 		delete_project(1);
@@ -223,7 +229,9 @@ int MainWindow::load(const char *path, int append)
 				tracks->import_audio_track(audio_length, channel, listed);
 	}
 	changes_made = append ? 1 : 0;
+	if(undo) undo->update_undo_all("", 1);
 
+	if(console_window) console_window->unlock_window();
 	if(gui) gui->unlock_window();
 	if(assets) assets->build_indexes();
 	return 0;

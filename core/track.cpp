@@ -1,5 +1,6 @@
 #include "core/track.h"
 #include "core/asset.h"
+#include "core/autoconf.h"
 #include "core/edits.h"
 #include "core/filehtal.h"
 #include "core/floatautos.h"
@@ -13,6 +14,7 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 
@@ -138,6 +140,15 @@ int Track::load(FileHTAL *file, int track_offset, int automation_only, int edits
 	int full = !automation_only && !edits_only;
 	int counter = 0;
 	int plugin = 0;
+	// An undo step rewrites the lists of an existing track; a list that was
+	// empty when the step was saved has no block, so every list starts empty.
+	if(!full)
+	{
+		for_base_autos([](Autos *autos) { if(autos) autos->clear(0, LONG_MAX, 1, 0); });
+		AutoConf all;
+		all.set_all();
+		clear_automation_derived(&all, 0, LONG_MAX, 0);
+	}
 	while(!file->read_tag())
 	{
 		HTALTag &tag = file->tag;

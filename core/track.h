@@ -1,8 +1,10 @@
 #ifndef OSTREL_TRACK_H
 #define OSTREL_TRACK_H
 
+#include "core/arraylist.h"
 #include "core/linklist.h"
 
+class Asset;
 class AutoConf;
 class Edit;
 class Edits;
@@ -40,6 +42,12 @@ public:
 	virtual int clear_derived(long start, long end);
 	virtual int paste_auto_silence_derived(long start, long end);
 	virtual int automation_is_used_derived(long start, long end);
+	// The kind's own blocks of the clipboard and the automation clipboard.
+	virtual int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file);
+	virtual int paste_derived(long start, long end, long length, FileHTAL *file, int &counter);
+	virtual int paste_automation_derived(long start, long end, long length, FileHTAL *file,
+		int shift, int &counter);
+	virtual int clear_automation_derived(AutoConf *conf, long start, long end, int shift);
 	virtual long length();
 	virtual long samples_to_units(long &position);
 	virtual long units_to_samples(long &position);
@@ -63,6 +71,17 @@ public:
 	int paste_auto_silence(long start, long end);
 	int modify_handles(long oldposition, long newposition, int handle, int mode);
 	int clear_handle(long start, long end);
+
+	// The clipboard side of editing (positions in samples).
+	int copy(long start, long end, FileHTAL *file);
+	int paste(long start, long end, long length, FileHTAL *file);
+	int copy_automation(AutoConf *conf, long start, long end, FileHTAL *file);
+	int paste_automation(long start, long end, long length, FileHTAL *file, int shift);
+	int clear_automation(AutoConf *conf, long start, long end, int shift);
+	int copy_assets(FileHTAL *file, ArrayList<Asset*> *list, long start, long end);
+	int paste_transition(long start, long end, Transition *transition);
+	int feather_edits(long start, long end, long feather);
+	long get_feather(long start, long end);
 
 	Transition *get_transition(long position);
 	int test_transition(long position);

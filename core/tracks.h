@@ -10,6 +10,7 @@ class Defaults;
 class GX_Canvas;
 class FileHTAL;
 class MainWindow;
+class Transition;
 
 // The project's ordered track list.
 class Tracks : public List<Track>
@@ -42,6 +43,25 @@ public:
 	int delete_video_track();
 	int delete_all(int redraw);
 	int change_channels(int old_count, int new_count);
+
+	// Editing over the armed tracks (positions in samples); the clipboard
+	// is the main window's X clipboard.
+	int copy(long start, long end);
+	int cut(long start, long end);
+	int paste(long start, long end);
+	int clear(long start, long end);
+	int paste_silence(long start, long end);
+	int clear_handle(long start, long end);
+	int modify_handles(long oldposition, long newposition, int handle, int mode);
+	int feather_edits(long start, long end, long feather, int audio, int video);
+	long get_feather(long start, long end, int audio, int video);
+	int copy_automation(long start, long end, FileHTAL *file);
+	int clear_automation(long start, long end);
+	int paste_transition(long start, long end, Transition *transition);
+	int paste_output(long start, long end, long audio_start, long audio_end, long video_start,
+		long video_end, Asset *asset);
+	int copy_assets(FileHTAL *file, long start, long end, int all);
+	int paste_assets(FileHTAL *file);
 	// An asset's waveform index changed: the tracks redraw what uses it.
 	int set_index_file(int flash, Asset *asset);
 	int dump();

@@ -2,7 +2,15 @@
 #include "core/edit.h"
 #include "core/edits.h"
 #include "core/track.h"
+#include "core/mainwindow.h"
+#include "core/undo.h"
+#include "gui/mainwindowgui.h"
+#include "gxkit/errorbox.h"
+#include "render/console.h"
 #include "render/patch.h"
+#include "render/playbackengine.h"
+
+#include <cstdio>
 
 Transition::Transition(MainWindow *mwindow, Edit *edit, int audio, int video)
 	: AttachmentPoint(mwindow), audio(audio), video(video), edit(edit)
@@ -58,5 +66,53 @@ bool Transition::operator==(const Transition &other) const
 
 int Transition::reset_parameters()
 {
+	return 0;
+}
+
+PasteTransition::PasteTransition(MainWindow *mwindow, int audio, int video)
+	: Thread(0, 0), mwindow(mwindow), audio(audio), video(video)
+{
+}
+
+PasteTransition::~PasteTransition() = default;
+
+void PasteTransition::run()
+{
+	Transition transition(mwindow, nullptr, audio, video);
+	transition.show = 0;
+	transition.on = 1;
+	if(mwindow->selectionstart == mwindow->selectionend)
+	{
+		const char *text = "You must select a region to paste a transition.";
+		if(mwindow->gui)
+		{
+			ErrorBox box(mwindow->display);
+			box.create_objects(text);
+			box.run_window();
+		}
+		else
+			printf("PasteTransition::run: %s\n", text);
+		return;
+	}
+	paste(&transition);
+}
+
+int PasteTransition::paste(Transition *transition)
+{
+	if(mwindow->selectionstart == mwindow->selectionend) return 1;
+	GX_Window *main_window = mwindow->gui;
+	GX_Window *console_window = main_window && mwindow->console ? mwindow->console->gui : nullptr;
+	if(main_window) main_window->lock_window();
+	if(console_window) console_window->lock_window();
+	// Render threads read the edit lists while playback runs.
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
+
+	MainUndo *undo = mwindow->undo;
+	if(undo) undo->update_undo_edits(audio ? "Audio Transition" : "Video Transition", 0);
+	mwindow->paste_transition(mwindow->selectionstart, mwindow->selectionend, transition);
+	if(undo) undo->update_undo_edits("", 1);
+
+	if(console_window) console_window->unlock_window();
+	if(main_window) main_window->unlock_window();
 	return 0;
 }

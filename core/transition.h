@@ -2,6 +2,7 @@
 #define OSTREL_TRANSITION_H
 
 #include "core/attachmentpoint.h"
+#include "gxkit/thread.h"
 
 class Edit;
 class MainWindow;
@@ -25,6 +26,25 @@ public:
 	int audio;
 	int video;
 	Edit *edit;
+};
+
+// Pastes a new transition over the selection, from the menu item's thread of
+// its own.  The project changes only under the main window's lock and the
+// console window's, taken in that order, with playback stopped.
+class PasteTransition : public Thread
+{
+public:
+	PasteTransition(MainWindow *mwindow, int audio, int video);
+	~PasteTransition() override;
+
+	void run() override;
+	// The change itself as one undo step, named "Audio Transition" or
+	// "Video Transition".  1 with an empty selection, which changes nothing.
+	int paste(Transition *transition);
+
+	MainWindow *mwindow;
+	int audio;
+	int video;
 };
 
 #endif

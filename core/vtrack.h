@@ -22,6 +22,11 @@ public:
 		int &counter) override;
 	int clear_derived(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
+	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
+	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;
+	int paste_automation_derived(long start, long end, long length, FileHTAL *file, int shift,
+		int &counter) override;
+	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	int automation_is_used_derived(long start, long end) override;
 	long length() override;
 	long samples_to_units(long &position) override;
