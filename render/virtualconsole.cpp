@@ -1,0 +1,84 @@
+#include "render/virtualconsole.h"
+#include "core/atrack.h"
+#include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "render/console.h"
+#include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/pluginhost/pluginbuffer.h"
+
+#include <algorithm>
+#include <cstdio>
+
+AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels)
+	: mwindow(mwindow), fragment_size(std::max(fragment_size, 1L)), output_channels(output_channels)
+{
+}
+
+AudioConsoleRun::~AudioConsoleRun() { stop(); }
+
+void AudioConsoleRun::stop()
+{
+	if(started && mwindow->console && mwindow->console->modules)
+		mwindow->console->modules->render_stop(0);
+	started = false;
+	render_list.remove_all();
+	nodes.clear();
+	track_buffers.clear();
+}
+
+int AudioConsoleRun::build(long position)
+{
+	stop();
+	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
+	   !mwindow->console->modules)
+		return 0;
+	Modules *modules = mwindow->console->modules;
+	int number = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
+	{
+		Patch *patch = mwindow->patches->number(number);
+		Module *module = modules->module_number(number);
+		if(track->data_type != TRACK_AUDIO || !patch || !patch->play || !module) continue;
+		track_buffers.push_back(std::make_unique<PluginBuffer>(fragment_size, (int)sizeof(float)));
+		PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
+		nodes.push_back(std::make_unique<VirtualANode>(
+			mwindow, module, nullptr, nullptr, patch, track, nullptr, buffers, buffers,
+			fragment_size, fragment_size, 1, 1, 1, 1, 1, output_channels));
+		nodes.back()->expand(0, position);
+	}
+	modules->arender_init(0, 0);
+	started = true;
+	for(int pass = 0; pass < 50; pass++)
+	{
+		int waiting = 0;
+		for(auto &node : nodes)
+			if(node->sort(&render_list)) waiting = 1;
+		if(!waiting) return 0;
+	}
+	fprintf(stderr, "AudioConsoleRun::build: the render order could not be settled\n");
+	return 1;
+}
+
+int AudioConsoleRun::render(float **output, long position, long length,
+							const AudioMeterCursor *meter)
+{
+	AudioMeterCursor cursor = meter ? *meter : AudioMeterCursor();
+	for(long done = 0; done < length; done += fragment_size)
+	{
+		const long fragment = std::min(fragment_size, length - done);
+		for(size_t i = 0; i < nodes.size(); i++)
+			static_cast<ATrack *>(nodes[i]->track)
+				->render(track_buffers[i].get(), 0, fragment, position + done);
+		for(int i = 0; i < render_list.total; i++)
+			static_cast<VirtualANode *>(render_list.values[i])
+				->render(output, done, 0, 0, fragment, position + done, length, 0,
+						 meter ? &cursor : nullptr);
+		// The next fragment's meter pieces follow this one's.
+		if(meter && cursor.meter_render_fragment > 0)
+			for(long piece = 0; piece < fragment; piece += cursor.meter_render_fragment)
+				cursor.current_peak = cursor.get_next_peak(cursor.current_peak);
+	}
+	return 0;
+}
