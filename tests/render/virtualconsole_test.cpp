@@ -9,6 +9,7 @@
 #include "core/floatautos.h"
 #include "core/toggleautos.h"
 #include "core/aedits.h"
+#include "core/filehtal.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "media_support.h"
@@ -16,7 +17,9 @@
 #include "render/modules.h"
 #include "render/patch.h"
 #include "render/plugin.h"
+#include "render/patchbay.h"
 #include "render/pluginhost/pluginbuffer.h"
+#include "render/pluginhost/pluginserver.h"
 #include "render/virtualconsole.h"
 
 #include <gtest/gtest.h>
@@ -24,6 +27,7 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 using namespace testing_support;
@@ -247,4 +251,63 @@ TEST_F(MixFixture, ThreeTracksMixAsTheirModulesSay)
 			EXPECT_NEAR(modules[t]->peaks[piece], peak, 1e-6f)
 				<< "track " << t << " piece " << piece;
 		}
+}
+
+namespace {
+
+std::string gain_path() { return std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin"; }
+
+void load_gain(Plugin *slot, const char *value, int out)
+{
+	const std::string block = std::string("<PLUGIN TYPE=1>\n<IN>") + (out ? "<OUT>" : "") +
+							  "<ON><DATA>\n&lt;GAIN VALUE=" + value +
+							  "&gt;\n</DATA>\n<TITLE>Gain</TITLE>\n\n</PLUGIN>\n";
+	FileHTAL in;
+	in.read_from_string(block.c_str());
+	in.read_tag();
+	slot->load(&in, 0, "/PLUGIN");
+}
+
+} // namespace
+
+// The real gain program in slot 0 runs before the module's fade; one in
+// slot 1 with OUT clear writes into a buffer of its own and changes nothing.
+TEST_F(MixFixture, EffectSlotsRunAtTheirPlaceInTheChain)
+{
+	ASSERT_EQ(access(gain_path().c_str(), X_OK), 0) << gain_path();
+	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
+	ASSERT_EQ(gain->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(gain.get());
+	mw.plugindb = &plugindb;
+	for(int i = 0; i < 3; i++)
+	{
+		mw.patches->number(i)->automate = 0;
+		mw.patches->number(i)->play = i == 0;
+	}
+	modules[0]->fade = -6;
+	modules[0]->pan[0] = 1;
+	modules[0]->pan[1] = 0;
+	load_gain(modules[0]->plugins[0], "0.5", 1);
+	load_gain(modules[0]->plugins[1], "0.0", 0);
+	ASSERT_NE(modules[0]->plugins[0]->plugin_server, nullptr);
+
+	std::vector<float> left(length, 0.0f), right(length, 0.0f);
+	float *output[2] = { left.data(), right.data() };
+	{
+		AudioConsoleRun console(&mw, 250, 2);
+		console.build(0);
+		// The two effects, then the module.
+		ASSERT_EQ(console.render_list.total, 3);
+		EXPECT_EQ(console.render_list.values[0]->real_plugin, modules[0]->plugins[0]);
+		EXPECT_EQ(console.render_list.values[1]->real_plugin, modules[0]->plugins[1]);
+		EXPECT_EQ(console.render_list.values[2]->real_module, modules[0]);
+		console.render(output, 0, length);
+	}
+	mw.plugindb = nullptr;
+	float worst = 0;
+	for(long i = 0; i < length; i++)
+		worst = std::max(
+			{ worst, std::fabs(left[i] - sources[0][i] * 0.5f * fromdb(-6)), std::fabs(right[i]) });
+	EXPECT_LE(worst, 1e-6f);
 }
