@@ -2,6 +2,8 @@
 #include "core/atrack.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
+#include "core/vtrack.h"
+#include "gxkit/vframe.h"
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patch.h"
@@ -79,6 +81,75 @@ int AudioConsoleRun::render(float **output, long position, long length,
 		if(meter && cursor.meter_render_fragment > 0)
 			for(long piece = 0; piece < fragment; piece += cursor.meter_render_fragment)
 				cursor.current_peak = cursor.get_next_peak(cursor.current_peak);
+	}
+	return 0;
+}
+
+VideoConsoleRun::VideoConsoleRun(MainWindow *mwindow) : mwindow(mwindow) {}
+
+VideoConsoleRun::~VideoConsoleRun() { stop(); }
+
+void VideoConsoleRun::stop()
+{
+	if(started && mwindow->console && mwindow->console->modules)
+		mwindow->console->modules->render_stop(0);
+	started = false;
+	render_list.remove_all();
+	nodes.clear();
+	track_frames.clear();
+	track_buffers.clear();
+}
+
+int VideoConsoleRun::build(long position)
+{
+	stop();
+	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
+	   !mwindow->console->modules)
+		return 0;
+	Modules *modules = mwindow->console->modules;
+	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
+	int number = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
+	{
+		Patch *patch = mwindow->patches->number(number);
+		Module *module = modules->module_number(number);
+		if(track->data_type != TRACK_VIDEO || !patch || !patch->play || !module) continue;
+		track_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
+		track_frames.push_back(
+			std::make_unique<VFrame>(track_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
+		PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
+		nodes.push_back(std::make_unique<VirtualVNode>(mwindow, module, nullptr, nullptr, patch,
+													   track, nullptr, buffers, buffers, 1, 1, 1, 1,
+													   1, 1, 1, w, h));
+		nodes.back()->expand(0, position);
+	}
+	modules->vrender_init(0, 0);
+	started = true;
+	for(int pass = 0; pass < 50; pass++)
+	{
+		int waiting = 0;
+		for(auto &node : nodes)
+			if(node->sort(&render_list)) waiting = 1;
+		if(!waiting) return 0;
+	}
+	fprintf(stderr, "VideoConsoleRun::build: the render order could not be settled\n");
+	return 1;
+}
+
+int VideoConsoleRun::render(VFrame **output, long position, long length)
+{
+	for(long k = 0; k < length; k++)
+	{
+		output[k]->clear_frame();
+		for(size_t i = 0; i < nodes.size(); i++)
+		{
+			VFrame *frame = track_frames[i].get();
+			static_cast<VTrack *>(nodes[i]->track)
+				->render(&frame, track_buffers[i].get(), 0, 1, position + k, 0);
+		}
+		for(int i = 0; i < render_list.total; i++)
+			static_cast<VirtualVNode *>(render_list.values[i])
+				->render(output, k, 0, 0, 1, position + k, length, 0, 1.0f);
 	}
 	return 0;
 }

@@ -3,12 +3,14 @@
 
 #include "core/arraylist.h"
 #include "render/virtualanode.h"
+#include "render/virtualvnode.h"
 
 #include <memory>
 #include <vector>
 
 class MainWindow;
 class PluginBuffer;
+class VFrame;
 
 // The audio console of a pass, run directly: one top-level node per
 // playing audio track over a one-fragment buffer of that track, expanded,
@@ -40,6 +42,35 @@ private:
 	long fragment_size;
 	int output_channels;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	bool started = false;
+};
+
+// The video console of a pass, run directly, one frame a fragment: one
+// top-level node per playing video track over a one-frame buffer that the
+// track's edits are rendered into; render() composites the tracks in
+// order into output frames of the project's output size.
+class VideoConsoleRun
+{
+public:
+	explicit VideoConsoleRun(MainWindow *mwindow);
+	~VideoConsoleRun();
+
+	VideoConsoleRun(const VideoConsoleRun &) = delete;
+	VideoConsoleRun &operator=(const VideoConsoleRun &) = delete;
+
+	int build(long position);
+	// Clears each output frame and composites frame position + k into it.
+	int render(VFrame **output, long position, long length);
+
+	ArrayList<VirtualNode *> render_list;
+	std::vector<std::unique_ptr<VirtualVNode>> nodes;
+
+private:
+	void stop();
+
+	MainWindow *mwindow;
+	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	std::vector<std::unique_ptr<VFrame>> track_frames;
 	bool started = false;
 };
 
