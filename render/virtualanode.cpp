@@ -204,15 +204,44 @@ int VirtualANode::render_float_buffer(float *input, float *output, long length, 
 		// Past the last keyframe the rest of the call holds its value.
 		if(!current_auto) slope_position = 0;
 		const long segment_start = buffer_position;
-		for(; slope_position < slope_end && buffer_position < length;
-			buffer_position++, slope_position += 1.0f)
+		const long count =
+			slope_position < slope_end
+				? std::min(length - buffer_position, (long)std::ceil(slope_end - slope_position))
+				: 0;
+		const float first = slope_position * slope + slope_value + constant;
+		const float last =
+			(slope_position + std::max(count - 1, 0L)) * slope + slope_value + constant;
+		if(decibels && count > 0 && std::min(first, last) >= db.min_db &&
+		   std::max(first, last) <= 100)
 		{
-			value = slope_position * slope + slope_value + constant;
-			const float g = gain_of(value);
-			if(mix)
-				output[buffer_position] += g * input[buffer_position];
-			else
-				output[buffer_position] = g * input[buffer_position];
+			// The gain of a linear decibel ramp is geometric: one power per
+			// block of samples, a product for the others.
+			const double ratio = std::pow(10.0, slope / 20.0);
+			double g = 0;
+			for(long i = 0; i < count; i++, buffer_position++, slope_position += 1.0f)
+			{
+				if(!(i & 255))
+					g = std::pow(10.0, (slope_position * slope + slope_value + constant) / 20.0);
+				if(mix)
+					output[buffer_position] += (float)g * input[buffer_position];
+				else
+					output[buffer_position] = (float)g * input[buffer_position];
+				g *= ratio;
+			}
+			value = last;
+		}
+		else
+		{
+			for(; slope_position < slope_end && buffer_position < length;
+				buffer_position++, slope_position += 1.0f)
+			{
+				value = slope_position * slope + slope_value + constant;
+				const float g = gain_of(value);
+				if(mix)
+					output[buffer_position] += g * input[buffer_position];
+				else
+					output[buffer_position] = g * input[buffer_position];
+			}
 		}
 		if(!current_auto && buffer_position == segment_start) break;
 		advance_slope(autos);
