@@ -26,6 +26,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <string>
 #include <unistd.h>
 #include <vector>
@@ -310,4 +311,33 @@ TEST_F(MixFixture, EffectSlotsRunAtTheirPlaceInTheChain)
 		worst = std::max(
 			{ worst, std::fabs(left[i] - sources[0][i] * 0.5f * fromdb(-6)), std::fabs(right[i]) });
 	EXPECT_LE(worst, 1e-6f);
+}
+
+// An audio module at its default 0 dB counts as adjusting: the test is
+// fade != 100, which only video's percent fade makes meaningful.
+TEST(VirtualConsole, AudioModulesAlwaysCountAsAdjusting)
+{
+	HeadlessProject project;
+	project.mwindow.tracks->add_audio_track(0);
+	Module *module = module_of(project.mwindow, 0);
+	EXPECT_FLOAT_EQ(module->fade, 0);
+	EXPECT_EQ(module->console_adjusting_used(), 1);
+}
+
+// Titles read from a project file are cut to the slot's buffer.
+TEST(VirtualConsole, LongSlotTitlesAreCopiedBounded)
+{
+	HeadlessProject project;
+	project.mwindow.tracks->add_audio_track(0);
+	Plugin *slot = module_of(project.mwindow, 0)->plugins[0];
+	const std::string block =
+		"<PLUGIN TYPE=1>\n<ON><TITLE>" + std::string(3000, 'x') + "</TITLE>\n</PLUGIN>\n";
+	FileHTAL in;
+	in.read_from_string(block.c_str());
+	in.read_tag();
+	testing::internal::CaptureStderr();
+	slot->load(&in, 0, "/PLUGIN");
+	testing::internal::GetCapturedStderr();
+	EXPECT_EQ(strlen(slot->title), (size_t)ATTACHMENT_TITLE_SIZE - 1);
+	EXPECT_EQ(slot->title[0], 'x');
 }
