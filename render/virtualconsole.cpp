@@ -2,6 +2,7 @@
 #include "core/atrack.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
+#include "core/transition.h"
 #include "core/vtrack.h"
 #include "gxkit/vframe.h"
 #include "render/console.h"
@@ -12,6 +13,33 @@
 
 #include <algorithm>
 #include <cstdio>
+
+namespace {
+
+// The transitions under the pass position are slots of their edits, not of
+// a module: their effects are started and ended here.
+template <class Node>
+void transitions_of(std::vector<std::unique_ptr<Node>> &nodes, ArrayList<Transition *> &transitions)
+{
+	ArrayList<VirtualNode *> all;
+	for(auto &node : nodes) node->collect(&all);
+	for(int i = 0; i < all.total; i++)
+	{
+		Transition *transition = all.values[i]->real_transition;
+		if(transition && !all.values[i]->real_plugin &&
+		   std::find(transitions.values, transitions.values + transitions.total, transition) ==
+			   transitions.values + transitions.total)
+			transitions.append(transition);
+	}
+}
+
+void stop_transitions(ArrayList<Transition *> &transitions)
+{
+	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_stop(0);
+	transitions.remove_all();
+}
+
+} // namespace
 
 AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels)
 	: mwindow(mwindow), fragment_size(std::max(fragment_size, 1L)), output_channels(output_channels)
@@ -24,6 +52,7 @@ void AudioConsoleRun::stop()
 {
 	if(started && mwindow->console && mwindow->console->modules)
 		mwindow->console->modules->render_stop(0);
+	stop_transitions(transitions);
 	started = false;
 	render_list.remove_all();
 	nodes.clear();
@@ -51,6 +80,8 @@ int AudioConsoleRun::build(long position)
 		nodes.back()->expand(0, position);
 	}
 	modules->arender_init(0, 0);
+	transitions_of(nodes, transitions);
+	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, 0);
 	started = true;
 	for(int pass = 0; pass < 50; pass++)
 	{
@@ -93,6 +124,7 @@ void VideoConsoleRun::stop()
 {
 	if(started && mwindow->console && mwindow->console->modules)
 		mwindow->console->modules->render_stop(0);
+	stop_transitions(transitions);
 	started = false;
 	render_list.remove_all();
 	nodes.clear();
@@ -124,6 +156,8 @@ int VideoConsoleRun::build(long position)
 		nodes.back()->expand(0, position);
 	}
 	modules->vrender_init(0, 0);
+	transitions_of(nodes, transitions);
+	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, 0);
 	started = true;
 	for(int pass = 0; pass < 50; pass++)
 	{

@@ -10,6 +10,7 @@
 
 class MainWindow;
 class PluginBuffer;
+class Transition;
 class VFrame;
 
 // The audio console of a pass, run directly: one top-level node per
@@ -42,6 +43,7 @@ private:
 	long fragment_size;
 	int output_channels;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	ArrayList<Transition *> transitions;
 	bool started = false;
 };
 
@@ -71,6 +73,7 @@ private:
 	MainWindow *mwindow;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
 	std::vector<std::unique_ptr<VFrame>> track_frames;
+	ArrayList<Transition *> transitions;
 	bool started = false;
 };
 
