@@ -8,13 +8,13 @@
 
 class Asset;
 class File;
-class FrameOverlay;
+class OverlayFrame;
 class PluginBuffer;
 class VFrame;
 
-struct FrameOverlayDeleter
+struct OverlayFrameDeleter
 {
-	void operator()(FrameOverlay *overlay) const;
+	void operator()(OverlayFrame *overlay) const;
 };
 
 // The base of every format class: the virtual interface File drives, the
@@ -157,7 +157,7 @@ public:
 	long ima4_block_size = 0;
 	long ima4_block_samples = 1024;
 	// Kept between frame transfers while their settings stay the same.
-	std::unique_ptr<FrameOverlay, FrameOverlayDeleter> overlayer;
+	std::unique_ptr<OverlayFrame, OverlayFrameDeleter> overlayer;
 
 protected:
 	// Frees the raw buffers and row tables.

@@ -5,12 +5,12 @@
 #include "core/asset.h"
 #include "gxkit/vframe.h"
 #include "media/colormodels/colormodels.h"
-#include "media/frameoverlay.h"
+#include "render/overlayframe.h"
 
 #include <algorithm>
 #include <vector>
 
-void FrameOverlayDeleter::operator()(FrameOverlay *overlay) const
+void OverlayFrameDeleter::operator()(OverlayFrame *overlay) const
 {
 	delete overlay;
 }
@@ -64,8 +64,8 @@ int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
 {
 	if(!raw || (row_kind != 3 && row_kind != 4)) return 1;
 	if(!overlayer || !overlayer->compare_with(use_float, use_alpha, interpolate, TRANSFER_NORMAL) ||
-		overlayer->get_kind() != row_kind)
-		overlayer.reset(new FrameOverlay(use_alpha, use_float, interpolate, TRANSFER_NORMAL, row_kind));
+		overlayer->get_color_model() != row_kind)
+		overlayer.reset(new OverlayFrame(use_alpha, use_float, interpolate, TRANSFER_NORMAL, row_kind));
 	return overlayer->overlay(frame, raw, in_x1, in_y1, in_x2, in_y2,
 		out_x1, out_y1, out_x2, out_y2, alpha, in_w, in_h);
 }
@@ -76,8 +76,8 @@ int FileBase::transfer_from(VFrame *output, VFrame *input,
 	int alpha, int use_alpha, int use_float, int interpolate, int mode)
 {
 	if(!overlayer || !overlayer->compare_with(use_float, use_alpha, interpolate, mode) ||
-		overlayer->get_kind() != OVERLAY_KIND_FRAME)
-		overlayer.reset(new FrameOverlay(use_alpha, use_float, interpolate, mode, OVERLAY_KIND_FRAME));
+		overlayer->get_color_model() != OVERLAY_KIND_FRAME)
+		overlayer.reset(new OverlayFrame(use_alpha, use_float, interpolate, mode, OVERLAY_KIND_FRAME));
 	return overlayer->overlay(output, input, in_x1, in_y1, in_x2, in_y2,
 		out_x1, out_y1, out_x2, out_y2, alpha);
 }

@@ -253,3 +253,17 @@ void Module::save_plugins(FileHTAL *file)
 	for(Plugin *plugin : plugins)
 		if(plugin) plugin->save(file, "PLUGIN");
 }
+
+int Module::render_init(int realtime, int restarting)
+{
+	for(Plugin *slot : plugins)
+		if(slot) slot->render_init(realtime, restarting);
+	return 0;
+}
+
+int Module::render_stop(int restarting)
+{
+	for(Plugin *slot : plugins)
+		if(slot) slot->render_stop(restarting);
+	return 0;
+}

@@ -38,6 +38,11 @@ public:
 	virtual int set_mute(int mute);
 	virtual int change_channels(int channels, int *positions);
 
+	// Starts (or, restarting, keeps) the running effects of the slots for a
+	// pass whose nodes have registered with them; render_stop ends them.
+	int render_init(int realtime, int restarting);
+	int render_stop(int restarting);
+
 	int console_adjusting_used();
 	int console_routing_used();
 	int toggles_selected(int on, int show, int mute);

@@ -6,6 +6,7 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/vmodule.h"
+#include "core/track.h"
 #include "core/sharedlocation.h"
 #include "gxkit/listbox.h"
 
@@ -187,4 +188,24 @@ int Modules::shared_vmodules(ArrayList<GX_ListBoxItem*> *items,
 	ArrayList<SharedModuleLocation*> *locations, int exclude)
 {
 	return shared_modules(1, items, locations, exclude);
+}
+
+int Modules::arender_init(int realtime, int restarting)
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) module->render_init(realtime, restarting);
+	return 0;
+}
+
+int Modules::vrender_init(int realtime, int restarting)
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_VIDEO) module->render_init(realtime, restarting);
+	return 0;
+}
+
+int Modules::render_stop(int restarting)
+{
+	for(Module *module = first; module; module = module->next) module->render_stop(restarting);
+	return 0;
 }

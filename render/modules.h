@@ -42,6 +42,10 @@ public:
 		ArrayList<SharedModuleLocation*> *locations, int exclude);
 	int playable_amodules(ArrayList<Module*> *list);
 	int load_console(FileHTAL *file, Module *module, int offset);
+	// The render set-up of every audio or video module's slots, and its end.
+	int arender_init(int realtime, int restarting);
+	int vrender_init(int realtime, int restarting);
+	int render_stop(int restarting);
 
 	MainWindow *mwindow;
 	Console *console;

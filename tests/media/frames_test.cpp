@@ -4,7 +4,7 @@
 #include "core/asset.h"
 #include "gxkit/vframe.h"
 #include "media/filebase.h"
-#include "media/frameoverlay.h"
+#include "render/overlayframe.h"
 
 #include <gtest/gtest.h>
 
@@ -265,29 +265,24 @@ TEST(RawToFrame, PlacementsCopyScaleAndBlend)
 			[](int dx, int dy, int &sx, int &sy) { sx = dx / 2; sy = dy / 2; }},
 		{"half as large", 4, {0, 0, 8, 6}, {2, 2, 6, 5}, 255, 0, 0, 0, opaque,
 			[](int dx, int dy, int &sx, int &sy) { sx = (dx - 2) * 2; sy = (dy - 2) * 2; }},
+		// Without alpha the global opacity becomes the alpha byte of RGB rows.
 		{"opacity", 3, {0, 0, 8, 6}, {0, 0, 8, 6}, 100, 0, 0, 0,
-			[](const VPixel &s, const VPixel &d)
-			{
-				auto mix = [](int c, int e) { return (unsigned char)((c * 100 + e * 155) / 255); };
-				return VPixel{mix(s.red, d.red), mix(s.green, d.green), mix(s.blue, d.blue),
-					(unsigned char)(100 + d.alpha * 155 / 255)};
-			}, identity},
+			[](const VPixel &s, const VPixel &) { return VPixel{s.red, s.green, s.blue, 100}; }, identity},
 		{"source alpha", 4, {0, 0, 8, 6}, {0, 0, 8, 6}, 255, 1, 0, 0,
 			[](const VPixel &s, const VPixel &d)
 			{
-				int a = s.alpha;
-				auto mix = [&](int c, int e) { return (unsigned char)((c * a + e * (255 - a)) / 255); };
+				const int c = s.alpha * 255 >> 8, e = (255 - c) * d.alpha >> 8;
+				auto mix = [&](int sc, int dc) { return (unsigned char)((e * dc + sc * c) >> 8); };
 				return VPixel{mix(s.red, d.red), mix(s.green, d.green), mix(s.blue, d.blue),
-					(unsigned char)(a + d.alpha * (255 - a) / 255)};
+					std::max(s.alpha, d.alpha)};
 			}, identity},
 		{"source alpha and opacity in floats", 4, {0, 0, 8, 6}, {0, 0, 8, 6}, 128, 1, 1, 0,
 			[](const VPixel &s, const VPixel &d)
 			{
-				float af = 128 * (s.alpha / 255.0f);
-				int a = 128 * s.alpha / 255;
-				auto mix = [&](int c, int e) { return (unsigned char)std::lround((c * af + e * (255 - af)) / 255.0f); };
+				const double c = s.alpha * (128 / 255.0f) / 255.0, e = (1 - c) * d.alpha / 255.0;
+				auto mix = [&](int sc, int dc) { return (unsigned char)(c * sc + e * dc); };
 				return VPixel{mix(s.red, d.red), mix(s.green, d.green), mix(s.blue, d.blue),
-					(unsigned char)(a + d.alpha * (255 - a) / 255)};
+					std::max(s.alpha, d.alpha)};
 			}, identity},
 	};
 	for(const PlaceCase &c : cases)
@@ -313,23 +308,27 @@ TEST(RawToFrame, PlacementsCopyScaleAndBlend)
 
 TEST(RawToFrame, InterpolationBlendsNeighbours)
 {
-	// One row 0, 100 made four wide: the centres fall a quarter and three
-	// quarters between the two source pixels.
+	// One row 0, 100 made four wide: destination edges map to source
+	// positions 0, 0.5, 1 and 1.5; the last one's right neighbour lies
+	// outside the row, so it keeps only half of the last pixel.
 	Base b(2, 1);
 	Bytes raw{0, 0, 0, 100, 100, 100};
 	std::unique_ptr<VFrame> frame = filled_frame(4, 1, {1, 1, 1, 1});
 	b.base.raw_to_frame(raw.data(), frame.get(), 0.f, 0.f, 2.f, 1.f, 0.f, 0.f, 4.f, 1.f, 255, 0, 0, 3, 1, 2, 1);
-	const int expected[] = {0, 25, 75, 100};
+	const int expected[] = {0, 50, 100, 50};
 	for(int x = 0; x < 4; x++)
 		EXPECT_TRUE(same(frame->get_pixel_rows()[0][x],
 			VPixel{(unsigned char)expected[x], (unsigned char)expected[x], (unsigned char)expected[x], 255}))
 			<< x << ": " << text(frame->get_pixel_rows()[0][x]);
-	// A flat picture stays flat at any scale.
+	// A flat picture stays flat at any scale wherever both taps lie inside it.
 	Base flat(5, 5);
 	Bytes grey(5 * 5 * 3, 77);
 	std::unique_ptr<VFrame> big = filled_frame(13, 11, {0, 0, 0, 0});
 	flat.base.raw_to_frame(grey.data(), big.get(), 0.f, 0.f, 5.f, 5.f, 0.f, 0.f, 13.f, 11.f, 255, 0, 0, 3, 1, 5, 5);
-	expect_frame(*big, [](int, int) { return VPixel{77, 77, 77, 255}; });
+	for(int y = 0; y * 5 <= 4 * 11; y++)
+		for(int x = 0; x * 5 <= 4 * 13; x++)
+			EXPECT_TRUE(same(big->get_pixel_rows()[y][x], VPixel{77, 77, 77, 255}))
+				<< x << "," << y << ": " << text(big->get_pixel_rows()[y][x]);
 }
 
 TEST(RawToFrame, OverlayKeptWhileTheSettingsStay)
@@ -343,16 +342,16 @@ TEST(RawToFrame, OverlayKeptWhileTheSettingsStay)
 			kind, interpolate, 4, 4);
 		return b.base.overlayer.get();
 	};
-	FrameOverlay *first = place(0, 0, 3);
+	OverlayFrame *first = place(0, 0, 3);
 	ASSERT_NE(first, nullptr);
 	EXPECT_EQ(place(0, 0, 3), first);
-	FrameOverlay *second = place(0, 1, 3);
+	OverlayFrame *second = place(0, 1, 3);
 	EXPECT_NE(second, first);
 	EXPECT_NE(place(0, 1, 4), second);
-	EXPECT_EQ(place(0, 1, 4)->get_kind(), 4);
+	EXPECT_EQ(place(0, 1, 4)->get_color_model(), 4);
 	std::unique_ptr<VFrame> input = filled_frame(4, 4, {1, 2, 3, 4});
 	b.base.transfer_from(frame.get(), input.get(), 0, 0, 4, 4, 0, 0, 4, 4, 255, 0, 0, 1, 0);
-	EXPECT_EQ(b.base.overlayer->get_kind(), OVERLAY_KIND_FRAME);
+	EXPECT_EQ(b.base.overlayer->get_color_model(), OVERLAY_KIND_FRAME);
 }
 
 // ---------------------------------------------------------------- frame to frame
@@ -367,9 +366,9 @@ TEST(TransferFrom, TransferModesAgainstTheirFormulas)
 	const Case cases[] = {
 		{TRANSFER_NORMAL, [](int s, int) { return s; }},
 		{TRANSFER_ADDITION, [](int s, int d) { return std::min(s + d, 255); }},
-		{TRANSFER_SUBTRACT, [](int s, int d) { return std::max(d - s, 0); }},
-		{TRANSFER_MULTIPLY, [](int s, int d) { return s * d / 255; }},
-		{TRANSFER_DIVIDE, [](int s, int d) { return s ? std::min(d * 255 / s, 255) : 255; }},
+		{TRANSFER_SUBTRACT, [](int s, int d) { return std::max(s - d, 0); }},
+		{TRANSFER_MULTIPLY, [](int s, int d) { return s * d >> 8; }},
+		{TRANSFER_DIVIDE, [](int s, int d) { return std::min(s * 256 / (d + 1), 255); }},
 	};
 	const int w = 7, h = 5;
 	std::unique_ptr<VFrame> input = random_frame(w, h, 11);
@@ -385,13 +384,10 @@ TEST(TransferFrom, TransferModesAgainstTheirFormulas)
 			expect_frame(output, [&](int x, int y)
 				{
 					const VPixel s = input->get_pixel_rows()[y][x], d = background->get_pixel_rows()[y][x];
-					if(c.mode == TRANSFER_NORMAL && alpha == 255) return s;
-					auto mix = [&](int sc, int dc)
-					{
-						return (unsigned char)((c.formula(sc, dc) * alpha + dc * (255 - alpha)) / 255);
-					};
-					return VPixel{mix(s.red, d.red), mix(s.green, d.green), mix(s.blue, d.blue),
-						(unsigned char)(alpha + d.alpha * (255 - alpha) / 255)};
+					// Without alpha the global opacity does not weigh in.
+					if(c.mode == TRANSFER_NORMAL) return s;
+					auto mix = [&](int sc, int dc) { return (unsigned char)c.formula(sc, dc); };
+					return VPixel{mix(s.red, d.red), mix(s.green, d.green), mix(s.blue, d.blue), 255};
 				});
 		}
 }

@@ -1,0 +1,80 @@
+#ifndef OSTREL_VIRTUALCONSOLE_H
+#define OSTREL_VIRTUALCONSOLE_H
+
+#include "core/arraylist.h"
+#include "render/virtualanode.h"
+#include "render/virtualvnode.h"
+
+#include <memory>
+#include <vector>
+
+class MainWindow;
+class PluginBuffer;
+class Transition;
+class VFrame;
+
+// The audio console of a pass, run directly: one top-level node per
+// playing audio track over a one-fragment buffer of that track, expanded,
+// with the slots' effects started, sorted into one render list.  render()
+// then fills the output channels for a range, fragment by fragment.
+class AudioConsoleRun
+{
+public:
+	AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels);
+	// Ends the slots' effects before the nodes go.
+	~AudioConsoleRun();
+
+	AudioConsoleRun(const AudioConsoleRun &) = delete;
+	AudioConsoleRun &operator=(const AudioConsoleRun &) = delete;
+
+	// Builds the console for the pass position; 1 when the render order
+	// could not be settled within 50 passes (it is then used as reached).
+	int build(long position);
+	// Adds length samples from position on into output[c][0 .. length).
+	int render(float **output, long position, long length, const AudioMeterCursor *meter = nullptr);
+
+	ArrayList<VirtualNode *> render_list;
+	std::vector<std::unique_ptr<VirtualANode>> nodes;
+
+private:
+	void stop();
+
+	MainWindow *mwindow;
+	long fragment_size;
+	int output_channels;
+	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	ArrayList<Transition *> transitions;
+	bool started = false;
+};
+
+// The video console of a pass, run directly, one frame a fragment: one
+// top-level node per playing video track over a one-frame buffer that the
+// track's edits are rendered into; render() composites the tracks in
+// order into output frames of the project's output size.
+class VideoConsoleRun
+{
+public:
+	explicit VideoConsoleRun(MainWindow *mwindow);
+	~VideoConsoleRun();
+
+	VideoConsoleRun(const VideoConsoleRun &) = delete;
+	VideoConsoleRun &operator=(const VideoConsoleRun &) = delete;
+
+	int build(long position);
+	// Clears each output frame and composites frame position + k into it.
+	int render(VFrame **output, long position, long length);
+
+	ArrayList<VirtualNode *> render_list;
+	std::vector<std::unique_ptr<VirtualVNode>> nodes;
+
+private:
+	void stop();
+
+	MainWindow *mwindow;
+	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	std::vector<std::unique_ptr<VFrame>> track_frames;
+	ArrayList<Transition *> transitions;
+	bool started = false;
+};
+
+#endif
