@@ -78,7 +78,8 @@ int VDeviceLML::close_all()
 	return 0;
 }
 
-// Moves what is unread to the front and reads as much as was consumed.
+// Moves what is unread to the front and reads as much as was consumed.  A
+// short read is no end yet: the input ends when a byte is wanted past it.
 void VDeviceLML::refill()
 {
 	if(input_buffer.empty()) input_buffer.resize(INPUT_BUFFER_SIZE);
@@ -86,7 +87,6 @@ void VDeviceLML::refill()
 	if(unread) memmove(input_buffer.data(), input_buffer.data() + input_position, unread);
 	size_t wanted = INPUT_BUFFER_SIZE - unread;
 	size_t got = jvideo_fd ? fread(input_buffer.data() + unread, 1, wanted, jvideo_fd) : 0;
-	if(got < wanted) input_error = 1;
 	input_end = unread + static_cast<int>(got);
 	input_position = 0;
 }
