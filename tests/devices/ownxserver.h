@@ -4,6 +4,7 @@
 // An X server of the test's own, so that its windows are the only ones on
 // the screen and pixels read back are theirs.
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 #include <chrono>
 #include <csignal>
