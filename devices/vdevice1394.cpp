@@ -75,7 +75,7 @@ int VDevice1394::get_shared_data(unsigned char *data, long bytes)
 
 int VDevice1394::read_shared(VFrame *frame)
 {
-	if(slots.empty()) return 1;
+	if(slots.empty() || device->sharing_stopped) return 1;
 	Slot &slot = *slots[input_position];
 	// The wait looks at the stop flag now and then, so a stop that races
 	// with it never leaves the reader behind.
