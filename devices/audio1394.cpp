@@ -48,6 +48,9 @@ int Audio1394::open_input()
 		grabber = nullptr;
 		return 1;
 	}
+	// Sharing starts with the capture, so that a stop before the first read
+	// still releases the video side.
+	if(device->vdevice && device->vdevice->captures_1394()) device->sharing = 1;
 	bytes_per_sample = 4;
 	input_buffer.assign(static_cast<size_t>(RING_FRAMES) * FRAME_AUDIO_BYTES, 0);
 	bytes_read = 0;

@@ -1,0 +1,45 @@
+#ifndef OSTREL_VDEVICEBASE_H
+#define OSTREL_VDEVICEBASE_H
+
+#include "core/arraylist.h"
+
+class GX_Bitmap;
+class VFrame;
+class VideoDevice;
+
+// The interface of a video driver behind VideoDevice.  A driver overrides
+// what it can do; the rest answers as a driver that cannot.
+class VDeviceBase
+{
+public:
+	explicit VDeviceBase(VideoDevice *device) : device(device) {}
+	virtual ~VDeviceBase() = default;
+	VDeviceBase(const VDeviceBase &) = delete;
+	VDeviceBase &operator=(const VDeviceBase &) = delete;
+
+	// 0 when the capture source opened.
+	virtual int open_input() { return 1; }
+	virtual int close_all() { return 1; }
+	// 0 when a new frame was captured into the frame.
+	virtual int read_buffer(VFrame *) { return 1; }
+	// 0 when the frame was played.
+	virtual int write_buffer(VFrame *) { return 1; }
+	// The render strategy codes the playback side accepts; null for none.
+	virtual ArrayList<int> *get_render_strategies() { return nullptr; }
+	// One DV frame that the audio side grabbed.
+	virtual int get_shared_data(unsigned char *, long) { return 0; }
+	// Releases a read that waits for a shared frame.
+	virtual int stop_sharing() { return 0; }
+	// Releases a capture read that hangs on a failed source.
+	virtual int interrupt_crash() { return 0; }
+	virtual int open_output() { return 1; }
+	virtual int output_visible() { return 0; }
+	virtual int start_playback() { return 1; }
+	virtual int stop_playback() { return 1; }
+	// The bitmap played frames are drawn into; null for none.
+	virtual GX_Bitmap *get_bitmap() { return nullptr; }
+
+	VideoDevice *device;
+};
+
+#endif

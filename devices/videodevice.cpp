@@ -1,0 +1,257 @@
+#include "devices/videodevice.h"
+
+#include "core/videoconfig.h"
+#include "devices/keepalivethread.h"
+#include "devices/vdevice1394.h"
+#include "devices/vdevicebase.h"
+#include "devices/vdevicelml.h"
+#include "devices/vdevicex11.h"
+#include "gxkit/capture.h"
+
+#include <cstdio>
+#include <fcntl.h>
+#include <unistd.h>
+
+VideoDevice::VideoDevice(MainWindow *mwindow)
+	: mwindow(mwindow),
+	  in_config(std::make_unique<VideoConfig>()),
+	  out_config(std::make_unique<VideoConfig>())
+{
+	reset_state();
+}
+
+VideoDevice::~VideoDevice() { close_all(); }
+
+void VideoDevice::reset_state()
+{
+	orate = 0;
+	out_w = out_h = 0;
+	capture_w = capture_h = 0;
+	r = w = 0;
+	frame_rate = 0;
+	capture_x = capture_y = 0;
+	zoom = 1.0;
+	latency_counter = 0;
+	capture_configured = 0;
+	swap_fields = 0;
+	interrupt = 0;
+	is_playing_back = 0;
+	adevice = nullptr;
+	sharing = 0;
+	sharing_stopped = 0;
+}
+
+int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, float zoom,
+							float frame_rate)
+{
+	*in_config = *settings;
+	r = 1;
+	capture_w = w;
+	capture_h = h;
+	capture_configured = 1;
+	// The first translation then sets a Video4Linux window up.
+	this->zoom = -1;
+	this->frame_rate = frame_rate;
+	(void)zoom;
+
+	switch(in_config->video_in_driver)
+	{
+		case VIDEO4LINUX:
+		case VIDEO4LINUX2: return open_v4l();
+		case SCREENCAPTURE:
+			capture_x = x;
+			capture_y = y;
+			capture_it = std::make_unique<GX_Capture>(w, h, in_config->screencapture_display);
+			if(!capture_it->is_open())
+			{
+				fprintf(stderr, "VideoDevice::open_input: cannot open display \"%s\"\n",
+						in_config->screencapture_display);
+				return 1;
+			}
+			return 0;
+		case CAPTURE_LML:
+			start_keepalive();
+			input_base = std::make_unique<VDeviceLML>(this);
+			return input_base->open_input();
+		case CAPTURE_FIREWIRE:
+			input_base = std::make_unique<VDevice1394>(this);
+			return input_base->open_input();
+	}
+	return 1;
+}
+
+// Video4Linux capture is not built into this device: the device file is
+// still tried, so a missing one is named as it would be.
+int VideoDevice::open_v4l()
+{
+	int fd = open(in_config->v4l_in_device, O_RDWR | O_CLOEXEC);
+	if(fd < 0)
+	{
+		perror("VideoDevice::open_input");
+		return 1;
+	}
+	close(fd);
+	fprintf(stderr, "VideoDevice::open_input: no Video4Linux capture for %s\n",
+			in_config->v4l_in_device);
+	return 1;
+}
+
+int VideoDevice::start_keepalive()
+{
+	keepalive = std::make_unique<KeepaliveThread>(this);
+	return keepalive->start_keepalive();
+}
+
+int VideoDevice::read_buffer(VFrame *frame)
+{
+	if(!capture_configured) return 1;
+	switch(in_config->video_in_driver)
+	{
+		case SCREENCAPTURE:
+			if(!capture_it || !capture_it->is_open()) return 1;
+			return capture_it->capture_frame(frame, capture_x, capture_y);
+		case CAPTURE_LML:
+		case CAPTURE_FIREWIRE:
+		{
+			if(!input_base) return 1;
+			if(keepalive) keepalive->start_read();
+			int result = input_base->read_buffer(frame);
+			if(keepalive) keepalive->end_read();
+			return result;
+		}
+	}
+	return 1;
+}
+
+int VideoDevice::open_output(VideoConfig *settings, float frame_rate, int out_w, int out_h, int,
+							 int)
+{
+	w = 1;
+	*out_config = *settings;
+	this->out_w = out_w;
+	this->out_h = out_h;
+	orate = frame_rate;
+	output_base.reset();
+	switch(out_config->video_out_driver)
+	{
+		case PLAYBACK_X11: output_base = std::make_unique<VDeviceX11>(this); break;
+		case PLAYBACK_LML: output_base = std::make_unique<VDeviceLML>(this); break;
+		default: return 1;
+	}
+	if(output_base->open_output())
+	{
+		output_base.reset();
+		return 1;
+	}
+	return 0;
+}
+
+int VideoDevice::write_buffer(VFrame *frame)
+{
+	return output_base ? output_base->write_buffer(frame) : 1;
+}
+
+ArrayList<int> *VideoDevice::get_render_strategies()
+{
+	return output_base ? output_base->get_render_strategies() : nullptr;
+}
+
+int VideoDevice::output_visible() { return output_base ? output_base->output_visible() : 0; }
+
+GX_Bitmap *VideoDevice::get_bitmap() { return output_base ? output_base->get_bitmap() : nullptr; }
+
+int VideoDevice::start_playback()
+{
+	is_playing_back = 1;
+	interrupt = 0;
+	return output_base ? output_base->start_playback() : 1;
+}
+
+int VideoDevice::stop_playback()
+{
+	if(output_base) output_base->stop_playback();
+	is_playing_back = 0;
+	interrupt = 0;
+	return 0;
+}
+
+int VideoDevice::interrupt_playback()
+{
+	interrupt = 1;
+	return 0;
+}
+
+int VideoDevice::close_all()
+{
+	if(w && output_base)
+	{
+		output_base->close_all();
+		output_base.reset();
+	}
+	if(r && capture_configured)
+	{
+		capture_configured = 0;
+		// A read waiting for a shared frame returns before its driver goes.
+		stop_sharing();
+		if(keepalive) keepalive->stop();
+		if(input_base)
+		{
+			input_base->close_all();
+			input_base.reset();
+		}
+		keepalive.reset();
+		capture_it.reset();
+	}
+	for(int i = 0; i < input_sources.total; i++) delete[] input_sources.values[i];
+	input_sources.remove_all();
+	sharing_lock.reset();
+	AudioDevice *paired = adevice;
+	reset_state();
+	// The pairing belongs to the owner, not to one opening.
+	adevice = paired;
+	return 0;
+}
+
+int VideoDevice::set_adevice(AudioDevice *adevice)
+{
+	this->adevice = adevice;
+	return 0;
+}
+
+int VideoDevice::captures_1394() { return r && in_config->video_in_driver == CAPTURE_FIREWIRE; }
+
+int VideoDevice::get_shared_data(unsigned char *data, long bytes)
+{
+	if(input_base) input_base->get_shared_data(data, bytes);
+	return 0;
+}
+
+int VideoDevice::stop_sharing()
+{
+	if(!sharing) return 0;
+	sharing_lock.lock();
+	sharing_stopped = 1;
+	sharing_lock.unlock();
+	if(input_base) input_base->stop_sharing();
+	return 0;
+}
+
+int VideoDevice::interrupt_crash()
+{
+	if(sharing) stop_sharing();
+	return input_base ? input_base->interrupt_crash() : 0;
+}
+
+int VideoDevice::get_failed() { return keepalive && keepalive->failed > 0; }
+
+int VideoDevice::set_field_order(int odd_field_first)
+{
+	swap_fields = !odd_field_first;
+	return 0;
+}
+
+int VideoDevice::set_latency_counter(int value)
+{
+	latency_counter = value;
+	return 0;
+}

@@ -1,0 +1,113 @@
+#ifndef OSTREL_VIDEODEVICE_H
+#define OSTREL_VIDEODEVICE_H
+
+#include "core/arraylist.h"
+#include "devices/audiodevice.h"
+#include "gxkit/mutex.h"
+
+#include <atomic>
+#include <memory>
+
+class AudioDevice;
+class GX_Bitmap;
+class GX_Capture;
+class KeepaliveThread;
+class MainWindow;
+class VDeviceBase;
+class VFrame;
+class VideoConfig;
+
+// Capture driver codes (VIDEO_IN_DRIVER).
+enum
+{
+	VIDEO4LINUX = 0,
+	VIDEO4LINUX2 = 1,
+	SCREENCAPTURE = 2,
+	CAPTURE_LML = 3,
+	CAPTURE_FIREWIRE = 4
+};
+
+// Playback driver codes (VIDEO_OUT_DRIVER); 2 has no driver.
+enum
+{
+	PLAYBACK_X11 = 0,
+	PLAYBACK_LML = 1,
+	PLAYBACK_FIREWIRE = 2
+};
+
+// The one front end through which video frames are captured and played.
+// The drivers sit behind VDeviceBase; screen capture goes through the
+// toolkit's grabber.  Shares DV frames with the paired audio device when
+// both capture from IEEE 1394.
+class VideoDevice : public DVFrameSharing
+{
+public:
+	explicit VideoDevice(MainWindow *mwindow = nullptr);
+	~VideoDevice() override;
+	VideoDevice(const VideoDevice &) = delete;
+	VideoDevice &operator=(const VideoDevice &) = delete;
+
+	// 0 when the capture source opened, 1 when it failed (reads then fail
+	// too).
+	int open_input(VideoConfig *settings, int w, int h, int x, int y, float zoom, float frame_rate);
+	// 0 when a new frame was captured; 1 when none was.
+	int read_buffer(VFrame *frame);
+	// 0 when the playback driver opened; 1 leaves no driver.
+	int open_output(VideoConfig *settings, float frame_rate, int out_w, int out_h, int = 0,
+					int = 0);
+	int write_buffer(VFrame *frame);
+	ArrayList<int> *get_render_strategies();
+	int output_visible();
+	GX_Bitmap *get_bitmap();
+	int start_playback();
+	int stop_playback();
+	int interrupt_playback();
+	int close_all();
+
+	int set_adevice(AudioDevice *adevice);
+	int captures_1394() override;
+	int get_shared_data(unsigned char *data, long bytes) override;
+	int stop_sharing() override;
+	// Releases a capture read that hangs; in shared DV capture that ends the
+	// sharing, since no grabber of its own could be interrupted.
+	int interrupt_crash();
+	// 1 when the watchdog counts a source that stopped delivering.
+	int get_failed();
+	ArrayList<char *> *get_inputs() { return &input_sources; }
+	// 0 hands the second field of a motion-JPEG frame out first.
+	int set_field_order(int odd_field_first);
+	int set_latency_counter(int value);
+
+	VDeviceBase *get_input_base() { return input_base.get(); }
+	VDeviceBase *get_output_base() { return output_base.get(); }
+	KeepaliveThread *get_keepalive() { return keepalive.get(); }
+
+	float orate;
+	int out_w, out_h;
+	int capture_w, capture_h;
+	int r, w;
+	MainWindow *mwindow;
+	float frame_rate;
+	int capture_x, capture_y;
+	float zoom;
+	int latency_counter;
+	int capture_configured;
+	ArrayList<char *> input_sources;
+	int swap_fields;
+	std::atomic<int> interrupt, is_playing_back;
+	AudioDevice *adevice;
+	std::atomic<int> sharing, sharing_stopped;
+	Mutex sharing_lock;
+	std::unique_ptr<VideoConfig> in_config, out_config;
+
+private:
+	void reset_state();
+	int open_v4l();
+	int start_keepalive();
+
+	std::unique_ptr<VDeviceBase> input_base, output_base;
+	std::unique_ptr<KeepaliveThread> keepalive;
+	std::unique_ptr<GX_Capture> capture_it;
+};
+
+#endif
