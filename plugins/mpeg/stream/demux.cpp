@@ -266,9 +266,19 @@ int dorvdemux_read_data(dorv_demuxer_t *demuxer, uint8_t *dst, int len)
 	return demuxer->error_flag = result;
 }
 
+// The step of byte positions: a transport packet, or for program streams a
+// sector, since the reader finds the next unit forwards by itself and
+// packs may lie much further apart than that.
+static int seek_unit(dorv_demuxer_t *demuxer)
+{
+	if(demuxer->file->is_transport) return 188;
+	if(demuxer->packet_size > 2048 || demuxer->packet_size <= 0) return 2048;
+	return demuxer->packet_size;
+}
+
 static int64_t align(dorv_demuxer_t *demuxer, int64_t byte)
 {
-	if(is_multiplexed(demuxer) && demuxer->packet_size > 0) byte -= byte % demuxer->packet_size;
+	if(is_multiplexed(demuxer)) byte -= byte % seek_unit(demuxer);
 	return byte;
 }
 
@@ -345,34 +355,42 @@ int dorvdemux_seek_time(dorv_demuxer_t *demuxer, double t)
 				   ? (t - region.absolute_start_time) / duration * bytes + region.start_byte
 				   : region.start_byte;
 	double d = 65535;
+	double good = region.start_byte;
 	int result = 0;
 	// The guesses converge by linear interpolation; a bounded count keeps a
-	// damaged clock from wandering.
+	// damaged clock from wandering.  A guess past the last packet of the
+	// stream falls back to the last one that could be read.
 	for(int step = 0; step < 64 && e >= 0; step++)
 	{
 		if(e < region.start_byte) e = region.start_byte;
 		if((result = dorvdemux_seek_byte(demuxer, (int64_t)e))) break;
 		demuxer->current_region = region_number;
+		// Transport packets carry a clock only now and then.
 		int64_t count = demuxer->time_count;
-		if((result = dorvdemux_read_next_packet(demuxer))) break;
-		if(demuxer->time_count == count) break;
+		int failed = 0;
+		for(int n = 0; n < 4096 && demuxer->time_count == count && !failed; n++)
+			failed = dorvdemux_read_next_packet(demuxer);
+		if(failed || demuxer->time_count == count)
+		{
+			e = good;
+			break;
+		}
 		double h = demuxer->time + demuxer->time_offset;
 		if(fabs(t - h) >= fabs(d)) break;
+		good = e;
 		d = h - t;
 		double e_new = duration > 0 ? e + (t - h) / duration * bytes : e;
-		if(fabs(trunc(e_new) - trunc(e)) < demuxer->packet_size)
+		if(fabs(trunc(e_new) - trunc(e)) < seek_unit(demuxer))
 		{
+			if(h <= t) break;
 			e = e_new;
 			break;
 		}
 		e = e_new;
 	}
 	if(e < region.start_byte) e = region.start_byte;
-	if(!result)
-	{
-		result = dorvdemux_seek_byte(demuxer, (int64_t)e);
-		demuxer->current_region = region_number;
-	}
+	result = dorvdemux_seek_byte(demuxer, (int64_t)e);
+	demuxer->current_region = region_number;
 	return demuxer->error_flag = result;
 }
 

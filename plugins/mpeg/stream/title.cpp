@@ -124,7 +124,6 @@ int dorv_create_title(dorv_demuxer_t *demuxer)
 	{
 		dorvdemux_seek_byte(demuxer, 0);
 		dorv_region_t *region = 0;
-		int64_t last_start = 0;
 		double last_time = 0;
 		while(!dorvdemux_eof(demuxer))
 		{
@@ -145,17 +144,15 @@ int dorv_create_title(dorv_demuxer_t *demuxer)
 						absolute = region->absolute_end_time;
 					}
 					region = new_region(title);
-					region->start_byte = region ? p : 0;
+					// The first region holds whatever comes before the first clock.
+					region->start_byte = title->total_regions == 1 ? 0 : p;
 					region->start_time = t;
 					region->absolute_start_time = absolute;
-					if(title->total_regions == 1) region->start_byte = 0;
 				}
 				last_time = t;
-				last_start = p;
 			}
 			if(p > 0x100000) break;
 		}
-		(void)last_start;
 		// The end of the stream: back from the last byte until a packet
 		// carries a clock, within a few megabytes.
 		if(region)
