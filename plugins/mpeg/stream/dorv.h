@@ -40,6 +40,9 @@ struct dorv_fs_t
 	char path[1024];
 	int64_t current_byte;
 	int64_t total_bytes;
+	// Where the stdio stream really is, so that a seek to there costs
+	// nothing.
+	int64_t stdio_byte;
 };
 
 struct dorv_region_t

@@ -35,10 +35,14 @@ int dorvio_open_file(dorv_fs_t *fs)
 		perror("dorvio_open_file");
 		return 1;
 	}
+	// Packets are read a few kilobytes at a time: a larger stdio buffer
+	// saves most of the system calls.
+	setvbuf(fs->file, 0, _IOFBF, 1 << 18);
 	fseeko(fs->file, 0, SEEK_END);
 	fs->total_bytes = ftello(fs->file);
 	fseeko(fs->file, 0, SEEK_SET);
 	fs->current_byte = 0;
+	fs->stdio_byte = 0;
 	if(fs->total_bytes <= 0)
 	{
 		dorvio_close_file(fs);
@@ -58,6 +62,7 @@ int dorvio_read_data(uint8_t *buffer, int64_t bytes, dorv_fs_t *fs)
 {
 	size_t got = bytes > 0 && fs->file ? fread(buffer, 1, bytes, fs->file) : 0;
 	fs->current_byte += bytes;
+	fs->stdio_byte += got;
 	return bytes > 0 && got == 0;
 }
 
@@ -65,20 +70,30 @@ int64_t dorvio_read_some(uint8_t *buffer, int64_t bytes, dorv_fs_t *fs)
 {
 	size_t got = bytes > 0 && fs->file ? fread(buffer, 1, bytes, fs->file) : 0;
 	fs->current_byte += got;
+	fs->stdio_byte += got;
 	return got;
 }
 
 int dorvio_read_char(dorv_fs_t *fs)
 {
 	fs->current_byte++;
-	return fs->file ? fgetc(fs->file) : EOF;
+	int c = fs->file ? fgetc(fs->file) : EOF;
+	if(c != EOF) fs->stdio_byte++;
+	return c;
 }
 
 int dorvio_seek(dorv_fs_t *fs, int64_t byte)
 {
 	fs->current_byte = byte;
 	if(!fs->file || byte < 0) return 1;
-	return fseeko(fs->file, byte, SEEK_SET);
+	if(byte == fs->stdio_byte) return 0;
+	if(fseeko(fs->file, byte, SEEK_SET))
+	{
+		fs->stdio_byte = -1;
+		return 1;
+	}
+	fs->stdio_byte = byte;
+	return 0;
 }
 
 int dorvio_seek_relative(dorv_fs_t *fs, int64_t bytes)

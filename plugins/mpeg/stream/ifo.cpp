@@ -133,6 +133,8 @@ static void time_regions(dorv_demuxer_t *demuxer)
 int dorvdemux_read_ifo(dorv_t *file, dorv_demuxer_t *demuxer)
 {
 	FILE *in = file->fs->file;
+	// Read directly: the file layer no longer knows where the stream is.
+	file->fs->stdio_byte = -1;
 	uint8_t header[2048];
 	if(!in || fseeko(in, 0, SEEK_SET) || fread(header, 1, sizeof(header), in) != sizeof(header))
 	{

@@ -211,6 +211,8 @@ int dorv_read_toc(dorv_t *file)
 {
 	dorv_demuxer_t *demuxer = file->demuxer;
 	FILE *in = file->fs->file;
+	// Read as text: the file layer no longer knows where the stream is.
+	file->fs->stdio_byte = -1;
 	fseeko(in, 0, SEEK_SET);
 	char word[1024];
 	int version = 0;
