@@ -31,6 +31,15 @@ int dorv_check_sig(const char *path)
 		return 0;
 	}
 	uint32_t w = read_signature(fs);
+	// A transport stream shows its sync byte again one packet on: a lone
+	// 'G' at the start of a text file is no MPEG stream.
+	if((w >> 24) == 0x47 && fs->total_bytes > 188)
+	{
+		uint8_t next = 0;
+		dorvio_seek(fs, 188);
+		dorvio_read_some(&next, 1, fs);
+		if(next != DORV_SYNC_BYTE) w = 0;
+	}
 	dorvio_close_file(fs);
 	dorvio_delete(fs);
 	if(is_toc(w)) return 1;

@@ -104,6 +104,10 @@ struct dorv_demuxer_t
 	// Counts the clocks parsed, so that a reader can tell whether a packet
 	// carried one.
 	int64_t time_count;
+	// Presentation time of the last PES packet of the selected stream, and
+	// a count of those met.
+	double pts;
+	int64_t pts_count;
 	int audio_pid;
 	int video_pid;
 	int astream;

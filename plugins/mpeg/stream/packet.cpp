@@ -70,6 +70,17 @@ static void set_time(dorv_demuxer_t *demuxer, uint64_t base, uint32_t extension)
 	demuxer->time_count++;
 }
 
+// Keeps the presentation time of a selected stream's PES packet: seeks land
+// by it rather than by the pack clock, which the multiplexer runs ahead.
+static void take_pts(dorv_demuxer_t *demuxer, const uint8_t *c)
+{
+	if(!c) return;
+	uint64_t pts = ((uint64_t)((c[0] >> 1) & 7) << 30) | ((uint64_t)(c[1] << 7 | c[2] >> 1) << 15) |
+				   (c[3] << 7 | c[4] >> 1);
+	demuxer->pts = (double)pts / 90000;
+	demuxer->pts_count++;
+}
+
 static int transport_pes_start(dorv_demuxer_t *demuxer, const uint8_t *p, int len)
 {
 	if(len < 6 || p[0] || p[1] || p[2] != 1) return 0;
@@ -82,6 +93,8 @@ static int transport_pes_start(dorv_demuxer_t *demuxer, const uint8_t *p, int le
 	int audio = (stream_id >> 4) == 0xc || (stream_id >> 4) == 0xd;
 	int video = (stream_id >> 4) == 0xe;
 	if(!audio && !video) return 0;
+	// Stream ids keep the low four bits: 0xC3 and 0xD3 are one stream, so a
+	// file with more than 16 MPEG audio streams mixes some of them.
 	int id = stream_id & 0xf;
 	int *table = audio ? demuxer->astream_table : demuxer->vstream_table;
 	int *selected = audio ? &demuxer->astream : &demuxer->vstream;
@@ -94,6 +107,7 @@ static int transport_pes_start(dorv_demuxer_t *demuxer, const uint8_t *p, int le
 	int pos = 6;
 	if(pos + 3 > len) return 0;
 	int header_length = p[pos + 2];
+	if((p[pos + 1] & 0x80) && header_length >= 5 && pos + 8 <= len) take_pts(demuxer, p + pos + 3);
 	pos += 3 + header_length;
 	if(pos > len) return 0;
 	if(audio)
@@ -238,9 +252,11 @@ static int parse_program_pes(dorv_demuxer_t *demuxer, const uint8_t *p, int size
 	int video = (stream_id >> 4) == 0xe;
 	if(!audio && !video && stream_id != DORV_PRIVATE_STREAM_1) return 0;
 	int pos = 6;
+	const uint8_t *pts = 0;
 	if(pos < size && (p[pos] >> 6) == 2)
 	{
 		if(pos + 3 > size) return 1;
+		if((p[pos + 1] & 0x80) && p[pos + 2] >= 5 && pos + 8 <= size) pts = p + pos + 3;
 		pos += 3 + p[pos + 2];
 	}
 	else
@@ -249,6 +265,7 @@ static int parse_program_pes(dorv_demuxer_t *demuxer, const uint8_t *p, int size
 		if(pos < size && (p[pos] & 0xc0) == 0x40) pos += 2;
 		if(pos >= size) return 1;
 		int b = p[pos];
+		if(b >= 0x20 && pos + 5 <= size) pts = p + pos;
 		if(b >= 0x30)
 			pos += 10;
 		else if(b >= 0x20)
@@ -272,7 +289,11 @@ static int parse_program_pes(dorv_demuxer_t *demuxer, const uint8_t *p, int size
 			table[id] = audio ? AUDIO_MPEG : 1;
 		else if(*selected == -1)
 			*selected = id;
-		if(id == *selected && wanted) copy_payload(demuxer, payload, length);
+		if(id == *selected && wanted)
+		{
+			take_pts(demuxer, pts);
+			copy_payload(demuxer, payload, length);
+		}
 		return 0;
 	}
 
@@ -291,7 +312,10 @@ static int parse_program_pes(dorv_demuxer_t *demuxer, const uint8_t *p, int size
 	else if(demuxer->astream == -1)
 		demuxer->astream = sub;
 	if(sub == demuxer->astream && demuxer->do_audio && length > 4)
+	{
+		take_pts(demuxer, pts);
 		copy_payload(demuxer, payload + 4, length - 4);
+	}
 	return 0;
 }
 

@@ -56,6 +56,8 @@ int dorv_probe_vtrack(dorv_t *file, dorv_vtrack_t *track)
 	return 0;
 }
 
+static int probe_header(dorv_atrack_t *track, const uint8_t *d);
+
 // Bytes of the MPEG audio frame whose header is at h, with its samples; 0
 // when the header is not one.
 static int mpeg_frame(const uint8_t *h, int *samples)
@@ -103,8 +105,9 @@ static int ac3_frame(const uint8_t *h, int *samples)
 
 // The samples of an elementary audio file, counted frame by frame; an ID3v2
 // tag of any size is passed over by its own length.
-static int64_t count_samples(dorv_demuxer_t *demuxer)
+static int64_t count_samples(dorv_atrack_t *track)
 {
+	dorv_demuxer_t *demuxer = track->demuxer;
 	std::vector<uint8_t> data;
 	dorvdemux_seek_start(demuxer);
 	while(!dorvdemux_read_next_packet(demuxer))
@@ -128,53 +131,66 @@ static int64_t count_samples(dorv_demuxer_t *demuxer)
 			pos++;
 			continue;
 		}
+		if(!total)
+		{
+			// The first frame past any tag tells the rate and channels.
+			track->sample_rate = 0;
+			std::vector<uint8_t> keep(data.begin() + pos, data.begin() + pos + 7);
+			probe_header(track, keep.data());
+		}
 		total += samples;
 		pos += bytes;
 	}
 	return total;
 }
 
-int dorv_probe_atrack(dorv_t *file, dorv_atrack_t *track)
+// Rate and channels from one AC3 or MPEG audio header at d (7 bytes).
+static int probe_header(dorv_atrack_t *track, const uint8_t *d)
 {
 	static const int mpeg_rates[4] = { 44100, 48000, 32000, 0 };
 	static const int ac3_rates[4] = { 48000, 44100, 32000, 0 };
 	static const int ac3_channels[8] = { 2, 1, 2, 3, 3, 4, 4, 5 };
-	std::vector<uint8_t> d = first_bytes(track->demuxer, 65536);
 	int format = track->format;
-	for(size_t i = 0; i + 7 <= d.size() && !track->sample_rate; i++)
+	if((format == AUDIO_AC3 || format == AUDIO_UNKNOWN) && d[0] == 0x0b && d[1] == 0x77)
 	{
-		if(format == AUDIO_PCM)
+		int rate = ac3_rates[d[4] >> 6];
+		if(!rate) return 0;
+		track->sample_rate = rate;
+		track->channels = ac3_channels[d[6] >> 5];
+		return 1;
+	}
+	if((format == AUDIO_MPEG || format == AUDIO_UNKNOWN) && d[0] == 0xff && (d[1] & 0xe0) == 0xe0)
+	{
+		int version = (d[1] >> 3) & 3;
+		int layer = (d[1] >> 1) & 3;
+		int rate = mpeg_rates[(d[2] >> 2) & 3];
+		if(version == 1 || !layer || !rate || (d[2] >> 4) == 0xf) return 0;
+		track->sample_rate = version == 3 ? rate : version == 2 ? rate / 2 : rate / 4;
+		track->channels = (d[3] >> 6) == 3 ? 1 : 2;
+		return 1;
+	}
+	return 0;
+}
+
+int dorv_probe_atrack(dorv_t *file, dorv_atrack_t *track)
+{
+	std::vector<uint8_t> d = first_bytes(track->demuxer, 65536);
+	if(track->format == AUDIO_PCM)
+	{
+		// The LPCM frame header: frame count, then the quantisation, rate
+		// and channel byte.
+		if(d.size() >= 3)
 		{
-			// The LPCM frame header: frame count, then the quantisation,
-			// rate and channel byte.
-			if(d.size() >= 3)
-			{
-				track->sample_rate = (d[1] & 0x30) == 0x10 ? 96000 : 48000;
-				track->channels = (d[1] & 7) + 1;
-			}
-			break;
-		}
-		if((format == AUDIO_AC3 || format == AUDIO_UNKNOWN) && d[i] == 0x0b && d[i + 1] == 0x77)
-		{
-			int rate = ac3_rates[d[i + 4] >> 6];
-			if(!rate) continue;
-			int acmod = d[i + 6] >> 5;
-			track->sample_rate = rate;
-			track->channels = ac3_channels[acmod];
-		}
-		else if((format == AUDIO_MPEG || format == AUDIO_UNKNOWN) && d[i] == 0xff &&
-				(d[i + 1] & 0xe0) == 0xe0)
-		{
-			int version = (d[i + 1] >> 3) & 3;
-			int layer = (d[i + 1] >> 1) & 3;
-			int rate = mpeg_rates[(d[i + 2] >> 2) & 3];
-			if(version == 1 || !layer || !rate || (d[i + 2] >> 4) == 0xf) continue;
-			track->sample_rate = version == 3 ? rate : version == 2 ? rate / 2 : rate / 4;
-			track->channels = (d[i + 3] >> 6) == 3 ? 1 : 2;
+			track->sample_rate = (d[1] & 0x30) == 0x10 ? 96000 : 48000;
+			track->channels = (d[1] & 7) + 1;
 		}
 	}
+	else
+		for(size_t i = 0; i + 7 <= d.size() && !probe_header(track, &d[i]); i++)
+		{
+		}
 	if(file->is_audio_stream)
-		track->total_samples = count_samples(track->demuxer);
+		track->total_samples = count_samples(track);
 	else
 		track->total_samples =
 			(int64_t)(dorvdemux_length(track->demuxer) * track->sample_rate + 0.5);

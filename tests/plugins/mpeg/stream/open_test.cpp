@@ -159,6 +159,25 @@ TEST(Transport, ClockAbove32BitsKeepsTheLength)
 	dorv_close(high);
 }
 
+// The decoders place audio by the presentation time of the payload, which
+// the pack clock runs ahead of.
+TEST(Timestamps, PayloadKeepsItsPresentationTime)
+{
+	std::string path = fixture("ps2.vob");
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	dorv_demuxer_t *demuxer = file->atrack[0]->demuxer;
+	dorvdemux_seek_start(demuxer);
+	ASSERT_EQ(dorvdemux_read_next_packet(demuxer), 0);
+	ASSERT_GT(demuxer->pts_count, 0);
+	EXPECT_NEAR(
+		demuxer->pts,
+		std::stod(ffprobe(
+			path, "-select_streams a:0 -show_entries packet=pts_time -read_intervals %+#1")),
+		1e-4);
+	dorv_close(file);
+}
+
 TEST(Decoders, TracksWithoutDecoderFailTheirReads)
 {
 	dorv_t *file = dorv_open(fixture("ps2.vob").c_str());

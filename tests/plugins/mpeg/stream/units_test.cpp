@@ -169,6 +169,8 @@ TEST(Elementary, LargeId3TagIsPassedOver)
 	ASSERT_TRUE(plain && tagged);
 	EXPECT_GT(dorv_audio_length(plain, 0), 44100 * 4);
 	EXPECT_EQ(dorv_audio_length(tagged, 0), dorv_audio_length(plain, 0));
+	EXPECT_EQ(dorv_sample_rate(tagged, 0), 44100);
+	EXPECT_EQ(dorv_audio_channels(tagged, 0), 2);
 	dorv_close(plain);
 	dorv_close(tagged);
 }
