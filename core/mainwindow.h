@@ -136,6 +136,30 @@ public:
 	char display[1024] = {};
 	long selectionstart = 0;
 	long selectionend = 0;
+
+	// Navigation, selection and zoom.
+	static constexpr long max_zoom_sample = 2097152;
+	int set_selection(long start, long end);
+	int set_selectionstart(long position);
+	int set_selectionend(long position);
+	int get_affected_range(long *start, long *end, int backward);
+	long align_to_frames(long sample);
+	int fix_timing(long &samples, long &frames, long position);
+	int samplemovement(long distance);
+	int move_right(long distance);
+	int move_left(long distance);
+	int find_cursor();
+	int zoom_in_sample();
+	int expand_sample();
+	int fit_sample();
+	int zoom_in_t();
+	int expand_t();
+	// The smallest power-of-two zoom at which view_pixels show more than
+	// length samples (at least length with inclusive set), never beyond
+	// max_zoom_sample, so that a canvas of no width still ends the search.
+	static long fit_zoom(long view_pixels, long length, int inclusive);
+	// A scroll distance that keeps the view start on a whole pixel.
+	static long aligned_distance(long view_start, long distance, long zoom_sample);
 };
 
 #endif
