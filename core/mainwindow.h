@@ -154,6 +154,9 @@ public:
 	int fit_sample();
 	int zoom_in_t();
 	int expand_t();
+	// Redraws the status bar, the tracks and both scroll bars; the caller
+	// holds the main window's lock.
+	int draw();
 	// The smallest power-of-two zoom at which view_pixels show more than
 	// length samples (at least length with inclusive set), never beyond
 	// max_zoom_sample, so that a canvas of no width still ends the search.

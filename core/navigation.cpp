@@ -1,5 +1,8 @@
 #include "core/mainwindow.h"
 #include "core/tracks.h"
+#include "gui/mainscrolls.h"
+#include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
 
 #include <algorithm>
 
@@ -88,8 +91,9 @@ int MainWindow::fix_timing(long &samples, long &frames, long position)
 int MainWindow::samplemovement(long distance)
 {
 	if(!gui) return 0;
+	const long old_start = view_start;
 	view_start += distance;
-	return 0;
+	return gui->view_moved(old_start);
 }
 
 int MainWindow::move_right(long distance)
@@ -163,4 +167,13 @@ int MainWindow::expand_t()
 	zoom_track /= 2;
 	if(zoom_y > 1) zoom_y /= 2;
 	return 0;
+}
+
+int MainWindow::draw()
+{
+	if(!gui) return 0;
+	if(gui->statusbar) gui->statusbar->draw();
+	if(gui->time_scroll) gui->time_scroll->set_position();
+	if(gui->track_scroll) gui->track_scroll->update();
+	return gui->draw_canvas();
 }
