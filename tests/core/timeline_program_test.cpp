@@ -16,6 +16,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <sys/stat.h>
 #include <string>
 #include <sys/wait.h>
 #include <thread>
@@ -160,22 +161,30 @@ bool wait_for(const std::function<bool()> &ready)
 
 bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
-// The canvas of the default 640 x 263 window without a menu bar: below the
-// button bar and the time bar, right of the patch bay.
-constexpr int canvas_x = 130, canvas_y = 48, canvas_w = 493, canvas_h = 174;
 // The cursor at sample 0 is drawn in XOR white: column 0 is the inverse of
 // the column beside it.
-bool cursor_at_start(Display *x, Window canvas, int y)
+// In the vertical layout time runs down, so the cursor is row 0.
+bool cursor_at_start(Display *x, Window canvas, int across, int vertical)
 {
-	return pixel_at(x, canvas, 0, y) == (pixel_at(x, canvas, 1, y) ^ 0xffffff);
+	if(vertical)
+		return pixel_at(x, canvas, across, 0) == (pixel_at(x, canvas, across, 1) ^ 0xffffff);
+	return pixel_at(x, canvas, 0, across) == (pixel_at(x, canvas, 1, across) ^ 0xffffff);
 }
 
-TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
+struct Orientation
 {
-	const std::string dir = make_temp_dir("timeline");
-	const std::string a = dir + "/a.wav", b = dir + "/b.wav";
-	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + a + " synth 2 sine 440 vol 0.8"));
-	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + b + " synth 3 square 220 vol 0.5"));
+	int vertical;
+	// The canvas of the default 640 x 263 window without a menu bar.
+	int x, y, w, h;
+};
+
+// Horizontal: below the button bar and the time bar, right of the patch bay.
+// Vertical: right of the button bar, below the patch bay.
+const Orientation orientations[] = { { 0, 130, 48, 493, 174 }, { 1, 50, 45, 555, 177 } };
+
+void check_orientation(const Orientation &o, const std::string &dir, const std::string &a,
+					   const std::string &b)
+{
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	Program program(server.name, dir, a, b);
@@ -189,39 +198,56 @@ TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
 	XRaiseWindow(x, main);
 	XSync(x, False);
 	Window canvas = 0;
-	ASSERT_TRUE(wait_for([&] {
-		return (canvas = find_child(x, main, canvas_x, canvas_y, canvas_w, canvas_h));
-	})) << "no track canvas at the layout's place";
+	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
+		<< "no track canvas at the layout's place";
 	// Both files loaded and the loader redrew the canvas.
 	ASSERT_TRUE(wait_for([&] {
 		std::string out = testing_support::read_file(dir + "/.stdout");
-		return out.find(b) != std::string::npos && cursor_at_start(x, canvas, 2);
+		return out.find(b) != std::string::npos && cursor_at_start(x, canvas, 2, o.vertical);
 	})) << testing_support::read_file(dir + "/.stdout");
 	// Away from the cursor the band of the first track shows.
-	EXPECT_EQ(pixel_at(x, canvas, 200, 2), pixel_at(x, canvas, 1, 2));
-	EXPECT_EQ(pixel_at(x, canvas, 200, 2), 0x606060UL);
+	const int far_x = o.vertical ? 2 : 200, far_y = o.vertical ? 150 : 2;
+	EXPECT_EQ(pixel_at(x, canvas, far_x, far_y), 0x606060UL);
 
-	const std::string shot = std::string(OSTREL_BIN_DIR) + "/../timeline_screenshot";
+	const std::string shot = std::string(OSTREL_BIN_DIR) + "/../timeline_screenshot" +
+							 std::string(o.vertical ? "_vertical" : "");
 	EXPECT_TRUE(run("xwd -root -silent -display " + server.name + " > " + shot +
 					".xwd && convert " + shot + ".xwd " + shot + ".png"));
 
 	// Right scrolls a fifth of the view: sample 0 and its cursor leave it.
-	XTestFakeMotionEvent(x, 0, canvas_x + 200, canvas_y + 50, CurrentTime);
+	XTestFakeMotionEvent(x, 0, o.x + 100, o.y + 50, CurrentTime);
 	XSetInputFocus(x, main, RevertToPointerRoot, CurrentTime);
 	const KeyCode right = XKeysymToKeycode(x, XK_Right);
 	XTestFakeKeyEvent(x, right, True, CurrentTime);
 	XTestFakeKeyEvent(x, right, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return !cursor_at_start(x, canvas, 2); }));
+	EXPECT_TRUE(wait_for([&] { return !cursor_at_start(x, canvas, 2, o.vertical); }));
 	// Left comes back to the start and the cursor shows again.
 	const KeyCode left = XKeysymToKeycode(x, XK_Left);
 	XTestFakeKeyEvent(x, left, True, CurrentTime);
 	XTestFakeKeyEvent(x, left, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return cursor_at_start(x, canvas, 2); }));
+	EXPECT_TRUE(wait_for([&] { return cursor_at_start(x, canvas, 2, o.vertical); }));
 
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
+}
+
+TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
+{
+	const std::string dir = make_temp_dir("timeline");
+	const std::string a = dir + "/a.wav", b = dir + "/b.wav";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + a + " synth 2 sine 440 vol 0.8"));
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + b + " synth 3 square 220 vol 0.5"));
+	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0755);
+	for(const Orientation &o : orientations)
+	{
+		SCOPED_TRACE(o.vertical ? "vertical" : "horizontal");
+		ASSERT_TRUE(
+			testing_support::write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
+										"TRACKSVERTICAL " + std::to_string(o.vertical) + "\n"));
+		check_orientation(o, dir, a, b);
+	}
 }
 
 } // namespace
