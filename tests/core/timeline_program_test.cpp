@@ -194,16 +194,21 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	ASSERT_NE(x, nullptr);
 	Window main = 0;
 	ASSERT_TRUE(wait_for([&] { return (main = find_named(x, DefaultRootWindow(x), "Ostrel")); }));
-	// Without a window manager the level and video windows open over it.
-	XRaiseWindow(x, main);
-	XSync(x, False);
+	// Without a window manager the level and video windows open over it,
+	// perhaps later than the main window: raise it before each look.
+	auto on_top = [&] {
+		XRaiseWindow(x, main);
+		XSync(x, False);
+		return true;
+	};
 	Window canvas = 0;
 	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
 		<< "no track canvas at the layout's place";
 	// Both files loaded and the loader redrew the canvas.
 	ASSERT_TRUE(wait_for([&] {
 		std::string out = testing_support::read_file(dir + "/.stdout");
-		return out.find(b) != std::string::npos && cursor_at_start(x, canvas, 2, o.vertical);
+		return out.find(b) != std::string::npos && on_top() &&
+			   cursor_at_start(x, canvas, 2, o.vertical);
 	})) << testing_support::read_file(dir + "/.stdout");
 	// Away from the cursor the band of the first track shows.
 	const int far_x = o.vertical ? 2 : 200, far_y = o.vertical ? 150 : 2;
@@ -221,13 +226,13 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	XTestFakeKeyEvent(x, right, True, CurrentTime);
 	XTestFakeKeyEvent(x, right, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return !cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_for([&] { return on_top() && !cursor_at_start(x, canvas, 2, o.vertical); }));
 	// Left comes back to the start and the cursor shows again.
 	const KeyCode left = XKeysymToKeycode(x, XK_Left);
 	XTestFakeKeyEvent(x, left, True, CurrentTime);
 	XTestFakeKeyEvent(x, left, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_for([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
 
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
