@@ -154,6 +154,11 @@ public:
 	int fit_sample();
 	int zoom_in_t();
 	int expand_t();
+	// Lays the main window out for the orientation and redraws it.
+	int flip_vertical(int vertical);
+	// The track area's edges (see MainWindowLayout); 0 without a window.
+	int get_top();
+	int get_bottom();
 	// Redraws the status bar, the tracks and both scroll bars; the caller
 	// holds the main window's lock.
 	int draw();

@@ -177,3 +177,14 @@ int MainWindow::draw()
 	if(gui->track_scroll) gui->track_scroll->update();
 	return gui->draw_canvas();
 }
+
+int MainWindow::flip_vertical(int vertical)
+{
+	tracks_vertical = vertical ? 1 : 0;
+	if(!gui) return 0;
+	return gui->flip_vertical();
+}
+
+int MainWindow::get_top() { return gui ? gui->layout().top : 0; }
+
+int MainWindow::get_bottom() { return gui ? gui->layout().bottom : 0; }
