@@ -65,7 +65,9 @@ public:
 	long get_feather(int audio, int video);
 	int feather_edits(long feather, int audio, int video);
 	int set_selection(long start, long end);
-	// Redraws what shows the project; nothing without a main window.
+	// Redraws what shows the project: the time bar, the status bar, the
+	// tracks and both scroll bars; nothing without a main window.  The
+	// caller holds the main window's lock.
 	int draw();
 
 	// The X clipboard of clipboard_window, or of the main window; without
@@ -177,6 +179,35 @@ public:
 	// The window whose X clipboard carries the edit and automation
 	// clipboards when it is not the main window.
 	GX_Window *clipboard_window = nullptr;
+
+
+	// Navigation, selection and zoom.
+	static constexpr long max_zoom_sample = 2097152;
+	int set_selectionstart(long position);
+	int set_selectionend(long position);
+	int get_affected_range(long *start, long *end, int backward);
+	long align_to_frames(long sample);
+	int fix_timing(long &samples, long &frames, long position);
+	int samplemovement(long distance);
+	int move_right(long distance);
+	int move_left(long distance);
+	int find_cursor();
+	int zoom_in_sample();
+	int expand_sample();
+	int fit_sample();
+	int zoom_in_t();
+	int expand_t();
+	// Lays the main window out for the orientation and redraws it.
+	int flip_vertical(int vertical);
+	// The track area's edges (see MainWindowLayout); 0 without a window.
+	int get_top();
+	int get_bottom();
+	// The smallest power-of-two zoom at which view_pixels show more than
+	// length samples (at least length with inclusive set), never beyond
+	// max_zoom_sample, so that a canvas of no width still ends the search.
+	static long fit_zoom(long view_pixels, long length, int inclusive);
+	// A scroll distance that keeps the view start on a whole pixel.
+	static long aligned_distance(long view_start, long distance, long zoom_sample);
 
 private:
 	std::string local_clipboard;

@@ -11,7 +11,9 @@
 #include "core/tracks.h"
 #include "core/transition.h"
 #include "core/undo.h"
+#include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
 #include "gui/timebar.h"
 #include "gxkit/units.h"
 #include "render/playbackengine.h"
@@ -31,6 +33,8 @@ int MainWindow::create_aspect_ratio(float &w, float &h, int width, int height)
 	return 0;
 }
 
+// The selection is part of the project, so it is set without a window too
+// (editing commands run from a script keep theirs); only drawing needs one.
 int MainWindow::set_selection(long start, long end)
 {
 	selectionstart = start;
@@ -40,8 +44,12 @@ int MainWindow::set_selection(long start, long end)
 
 int MainWindow::draw()
 {
-	if(gui && timebar) timebar->draw();
-	return 0;
+	if(!gui) return 0;
+	if(timebar) timebar->draw();
+	if(gui->statusbar) gui->statusbar->draw();
+	if(gui->time_scroll) gui->time_scroll->set_position();
+	if(gui->track_scroll) gui->track_scroll->update();
+	return gui->draw_canvas();
 }
 
 int MainWindow::to_clipboard(const char *text)

@@ -16,6 +16,7 @@
 #include "gui/new.h"
 #include "gui/statusbar.h"
 #include "gui/timebar.h"
+#include "gui/trackcanvas.h"
 #include "gxkit/defaults.h"
 #include "gxkit/window.h"
 #include "render/cache.h"
@@ -89,7 +90,10 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 	patches->create_objects(top, bottom);
 	tracks = new Tracks(this);
 	if(gui)
+	{
 		tracks->create_objects(defaults, gui->get_w(), gui->get_h(), top, bottom);
+		tracks->canvas = gui->track_canvas;
+	}
 	else
 		tracks->create_objects(defaults, 0, 0, 0, 0);
 
@@ -102,6 +106,7 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 		if(timebar) timebar->draw();
 		if(gui->statusbar) gui->statusbar->draw();
 		if(gui->mainmenu) gui->mainmenu->load_defaults(defaults);
+		gui->resize_event(gui->get_w(), gui->get_h());
 	}
 
 	level_window = new LevelWindow(this);

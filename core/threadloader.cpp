@@ -1,5 +1,6 @@
 #include "core/threadloader.h"
 #include "core/mainwindow.h"
+#include "gui/mainwindowgui.h"
 
 #include <cstdio>
 
@@ -27,5 +28,12 @@ void ThreadLoader::run()
 		printf("%s\n", paths->values[i]);
 		fflush(stdout);
 		mwindow->load(paths->values[i], i > 0);
+		// The window is the event thread's: draw only under its lock.
+		if(mwindow->gui)
+		{
+			mwindow->gui->lock_window();
+			mwindow->draw();
+			mwindow->gui->unlock_window();
+		}
 	}
 }

@@ -80,6 +80,26 @@ public:
 	GX_Canvas *canvas = nullptr;
 	int pixel_start = 0;
 	MainWindow *mwindow;
+
+	// View geometry; all 0 without a track canvas.
+	int vertical_pixels();
+	int view_pixels();
+	long view_samples();
+	// Pixels the canvas slides when the view start moves from old_start to
+	// new_start: the difference of the two starts' pixels, so that scrolls by
+	// distances that are not whole pixels still land where a redraw would.
+	static long slide_pixels(long old_start, long new_start, long zoom_sample);
+
+	// Arrangement of the armed tracks, with their patches and modules.
+	int delete_tracks();
+	int move_tracks_up();
+	int move_tracks_down();
+	// Renumbers every transition's shared references for the exchange of
+	// two tracks' positions.
+	int swap_transitions(Track *a, Track *b);
+	// Renumbers every transition's shared references for the deletion of
+	// the module at deleted; a reference to it becomes an empty slot.
+	int shift_transition_pointers(int deleted);
 };
 
 #endif

@@ -1,18 +1,24 @@
 #include "gui/mainwindowgui.h"
 #include "core/mainwindow.h"
+#include "core/tracks.h"
 #include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
+#include "gui/mainscrolls.h"
 #include "gui/statusbar.h"
 #include "gui/timebar.h"
+#include "gui/trackcanvas.h"
 #include "gxkit/defaults.h"
+#include "gxkit/keys.h"
 
 MainWindowGUI::MainWindowGUI(const char *display, int w, int h)
-	: GX_Window(display, 0, "Ostrel", w, h, 10, 10, 1, 0)
+	: GX_Window(display, 0, "Ostrel", w, h, MainWindowLayout::min_w, MainWindowLayout::min_h, 1, 0)
 {
 }
 
 MainWindowGUI::~MainWindowGUI()
 {
+	delete track_scroll;
+	delete time_scroll;
 	delete statusbar;
 	delete buttonbar;
 	delete mainmenu;
@@ -29,6 +35,68 @@ int MainWindowGUI::create_objects(MainWindow *mwindow)
 	buttonbar->create_objects();
 	statusbar = new StatusBar(mwindow, this);
 	statusbar->create_objects();
+	const MainWindowLayout l = layout();
+	track_canvas =
+		add_subwindow(new TrackCanvas(mwindow, l.canvas.x, l.canvas.y, l.canvas.w, l.canvas.h));
+	time_scroll = new MainSampleScroll(this);
+	time_scroll->create_objects();
+	track_scroll = new TrackScroll(mwindow);
+	track_scroll->create_objects();
+	return 0;
+}
+
+MainWindowLayout MainWindowGUI::layout()
+{
+	return MainWindowLayout::compute(get_w(), get_h(), menu_h(),
+									 mwindow ? mwindow->tracks_vertical : 0);
+}
+
+void MainWindowGUI::place_canvas(const MainWindowLayout &l)
+{
+	if(!track_canvas) return;
+	track_canvas->reposition_window(l.canvas.x, l.canvas.y, l.canvas.w, l.canvas.h);
+}
+
+int MainWindowGUI::resize_event(int, int)
+{
+	const MainWindowLayout l = layout();
+	place_canvas(l);
+	if(time_scroll) time_scroll->resize_event(l);
+	if(track_scroll) track_scroll->resize_event(l);
+	if(statusbar) statusbar->draw();
+	return draw_canvas();
+}
+
+int MainWindowGUI::flip_vertical()
+{
+	place_canvas(layout());
+	if(time_scroll) time_scroll->flip_vertical();
+	if(track_scroll) track_scroll->flip_vertical();
+	if(statusbar) statusbar->draw();
+	return draw_canvas();
+}
+
+int MainWindowGUI::draw_canvas()
+{
+	if(!track_canvas) return 0;
+	return track_canvas->draw(1);
+}
+
+int MainWindowGUI::view_moved(long)
+{
+	if(time_scroll) time_scroll->set_position();
+	if(statusbar) statusbar->draw();
+	return draw_canvas();
+}
+
+int MainWindowGUI::keypress_event()
+{
+	if(!mwindow || ctrl_down()) return 0;
+	switch(get_keypress())
+	{
+		case GX_LEFT: return mwindow->move_left(0), 1;
+		case GX_RIGHT: return mwindow->move_right(0), 1;
+	}
 	return 0;
 }
 
@@ -39,10 +107,7 @@ int MainWindowGUI::save_defaults(Defaults *defaults)
 	return 0;
 }
 
-int MainWindowGUI::menu_h()
-{
-	return mainmenu ? mainmenu->get_h() : 0;
-}
+int MainWindowGUI::menu_h() { return mainmenu ? mainmenu->get_h() : 0; }
 
 int MainWindowGUI::close_event()
 {

@@ -5,6 +5,7 @@
 #include "core/mainwindow.h"
 #include "core/preferences.h"
 #include "core/tracks.h"
+#include "gui/mainwindowgui.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
 #include "media/file.h"
@@ -307,7 +308,11 @@ int IndexFile::redraw_edits(int flash)
 {
 	// Only a main window shows the tracks.
 	if(!mwindow || !mwindow->gui || !mwindow->tracks) return 0;
-	return mwindow->tracks->set_index_file(flash, asset);
+	// The builder runs in its own thread: the canvas is the main window's.
+	mwindow->gui->lock_window();
+	int result = mwindow->tracks->set_index_file(flash, asset);
+	mwindow->gui->unlock_window();
+	return result;
 }
 
 int IndexFile::draw_index(GX_Canvas *canvas, int x, int center, int, int zoom_sample,

@@ -1,0 +1,173 @@
+#include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "gui/mainscrolls.h"
+#include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
+
+#include <algorithm>
+
+long MainWindow::fit_zoom(long view_pixels, long length, int inclusive)
+{
+	long zoom = 1;
+	while(zoom < max_zoom_sample)
+	{
+		const long shown = view_pixels * zoom;
+		if(inclusive ? shown >= length : shown > length) break;
+		zoom *= 2;
+	}
+	return zoom;
+}
+
+long MainWindow::aligned_distance(long view_start, long distance, long zoom_sample)
+{
+	if(zoom_sample <= 1) return distance;
+	long target = view_start + distance;
+	// Round toward the old start so a scroll never overshoots its request.
+	if(distance >= 0)
+		target -= target % zoom_sample;
+	else
+		target += (zoom_sample - target % zoom_sample) % zoom_sample;
+	return std::max(target, 0L) - view_start;
+}
+
+int MainWindow::set_selectionstart(long position)
+{
+	if(!gui) return 0;
+	selectionstart = position;
+	if(selectionend < selectionstart) selectionend = selectionstart;
+	return 0;
+}
+
+int MainWindow::set_selectionend(long position)
+{
+	if(!gui) return 0;
+	selectionend = position;
+	if(selectionstart > selectionend) selectionstart = selectionend;
+	return 0;
+}
+
+int MainWindow::get_affected_range(long *start, long *end, int backward)
+{
+	if(selectionstart != selectionend)
+	{
+		*start = selectionstart;
+		*end = selectionend;
+	}
+	else if(backward)
+	{
+		*start = 0;
+		*end = selectionstart;
+	}
+	else
+	{
+		*start = selectionstart;
+		*end = tracks ? tracks->total_playable_samples() : selectionstart;
+	}
+	if(*end < *start) *end = *start;
+	return 0;
+}
+
+long MainWindow::align_to_frames(long sample)
+{
+	const long frame = (long)((double)(sample + 1) / sample_rate * frame_rate);
+	return (long)((double)frame / frame_rate * sample_rate);
+}
+
+int MainWindow::fix_timing(long &samples, long &frames, long position)
+{
+	frames = (long)((double)position / sample_rate * frame_rate);
+	samples = (long)((double)frames / frame_rate * sample_rate);
+	return 0;
+}
+
+int MainWindow::samplemovement(long distance)
+{
+	if(!gui) return 0;
+	const long old_start = view_start;
+	view_start += distance;
+	return gui->view_moved(old_start);
+}
+
+int MainWindow::move_right(long distance)
+{
+	if(!gui) return 0;
+	if(!distance) distance = tracks->view_samples() / 5;
+	return samplemovement(aligned_distance(view_start, distance, zoom_sample));
+}
+
+int MainWindow::move_left(long distance)
+{
+	if(!gui) return 0;
+	if(!distance) distance = tracks->view_samples() / 5;
+	distance = std::min(distance, view_start);
+	return samplemovement(aligned_distance(view_start, -distance, zoom_sample));
+}
+
+int MainWindow::find_cursor()
+{
+	const long view_samples = tracks ? tracks->view_samples() : 0;
+	if(cursor_visible)
+		view_start = playback_cursor_position - view_samples / 4;
+	else
+		view_start = selectionend / 2 + selectionstart / 2 - view_samples / 2;
+	if(view_start < 0) view_start = 0;
+	return 0;
+}
+
+int MainWindow::zoom_in_sample()
+{
+	if(!gui || zoom_sample <= 1) return 0;
+	zoom_sample /= 2;
+	return find_cursor();
+}
+
+int MainWindow::expand_sample()
+{
+	if(!gui || zoom_sample > 1999999) return 0;
+	zoom_sample *= 2;
+	return find_cursor();
+}
+
+int MainWindow::fit_sample()
+{
+	if(!gui) return 0;
+	const long length = selectionend - selectionstart;
+	if(length <= 0)
+	{
+		zoom_sample = fit_zoom(tracks->view_pixels(), tracks->total_samples(), 1);
+		view_start = 0;
+	}
+	else
+	{
+		zoom_sample = fit_zoom(tracks->view_pixels(), length, 0);
+		find_cursor();
+	}
+	return 0;
+}
+
+int MainWindow::zoom_in_t()
+{
+	if(!gui || zoom_track > 65535) return 0;
+	zoom_track *= 2;
+	if(zoom_y <= 65535) zoom_y *= 2;
+	return 0;
+}
+
+int MainWindow::expand_t()
+{
+	if(!gui || zoom_track <= 1) return 0;
+	zoom_track /= 2;
+	if(zoom_y > 1) zoom_y /= 2;
+	return 0;
+}
+
+int MainWindow::flip_vertical(int vertical)
+{
+	tracks_vertical = vertical ? 1 : 0;
+	if(!gui) return 0;
+	return gui->flip_vertical();
+}
+
+int MainWindow::get_top() { return gui ? gui->layout().top : 0; }
+
+int MainWindow::get_bottom() { return gui ? gui->layout().bottom : 0; }

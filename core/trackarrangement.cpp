@@ -1,0 +1,135 @@
+#include "core/edit.h"
+#include "core/edits.h"
+#include "core/mainwindow.h"
+#include "core/sharedlocation.h"
+#include "core/tracks.h"
+#include "core/trackstrips.h"
+#include "core/transition.h"
+#include "gxkit/canvas.h"
+#include "render/console.h"
+#include "render/module.h"
+#include "render/modules.h"
+
+int Tracks::vertical_pixels()
+{
+	if(!canvas) return 0;
+	return mwindow->tracks_vertical ? canvas->get_w() : canvas->get_h();
+}
+
+int Tracks::view_pixels()
+{
+	if(!canvas) return 0;
+	return mwindow->tracks_vertical ? canvas->get_h() : canvas->get_w();
+}
+
+long Tracks::view_samples() { return view_pixels() * mwindow->zoom_sample; }
+
+long Tracks::slide_pixels(long old_start, long new_start, long zoom_sample)
+{
+	if(zoom_sample <= 0) return 0;
+	return new_start / zoom_sample - old_start / zoom_sample;
+}
+
+// Every shared reference of the edits' transitions, with its kind.
+template <typename Visit>
+static void each_transition(Tracks *tracks, Visit visit)
+{
+	for(Track *track = tracks->first; track; track = track->next)
+		for(Edit *edit = track->edits->first; edit; edit = edit->next)
+			if(edit->transition) visit(edit->transition);
+}
+
+static void shift_reference(AttachmentPoint *point, int &module, int deleted)
+{
+	if(module > deleted)
+		module--;
+	else if(module == deleted)
+		point->detach(1);
+}
+
+static void swap_reference(int &module, int a, int b)
+{
+	if(module == a)
+		module = b;
+	else if(module == b)
+		module = a;
+}
+
+int Tracks::shift_transition_pointers(int deleted)
+{
+	each_transition(this, [deleted](Transition *transition) {
+		if(transition->plugin_type == 2)
+			shift_reference(transition, transition->shared_plugin_location.module, deleted);
+		if(transition->plugin_type == 3)
+			shift_reference(transition, transition->shared_module_location.module, deleted);
+	});
+	return 0;
+}
+
+int Tracks::swap_transitions(Track *a, Track *b)
+{
+	const int na = number_of(a), nb = number_of(b);
+	each_transition(this, [na, nb](Transition *transition) {
+		if(transition->plugin_type == 2)
+			swap_reference(transition->shared_plugin_location.module, na, nb);
+		if(transition->plugin_type == 3)
+			swap_reference(transition->shared_module_location.module, na, nb);
+	});
+	return 0;
+}
+
+int Tracks::delete_tracks()
+{
+	int deleted = 0;
+	for(;;)
+	{
+		Track *armed = first;
+		while(armed && !armed->is_armed()) armed = armed->next;
+		if(!armed) break;
+		const int position = number_of(armed);
+		TrackStrips::remove(mwindow, armed);
+		shift_transition_pointers(position);
+		if(mwindow->console && mwindow->console->modules)
+			for(Module *module = mwindow->console->modules->first; module; module = module->next)
+				module->shift_module_pointers(position);
+		deleted = 1;
+	}
+	if(deleted) mwindow->changes_made = 1;
+	return 0;
+}
+
+int Tracks::move_tracks_up()
+{
+	int moved = 0;
+	for(Track *track = first; track;)
+	{
+		Track *next = track->next;
+		if(track->is_armed() && track->previous)
+		{
+			swap_transitions(track->previous, track);
+			TrackStrips::swap(mwindow, number_of(track) - 1);
+			moved = 1;
+		}
+		track = next;
+	}
+	if(moved) mwindow->changes_made = 1;
+	return 0;
+}
+
+int Tracks::move_tracks_down()
+{
+	int moved = 0;
+	for(Track *track = last; track;)
+	{
+		Track *previous = track->previous;
+		if(track->is_armed() && track->next)
+		{
+			swap_transitions(track, track->next);
+			TrackStrips::swap(mwindow, number_of(track));
+			moved = 1;
+		}
+		track = previous;
+	}
+	if(moved) mwindow->changes_made = 1;
+	return 0;
+}
