@@ -133,6 +133,15 @@ int FileJPEGList::read_header()
 		if(asset->frame_rate == 0) asset->frame_rate = strtod(line.c_str(), nullptr);
 		break;
 	}
+	// Frame positions are converted through the rate: a rate that is not a
+	// number, or so large or small that a position overflows, is damage.
+	// 0 stays "none stated".
+	if(!(asset->frame_rate == 0 || (asset->frame_rate >= 0.001f && asset->frame_rate <= 1000)))
+	{
+		fprintf(stderr, "FileJPEGList::read_header: %s: frame rate %g out of range\n", asset->path,
+				asset->frame_rate);
+		return 1;
+	}
 	for(int *size : { &asset->width, &asset->height })
 		while(read_line(stdfile, line))
 			if(!is_comment(line))

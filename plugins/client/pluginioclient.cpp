@@ -204,6 +204,14 @@ int PluginIOClient::handle_open_file()
 	return reply(result ? 1 : 0);
 }
 
+int64_t PluginIOClient::request_bytes(int64_t offset, int64_t count, int64_t unit)
+{
+	if(offset < 0 || count < 0 || unit < 0) return -1;
+	if(unit && count > INT64_MAX / unit) return -1;
+	const int64_t bytes = count * unit;
+	return offset > INT64_MAX - bytes ? -1 : offset + bytes;
+}
+
 int PluginIOClient::handle_read_samples()
 {
 	int64_t id, size, offset, length, render, feather_len;
@@ -238,7 +246,7 @@ int PluginIOClient::handle_read_frame()
 				(long)h, (long)offset);
 		return reply(1);
 	}
-	auto segment = attach("read_frame", id, offset + w * h * 4);
+	auto segment = attach("read_frame", id, request_bytes(offset, w * h, 4));
 	if(!segment) return reply(1);
 	VFrame frame(segment->get_data() + offset, (int)w, (int)h, VFRAME_VPIXEL, -1);
 	return reply(read_frame(&frame, in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[3], p1,
@@ -284,7 +292,7 @@ int PluginIOClient::handle_read_raw_frame()
 	const int64_t w = asset.width, h = asset.height;
 	// Only three-byte rows are delivered, whatever the host asks.
 	if(color_model != VFRAME_RAW || !side_allowed(w, h) || offset < 0) return reply(1);
-	auto segment = attach("read_raw_frame", id, offset + w * h * 3);
+	auto segment = attach("read_raw_frame", id, request_bytes(offset, w * h, 3));
 	if(!segment) return reply(1);
 	VFrame frame(segment->get_data() + offset, (int)w, (int)h, VFRAME_RAW, -1);
 	return reply(read_raw_frame(&frame) ? 1 : 0);
@@ -298,7 +306,7 @@ int PluginIOClient::handle_write_samples()
 	if(channels < 1 || offset < 0 || length < 0 || stride < length ||
 	   stride > INT64_MAX / 4 / channels)
 		return reply(1);
-	auto segment = attach("write_samples", id, offset + channels * stride * 4);
+	auto segment = attach("write_samples", id, request_bytes(offset, channels * stride, 4));
 	if(!segment) return reply(1);
 	std::vector<float *> pointers(channels);
 	for(int64_t i = 0; i < channels; i++)
@@ -315,7 +323,7 @@ int PluginIOClient::handle_write_frame()
 	if((color_model != VFRAME_VPIXEL && color_model != VFRAME_RAW) || !side_allowed(w, h) ||
 	   offset < 0)
 		return reply(1);
-	auto segment = attach("write_frame", id, offset + w * h * pixel);
+	auto segment = attach("write_frame", id, request_bytes(offset, w * h, pixel));
 	if(!segment) return reply(1);
 	VFrame frame(segment->get_data() + offset, (int)w, (int)h, (int)color_model, -1);
 	return reply(write_frame(&frame, (int)a, (int)b) ? 1 : 0);

@@ -55,6 +55,11 @@ public:
 	virtual int write_samples(float **channels, int64_t length);
 	virtual int write_frame(VFrame *frame, int use_alpha, int use_float);
 
+	// The bytes of a host's segment that a request at `offset` for `count`
+	// units of `unit` bytes reaches; -1 when a number is negative or the
+	// end lies past the 64-bit range.
+	static int64_t request_bytes(int64_t offset, int64_t count, int64_t unit);
+
 	plugin_protocol::IOAssetHeader asset;
 	int64_t audio_position = 0;
 	int64_t video_position = 0;

@@ -49,6 +49,14 @@ Messages::Messages(long input_type, long output_type, int id)
 	gx_enter_msg_id(this->id);
 }
 
+Messages::Messages(std::vector<std::string> received)
+	: replaying(true), received(std::move(received)), input_type(plugin_protocol::HOST_READS),
+	  output_type(plugin_protocol::HOST_WRITES)
+{
+	record.type = 0;
+	record.text[0] = 0;
+}
+
 Messages::~Messages()
 {
 	if(id < 0) return;
@@ -59,6 +67,7 @@ Messages::~Messages()
 
 int Messages::send(long type, size_t length, const char *operation)
 {
+	if(replaying) return 0;
 	if(id < 0)
 	{
 		fprintf(stderr, "%s: no queue\n", operation);
@@ -189,6 +198,7 @@ int Messages::write_message_flagged(long type, int value)
 int Messages::receive(const char *operation)
 {
 	lost = 0;
+	if(replaying) return receive_replayed(operation);
 	if(id < 0)
 	{
 		fprintf(stderr, "%s: no queue\n", operation);
@@ -245,6 +255,30 @@ int Messages::receive(const char *operation)
 		break;
 	}
 	if(serial) watch->deadline = 0;
+	if(result) record.text[0] = 0;
+	return result;
+}
+
+int Messages::receive_replayed(const char *operation)
+{
+	// The checks of a received message, as msgrcv would have handed it over.
+	int result = -1;
+	if(next_received >= received.size())
+		fprintf(stderr, "%s: receive failed: no more messages\n", operation);
+	else
+	{
+		const std::string &message = received[next_received++];
+		if(message.size() > (size_t)MESSAGE_MAX)
+			fprintf(stderr, "%s: message longer than %d bytes\n", operation, MESSAGE_MAX);
+		else if(message.empty() || !memchr(message.data(), 0, message.size()))
+			fprintf(stderr, "%s: message without an end\n", operation);
+		else
+		{
+			memcpy(record.text, message.data(), message.size());
+			record.text[message.size()] = 0;
+			result = 0;
+		}
+	}
 	if(result) record.text[0] = 0;
 	return result;
 }

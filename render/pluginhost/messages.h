@@ -4,6 +4,8 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "render/pluginhost/plugin_protocol.h"
 
@@ -37,6 +39,10 @@ public:
 	// id -1 creates a new private queue (mode 0600) and owns it; another id
 	// attaches that queue.  is_valid() tells whether it worked.
 	Messages(long input_type, long output_type, int id);
+	// An end without a queue that receives the given messages in order, each
+	// as the bytes the peer sent (its NUL included), and drops what it
+	// writes: the readers' parsing without IPC.
+	explicit Messages(std::vector<std::string> received);
 	~Messages();
 
 	Messages(const Messages &) = delete;
@@ -114,11 +120,16 @@ private:
 	int format_and_send(const char *operation, const char *format, ...)
 		__attribute__((format(printf, 3, 4)));
 	int receive(const char *operation);
+	int receive_replayed(const char *operation);
 	int parse_ints(const char *operation, int count, int64_t **places);
 	int parse_floats(const char *operation, int count, float **places);
 
 	int id = -1;
 	int client = 0;
+	// The messages of a queue-less end, and how many were read.
+	bool replaying = false;
+	std::vector<std::string> received;
+	size_t next_received = 0;
 	long input_type;
 	long output_type;
 	MessageWatch *watch = nullptr;

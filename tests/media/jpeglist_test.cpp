@@ -191,6 +191,30 @@ TEST(JPEGList, ListTextsAreReadLeniently)
 	}
 }
 
+TEST(JPEGList, ListsWithARateOutOfRangeFailToOpen)
+{
+	// A rate out of range would overflow or poison the conversion of frame
+	// positions; the edges of the range and "none" (0) still open.
+	const struct
+	{
+		const char *rate;
+		bool opens;
+	} cases[] = {
+		{ "inf", false }, { "nan", false },	 { "1e40", false }, { "-25", false }, { "1e-30", false },
+		{ "1001", false }, { "0", true },	 { "0.001", true }, { "1000", true }, { "29.97", true },
+	};
+	const std::string dir = make_temp_dir("rate");
+	const std::string path = dir + "/list";
+	for(const auto &c : cases)
+	{
+		write_file(path, std::string("JPEGLIST\n") + c.rate + "\n16\n12\na.jpg\n");
+		Asset asset(path.c_str());
+		asset.format = FILE_JPEG_LIST;
+		File file;
+		EXPECT_EQ(file.try_to_open_file(nullptr, &asset, 1, 0) == TRY_OPEN_OK, c.opens) << c.rate;
+	}
+}
+
 TEST(JPEGList, FrameFilesAreNamedInTheListsFolder)
 {
 	const struct

@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 
+#include "gxkit/vframe.h"
 #include "render/pluginhost/messages.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/plugin_protocol.h"
@@ -108,6 +109,17 @@ TEST(PluginIOClient, OutOfRangeRequestsAreRefusedAndTheFileStaysOpen)
 					 m.write_message_f(0, 0, 8, 4) || m.write_message_f(0, 0, 8, 4) ||
 					 m.write_message(int64_t(0), int64_t(0), int64_t(0), int64_t(0)) ||
 					 m.write_message(int64_t(8), int64_t(4));
+		  } },
+		{ "frame whose end passes the 64-bit range", IO_READ_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(64), INT64_MAX - 8) ||
+					 m.write_message_f(0, 0, 8, 4) || m.write_message_f(0, 0, 8, 4) ||
+					 m.write_message(int64_t(0), int64_t(0), int64_t(0), int64_t(0)) ||
+					 m.write_message(int64_t(8), int64_t(4));
+		  } },
+		{ "raw frame whose end passes the 64-bit range", IO_READ_RAW_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(64), INT64_MAX - 8, int64_t(VFRAME_RAW));
 		  } },
 		{ "raw frame of four-byte pixels", IO_READ_RAW_FRAME,
 		  [&](Messages &m) { return m.write_message(id, int64_t(64), int64_t(0), int64_t(1)); } },

@@ -3,6 +3,8 @@
 
 #include <chrono>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <sys/ipc.h>
 #include <sys/msg.h>
 #include <sys/shm.h>
@@ -119,6 +121,46 @@ TEST(Messages, TextsWithoutAnEndOrTooLongAreFailures)
 		// The conversation can go on with the next message.
 		EXPECT_EQ(host.read_message(), 12);
 	}
+}
+
+TEST(Messages, RecordedMessagesFollowTheRulesOfAQueue)
+{
+	// A recorded message is read as one received with those bytes: it needs
+	// its NUL and fits in MESSAGE_MAX bytes; a failed one leaves the rest.
+	const struct
+	{
+		std::string bytes;
+		const char *text;
+	} cases[] = {
+		{ std::string("12\0", 3), "12" },
+		{ std::string("1 -2 3\0tail", 12), "1 -2 3" },
+		{ "7", nullptr },
+		{ "", nullptr },
+		{ std::string(MESSAGE_MAX - 1, '5') + '\0', "" },
+		{ std::string(6000, '5') + '\0', nullptr },
+		{ std::string("13\0", 3), "13" },
+	};
+	std::vector<std::string> recorded;
+	for(const auto &c : cases) recorded.push_back(c.bytes);
+	Messages replay(recorded);
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.bytes.substr(0, 10));
+		const char *text = replay.read_message_raw();
+		ASSERT_EQ(text != nullptr, c.text != nullptr);
+		if(!c.text) continue;
+		if(*c.text)
+		{
+			EXPECT_STREQ(text, c.text);
+		}
+		else
+		{
+			EXPECT_EQ(strlen(text), (size_t)MESSAGE_MAX - 1);
+		}
+	}
+	// Past the recording every read fails; writes go nowhere and succeed.
+	EXPECT_EQ(replay.read_message(), -1);
+	EXPECT_EQ(replay.write_message(5), 0);
 }
 
 TEST(Messages, ReadersFailOnTextThatIsNotANumber)
