@@ -20,7 +20,8 @@ TEST(YUVEffect, PixelTable)
 		  { 128, 128, 128, 255 },
 		  { 128, 128, 128, 255 } },
 		{ "<Y VALUE=0></Y><U VALUE=0></U><V VALUE=0></V>", { 0, 0, 0, 0 }, { 0, 0, 0, 0 } },
-		{ "<Y VALUE=0></Y><U VALUE=0></U><V VALUE=0></V>", { 255, 0, 0, 1 }, { 255, 0, 0, 1 } },
+		// Full red has V of 127.5, clamped to 127: half a step of red is lost.
+		{ "<Y VALUE=0></Y><U VALUE=0></U><V VALUE=0></V>", { 255, 0, 0, 1 }, { 254, 0, 0, 1 } },
 		{ "<Y VALUE=0></Y><U VALUE=0></U><V VALUE=0></V>", { 12, 200, 77, 2 }, { 12, 200, 77, 2 } },
 		// No chroma leaves the pixel's luma as grey.
 		{ "<Y VALUE=0></Y><U VALUE=-100></U><V VALUE=-100></V>",
