@@ -123,7 +123,8 @@ public:
 	// never came.
 	void reallocate_history(size_t bytes)
 	{
-		int n = std::clamp(total_frames, 1, MAX_FRAMES);
+		// Out of range counts as 1, as the slider stores it.
+		int n = total_frames >= 1 && total_frames <= MAX_FRAMES ? total_frames : 1;
 		if(frame_bytes != bytes)
 		{
 			history.clear();
