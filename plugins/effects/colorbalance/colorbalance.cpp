@@ -177,7 +177,8 @@ public:
 	{
 		if(cyan == 0 && magenta == 0 && yellow == 0)
 		{
-			if(!buffers_identical(0))
+			// The same segment at another offset still needs the copy.
+			if(!buffers_identical(0) || offset_in.values[0] != offset_out.values[0])
 				for(int64_t k = 0; k < size; k++)
 					memcpy(output[k]->get_data(), input[k]->get_data(),
 						   (size_t)input[k]->get_w() * input[k]->get_h() * 4);

@@ -163,15 +163,22 @@ public:
 	{
 		if(a == 0)
 		{
-			if(in->get_data() != out->get_data())
+			if(!same_frames() && in->get_data() != out->get_data())
 				memcpy(out->get_data(), in->get_data(), (size_t)in->get_w() * in->get_h() * 4);
 		}
 		else if(a == 180)
 			turn_180(in, out);
 		else if(a == 90 || a == 270)
-			turn_square(in, out, a == 90);
+			turn_square(in, out, a == 90, same_frames());
 		else
 			resample(in, out, a, interpolate);
+	}
+
+	// The fragment's input and output are the same frames: one segment, one
+	// offset (the segment may be mapped at two addresses).
+	int same_frames()
+	{
+		return buffers_identical(0) && offset_in.values[0] == offset_out.values[0];
 	}
 
 	static uint32_t *pixel(VFrame *frame, int x, int y)
@@ -197,29 +204,45 @@ public:
 		}
 	}
 
-	static void turn_square(VFrame *in, VFrame *out, bool clockwise)
+	// shared: in and out are one segment, maybe mapped at two addresses.
+	static void turn_square(VFrame *in, VFrame *out, bool clockwise, bool shared)
 	{
 		int w = in->get_w(), h = in->get_h();
 		int c = std::min(w, h);
 		int x0 = w / 2 - c / 2, y0 = h / 2 - c / 2;
 		auto at = [&](VFrame *f, int u, int v) { return pixel(f, x0 + u, y0 + v); };
-		// Four-way exchanges ring by ring; out (u, v) = in (v, c-1-u) for a
-		// clockwise turn.
-		for(int ring = 0; ring < c / 2; ring++)
-			for(int k = ring; k < c - 1 - ring; k++)
-			{
-				int u[4] = { k, c - 1 - ring, c - 1 - k, ring };
-				int v[4] = { ring, k, c - 1 - ring, c - 1 - k };
-				uint32_t value[4];
-				for(int j = 0; j < 4; j++) value[j] = *at(in, u[j], v[j]);
-				for(int j = 0; j < 4; j++)
+		if(!shared)
+		{
+			// Separate frames: a direct copy in tiles, so that the strided
+			// reads stay in the cache.  out (u, v) = in (v, c-1-u) for a
+			// clockwise turn, in (c-1-v, u) otherwise.
+			constexpr int TILE = 32;
+			for(int tv = 0; tv < c; tv += TILE)
+				for(int tu = 0; tu < c; tu += TILE)
+					for(int v = tv; v < std::min(c, tv + TILE); v++)
+					{
+						uint32_t *row = at(out, 0, v);
+						for(int u = tu; u < std::min(c, tu + TILE); u++)
+							row[u] = clockwise ? *at(in, v, c - 1 - u) : *at(in, c - 1 - v, u);
+					}
+		}
+		else
+			// One frame: four-way exchanges ring by ring.
+			for(int ring = 0; ring < c / 2; ring++)
+				for(int k = ring; k < c - 1 - ring; k++)
 				{
-					// Clockwise: position j takes the value of position j - 1
-					// (j + 1 counter-clockwise).
-					int from = clockwise ? (j + 3) % 4 : (j + 1) % 4;
-					*at(out, u[j], v[j]) = value[from];
+					int u[4] = { k, c - 1 - ring, c - 1 - k, ring };
+					int v[4] = { ring, k, c - 1 - ring, c - 1 - k };
+					uint32_t value[4];
+					for(int j = 0; j < 4; j++) value[j] = *at(in, u[j], v[j]);
+					for(int j = 0; j < 4; j++)
+					{
+						// Clockwise: position j takes the value of position j - 1
+						// (j + 1 counter-clockwise).
+						int from = clockwise ? (j + 3) % 4 : (j + 1) % 4;
+						*at(out, u[j], v[j]) = value[from];
+					}
 				}
-			}
 		if(c % 2) *at(out, c / 2, c / 2) = *at(in, c / 2, c / 2);
 		for(int y = 0; y < h; y++)
 			for(int x = 0; x < w; x++)

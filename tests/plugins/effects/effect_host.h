@@ -38,14 +38,15 @@ inline PluginHostSettings frame_project(int w, int h)
 class VideoEffectRun
 {
 public:
-	VideoEffectRun(const char *name, int w, int h, int frames = 1)
+	// in_place: one ring is both input and output, as a console does.
+	VideoEffectRun(const char *name, int w, int h, int frames = 1, bool in_place = false)
 		: w(w), h(h), frames(frames), queried(effect_path(name).c_str())
 	{
 		queried.set_settings(frame_project(w, h));
 		EXPECT_EQ(queried.query_plugin(), 0);
 		server = std::make_unique<PluginServer>(queried);
 		in = new PluginBuffer(frames, frame_bytes());
-		out = new PluginBuffer(frames, frame_bytes());
+		out = in_place ? in : new PluginBuffer(frames, frame_bytes());
 		EXPECT_EQ(server->open_plugin(), 0);
 		server->attach_input_buffer(&in, 1, frames, frames);
 		server->attach_output_buffer(&out, 1, frames, frames);
@@ -60,8 +61,8 @@ public:
 		server->close_plugin();
 		server.reset();
 		int in_id = in->get_id(), out_id = out->get_id();
+		if(out != in) delete out;
 		delete in;
-		delete out;
 		EXPECT_FALSE(queue_exists(queue));
 		EXPECT_FALSE(segment_exists(in_id));
 		EXPECT_FALSE(segment_exists(out_id));

@@ -36,24 +36,28 @@ Pixel exact(int angle, int w, int h, int x, int y)
 
 TEST(RotateEffect, ExactTurns)
 {
-	struct Size
+	for(bool in_place : { false, true })
 	{
-		int w, h;
-	} sizes[] = { { 4, 4 }, { 5, 5 }, { 7, 4 }, { 3, 6 } };
-	for(Size size : sizes)
-		for(int angle : { 90, 180, 270 })
+		SCOPED_TRACE(in_place ? "in place" : "across");
+		struct Size
 		{
-			SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " by " +
-						 std::to_string(angle));
-			VideoEffectRun run("rotate", size.w, size.h);
-			run.server->get_configuration_change(rotate_settings(angle).c_str());
-			std::vector<Pixel> out = run.process_one(pattern(size.w, size.h));
-			for(int y = 0; y < size.h; y++)
-				for(int x = 0; x < size.w; x++)
-					EXPECT_EQ(pixel_text(out[y * size.w + x]),
-							  pixel_text(exact(angle, size.w, size.h, x, y)))
-						<< x << "," << y;
-		}
+			int w, h;
+		} sizes[] = { { 4, 4 }, { 5, 5 }, { 7, 4 }, { 3, 6 } };
+		for(Size size : sizes)
+			for(int angle : { 90, 180, 270 })
+			{
+				SCOPED_TRACE(std::to_string(size.w) + "x" + std::to_string(size.h) + " by " +
+							 std::to_string(angle));
+				VideoEffectRun run("rotate", size.w, size.h, 1, in_place);
+				run.server->get_configuration_change(rotate_settings(angle).c_str());
+				std::vector<Pixel> out = run.process_one(pattern(size.w, size.h));
+				for(int y = 0; y < size.h; y++)
+					for(int x = 0; x < size.w; x++)
+						EXPECT_EQ(pixel_text(out[y * size.w + x]),
+								  pixel_text(exact(angle, size.w, size.h, x, y)))
+							<< x << "," << y;
+			}
+	}
 }
 
 TEST(RotateEffect, ThirtyDegreesAgainstAComputedReference)
