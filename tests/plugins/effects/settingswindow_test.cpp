@@ -78,6 +78,9 @@ bool wait_until(Condition condition)
 
 void click(Display *display, Window window, int x, int y)
 {
+	// Windows of tests running beside this one may lie over it.
+	XRaiseWindow(display, window);
+	XSync(display, False);
 	int root_x = 0, root_y = 0;
 	Window child;
 	XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
