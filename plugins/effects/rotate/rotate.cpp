@@ -1,0 +1,400 @@
+// "Rotate": frames turned about their centre; 90, 180 and 270 degrees are
+// exact turns, other angles resample through a table of source positions,
+// with or without bilinear interpolation as the project says.
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "core/filehtal.h"
+#include "gxkit/slider.h"
+#include "gxkit/title.h"
+#include "gxkit/toggle.h"
+#include "gxkit/vframe.h"
+#include "plugins/client/effectshared.h"
+#include "plugins/client/pluginclientwindow.h"
+#include "plugins/client/pluginvclient.h"
+
+class RotateMain;
+class RotateWindow;
+
+class RotateSlider : public GX_FSlider
+{
+public:
+	explicit RotateSlider(RotateMain *plugin);
+	int handle_event() override;
+	RotateMain *plugin;
+};
+
+class RotateToggle : public GX_CheckBox
+{
+public:
+	RotateToggle(RotateMain *plugin, RotateWindow *window, int angle, int x, int y);
+	int handle_event() override;
+	RotateMain *plugin;
+	RotateWindow *window;
+	int angle;
+};
+
+class RotateWindow : public PluginClientWindow
+{
+public:
+	explicit RotateWindow(RotateMain *plugin);
+	int create_objects() override;
+	void update_parameters();
+	RotateMain *plugin;
+	RotateSlider *slider = nullptr;
+	RotateToggle *toggles[4] = { nullptr, nullptr, nullptr, nullptr };
+};
+
+// A source table for one turn: the whole-degree angle, the kind and the frame
+// size it was built for, so that a table is never reused for another.
+struct RotateTable
+{
+	int degrees = -1000;
+	int w = 0, h = 0;
+	std::vector<int32_t> pixels;
+	std::vector<float> coords;
+};
+
+class RotateMain : public PluginVClient
+{
+public:
+	RotateMain(int argc, char *argv[]) : PluginVClient(argc, argv) {}
+	~RotateMain() override { delete thread; }
+
+	const char *plugin_title() override { return "Rotate"; }
+	int is_realtime() override { return 1; }
+	int is_multichannel() override { return 0; }
+	int start_realtime() override
+	{
+		engines = std::make_unique<BandEngines>(smp);
+		return 0;
+	}
+	int stop_realtime() override
+	{
+		engines.reset();
+		return 0;
+	}
+
+	int set_string() override
+	{
+		if(RotateWindow *window = thread ? thread->lock_window() : nullptr)
+		{
+			window->set_title(gui_string);
+			thread->unlock_window();
+		}
+		return 0;
+	}
+
+	int show_gui() override
+	{
+		load_defaults();
+		thread = new PluginClientThread<RotateWindow, RotateMain>(this);
+		thread->show();
+		return 0;
+	}
+
+	int hide_gui() override
+	{
+		save_defaults();
+		delete thread;
+		thread = nullptr;
+		return 0;
+	}
+
+	int save_data(char *text) override
+	{
+		FileHTAL output;
+		output.tag.set_title("ROTATE");
+		output.tag.set_property("ANGLE", angle);
+		output.append_tag();
+		effect_settings_text(output, text, "RotateMain");
+		return 0;
+	}
+
+	int read_data(char *text) override
+	{
+		effect_read_settings(text, [this](const HTALTag &tag) {
+			if(tag.title_is("ROTATE")) angle = tag.get_property("ANGLE", angle);
+		});
+		if(RotateWindow *window = thread ? thread->lock_window() : nullptr)
+		{
+			window->update_parameters();
+			thread->unlock_window();
+		}
+		return 0;
+	}
+
+	int load_defaults() override
+	{
+		if(!defaults) defaults = effect_defaults(this, "rotate");
+		angle = defaults->get("ANGLE", angle);
+		return 0;
+	}
+
+	int save_defaults() override
+	{
+		if(!defaults) defaults = effect_defaults(this, "rotate");
+		defaults->update("ANGLE", angle);
+		return defaults->save();
+	}
+
+	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
+	{
+		if(!engines) engines = std::make_unique<BandEngines>(smp);
+		int interpolate = get_use_interpolation();
+		for(int64_t i = 0; i < size; i++)
+		{
+			float frame_angle = angle;
+			if(automation_used())
+			{
+				frame_angle = angle + get_automation_value(i) * 360;
+				if(frame_angle >= 360) frame_angle -= 360;
+				if(frame_angle < 0) frame_angle += 360;
+			}
+			turn(input[i], output[i], frame_angle, interpolate);
+		}
+		return 0;
+	}
+
+	void turn(VFrame *in, VFrame *out, float a, int interpolate)
+	{
+		if(a == 0)
+		{
+			if(!same_frames() && in->get_data() != out->get_data())
+				memcpy(out->get_data(), in->get_data(), (size_t)in->get_w() * in->get_h() * 4);
+		}
+		else if(a == 180)
+			turn_180(in, out);
+		else if(a == 90 || a == 270)
+			turn_square(in, out, a == 90, same_frames());
+		else
+			resample(in, out, a, interpolate);
+	}
+
+	// The fragment's input and output are the same frames: one segment, one
+	// offset (the segment may be mapped at two addresses).
+	int same_frames()
+	{
+		return buffers_identical(0) && offset_in.values[0] == offset_out.values[0];
+	}
+
+	static uint32_t *pixel(VFrame *frame, int x, int y)
+	{
+		return (uint32_t *)frame->get_rows()[y] + x;
+	}
+
+	static void turn_180(VFrame *in, VFrame *out)
+	{
+		int w = in->get_w(), h = in->get_h();
+		// Pairs of pixels exchanged from the outside in, so that the turn
+		// works in place too.
+		for(int y = 0; y < (h + 1) / 2; y++)
+		{
+			int y2 = h - 1 - y;
+			int end = y == y2 ? (w + 1) / 2 : w;
+			for(int x = 0; x < end; x++)
+			{
+				uint32_t a = *pixel(in, x, y), b = *pixel(in, w - 1 - x, y2);
+				*pixel(out, x, y) = b;
+				*pixel(out, w - 1 - x, y2) = a;
+			}
+		}
+	}
+
+	// shared: in and out are one segment, maybe mapped at two addresses.
+	static void turn_square(VFrame *in, VFrame *out, bool clockwise, bool shared)
+	{
+		int w = in->get_w(), h = in->get_h();
+		int c = std::min(w, h);
+		int x0 = w / 2 - c / 2, y0 = h / 2 - c / 2;
+		auto at = [&](VFrame *f, int u, int v) { return pixel(f, x0 + u, y0 + v); };
+		if(!shared)
+		{
+			// Separate frames: a direct copy in tiles, so that the strided
+			// reads stay in the cache.  out (u, v) = in (v, c-1-u) for a
+			// clockwise turn, in (c-1-v, u) otherwise.
+			constexpr int TILE = 32;
+			for(int tv = 0; tv < c; tv += TILE)
+				for(int tu = 0; tu < c; tu += TILE)
+					for(int v = tv; v < std::min(c, tv + TILE); v++)
+					{
+						uint32_t *row = at(out, 0, v);
+						for(int u = tu; u < std::min(c, tu + TILE); u++)
+							row[u] = clockwise ? *at(in, v, c - 1 - u) : *at(in, c - 1 - v, u);
+					}
+		}
+		else
+			// One frame: four-way exchanges ring by ring.
+			for(int ring = 0; ring < c / 2; ring++)
+				for(int k = ring; k < c - 1 - ring; k++)
+				{
+					int u[4] = { k, c - 1 - ring, c - 1 - k, ring };
+					int v[4] = { ring, k, c - 1 - ring, c - 1 - k };
+					uint32_t value[4];
+					for(int j = 0; j < 4; j++) value[j] = *at(in, u[j], v[j]);
+					for(int j = 0; j < 4; j++)
+					{
+						// Clockwise: position j takes the value of position j - 1
+						// (j + 1 counter-clockwise).
+						int from = clockwise ? (j + 3) % 4 : (j + 1) % 4;
+						*at(out, u[j], v[j]) = value[from];
+					}
+				}
+		if(c % 2) *at(out, c / 2, c / 2) = *at(in, c / 2, c / 2);
+		for(int y = 0; y < h; y++)
+			for(int x = 0; x < w; x++)
+				if(y < y0 || y >= y0 + c || x < x0 || x >= x0 + c) *pixel(out, x, y) = 0;
+	}
+
+	void build_table(RotateTable &table, float a, int degrees, int w, int h, int interpolate)
+	{
+		table.degrees = degrees;
+		table.w = w;
+		table.h = h;
+		if(interpolate)
+			table.coords.resize((size_t)w * h * 2);
+		else
+			table.pixels.resize((size_t)w * h);
+		double radians = a * M_PI / 180;
+		double cos_a = cos(radians), sin_a = sin(radians);
+		int cx = w / 2, cy = h / 2;
+		engines->run(h, [&](int first, int end) {
+			for(int y = first; y < end; y++)
+				for(int x = 0; x < w; x++)
+				{
+					int dx = x - cx, dy = y - cy;
+					double sx = cx + dx * cos_a + dy * sin_a;
+					double sy = cy - dx * sin_a + dy * cos_a;
+					size_t index = (size_t)y * w + x;
+					if(interpolate)
+					{
+						table.coords[index * 2] = sx < 0 || sx >= w ? -1 : sx;
+						table.coords[index * 2 + 1] = sy < 0 || sy >= h ? -1 : sy;
+					}
+					else
+					{
+						int ix = (int)sx, iy = (int)sy;
+						table.pixels[index] =
+							sx >= 0 && sy >= 0 && ix < w && iy < h ? iy * w + ix : -1;
+					}
+				}
+		});
+	}
+
+	void resample(VFrame *in, VFrame *out, float a, int interpolate)
+	{
+		int w = in->get_w(), h = in->get_h();
+		int degrees = (int)a;
+		RotateTable &table = tables[interpolate ? 1 : 0];
+		if(table.degrees != degrees || table.w != w || table.h != h)
+			build_table(table, a, degrees, w, h, interpolate);
+		if(work.size() != (size_t)w * h) work.assign((size_t)w * h, 0);
+		const uint32_t *src = (const uint32_t *)in->get_data();
+		uint32_t *dst = work.data();
+		engines->run(h, [&](int first, int end) {
+			for(int y = first; y < end; y++)
+				for(int x = 0; x < w; x++)
+				{
+					size_t index = (size_t)y * w + x;
+					if(!interpolate)
+					{
+						int32_t entry = table.pixels[index];
+						dst[index] = entry < 0 ? 0 : src[entry];
+						continue;
+					}
+					float sx = table.coords[index * 2], sy = table.coords[index * 2 + 1];
+					if(sx < 0 || sy < 0)
+					{
+						dst[index] = 0;
+						continue;
+					}
+					int x0 = (int)sx, x1 = (int)(sx + 1), y0 = (int)sy, y1 = (int)(sy + 1);
+					float weight[4] = { (x1 - sx) * (y1 - sy), (sx - x0) * (y1 - sy),
+										(x1 - sx) * (sy - y0), (sx - x0) * (sy - y0) };
+					const unsigned char *near[4];
+					static const unsigned char zero[4] = { 0, 0, 0, 0 };
+					near[0] = (const unsigned char *)&src[(size_t)y0 * w + x0];
+					near[1] = x1 < w ? (const unsigned char *)&src[(size_t)y0 * w + x1] : zero;
+					near[2] = y1 < h ? (const unsigned char *)&src[(size_t)y1 * w + x0] : zero;
+					near[3] =
+						x1 < w && y1 < h ? (const unsigned char *)&src[(size_t)y1 * w + x1] : zero;
+					unsigned char *pixel_out = (unsigned char *)&dst[index];
+					for(int c = 0; c < 4; c++)
+						pixel_out[c] =
+							(unsigned char)(near[0][c] * weight[0] + near[1][c] * weight[1] +
+											near[2][c] * weight[2] + near[3][c] * weight[3]);
+				}
+		});
+		size_t centre = (size_t)(h / 2) * w + w / 2;
+		work[centre] = src[centre];
+		memcpy(out->get_data(), work.data(), work.size() * 4);
+	}
+
+	float angle = 0;
+	PluginClientThread<RotateWindow, RotateMain> *thread = nullptr;
+	std::unique_ptr<Defaults> defaults;
+	std::unique_ptr<BandEngines> engines;
+	// Without and with interpolation.
+	RotateTable tables[2];
+	std::vector<uint32_t> work;
+};
+
+RotateSlider::RotateSlider(RotateMain *plugin)
+	: GX_FSlider(10, 30, 190, 25, 190, plugin->angle, 0, 359, 1), plugin(plugin)
+{
+}
+
+int RotateSlider::handle_event()
+{
+	plugin->angle = get_value();
+	plugin->send_configure_change();
+	return 1;
+}
+
+RotateToggle::RotateToggle(RotateMain *plugin, RotateWindow *window, int angle, int x, int y)
+	: GX_CheckBox(x, y, plugin->angle == angle, std::to_string(angle).c_str()),
+	  plugin(plugin),
+	  window(window),
+	  angle(angle)
+{
+}
+
+int RotateToggle::handle_event()
+{
+	plugin->angle = angle;
+	window->update_parameters();
+	plugin->send_configure_change();
+	return 1;
+}
+
+RotateWindow::RotateWindow(RotateMain *plugin)
+	: PluginClientWindow(plugin, 250, 100, 250, 100), plugin(plugin)
+{
+}
+
+int RotateWindow::create_objects()
+{
+	add_tool(new GX_Title(10, 10, "Rotate"));
+	add_tool(slider = new RotateSlider(plugin));
+	const int angles[4] = { 0, 90, 180, 270 };
+	for(int i = 0; i < 4; i++)
+		add_tool(toggles[i] = new RotateToggle(plugin, this, angles[i], 10 + i * 60, 65));
+	return 0;
+}
+
+void RotateWindow::update_parameters()
+{
+	slider->update(plugin->angle);
+	for(RotateToggle *toggle : toggles) toggle->update(plugin->angle == toggle->angle);
+}
+
+int main(int argc, char *argv[])
+{
+	RotateMain *plugin = new RotateMain(argc, argv);
+	plugin->plugin_run();
+	delete plugin;
+	return 0;
+}
