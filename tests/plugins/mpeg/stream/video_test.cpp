@@ -188,3 +188,98 @@ INSTANTIATE_TEST_SUITE_P(Streams, VideoDecode, ::testing::ValuesIn(cases),
 						 });
 
 } // namespace
+
+namespace {
+
+std::vector<std::vector<uint8_t>> straight_decode(const std::string &path, int cpus)
+{
+	handle_t h(path);
+	std::vector<std::vector<uint8_t>> frames;
+	if(!h.file) return frames;
+	dorv_set_cpus(h.file, cpus);
+	int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+	std::vector<uint8_t> rgb((size_t)w * ht * 3);
+	std::vector<uint8_t *> rows(ht);
+	for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+	while(!dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0)) frames.push_back(rgb);
+	return frames;
+}
+
+TEST(VideoSeek, FramesAfterSeeksEqualAStraightDecode)
+{
+	std::string path = make(cases[1]);
+	auto straight = straight_decode(path, 1);
+	ASSERT_GT(straight.size(), 30u);
+	handle_t h(path);
+	int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+	std::vector<uint8_t> rgb((size_t)w * ht * 3);
+	std::vector<uint8_t *> rows(ht);
+	for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+	// Forwards near and far, backwards, to the start, to the last frame.
+	const int targets[] = { 5, 7, 30, 2, 0, 0, 16, 39, 1, 20, 19 };
+	for(int t : targets)
+	{
+		ASSERT_LT((size_t)t, straight.size());
+		dorv_set_video_position(h.file, t, 0);
+		ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0), 0) << t;
+		EXPECT_TRUE(rgb == straight[t]) << "frame " << t;
+		// The frame after it follows on.
+		if((size_t)t + 1 < straight.size())
+		{
+			ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0), 0);
+			EXPECT_TRUE(rgb == straight[t + 1]) << "frame " << t + 1;
+		}
+	}
+}
+
+TEST(VideoThreads, SliceWorkersGiveTheSamePictures)
+{
+	std::string path = make(cases[4]);
+	auto one = straight_decode(path, 1);
+	auto four = straight_decode(path, 4);
+	ASSERT_GT(one.size(), 10u);
+	EXPECT_TRUE(one == four);
+}
+
+// A stream cut short, with bits flipped, or with slices whose addresses lie
+// outside the picture: whatever decodes, decodes without harm.
+TEST(VideoDamage, DamagedStreamsDecodeWhatTheyCan)
+{
+	std::string path = make(cases[1]);
+	std::ifstream in(path, std::ios::binary);
+	std::string good((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+	ASSERT_GT(good.size(), 1000u);
+	std::vector<std::string> damaged;
+	damaged.push_back(good.substr(0, good.size() / 2));
+	damaged.push_back(good.substr(0, good.size() / 3 + 7));
+	for(int seed = 1; seed <= 4; seed++)
+	{
+		std::string s = good;
+		unsigned r = (unsigned)seed * 2654435761u;
+		for(int k = 0; k < 200; k++)
+		{
+			r = r * 1103515245u + 12345u;
+			size_t at = 40 + r % (s.size() - 40);
+			s[at] = (char)(s[at] ^ (1 << (r >> 16) % 8));
+		}
+		damaged.push_back(s);
+	}
+	{
+		// Every slice start code moved past the last macroblock row.
+		std::string s = good;
+		for(size_t i = 0; i + 3 < s.size(); i++)
+			if(!s[i] && !s[i + 1] && s[i + 2] == 1 && (uint8_t)s[i + 3] >= 1 &&
+			   (uint8_t)s[i + 3] <= 0xaf && (i & 1))
+				s[i + 3] = (char)0xaf;
+		damaged.push_back(s);
+	}
+	for(size_t k = 0; k < damaged.size(); k++)
+	{
+		std::string p = dir() + "/damaged" + std::to_string(k) + ".m2v";
+		std::ofstream(p, std::ios::binary) << damaged[k];
+		auto frames = straight_decode(p, k % 2 ? 3 : 1);
+		EXPECT_LE(frames.size(), 60u) << k;
+	}
+}
+
+} // namespace
