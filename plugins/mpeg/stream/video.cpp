@@ -52,31 +52,35 @@ struct header_bits_t
 const float frame_rates[16] = { 0,  24000.0f / 1001, 24, 25, 30000.0f / 1001, 30,
 								50, 60000.0f / 1001, 60 };
 
-// The next byte of the elementary stream, -1 at its end.
-inline int next_byte(dorv_demuxer_t *d)
-{
-	while(d->data_position >= d->data_size)
-		if(dorvdemux_read_next_packet(d) || d->data_size <= 0) return -1;
-	return d->data_buffer[d->data_position++];
-}
-
 // Reads the bytes after a start code up to the next one into out (when
-// given); returns the next code's last byte, or -2 at the end.
+// given); returns the next code's last byte, or -2 at the end.  Packets are
+// scanned in place and copied a run at a time.
 int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 {
 	dorv_demuxer_t *d = v->demuxer;
 	uint32_t window = 0xffffffff;
 	for(;;)
 	{
-		int c = next_byte(d);
-		if(c < 0) return -2;
-		if((window & 0xffffff) == 0x000001)
+		while(d->data_position >= d->data_size)
+			if(dorvdemux_read_next_packet(d) || d->data_size <= 0) return -2;
+		const uint8_t *buf = d->data_buffer;
+		int start = d->data_position, n = d->data_size;
+		for(int i = start; i < n; i++)
 		{
-			if(out && out->size() >= 3) out->resize(out->size() - 3);
-			return c;
+			if((window & 0xffffff) == 0x000001)
+			{
+				if(out)
+				{
+					out->insert(out->end(), buf + start, buf + i);
+					out->resize(out->size() >= 3 ? out->size() - 3 : 0);
+				}
+				d->data_position = i + 1;
+				return buf[i];
+			}
+			window = window << 8 | buf[i];
 		}
-		window = window << 8 | (uint32_t)c;
-		if(out) out->push_back((uint8_t)c);
+		if(out) out->insert(out->end(), buf + start, buf + n);
+		d->data_position = n;
 	}
 }
 
