@@ -138,7 +138,17 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 		b.get(8);
 		v->progressive_sequence = (int)b.get(1);
 		int chroma = (int)b.get(2);
-		if(!v->mpeg2 && chroma) v->chroma_format = chroma;
+		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
+		if(!v->mpeg2)
+		{
+			// The picture stores follow the first sequence only.
+			if(chroma) v->chroma_format = chroma;
+			if(!v->coded_picture_width)
+			{
+				v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
+				v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
+			}
+		}
 		v->mpeg2 = 1;
 	}
 	else if(id == 3)

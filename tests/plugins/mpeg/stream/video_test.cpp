@@ -20,6 +20,8 @@ struct stream_case_t
 	const char *encode;
 	const char *pix_fmt;
 	int intra_only;
+	int height = 288;
+	size_t min_frames = 10;
 };
 
 #define SRC "-f lavfi -i testsrc2=size=352x288:rate=25:duration=1.6 "
@@ -37,6 +39,11 @@ const stream_case_t cases[] = {
 	  0 },
 	{ "intra.m2v", SRC "-c:v mpeg2video -g 1 -q:v 2 -f mpeg2video", "yuv420p", 1 },
 	{ "intra.m1v", SRC "-c:v mpeg1video -g 1 -q:v 2 -f mpeg1video", "yuv420p", 1 },
+	// 257 macroblock rows, so 257 slices a picture and slice row extensions.
+	{ "tall.m2v",
+	  "-f lavfi -i testsrc2=size=352x4112:rate=25:duration=0.4 -c:v mpeg2video -g 6 -bf 2 -q:v 4 "
+	  "-f mpeg2video",
+	  "yuv420p", 0, 4112, 8 },
 	{ "program.mpg", SRC "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -f vob", "yuv420p", 0 },
 };
 
@@ -117,9 +124,9 @@ TEST_P(VideoDecode, MatchesFfmpegFrameByFrame)
 	ASSERT_EQ(dorv_video_streams(h.file), 1);
 	int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
 	ASSERT_EQ(w, 352);
-	ASSERT_EQ(ht, 288);
+	ASSERT_EQ(ht, c.height);
 	auto ref = reference(path, c.pix_fmt, w, ht);
-	ASSERT_GT(ref.size(), 10u);
+	ASSERT_GE(ref.size(), c.min_frames);
 	bool chroma422 = !strcmp(c.pix_fmt, "yuv422p");
 	int chroma_h = chroma422 ? ht : ht / 2;
 	std::vector<uint8_t> rgb((size_t)w * ht * 3);
