@@ -1,5 +1,6 @@
 // The stream handle: probing, opening with one track per stream, queries.
 #include "dorv.h"
+#include "video.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -240,9 +241,11 @@ int dorv_set_video_position(dorv_t *file, int64_t frame, int stream)
 	dorv_vtrack_t *t = vtrack(file, stream);
 	if(!t) return -1;
 	t->current_position = frame;
+	if(t->video) dorvvideo_seek_frame(t->video, (int)frame);
 	return 0;
 }
-int dorv_read_frame(dorv_t *file, uint8_t **, int, int, int, int, int, int, int, int stream)
+int dorv_read_frame(dorv_t *file, uint8_t **output_rows, int in_x, int in_y, int in_w, int in_h,
+					int out_w, int out_h, int color_model, int stream)
 {
 	dorv_vtrack_t *t = vtrack(file, stream);
 	if(!t) return -1;
@@ -251,8 +254,10 @@ int dorv_read_frame(dorv_t *file, uint8_t **, int, int, int, int, int, int, int,
 		fprintf(stderr, "dorv_read_frame: no video decoder for stream %d\n", stream);
 		return 1;
 	}
+	int result = dorvvideo_read_frame(t->video, (int)t->current_position, output_rows, in_x, in_y,
+									  in_w, in_h, out_w, out_h, color_model);
 	t->current_position++;
-	return 1;
+	return result;
 }
 
 // Until the decoders exist a track keeps no decoder: its facts come from the
@@ -302,5 +307,3 @@ int dorv_delete_vtrack(dorv_t *, dorv_vtrack_t *track)
 
 dorvaudio_t *dorvaudio_new(dorv_t *, dorv_atrack_t *, int) { return 0; }
 int dorvaudio_delete(dorvaudio_t *) { return 0; }
-dorvvideo_t *dorvvideo_new(dorv_t *, dorv_vtrack_t *) { return 0; }
-int dorvvideo_delete(dorvvideo_t *) { return 0; }

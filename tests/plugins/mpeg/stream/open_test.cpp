@@ -184,8 +184,9 @@ TEST(Decoders, TracksWithoutDecoderFailTheirReads)
 	ASSERT_NE(file, nullptr);
 	float samples[16];
 	EXPECT_EQ(dorv_read_audio(file, samples, 0, 16, 0), 1);
+	// The video track has its decoder now: a one-pixel read succeeds.
 	uint8_t row[16], *rows[1] = { row };
-	EXPECT_EQ(dorv_read_frame(file, rows, 0, 0, 1, 1, 1, 1, 0, 0), 1);
+	EXPECT_EQ(dorv_read_frame(file, rows, 0, 0, 1, 1, 1, 1, 0, 0), 0);
 	dorv_close(file);
 }
 

@@ -1,0 +1,497 @@
+// Slices and macroblocks: addresses, types, motion vectors, coefficients,
+// prediction and reconstruction.
+#include "video.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+// Reads a slice held in memory, padded with zeros, so that a look-ahead of
+// 32 bits is always inside the buffer; reading on past the end is an error.
+struct slice_bits_t
+{
+	const uint8_t *data;
+	size_t bits_total;
+	size_t pos;
+
+	uint32_t show(int n) const
+	{
+		const uint8_t *p = data + (pos >> 3);
+		uint64_t w = (uint64_t)p[0] << 32 | (uint64_t)p[1] << 24 | (uint64_t)p[2] << 16 |
+					 (uint64_t)p[3] << 8 | p[4];
+		return (uint32_t)((w << (pos & 7)) >> (40 - n)) & (n == 32 ? 0xffffffffu : (1u << n) - 1);
+	}
+	void skip(int n) { pos = std::min(pos + n, bits_total + 64); }
+	uint32_t get(int n)
+	{
+		uint32_t v = show(n);
+		skip(n);
+		return v;
+	}
+	bool overrun() const { return pos > bits_total; }
+	// The value of a code of the table, -32768 on an invalid code.
+	int vlc(const dorv_vlc_t &t)
+	{
+		uint32_t i = show(t.bits);
+		if(!t.length[i]) return -32768;
+		skip(t.length[i]);
+		return t.value[i];
+	}
+};
+
+struct mb_state_t
+{
+	int type;
+	int motion_type;
+	int mv[2][2][2];
+	int field_select[2][2];
+};
+
+enum
+{
+	MOTION_FIELD = 1,
+	MOTION_FRAME = 2,
+	MOTION_DUAL = 3
+};
+
+struct slice_t
+{
+	dorvvideo_t *v;
+	slice_bits_t bits;
+	int qscale;
+	int dc_pred[3];
+	int pmv[2][2][2];
+	mb_state_t mb;
+	alignas(16) int16_t block[12][64];
+	int error;
+};
+
+int saturate(int x, int lo, int hi) { return x < lo ? lo : x > hi ? hi : x; }
+
+int quantiser_scale(dorvvideo_t *v, int code)
+{
+	return v->mpeg2 && v->q_scale_type ? dorv_non_linear_quantiser_scale[code] : code * 2;
+}
+
+int decode_motion(slice_t *s, int r_size, int pred)
+{
+	const dorv_vlc_set_t &t = dorv_vlc_tables();
+	int code = s->bits.vlc(t.b10);
+	if(code < 0)
+	{
+		s->error = 1;
+		return pred;
+	}
+	if(code == 0) return pred;
+	int sign = s->bits.get(1);
+	int residual = r_size ? (int)s->bits.get(r_size) : 0;
+	int delta = ((code - 1) << r_size) + residual + 1;
+	if(sign) delta = -delta;
+	int f = 1 << r_size, v = pred + delta;
+	if(v > 16 * f - 1) v -= 32 * f;
+	if(v < -16 * f) v += 32 * f;
+	return v;
+}
+
+// Reads the vectors of one direction.
+void decode_vectors(slice_t *s, int dir)
+{
+	dorvvideo_t *v = s->v;
+	int rh = v->f_code[dir][0] - 1, rv = v->f_code[dir][1] - 1;
+	rh = saturate(rh, 0, 8);
+	rv = saturate(rv, 0, 8);
+	if(s->mb.motion_type == MOTION_FIELD)
+	{
+		for(int r = 0; r < 2; r++)
+		{
+			s->mb.field_select[r][dir] = s->bits.get(1);
+			s->pmv[r][dir][0] = decode_motion(s, rh, s->pmv[r][dir][0]);
+			int y = decode_motion(s, rv, s->pmv[r][dir][1] >> 1);
+			s->pmv[r][dir][1] = y * 2;
+			s->mb.mv[r][dir][0] = s->pmv[r][dir][0];
+			s->mb.mv[r][dir][1] = y;
+		}
+		return;
+	}
+	int x = decode_motion(s, rh, s->pmv[0][dir][0]);
+	int y = decode_motion(s, rv, s->pmv[0][dir][1]);
+	if(s->mb.motion_type == MOTION_DUAL)
+	{
+		// Dual prime vectors are read so that the slice stays in step; the
+		// prediction then uses the vector as a frame vector.
+		s->bits.vlc(dorv_vlc_tables().b11);
+		s->bits.vlc(dorv_vlc_tables().b11);
+	}
+	s->pmv[0][dir][0] = s->pmv[1][dir][0] = x;
+	s->pmv[0][dir][1] = s->pmv[1][dir][1] = y;
+	int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
+	s->mb.mv[0][dir][0] = full_pel ? x * 2 : x;
+	s->mb.mv[0][dir][1] = full_pel ? y * 2 : y;
+}
+
+// Predicts a w x h block at (x, y) of a plane from the reference plane,
+// moved by a half-sample vector.  A vector reaching outside the reference
+// (plane_w x plane_h samples of the frame or field addressed) repeats the
+// edge samples instead of reading past them.
+void predict(uint8_t *dst, const uint8_t *ref, int stride, int plane_w, int plane_h, int x, int y,
+			 int w, int h, int mvx, int mvy, int average)
+{
+	int hx = mvx & 1, hy = mvy & 1;
+	int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
+	const uint8_t *s = ref + (ptrdiff_t)sy * stride + sx;
+	int s_stride = stride;
+	uint8_t edge[17 * 17];
+	if(sx < 0 || sy < 0 || sx + w + hx > plane_w || sy + h + hy > plane_h)
+	{
+		for(int j = 0; j <= h; j++)
+			for(int i = 0; i <= w; i++)
+				edge[j * 17 + i] = ref[saturate(sy + j, 0, plane_h - 1) * stride +
+									   saturate(sx + i, 0, plane_w - 1)];
+		s = edge;
+		s_stride = 17;
+	}
+	uint8_t *d = dst + y * stride + x;
+	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+	{
+		for(int i = 0; i < w; i++)
+		{
+			int p;
+			if(!hx && !hy)
+				p = s[i];
+			else if(!hy)
+				p = (s[i] + s[i + 1] + 1) >> 1;
+			else if(!hx)
+				p = (s[i] + s[i + s_stride] + 1) >> 1;
+			else
+				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
+			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
+		}
+	}
+}
+
+void predict_macroblock(slice_t *s, int mbx, int mby)
+{
+	dorvvideo_t *v = s->v;
+	int W = v->coded_picture_width, H = v->coded_picture_height;
+	int CW = v->chroma_width, CH = v->chroma_height;
+	int cx_shift = v->chroma_format == 3 ? 0 : 1, cy_shift = v->chroma_format == 1 ? 1 : 0;
+	int cw = 16 >> cx_shift, ch = 16 >> cy_shift;
+	int average = 0;
+	for(int dir = 0; dir < 2; dir++)
+	{
+		if(!(s->mb.type & (dir ? DORV_MB_BACKWARD : DORV_MB_FORWARD))) continue;
+		const dorv_planes_t &ref = dir ? v->backward_ref_frame : v->forward_ref_frame;
+		const dorv_planes_t &cur = v->current_frame;
+		if(s->mb.motion_type == MOTION_FIELD)
+		{
+			for(int r = 0; r < 2; r++)
+			{
+				int sel = s->mb.field_select[r][dir];
+				int mx = s->mb.mv[r][dir][0], my = s->mb.mv[r][dir][1];
+				predict(cur.y + r * W, ref.y + sel * W, 2 * W, W, H / 2, mbx * 16, mby * 8, 16, 8,
+						mx, my, average);
+				int cmx = cx_shift ? mx / 2 : mx, cmy = cy_shift ? my / 2 : my;
+				predict(cur.cb + r * CW, ref.cb + sel * CW, 2 * CW, CW, CH / 2, mbx * cw,
+						mby * (ch / 2), cw, ch / 2, cmx, cmy, average);
+				predict(cur.cr + r * CW, ref.cr + sel * CW, 2 * CW, CW, CH / 2, mbx * cw,
+						mby * (ch / 2), cw, ch / 2, cmx, cmy, average);
+			}
+		}
+		else
+		{
+			int mx = s->mb.mv[0][dir][0], my = s->mb.mv[0][dir][1];
+			predict(cur.y, ref.y, W, W, H, mbx * 16, mby * 16, 16, 16, mx, my, average);
+			int cmx = cx_shift ? mx / 2 : mx, cmy = cy_shift ? my / 2 : my;
+			predict(cur.cb, ref.cb, CW, CW, CH, mbx * cw, mby * ch, cw, ch, cmx, cmy, average);
+			predict(cur.cr, ref.cr, CW, CW, CH, mbx * cw, mby * ch, cw, ch, cmx, cmy, average);
+		}
+		average = 1;
+	}
+}
+
+// Reads one block's coefficients into natural order, dequantised; returns 0
+// or 1 on a bitstream error.
+int decode_block(slice_t *s, int b, int intra)
+{
+	dorvvideo_t *v = s->v;
+	const dorv_vlc_set_t &t = dorv_vlc_tables();
+	int16_t *blk = s->block[b];
+	memset(blk, 0, 64 * sizeof(int16_t));
+	int cc = b < 4 ? 0 : 1 + ((b - 4) & 1);
+	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
+	const int *matrix = intra ? (cc ? v->chroma_intra_matrix : v->intra_matrix)
+							  : (cc ? v->chroma_non_intra_matrix : v->non_intra_matrix);
+	int sum = 0, i = 0;
+	if(intra)
+	{
+		int size = s->bits.vlc(cc ? t.b13 : t.b12);
+		if(size < 0) return 1;
+		int diff = 0;
+		if(size)
+		{
+			diff = (int)s->bits.get(size);
+			if(diff < (1 << (size - 1))) diff -= (1 << size) - 1;
+		}
+		s->dc_pred[cc] += diff;
+		int dc = s->dc_pred[cc] * (8 >> v->intra_dc_precision);
+		blk[0] = (int16_t)saturate(dc, -2048, 2047);
+		sum = blk[0];
+		i = 1;
+	}
+	const dorv_vlc_t &table = intra && v->intra_vlc_format ? t.b15 : t.b14;
+	for(int first = !intra;; first = 0)
+	{
+		int run, level;
+		if(first && s->bits.show(1))
+		{
+			s->bits.skip(1);
+			run = 0;
+			level = s->bits.get(1) ? -1 : 1;
+		}
+		else
+		{
+			int e = s->bits.vlc(table);
+			if(e == -32768) return 1;
+			if(e == DORV_VLC_EOB) break;
+			if(e == DORV_VLC_ESCAPE)
+			{
+				run = s->bits.get(6);
+				if(v->mpeg2)
+				{
+					level = (int)s->bits.get(12);
+					if(level >= 2048) level -= 4096;
+					if(level == 0 || level == -2048) return 1;
+				}
+				else
+				{
+					level = (int)s->bits.get(8);
+					if(level >= 128) level -= 256;
+					if(level == 0)
+						level = (int)s->bits.get(8);
+					else if(level == -128)
+						level = (int)s->bits.get(8) - 256;
+				}
+			}
+			else
+			{
+				run = e >> 8;
+				level = e & 0xff;
+				if(s->bits.get(1)) level = -level;
+			}
+		}
+		i += run;
+		if(i > 63) return 1;
+		int pos = scan[i++];
+		int sign = level < 0 ? -1 : 1;
+		int val = ((2 * level + (intra ? 0 : sign)) * matrix[pos] * s->qscale) / 32;
+		if(!v->mpeg2 && val && !(val & 1)) val -= sign;
+		val = saturate(val, -2048, 2047);
+		blk[pos] = (int16_t)val;
+		sum += val;
+		if(s->bits.overrun()) return 1;
+	}
+	if(v->mpeg2 && !(sum & 1)) blk[63] ^= 1;
+	return 0;
+}
+
+// Places block b of the macroblock: its top-left sample and row stride.
+uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int *stride)
+{
+	dorvvideo_t *v = s->v;
+	int W = v->coded_picture_width, CW = v->chroma_width;
+	if(b < 4)
+	{
+		*stride = field_dct ? 2 * W : W;
+		int y = field_dct ? mby * 16 + (b >> 1) : mby * 16 + (b & 2) * 4;
+		return v->current_frame.y + y * W + mbx * 16 + (b & 1) * 8;
+	}
+	uint8_t *plane = ((b - 4) & 1) ? v->current_frame.cr : v->current_frame.cb;
+	int k = (b - 4) >> 1;
+	if(v->chroma_format == 1)
+	{
+		*stride = CW;
+		return plane + mby * 8 * CW + mbx * 8;
+	}
+	if(v->chroma_format == 2)
+	{
+		*stride = field_dct ? 2 * CW : CW;
+		int y = field_dct ? mby * 16 + k : mby * 16 + k * 8;
+		return plane + y * CW + mbx * 8;
+	}
+	// 4:4:4: two blocks of each chroma plane side by side, then below.
+	*stride = field_dct ? 2 * CW : CW;
+	int y = field_dct ? mby * 16 + (k >> 1) : mby * 16 + (k & 2) * 4;
+	return plane + y * CW + mbx * 16 + (k & 1) * 8;
+}
+
+void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
+{
+	for(int j = 0; j < 8; j++, dst += stride)
+		for(int i = 0; i < 8; i++)
+			dst[i] = (uint8_t)saturate((intra ? 0 : dst[i]) + blk[j * 8 + i], 0, 255);
+}
+
+void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
+
+void reset_dc(slice_t *s)
+{
+	int p = 1 << (7 + s->v->intra_dc_precision);
+	s->dc_pred[0] = s->dc_pred[1] = s->dc_pred[2] = p;
+}
+
+// A macroblock left out of the slice: P pictures copy the reference, B
+// pictures repeat the previous macroblock's prediction.
+void skipped_macroblock(slice_t *s, int mbx, int mby)
+{
+	dorvvideo_t *v = s->v;
+	reset_dc(s);
+	if(v->picture_coding_type == 2)
+	{
+		reset_pmv(s);
+		memset(&s->mb, 0, sizeof(s->mb));
+		s->mb.type = DORV_MB_FORWARD;
+		s->mb.motion_type = MOTION_FRAME;
+	}
+	else if(v->picture_coding_type != 3)
+		return;
+	predict_macroblock(s, mbx, mby);
+}
+
+int decode_macroblock(slice_t *s, int mbx, int mby)
+{
+	dorvvideo_t *v = s->v;
+	const dorv_vlc_set_t &t = dorv_vlc_tables();
+	const dorv_vlc_t &types = v->picture_coding_type == 1   ? t.b2
+							  : v->picture_coding_type == 2 ? t.b3
+															: t.b4;
+	int type = s->bits.vlc(types);
+	if(type < 0) return 1;
+	int motion = type & (DORV_MB_FORWARD | DORV_MB_BACKWARD);
+	int motion_type = MOTION_FRAME;
+	if(motion && !v->frame_pred_frame_dct) motion_type = (int)s->bits.get(2);
+	if(motion && !motion_type) return 1;
+	int field_dct = 0;
+	if(!v->frame_pred_frame_dct && (type & (DORV_MB_INTRA | DORV_MB_PATTERN)))
+		field_dct = (int)s->bits.get(1);
+	if(type & DORV_MB_QUANT)
+	{
+		int code = (int)s->bits.get(5);
+		if(!code) return 1;
+		s->qscale = quantiser_scale(v, code);
+	}
+	int intra = type & DORV_MB_INTRA;
+	if(intra)
+	{
+		if(v->concealment_motion_vectors)
+		{
+			// The vectors only hide losses; they are read and dropped.
+			mb_state_t keep = s->mb;
+			s->mb.motion_type = MOTION_FRAME;
+			decode_vectors(s, 0);
+			s->bits.skip(1);
+			s->mb = keep;
+		}
+		else
+			reset_pmv(s);
+	}
+	else
+		reset_dc(s);
+	s->mb.type = type;
+	s->mb.motion_type = motion_type;
+	if(type & DORV_MB_FORWARD) decode_vectors(s, 0);
+	if(type & DORV_MB_BACKWARD) decode_vectors(s, 1);
+	if(s->error) return 1;
+	if(v->picture_coding_type == 2 && !intra && !(type & DORV_MB_FORWARD))
+	{
+		// A P macroblock without vectors predicts from the same place.
+		reset_pmv(s);
+		memset(s->mb.mv, 0, sizeof(s->mb.mv));
+		s->mb.type |= DORV_MB_FORWARD;
+		s->mb.motion_type = MOTION_FRAME;
+	}
+	int blocks = v->blocks_per_macroblock;
+	int cbp = intra ? (1 << blocks) - 1 : 0;
+	if(type & DORV_MB_PATTERN)
+	{
+		cbp = s->bits.vlc(t.b9);
+		if(cbp < 0) return 1;
+		if(blocks == 8) cbp = cbp << 2 | (int)s->bits.get(2);
+		if(blocks == 12) cbp = cbp << 6 | (int)s->bits.get(6);
+	}
+	if(!intra) predict_macroblock(s, mbx, mby);
+	for(int b = 0; b < blocks; b++)
+	{
+		if(!(cbp & (1 << (blocks - 1 - b)))) continue;
+		if(decode_block(s, b, intra)) return 1;
+		dorv_idct(s->block[b]);
+		int stride;
+		uint8_t *dst = block_position(s, b, mbx, mby, field_dct, &stride);
+		add_block(s->block[b], dst, stride, intra);
+	}
+	return s->bits.overrun();
+}
+
+int address_increment(slice_t *s)
+{
+	const dorv_vlc_t &t = dorv_vlc_tables().b1;
+	int inc = 0;
+	for(;;)
+	{
+		int c = s->bits.vlc(t);
+		if(c == DORV_VLC_STUFFING) continue;
+		if(c == DORV_VLC_MB_ESCAPE)
+		{
+			inc += 33;
+			continue;
+		}
+		if(c < 0 || s->bits.overrun()) return -1;
+		return inc + c;
+	}
+}
+
+} // namespace
+
+void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
+{
+	auto s = std::make_unique<slice_t>();
+	s->v = v;
+	s->bits.data = v->slice_data.data() + span.start;
+	s->bits.bits_total = span.size * 8;
+	s->bits.pos = 0;
+	int row = span.vertical_position - 1;
+	if(v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
+	if(row >= v->mb_height) return;
+	s->qscale = quantiser_scale(v, (int)s->bits.get(5));
+	if(s->bits.get(1))
+	{
+		// intra_slice and reserved bits, then extra information bytes.
+		s->bits.skip(7);
+		while(s->bits.get(1) && !s->bits.overrun()) s->bits.skip(8);
+	}
+	reset_dc(s.get());
+	reset_pmv(s.get());
+	int total = v->mb_width * v->mb_height;
+	int inc = address_increment(s.get());
+	if(inc < 0) return;
+	int address = row * v->mb_width - 1 + inc;
+	for(;;)
+	{
+		if(address < 0 || address >= total) return;
+		if(decode_macroblock(s.get(), address % v->mb_width, address / v->mb_width)) return;
+		// The slice ends where only zero bits are left before the next
+		// start code.
+		if(s->bits.pos + 23 >= s->bits.bits_total && !s->bits.show(23)) return;
+		if(!s->bits.show(23)) return;
+		inc = address_increment(s.get());
+		if(inc < 0) return;
+		for(int k = 1; k < inc; k++)
+		{
+			int a = address + k;
+			if(a >= total) return;
+			skipped_macroblock(s.get(), a % v->mb_width, a / v->mb_width);
+		}
+		address += inc;
+	}
+}

@@ -1,0 +1,512 @@
+// The video decoder object: reading start-code units from the track's
+// demultiplexer, sequence and picture headers, the picture stores and
+// display order, frame seeks and the slice workers.
+#include "video.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <cstring>
+
+const dorv_vlc_set_t &dorv_vlc_tables()
+{
+	static const dorv_vlc_set_t set = [] {
+		dorv_vlc_set_t s;
+		dorv_vlc_build(&s.b1, dorv_table_b1, dorv_table_b1_size);
+		dorv_vlc_build(&s.b2, dorv_table_b2, dorv_table_b2_size);
+		dorv_vlc_build(&s.b3, dorv_table_b3, dorv_table_b3_size);
+		dorv_vlc_build(&s.b4, dorv_table_b4, dorv_table_b4_size);
+		dorv_vlc_build(&s.b9, dorv_table_b9, dorv_table_b9_size);
+		dorv_vlc_build(&s.b10, dorv_table_b10, dorv_table_b10_size);
+		dorv_vlc_build(&s.b11, dorv_table_b11, dorv_table_b11_size);
+		dorv_vlc_build(&s.b12, dorv_table_b12, dorv_table_b12_size);
+		dorv_vlc_build(&s.b13, dorv_table_b13, dorv_table_b13_size);
+		dorv_vlc_build(&s.b14, dorv_table_b14, dorv_table_b14_size);
+		dorv_vlc_build(&s.b15, dorv_table_b15, dorv_table_b15_size);
+		return s;
+	}();
+	return set;
+}
+
+namespace {
+
+// Header fields read from a unit in memory; reads past its end give zeros.
+struct header_bits_t
+{
+	const std::vector<uint8_t> &data;
+	size_t pos = 0;
+	explicit header_bits_t(const std::vector<uint8_t> &d) : data(d) {}
+	uint32_t get(int n)
+	{
+		uint32_t v = 0;
+		for(int i = 0; i < n; i++, pos++)
+		{
+			size_t byte = pos >> 3;
+			int bit = byte < data.size() ? (data[byte] >> (7 - (pos & 7))) & 1 : 0;
+			v = v << 1 | (uint32_t)bit;
+		}
+		return v;
+	}
+};
+
+const float frame_rates[16] = { 0,  24000.0f / 1001, 24, 25, 30000.0f / 1001, 30,
+								50, 60000.0f / 1001, 60 };
+
+// Reads the bytes after a start code up to the next one into out (when
+// given); returns the next code's last byte, or -2 at the end.  Packets are
+// scanned in place and copied a run at a time.
+int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
+{
+	dorv_demuxer_t *d = v->demuxer;
+	uint32_t window = 0xffffffff;
+	for(;;)
+	{
+		while(d->data_position >= d->data_size)
+			if(dorvdemux_read_next_packet(d) || d->data_size <= 0) return -2;
+		const uint8_t *buf = d->data_buffer;
+		int start = d->data_position, n = d->data_size;
+		for(int i = start; i < n; i++)
+		{
+			if((window & 0xffffff) == 0x000001)
+			{
+				if(out)
+				{
+					out->insert(out->end(), buf + start, buf + i);
+					out->resize(out->size() >= 3 ? out->size() - 3 : 0);
+				}
+				d->data_position = i + 1;
+				return buf[i];
+			}
+			window = window << 8 | buf[i];
+		}
+		if(out) out->insert(out->end(), buf + start, buf + n);
+		d->data_position = n;
+	}
+}
+
+int next_code(dorvvideo_t *v)
+{
+	if(v->pending_code != -1)
+	{
+		int c = v->pending_code;
+		v->pending_code = -1;
+		return c;
+	}
+	return read_unit(v, 0);
+}
+
+void load_matrix(header_bits_t &b, int *matrix)
+{
+	for(int i = 0; i < 64; i++) matrix[dorv_zigzag_scan[i]] = (int)b.get(8);
+}
+
+void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	int h = (int)b.get(12), vs = (int)b.get(12);
+	v->aspect_ratio = (int)b.get(4);
+	v->frame_rate_code = (int)b.get(4);
+	b.get(18 + 1 + 10 + 1);
+	if(b.get(1))
+		load_matrix(b, v->intra_matrix);
+	else
+		for(int i = 0; i < 64; i++) v->intra_matrix[i] = dorv_default_intra_matrix[i];
+	if(b.get(1))
+		load_matrix(b, v->non_intra_matrix);
+	else
+		for(int i = 0; i < 64; i++) v->non_intra_matrix[i] = 16;
+	memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
+	memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
+	v->frame_rate = frame_rates[v->frame_rate_code];
+	if(!v->found_sequence_header)
+	{
+		v->horizontal_size = h;
+		v->vertical_size = vs;
+		v->mpeg2 = 0;
+		v->progressive_sequence = 1;
+		v->chroma_format = 1;
+	}
+	v->found_sequence_header = 1;
+}
+
+void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	int id = (int)b.get(4);
+	if(id == 1)
+	{
+		b.get(8);
+		v->progressive_sequence = (int)b.get(1);
+		int chroma = (int)b.get(2);
+		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
+		if(!v->mpeg2)
+		{
+			// The picture stores follow the first sequence only.
+			if(chroma) v->chroma_format = chroma;
+			if(!v->coded_picture_width)
+			{
+				v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
+				v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
+			}
+		}
+		v->mpeg2 = 1;
+	}
+	else if(id == 3)
+	{
+		if(b.get(1)) load_matrix(b, v->intra_matrix);
+		if(b.get(1)) load_matrix(b, v->non_intra_matrix);
+		if(b.get(1)) load_matrix(b, v->chroma_intra_matrix);
+		if(b.get(1)) load_matrix(b, v->chroma_non_intra_matrix);
+	}
+	else if(id == 8)
+	{
+		for(int s = 0; s < 2; s++)
+			for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
+		v->intra_dc_precision = (int)b.get(2);
+		v->picture_structure = (int)b.get(2);
+		v->top_field_first = (int)b.get(1);
+		v->frame_pred_frame_dct = (int)b.get(1);
+		v->concealment_motion_vectors = (int)b.get(1);
+		v->q_scale_type = (int)b.get(1);
+		v->intra_vlc_format = (int)b.get(1);
+		v->alternate_scan = (int)b.get(1);
+		v->repeat_first_field = (int)b.get(1);
+		b.get(1);
+		v->progressive_frame = (int)b.get(1);
+	}
+}
+
+void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	b.get(10);
+	v->picture_coding_type = (int)b.get(3);
+	b.get(16);
+	v->full_pel_forward_vector = v->full_pel_backward_vector = 0;
+	if(v->picture_coding_type == 2 || v->picture_coding_type == 3)
+	{
+		v->full_pel_forward_vector = (int)b.get(1);
+		v->f_code[0][0] = v->f_code[0][1] = (int)b.get(3);
+	}
+	if(v->picture_coding_type == 3)
+	{
+		v->full_pel_backward_vector = (int)b.get(1);
+		v->f_code[1][0] = v->f_code[1][1] = (int)b.get(3);
+	}
+	// The fields a sequence without extensions keeps fixed.
+	v->intra_dc_precision = 0;
+	v->picture_structure = 3;
+	v->frame_pred_frame_dct = 1;
+	v->concealment_motion_vectors = 0;
+	v->q_scale_type = 0;
+	v->intra_vlc_format = 0;
+	v->alternate_scan = 0;
+	v->repeat_first_field = 0;
+	v->progressive_frame = 1;
+}
+
+int allocate_frames(dorvvideo_t *v)
+{
+	if(v->horizontal_size <= 0 || v->vertical_size <= 0) return 1;
+	v->mb_width = (v->horizontal_size + 15) / 16;
+	v->mb_height = v->mpeg2 && !v->progressive_sequence ? 2 * ((v->vertical_size + 31) / 32)
+														: (v->vertical_size + 15) / 16;
+	v->coded_picture_width = 16 * v->mb_width;
+	v->coded_picture_height = 16 * v->mb_height;
+	v->chroma_width = v->chroma_format == 3 ? v->coded_picture_width : v->coded_picture_width / 2;
+	v->chroma_height =
+		v->chroma_format == 1 ? v->coded_picture_height / 2 : v->coded_picture_height;
+	v->blocks_per_macroblock = v->chroma_format == 1 ? 6 : v->chroma_format == 2 ? 8 : 12;
+	size_t W = v->coded_picture_width, H = v->coded_picture_height;
+	size_t CW = v->chroma_width, CH = v->chroma_height;
+	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
+	for(int i = 0; i < 3; i++)
+	{
+		v->store[i].assign(W * H + 2 * CW * CH, 0);
+		sets[i]->y = v->store[i].data();
+		sets[i]->cr = sets[i]->y + W * H;
+		sets[i]->cb = sets[i]->cr + CW * CH;
+	}
+	dorvvideo_init_color_tables(v);
+	return 0;
+}
+
+void worker_loop(dorv_slice_t *w)
+{
+	dorvvideo_t *v = w->video;
+	for(;;)
+	{
+		dorv_sema_wait(&w->start);
+		if(w->stop) return;
+		for(;;)
+		{
+			int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
+			if(i >= (int)v->slices.size()) break;
+			dorvvideo_decode_slice(v, v->slices[i]);
+		}
+		dorv_sema_post(&w->done);
+	}
+}
+
+void stop_workers(dorvvideo_t *v)
+{
+	for(int i = 0; i < v->worker_count; i++)
+	{
+		dorv_slice_t *w = v->workers[i];
+		w->stop = 1;
+		dorv_sema_post(&w->start);
+		w->thread.join();
+		delete w;
+		v->workers[i] = 0;
+	}
+	v->worker_count = 0;
+}
+
+void decode_slices(dorvvideo_t *v)
+{
+	int cpus = std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS);
+	v->next_slice = 0;
+	if(cpus == 1 || v->slices.size() < 2)
+	{
+		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
+		return;
+	}
+	if(v->worker_count != cpus)
+	{
+		stop_workers(v);
+		for(int i = 0; i < cpus; i++)
+		{
+			dorv_slice_t *w = new dorv_slice_t;
+			w->video = v;
+			w->stop = 0;
+			w->thread = std::thread(worker_loop, w);
+			v->workers[i] = w;
+		}
+		v->worker_count = cpus;
+	}
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->start);
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->done);
+}
+
+// Reads headers up to the next picture and gathers its slices; returns 1 at
+// the end of the stream.
+int read_picture(dorvvideo_t *v, int keep_slices)
+{
+	std::vector<uint8_t> unit;
+	for(;;)
+	{
+		int code = next_code(v);
+		if(code == -2) return 1;
+		unit.clear();
+		if(code == 0xb3 || code == 0xb5)
+		{
+			v->pending_code = read_unit(v, &unit);
+			if(code == 0xb3)
+				parse_sequence_header(v, unit);
+			else
+				parse_extension(v, unit);
+			continue;
+		}
+		if(code != 0 || !v->found_sequence_header) continue;
+		v->pending_code = read_unit(v, &unit);
+		parse_picture_header(v, unit);
+		break;
+	}
+	v->slice_data.clear();
+	v->slices.clear();
+	for(;;)
+	{
+		int code = next_code(v);
+		if(code == -2 || code == 0 || code == 0xb3 || code == 0xb8 || code == 0xb7)
+		{
+			v->pending_code = code;
+			return 0;
+		}
+		if(code == 0xb5)
+		{
+			unit.clear();
+			v->pending_code = read_unit(v, &unit);
+			parse_extension(v, unit);
+			continue;
+		}
+		if(code >= 1 && code <= 0xaf && keep_slices)
+		{
+			dorv_slice_span_t span;
+			span.vertical_position = code;
+			span.start = v->slice_data.size();
+			v->pending_code = read_unit(v, &v->slice_data);
+			span.size = v->slice_data.size() - span.start;
+			v->slice_data.insert(v->slice_data.end(), 8, 0);
+			v->slices.push_back(span);
+			continue;
+		}
+		v->pending_code = read_unit(v, 0);
+	}
+}
+
+// Decodes the next picture and chooses what it shows: a B picture itself,
+// an I or P picture the anchor before it.  decode_b 0 leaves B pictures
+// undecoded (their output is not wanted).  Returns 1 at the end, when the
+// last anchor, if not yet shown, becomes the output.
+int decode_next(dorvvideo_t *v, int decode_b)
+{
+	v->output_frame = 0;
+	for(;;)
+	{
+		if(read_picture(v, 1))
+		{
+			if(v->anchor_pending)
+			{
+				v->anchor_pending = 0;
+				v->output_frame = &v->backward_ref_frame;
+				return 0;
+			}
+			return 1;
+		}
+		// Field pictures are outside what this decoder builds.
+		if(v->picture_structure != 3) continue;
+		int type = v->picture_coding_type;
+		if(type < 1 || type > 3) continue;
+		if(type == 3)
+		{
+			if(v->anchors_decoded < 2) continue;
+			v->current_frame = v->b_frame;
+			if(decode_b) decode_slices(v);
+			v->output_frame = &v->b_frame;
+			return 0;
+		}
+		if(type == 2 && !v->anchors_decoded) continue;
+		std::swap(v->forward_ref_frame, v->backward_ref_frame);
+		v->current_frame = v->backward_ref_frame;
+		decode_slices(v);
+		v->anchors_decoded++;
+		int show = v->anchor_pending;
+		v->anchor_pending = 1;
+		if(show)
+		{
+			v->output_frame = &v->forward_ref_frame;
+			return 0;
+		}
+	}
+}
+
+void restart(dorvvideo_t *v)
+{
+	dorvdemux_seek_start(v->demuxer);
+	v->pending_code = -1;
+	v->anchor_pending = 0;
+	v->anchors_decoded = 0;
+	v->output_frame = 0;
+	v->frame_number = 0;
+}
+
+int count_frames(dorvvideo_t *v)
+{
+	int count = 0;
+	for(;;)
+	{
+		int code = read_unit(v, 0);
+		if(code == -2) break;
+		if(code == 0) count++;
+	}
+	return count;
+}
+
+} // namespace
+
+int dorvvideo_seek_frame(dorvvideo_t *v, int frame)
+{
+	v->frame_seek = frame < 0 ? 0 : frame;
+	return 0;
+}
+
+int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
+{
+	for(int i = 0; i < frames; i++)
+	{
+		if(decode_next(v, 0)) return 1;
+		v->frame_number++;
+	}
+	return 0;
+}
+
+int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, int in_y, int in_w,
+						 int in_h, int out_w, int out_h, int color_model)
+{
+	if(v->frame_seek >= 0)
+	{
+		int t = std::min(v->frame_seek, v->total_frames);
+		v->frame_seek = -1;
+		// Backward and far seeks decode again from the start, so that every
+		// frame is the one a straight decode gives.
+		if(t < v->frame_number || v->frame_number < 0) restart(v);
+		if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
+	}
+	if(v->frame_number < 0) restart(v);
+	dorv_planes_t *shown = v->output_frame;
+	int result = decode_next(v, 1);
+	if(!result)
+	{
+		v->frame_number++;
+		shown = v->output_frame;
+	}
+	if(shown)
+		dorvvideo_convert_frame(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+								color_model);
+	return result;
+}
+
+dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
+{
+	dorvvideo_t *v = new dorvvideo_t();
+	v->handle = file;
+	v->track = track;
+	v->demuxer = track->demuxer;
+	v->frame_seek = -1;
+	v->frame_number = -1;
+	v->pending_code = -1;
+	dorvdemux_seek_start(v->demuxer);
+	// The geometry comes from the first sequence header and its extension.
+	std::vector<uint8_t> unit;
+	for(;;)
+	{
+		int code = next_code(v);
+		if(code == -2) break;
+		if(v->found_sequence_header && code == 0) break;
+		if(code == 0xb3 || (code == 0xb5 && v->found_sequence_header))
+		{
+			unit.clear();
+			v->pending_code = read_unit(v, &unit);
+			if(code == 0xb3)
+				parse_sequence_header(v, unit);
+			else
+				parse_extension(v, unit);
+		}
+	}
+	if(!v->found_sequence_header || allocate_frames(v))
+	{
+		dorvvideo_delete(v);
+		return 0;
+	}
+	track->width = v->horizontal_size;
+	track->height = v->vertical_size;
+	track->frame_rate = v->frame_rate;
+	if(file->is_video_stream)
+	{
+		dorvdemux_seek_start(v->demuxer);
+		track->total_frames = count_frames(v);
+	}
+	else
+		track->total_frames = (int64_t)(dorvdemux_length(v->demuxer) * v->frame_rate);
+	v->total_frames = (int)track->total_frames;
+	restart(v);
+	v->frame_number = -1;
+	return v;
+}
+
+int dorvvideo_delete(dorvvideo_t *v)
+{
+	stop_workers(v);
+	delete v;
+	return 0;
+}

@@ -1,0 +1,119 @@
+// The video decoder of the MPEG stream library: sequence and picture
+// headers, slices decoded by worker threads, display order, frame seeks and
+// RGB output.
+#ifndef OSTREL_DORV_VIDEO_H
+#define OSTREL_DORV_VIDEO_H
+
+#include "dorv.h"
+#include "vlc.h"
+
+#include <cstdint>
+#include <thread>
+#include <vector>
+
+#define DORV_MAX_WORKERS 256
+
+// One picture store: Y, Cb and Cr planes of the coded size.
+struct dorv_planes_t
+{
+	uint8_t *y;
+	uint8_t *cb;
+	uint8_t *cr;
+};
+
+struct dorv_slice_span_t
+{
+	int vertical_position;
+	size_t start;
+	size_t size;
+};
+
+struct dorv_slice_t
+{
+	dorvvideo_t *video;
+	std::thread thread;
+	dorv_sema_t start;
+	dorv_sema_t done;
+	int stop;
+};
+
+struct dorvvideo_t
+{
+	dorv_t *handle;
+	dorv_vtrack_t *track;
+	dorv_demuxer_t *demuxer;
+	// The start code already read past, -1 for none, -2 at the end.
+	int pending_code;
+
+	// Sequence.
+	int found_sequence_header;
+	int mpeg2;
+	int horizontal_size, vertical_size;
+	int aspect_ratio, frame_rate_code;
+	float frame_rate;
+	int progressive_sequence, chroma_format;
+	int mb_width, mb_height;
+	int coded_picture_width, coded_picture_height;
+	int chroma_width, chroma_height;
+	int blocks_per_macroblock;
+	int intra_matrix[64], non_intra_matrix[64];
+	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
+
+	// Picture.
+	int picture_coding_type;
+	int full_pel_forward_vector, full_pel_backward_vector;
+	int f_code[2][2];
+	int intra_dc_precision, picture_structure, top_field_first;
+	int frame_pred_frame_dct, concealment_motion_vectors;
+	int q_scale_type, intra_vlc_format, alternate_scan;
+	int repeat_first_field, progressive_frame;
+
+	// The picture's slices, each followed by zero padding so that the bit
+	// reader may look ahead past its end.
+	std::vector<uint8_t> slice_data;
+	std::vector<dorv_slice_span_t> slices;
+	int next_slice;
+	dorv_sema_t slice_lock;
+
+	std::vector<uint8_t> store[3];
+	dorv_planes_t forward_ref_frame, backward_ref_frame, b_frame, current_frame;
+	dorv_planes_t *output_frame;
+	// The newer anchor was decoded but not yet shown.
+	int anchor_pending;
+	int anchors_decoded;
+
+	dorv_slice_t *workers[DORV_MAX_WORKERS];
+	int worker_count;
+	int slices_left;
+	dorv_sema_t slices_done;
+
+	int total_frames;
+	int frame_seek;
+	int frame_number;
+
+	int cr_to_r[256], cr_to_g[256], cb_to_g[256], cb_to_b[256];
+};
+
+struct dorv_vlc_set_t
+{
+	dorv_vlc_t b1, b2, b3, b4, b9, b10, b11, b12, b13, b14, b15;
+};
+// The look-up tables, built on first use.
+const dorv_vlc_set_t &dorv_vlc_tables();
+
+int dorvvideo_read_frame(dorvvideo_t *video, int frame, uint8_t **output_rows, int in_x, int in_y,
+						 int in_w, int in_h, int out_w, int out_h, int color_model);
+int dorvvideo_seek_frame(dorvvideo_t *video, int frame);
+int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
+
+// Decodes one slice into the current picture (slice.cpp).
+void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
+// Inverse DCT of one block in place, coefficients in natural order.
+void dorv_idct(int16_t *block);
+// Converts one picture (output.cpp).
+int dorvvideo_convert_frame(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
+							int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
+							int color_model);
+void dorvvideo_init_color_tables(dorvvideo_t *video);
+
+#endif
