@@ -1,5 +1,6 @@
 // The stream handle: probing, opening with one track per stream, queries.
 #include "dorv.h"
+#include "audio.h"
 
 #include <cstdlib>
 #include <cstring>
@@ -192,9 +193,10 @@ int dorv_set_audio_position(dorv_t *file, int64_t sample, int stream)
 	dorv_atrack_t *t = atrack(file, stream);
 	if(!t) return -1;
 	t->current_position = sample;
+	if(t->audio) dorvaudio_request_seek(t->audio, sample);
 	return 0;
 }
-int dorv_read_audio(dorv_t *file, float *, int, int64_t samples, int stream)
+int dorv_read_audio(dorv_t *file, float *output, int channel, int64_t samples, int stream)
 {
 	dorv_atrack_t *t = atrack(file, stream);
 	if(!t) return -1;
@@ -203,8 +205,9 @@ int dorv_read_audio(dorv_t *file, float *, int, int64_t samples, int stream)
 		fprintf(stderr, "dorv_read_audio: no audio decoder for stream %d\n", stream);
 		return 1;
 	}
+	int result = dorvaudio_decode(t->audio, output, channel, t->current_position, samples);
 	t->current_position += samples;
-	return 1;
+	return result;
 }
 int dorv_video_width(dorv_t *file, int stream)
 {
@@ -291,7 +294,5 @@ int dorv_delete_vtrack(dorv_t *, dorv_vtrack_t *track)
 	return 0;
 }
 
-dorvaudio_t *dorvaudio_new(dorv_t *, dorv_atrack_t *, int) { return 0; }
-int dorvaudio_delete(dorvaudio_t *) { return 0; }
 dorvvideo_t *dorvvideo_new(dorv_t *, dorv_vtrack_t *) { return 0; }
 int dorvvideo_delete(dorvvideo_t *) { return 0; }
