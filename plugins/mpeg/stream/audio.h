@@ -35,6 +35,26 @@ struct dorvaudio_t
 	// time, carried into the next packet.
 	std::vector<uint8_t> pcm_carry;
 	int pcm_bits;
+
+	// MPEG audio header fields, from the last header that parsed.
+	uint32_t header;
+	int lsf;
+	int mpeg25;
+	int sampling_frequency_code;
+	int bitrate_index;
+	int bitrate;
+	int padding;
+	int extension;
+	int mode;
+	int mode_ext;
+	int copyright;
+	int original;
+	int emphasis;
+	int error_protection;
+	int layer;
+	int single;
+	int prev_framesize;
+	int side_info_size;
 };
 
 int dorvaudio_read_header(dorvaudio_t *audio);
@@ -42,6 +62,12 @@ int dorvaudio_decode_frame(dorvaudio_t *audio);
 int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples);
 int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample);
 int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t start, int64_t len);
+
+int dorvaudio_read_mpeg_header(dorvaudio_t *audio);
+int dorvaudio_decode_mpeg_header(dorvaudio_t *audio);
+// Bit rate in kbit/s by low-sampling-frequency flag, layer (1..3) and index.
+int dorvaudio_bitrate_kbps(int lsf, int layer, int index);
+extern const int dorvaudio_sample_rates[9];
 
 int dorvaudio_read_pcm_header(dorvaudio_t *audio);
 int dorvaudio_do_pcm(dorvaudio_t *audio);

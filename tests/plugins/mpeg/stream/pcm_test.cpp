@@ -136,4 +136,27 @@ TEST(PcmDamage, TruncatedAndBeyondTheEndDecodeWhatIsThere)
 	dorv_close(file);
 }
 
+// A file whose packets switch from one channel to two keeps the channel
+// count it opened with, and the switch neither overruns the buffer nor
+// shifts the interleave.
+TEST(PcmDamage, ChannelSwitchKeepsTheTrackLayout)
+{
+	std::string mono = make_vob(PcmCase{ "pcm_mono.vob", 1, 3 });
+	std::string stereo = make_vob(PcmCase{ "pcm_stereo.vob", 2, 3 });
+	std::string mixed = dir() + "/pcm_mixed.vob";
+	ASSERT_EQ(testing_support::run_command("cat '" + mono + "' '" + stereo + "' > '" + mixed + "'"),
+			  0);
+	std::vector<int16_t> ref = reference(mono);
+	dorv_t *file = dorv_open(mixed.c_str());
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(dorv_audio_channels(file, 0), 1);
+	std::vector<float> all(48000 * 7);
+	EXPECT_EQ(dorv_read_audio(file, all.data(), 0, all.size(), 0), 0);
+	int64_t wrong = 0;
+	for(size_t i = 0; i < ref.size() && i < all.size(); i++)
+		if(std::lround(all[i] * 32767.0f) != ref[i]) wrong++;
+	EXPECT_EQ(wrong, 0);
+	dorv_close(file);
+}
+
 } // namespace
