@@ -249,8 +249,8 @@ int dorv_read_frame(dorv_t *file, uint8_t **, int, int, int, int, int, int, int,
 	return 1;
 }
 
-// Until the decoders exist a track keeps no decoder: its facts come from the
-// probe and its reads fail.
+// A track whose format has no decoder yet keeps none: its facts come from the
+// probe and its reads fail.  A decoder, when made, replaces the probe's facts.
 dorv_atrack_t *dorv_new_atrack(dorv_t *file, int stream_id, int format, dorv_demuxer_t *source)
 {
 	dorv_atrack_t *track = (dorv_atrack_t *)calloc(1, sizeof(dorv_atrack_t));
