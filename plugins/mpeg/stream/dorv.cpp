@@ -1,5 +1,6 @@
 // The stream handle: probing, opening with one track per stream, queries.
 #include "dorv.h"
+#include "audio.h"
 #include "video.h"
 
 #include <cstdlib>
@@ -202,9 +203,10 @@ int dorv_set_audio_position(dorv_t *file, int64_t sample, int stream)
 	dorv_atrack_t *t = atrack(file, stream);
 	if(!t) return -1;
 	t->current_position = sample;
+	if(t->audio) dorvaudio_request_seek(t->audio, sample);
 	return 0;
 }
-int dorv_read_audio(dorv_t *file, float *, int, int64_t samples, int stream)
+int dorv_read_audio(dorv_t *file, float *output, int channel, int64_t samples, int stream)
 {
 	dorv_atrack_t *t = atrack(file, stream);
 	if(!t) return -1;
@@ -213,8 +215,9 @@ int dorv_read_audio(dorv_t *file, float *, int, int64_t samples, int stream)
 		fprintf(stderr, "dorv_read_audio: no audio decoder for stream %d\n", stream);
 		return 1;
 	}
+	int result = dorvaudio_decode(t->audio, output, channel, t->current_position, samples);
 	t->current_position += samples;
-	return 1;
+	return result;
 }
 int dorv_video_width(dorv_t *file, int stream)
 {
@@ -260,8 +263,8 @@ int dorv_read_frame(dorv_t *file, uint8_t **output_rows, int in_x, int in_y, int
 	return result;
 }
 
-// Until the decoders exist a track keeps no decoder: its facts come from the
-// probe and its reads fail.
+// A track whose format has no decoder yet keeps none: its facts come from the
+// probe and its reads fail.  A decoder, when made, replaces the probe's facts.
 dorv_atrack_t *dorv_new_atrack(dorv_t *file, int stream_id, int format, dorv_demuxer_t *source)
 {
 	dorv_atrack_t *track = (dorv_atrack_t *)calloc(1, sizeof(dorv_atrack_t));
@@ -305,5 +308,3 @@ int dorv_delete_vtrack(dorv_t *, dorv_vtrack_t *track)
 	return 0;
 }
 
-dorvaudio_t *dorvaudio_new(dorv_t *, dorv_atrack_t *, int) { return 0; }
-int dorvaudio_delete(dorvaudio_t *) { return 0; }

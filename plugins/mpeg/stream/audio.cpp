@@ -1,0 +1,206 @@
+// The audio decoder object: creation, the frame loop, the output buffer and
+// seeking.  The per-format frame decoders live in files of their own.
+#include "audio.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+constexpr int64_t initial_samples = 0x40000;
+// Failed frame steps after which a request gives up.
+constexpr int max_failures = 6;
+
+} // namespace
+
+int dorvaudio_read_header(dorvaudio_t *audio)
+{
+	switch(audio->format)
+	{
+		case AUDIO_PCM: return dorvaudio_read_pcm_header(audio);
+		default: return 1;
+	}
+}
+
+int dorvaudio_decode_frame(dorvaudio_t *audio)
+{
+	int result = dorvaudio_read_header(audio);
+	if(result) return result;
+	switch(audio->format)
+	{
+		case AUDIO_PCM: result = dorvaudio_do_pcm(audio); break;
+		default: return 1;
+	}
+	if(!result) dorv_bits_byte_align(audio->astream);
+	return result;
+}
+
+int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples)
+{
+	if(samples <= audio->output_allocated) return 0;
+	audio->output.resize(samples * audio->channels, 0.0f);
+	audio->output_allocated = samples;
+	return 0;
+}
+
+static int64_t total_samples(dorvaudio_t *audio)
+{
+	dorv_bits_seek_start(audio->astream);
+	audio->output_fill = 0;
+	int64_t total = 0;
+	if(!dorvaudio_decode_frame(audio))
+	{
+		audio->samples_per_frame = (int)(audio->output_fill / audio->channels);
+		if(audio->file->is_audio_stream && audio->avg_framesize > 0)
+			total = (int64_t)(dorvdemux_movie_size(audio->track->demuxer) / audio->avg_framesize) *
+					audio->samples_per_frame;
+		else
+			total = (int64_t)(dorvdemux_length(audio->track->demuxer) * audio->sample_rate);
+	}
+	audio->output_fill = 0;
+	dorv_bits_seek_start(audio->astream);
+	audio->pcm_carry.clear();
+	return total;
+}
+
+dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
+{
+	// Only LPCM has a frame decoder so far; the other formats keep the facts
+	// the probe found and no decoder.
+	if(format != AUDIO_PCM) return 0;
+	dorvaudio_t *audio = new dorvaudio_t();
+	audio->file = file;
+	audio->track = track;
+	audio->astream = dorv_bits_new(file, track->demuxer);
+	audio->format = format;
+	audio->sample_seek = -1;
+	dorv_bits_seek_start(audio->astream);
+	if(dorvaudio_read_header(audio) || audio->frame_channels <= 0)
+	{
+		dorvaudio_delete(audio);
+		return 0;
+	}
+	audio->channels = audio->frame_channels;
+	dorvaudio_grow_output(audio, initial_samples);
+	track->channels = audio->channels;
+	track->sample_rate = audio->sample_rate;
+	track->total_samples = total_samples(audio);
+	return audio;
+}
+
+int dorvaudio_delete(dorvaudio_t *audio)
+{
+	if(!audio) return 0;
+	dorv_bits_delete(audio->astream);
+	delete audio;
+	return 0;
+}
+
+int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample)
+{
+	audio->sample_seek = sample;
+	return 0;
+}
+
+static int seek(dorvaudio_t *audio, int64_t sample)
+{
+	int result = 0;
+	if(audio->sample_seek < 0)
+	{
+		audio->output_position = sample;
+		audio->output_size = 0;
+		return 0;
+	}
+	if(audio->file->is_audio_stream && audio->samples_per_frame > 0)
+	{
+		int64_t frame = sample / audio->samples_per_frame;
+		audio->output_position = frame * audio->samples_per_frame;
+		int64_t byte = (int64_t)(audio->avg_framesize * frame);
+		if(byte < 2 * audio->avg_framesize)
+		{
+			result = dorv_bits_seek_start(audio->astream);
+			audio->output_position = 0;
+		}
+		else
+			result = dorv_bits_seek_byte(audio->astream, byte);
+	}
+	else
+	{
+		dorv_demuxer_t *demuxer = audio->track->demuxer;
+		result = dorv_bits_seek_time(audio->astream, (double)sample / audio->sample_rate);
+		audio->output_position =
+			(int64_t)((demuxer->time + demuxer->time_offset) * audio->sample_rate);
+		// The clock of the packet landed on may lie after the target when
+		// the target is near the start; decoding from there would then
+		// misplace every sample.
+		if(audio->output_position > sample)
+		{
+			result = dorv_bits_seek_start(audio->astream);
+			audio->output_position = 0;
+		}
+	}
+	audio->pcm_carry.clear();
+	audio->output_size = 0;
+	audio->output_fill = 0;
+	return result;
+}
+
+int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t start, int64_t len)
+{
+	int result = 0;
+	const int channels = audio->channels;
+	if(audio->output_allocated < len + 1024) dorvaudio_grow_output(audio, len + 1024);
+	int64_t end = audio->output_position + audio->output_size;
+	if(start >= audio->output_position && start < end && start + len <= end)
+	{
+	}
+	else if(start >= audio->output_position && start <= end)
+	{
+		int64_t drop = start - audio->output_position;
+		std::memmove(audio->output.data(), audio->output.data() + drop * channels,
+					 (audio->output_size - drop) * channels * sizeof(float));
+		audio->output_size -= drop;
+		audio->output_fill = audio->output_size * channels;
+		audio->output_position = start;
+	}
+	else
+	{
+		result = seek(audio, start);
+		if(start < audio->output_position) audio->output_position = start;
+	}
+	audio->sample_seek = -1;
+
+	if(!result)
+	{
+		int failures = 0;
+		// A step that adds nothing counts as a failure too, so that a
+		// stream of empty frames cannot hold the loop.
+		while(audio->output_position + audio->output_size < start + len && failures < max_failures)
+		{
+			int64_t before = audio->output_fill;
+			int step = dorvaudio_decode_frame(audio);
+			audio->output_size = audio->output_fill / channels;
+			if(!step && audio->output_fill > before) continue;
+			if(step) result = step;
+			failures++;
+			// The last packet is read before the demuxer reports the end,
+			// so the end stops the loop only once a step has come up empty.
+			if(dorvdemux_eof(audio->track->demuxer)) break;
+		}
+	}
+
+	if(channel < 0 || channel >= channels)
+	{
+		std::fill(output, output + len, 0.0f);
+		return 1;
+	}
+	int64_t offset = start - audio->output_position;
+	for(int64_t i = 0; i < len; i++)
+	{
+		int64_t at = offset + i;
+		output[i] =
+			at >= 0 && at < audio->output_size ? audio->output[at * channels + channel] : 0.0f;
+	}
+	return audio->output_fill > 0 ? 0 : (result ? result : 1);
+}

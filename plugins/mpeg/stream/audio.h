@@ -1,0 +1,75 @@
+// The audio decoder of one track: finds frames of its format in the track's
+// elementary audio, decodes them into an interleaved float buffer and
+// serves one channel at a time from there.
+#ifndef OSTREL_DORV_AUDIO_H
+#define OSTREL_DORV_AUDIO_H
+
+#include "dorv.h"
+
+#include <cstdint>
+#include <vector>
+
+struct dorvaudio_t
+{
+	dorv_t *file;
+	dorv_atrack_t *track;
+	dorv_bits_t *astream;
+	int format;
+	// Channels of the output buffer, fixed when the decoder is made: a frame
+	// with another count is mapped onto these, so that the interleave and the
+	// buffer bounds never change under a stream that switches.
+	int channels;
+	// Channels of the frame last read.
+	int frame_channels;
+	int sample_rate;
+	int framesize;
+	float avg_framesize;
+	std::vector<float> output;
+	int64_t output_fill;
+	int64_t output_position;
+	int64_t output_size;
+	int64_t output_allocated;
+	int64_t sample_seek;
+	int samples_per_frame;
+	// LPCM: sample bytes of a packet that did not make up a whole sample
+	// time, carried into the next packet.
+	std::vector<uint8_t> pcm_carry;
+	int pcm_bits;
+
+	// MPEG audio header fields, from the last header that parsed.
+	uint32_t header;
+	int lsf;
+	int mpeg25;
+	int sampling_frequency_code;
+	int bitrate_index;
+	int bitrate;
+	int padding;
+	int extension;
+	int mode;
+	int mode_ext;
+	int copyright;
+	int original;
+	int emphasis;
+	int error_protection;
+	int layer;
+	int single;
+	int prev_framesize;
+	int side_info_size;
+};
+
+int dorvaudio_read_header(dorvaudio_t *audio);
+int dorvaudio_decode_frame(dorvaudio_t *audio);
+int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples);
+int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample);
+int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t start, int64_t len);
+
+int dorvaudio_read_mpeg_header(dorvaudio_t *audio);
+int dorvaudio_decode_mpeg_header(dorvaudio_t *audio);
+// Bit rate in kbit/s by low-sampling-frequency flag, layer (1..3) and index.
+int dorvaudio_bitrate_kbps(int lsf, int layer, int index);
+extern const int dorvaudio_sample_rates[9];
+
+int dorvaudio_read_pcm_header(dorvaudio_t *audio);
+int dorvaudio_do_pcm(dorvaudio_t *audio);
+
+#endif
