@@ -65,6 +65,10 @@ public:
 	long get_feather(int audio, int video);
 	int feather_edits(long feather, int audio, int video);
 	int set_selection(long start, long end);
+	// Drops the asset of that file, with its open file and its edits.
+	int purge_asset(const char *path);
+	// Drops every asset that no track uses.
+	int optimize_assets();
 	// Redraws what shows the project: the time bar, the status bar, the
 	// tracks and both scroll bars; nothing without a main window.  The
 	// caller holds the main window's lock.

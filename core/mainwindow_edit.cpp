@@ -257,6 +257,9 @@ int MainWindow::paste_output(long start, long end, long sample_start, long sampl
 							 long frame_start, long frame_end, Asset *asset)
 {
 	if(frame_start < 0) frame_start = 0;
+	// An older asset of the same file goes first, with its edits.
+	Asset *older = assets->get_asset(asset->path);
+	if(older && older != asset) purge_asset(asset->path);
 	Asset *listed = assets->update(asset);
 	tracks->paste_output(start, end, sample_start, sample_end, frame_start, frame_end, listed);
 	draw();

@@ -50,6 +50,13 @@ public:
 	virtual int clear_automation_derived(AutoConf *conf, long start, long end, int shift);
 	virtual long length();
 	virtual long samples_to_units(long &position);
+	// Edits of the track that use the asset; purge_asset gives them the
+	// silence asset and returns how many there were.
+	int asset_used(class Asset *asset);
+	int purge_asset(class Asset *asset);
+	// Video tracks reset the translation of their edits over the range and
+	// return how many they reset.
+	virtual int reset_translation(long start, long end);
 	virtual long units_to_samples(long &position);
 
 	int samples_to_units(long &a, long &b);

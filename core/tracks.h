@@ -25,6 +25,12 @@ public:
 
 	int load(FileHTAL *file, int track_offset);
 	int save(FileHTAL *file, int relative_path = 0);
+	// Edits of every track that use the asset; purge_asset makes them silence
+	// and returns the count.
+	int asset_used(Asset *asset);
+	int purge_asset(Asset *asset);
+	// Resets the translation of the armed video tracks' edits over the range.
+	int reset_translation(long start, long end);
 
 	Track *number(int n);
 	int number_of(Track *track);

@@ -21,6 +21,7 @@ public:
 	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
 		int &counter) override;
 	int clear_derived(long start, long end) override;
+	int reset_translation(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
 	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;
