@@ -57,6 +57,7 @@ TEST(PlaybackEngine, ReconfigureRestartsOnlyARunningPass)
 	engine.stop_reconfigure();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 	EXPECT_EQ(engine.start_reconfigure(), 0);
+	engine.wait_for_completion();
 	// The restarted pass ran to the end of its range.
 	EXPECT_EQ(engine.get_position(), 100);
 	engine.reset_parameters();
@@ -85,6 +86,7 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	// A second restart would have met the first one's pass and failed to arm.
 	EXPECT_EQ(refused.load(), 0);
 	EXPECT_EQ(engine.reconfigure, 0);
+	engine.wait_for_completion();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 	EXPECT_EQ(engine.get_position(), 100);
 }
