@@ -1,5 +1,7 @@
 #include "render/playbackengine.h"
 
+#include "render/renderengine.h"
+
 PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
 	: mwindow(mwindow)
 {
@@ -8,6 +10,13 @@ PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
 PlaybackEngine::~PlaybackEngine()
 {
 	stop_playback(0);
+	std::unique_ptr<RenderEngine> last;
+	{
+		std::unique_lock<std::mutex> guard(lock);
+		completed.wait(guard, [this] { return ending == 0; });
+		last = std::move(pass);
+	}
+	last.reset();
 }
 
 int PlaybackEngine::reset_parameters()
@@ -32,15 +41,44 @@ int PlaybackEngine::set_range(long start, long end, long current, int reverse, f
 	return 0;
 }
 
-int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
+void PlaybackEngine::set_video_output(PlaybackVideoOutput *output)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	return arm_locked(follow_loop, infinite, use_buttons, audio);
+	video = output;
 }
 
-int PlaybackEngine::arm_locked(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
+RenderEngine *PlaybackEngine::current_pass()
+{
+	std::lock_guard<std::mutex> guard(lock);
+	return pass.get();
+}
+
+int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
+{
+	std::unique_lock<std::mutex> guard(lock);
+	return arm_locked(guard, follow_loop, infinite, use_buttons, audio);
+}
+
+int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop,
+							   int infinite, int use_buttons, AudioDevice *audio)
 {
 	if(state != IDLE) return 1;
+	// A pass that others are still ending holds the devices; wait for it
+	// without holding the lock.
+	completed.wait(guard, [this] { return ending == 0; });
+	if(state != IDLE) return 1;
+	// A pass that ended by itself is joined here: its threads are done.
+	std::unique_ptr<RenderEngine> old = std::move(pass);
+	if(old)
+	{
+		ending++;
+		guard.unlock();
+		old.reset();
+		guard.lock();
+		ending--;
+		completed.notify_all();
+		if(state != IDLE) return 1;
+	}
 	this->follow_loop = follow_loop;
 	this->infinite = infinite;
 	this->use_buttons = use_buttons;
@@ -58,24 +96,58 @@ int PlaybackEngine::start_playback()
 int PlaybackEngine::start_locked()
 {
 	if(state != ARMED) return 1;
+	const long start = reverse ? start_position : current_position;
+	const long end = reverse ? current_position : end_position;
+	pass = std::make_unique<RenderEngine>(mwindow, audio, video, std::min(start, end),
+										  std::max(start, end), reverse, speed);
+	const long id = ++generation;
+	pass->on_end = [this, id] { pass_ended(id); };
 	state = PLAYING;
-	// Nothing renders yet: the pass reaches the end of its range at once.
-	current_position = reverse ? start_position : end_position;
+	if(pass->start())
+	{
+		state = IDLE;
+		pass.reset();
+		completed.notify_all();
+		return 1;
+	}
+	return 0;
+}
+
+// Runs on the pass's audio thread; the pass is left in place, to be joined
+// by whoever arms, stops or destroys next.
+void PlaybackEngine::pass_ended(long id)
+{
+	std::lock_guard<std::mutex> guard(lock);
+	if(id != generation || state != PLAYING) return;
+	current_position = pass->position();
 	state = IDLE;
 	completed.notify_all();
-	return 0;
 }
 
 int PlaybackEngine::stop_playback(int)
 {
-	std::lock_guard<std::mutex> guard(lock);
-	stop_locked();
+	std::unique_ptr<RenderEngine> stopped;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		stopped = stop_locked();
+	}
+	end_pass(std::move(stopped));
 	return 0;
 }
 
-void PlaybackEngine::stop_locked()
+std::unique_ptr<RenderEngine> PlaybackEngine::stop_locked()
 {
-	if(state == IDLE) return;
+	std::unique_ptr<RenderEngine> stopped;
+	if(state == IDLE) return stopped;
+	if(state == PLAYING && pass)
+	{
+		// The pass's clock is where it stands now; a natural end that comes
+		// after this belongs to no pass any more.
+		current_position = pass->position();
+		stopped = std::move(pass);
+		generation++;
+		ending++;
+	}
 	if(reverse)
 		end_position = current_position;
 	else
@@ -83,11 +155,23 @@ void PlaybackEngine::stop_locked()
 	state = IDLE;
 	audio = nullptr;
 	completed.notify_all();
+	return stopped;
+}
+
+void PlaybackEngine::end_pass(std::unique_ptr<RenderEngine> stopped)
+{
+	if(!stopped) return;
+	stopped->interrupt();
+	stopped.reset();
+	std::lock_guard<std::mutex> guard(lock);
+	ending--;
+	completed.notify_all();
 }
 
 long PlaybackEngine::get_position(int)
 {
 	std::lock_guard<std::mutex> guard(lock);
+	if(state == PLAYING && pass) return pass->position();
 	return current_position;
 }
 
@@ -95,18 +179,24 @@ long PlaybackEngine::get_position(int)
 // belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::stop_reconfigure()
 {
-	std::lock_guard<std::mutex> guard(lock);
-	reconfigure = state != IDLE;
-	stop_locked();
+	std::unique_ptr<RenderEngine> stopped;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		reconfigure = state != IDLE;
+		restart_audio = audio;
+		stopped = stop_locked();
+	}
+	end_pass(std::move(stopped));
 	return 0;
 }
 
 int PlaybackEngine::start_reconfigure()
 {
-	std::lock_guard<std::mutex> guard(lock);
+	std::unique_lock<std::mutex> guard(lock);
 	if(!reconfigure) return 0;
 	reconfigure = 0;
-	arm_locked(follow_loop, infinite, use_buttons, audio);
+	// The audio device of the stopped pass serves the restarted one.
+	arm_locked(guard, follow_loop, infinite, use_buttons, restart_audio);
 	return start_locked();
 }
 

@@ -3,14 +3,22 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 
 class AudioDevice;
 class MainWindow;
+class PlaybackVideoOutput;
+class RenderEngine;
 
-// The transport: one playback pass over a range of the project.  The render
-// engine and the devices attach here; until they do, a started pass reaches
-// the end of its range at once.
+// The transport: one playback pass over a range of the project, rendered
+// by a RenderEngine into the audio device and the video output.
+//
+// One lock guards the entry points (arm, start, stop, reconfigure); it is
+// never held while a pass is waited for.  A pass being ended is taken out
+// under the lock by the one caller that ends it, so a stop racing the
+// pass's own end, or two stops, cannot end it twice, and arming waits for
+// an ended pass to let go of its devices before a new one takes them.
 class PlaybackEngine
 {
 public:
@@ -34,9 +42,11 @@ public:
 	int stop_reconfigure();
 	int start_reconfigure();
 	int wait_for_completion();
+	// Where the pass shows its video; none plays audio only.
+	void set_video_output(PlaybackVideoOutput *output);
 
 	MainWindow *mwindow;
-	int state = IDLE;
+	std::atomic<int> state{ IDLE };
 	long start_position = 0;
 	long end_position = 0;
 	long current_position = 0;
@@ -46,18 +56,31 @@ public:
 	int infinite = 0;
 	int use_buttons = 0;
 	AudioDevice *audio = nullptr;
+	PlaybackVideoOutput *video = nullptr;
 	// A pass stopped for a reconfiguration restarts with start_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for
 	// readers outside.
 	std::atomic<int> reconfigure{ 0 };
+	// The pass of the last start, for readers that watch its threads.
+	RenderEngine *current_pass();
 
 private:
-	int arm_locked(int follow_loop, int infinite, int use_buttons, AudioDevice *audio);
+	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
+				   int use_buttons, AudioDevice *audio);
 	int start_locked();
-	void stop_locked();
+	// Takes the pass out and moves the range edge; the caller ends the
+	// returned pass after unlocking.
+	std::unique_ptr<RenderEngine> stop_locked();
+	void end_pass(std::unique_ptr<RenderEngine> pass);
+	void pass_ended(long generation);
 
 	std::mutex lock;
 	std::condition_variable completed;
+	std::unique_ptr<RenderEngine> pass;
+	long generation = 0;
+	// Passes taken out and not yet ended.
+	int ending = 0;
+	AudioDevice *restart_audio = nullptr;
 };
 
 #endif

@@ -57,6 +57,7 @@ TEST(PlaybackEngine, ReconfigureRestartsOnlyARunningPass)
 	engine.stop_reconfigure();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 	EXPECT_EQ(engine.start_reconfigure(), 0);
+	engine.wait_for_completion();
 	// The restarted pass ran to the end of its range.
 	EXPECT_EQ(engine.get_position(), 100);
 	engine.reset_parameters();
@@ -85,6 +86,35 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	// A second restart would have met the first one's pass and failed to arm.
 	EXPECT_EQ(refused.load(), 0);
 	EXPECT_EQ(engine.reconfigure, 0);
+	engine.wait_for_completion();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 	EXPECT_EQ(engine.get_position(), 100);
+}
+
+// Threads arming, starting and stopping at once, while passes also end by
+// themselves: every start that was accepted belongs to the one pass armed,
+// and the engine ends idle with nothing left running.
+TEST(PlaybackEngine, ConcurrentStartsAndStopsRaceNaturalEndsSafely)
+{
+	PlaybackEngine engine(nullptr);
+	constexpr int workers = 6;
+	std::latch gate(workers);
+	std::atomic<int> started{ 0 };
+	std::vector<std::thread> threads;
+	for(int i = 0; i < workers; i++)
+		threads.emplace_back([&, i] {
+			gate.arrive_and_wait();
+			for(int k = 0; k < 50; k++)
+			{
+				engine.set_range(0, 40 + k, 0, (i + k) % 2, 1.0);
+				engine.arm_playback(0, 0, 0, nullptr);
+				if(engine.start_playback() == 0) started++;
+				if((i + k) % 3 == 0) engine.stop_playback(0);
+			}
+		});
+	for(std::thread &thread : threads) thread.join();
+	EXPECT_GT(started.load(), 0);
+	engine.stop_playback(0);
+	engine.wait_for_completion();
+	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 }

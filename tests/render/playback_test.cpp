@@ -1,0 +1,386 @@
+// Playback passes into the OSS device whose path is a FIFO that the test
+// reads, and video passes shown through a recording output.
+
+#include "core/aedits.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/audioconfig.h"
+#include "core/edits.h"
+#include "devices/audiodevice.h"
+#include "devices/audiolowlevel.h"
+#include "headless_project.h"
+#include "media/file.h"
+#include "media_support.h"
+#include "render/amodule.h"
+#include "render/modules.h"
+#include "render/playbackengine.h"
+#include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
+#include "render/renderengine.h"
+#include "render/virtualconsole.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <dirent.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <fstream>
+#include <sstream>
+#include <mutex>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace testing_support;
+using namespace media_test;
+
+namespace {
+
+constexpr long RATE = 8000;
+constexpr long LENGTH = 6000;
+
+// Reads everything written into a FIFO until its writer closes it.
+struct FifoReader
+{
+	explicit FifoReader(const std::string &path)
+	{
+		// Opened first and without blocking, so that the device's open,
+		// which does not block either, finds a reader.
+		fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	}
+	~FifoReader()
+	{
+		if(thread.joinable()) thread.join();
+		if(fd >= 0) close(fd);
+	}
+	// Starts reading once the writer is open: before it, a read finds the
+	// end.  With `reopened` the reader outlives writers that close and open
+	// again, until finish().
+	void start(bool reopened = false)
+	{
+		fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+		thread = std::thread([this, reopened] {
+			char block[4096];
+			for(;;)
+			{
+				ssize_t got = read(fd, block, sizeof(block));
+				if(got > 0)
+				{
+					std::lock_guard<std::mutex> hold(lock);
+					bytes.insert(bytes.end(), block, block + got);
+					continue;
+				}
+				if(!reopened || finished) break;
+				// No writer: wait for the next one.
+				pollfd p = { fd, POLLIN, 0 };
+				poll(&p, 1, 20);
+			}
+		});
+	}
+	void finish()
+	{
+		finished = true;
+		if(thread.joinable()) thread.join();
+	}
+	std::atomic<bool> finished{ false };
+	std::vector<int16_t> samples()
+	{
+		if(thread.joinable()) thread.join();
+		std::vector<int16_t> out(bytes.size() / 2);
+		memcpy(out.data(), bytes.data(), out.size() * 2);
+		return out;
+	}
+	int fd = -1;
+	std::thread thread;
+	std::mutex lock;
+	std::vector<char> bytes;
+};
+
+// Two WAV tracks made by sox, the first faded, the second panned, played
+// into an OSS device at a FIFO.
+struct PlaybackFixture : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("play");
+		mw.sample_rate = RATE;
+		mw.frame_rate = 25;
+		const char *tones[] = { "sine 300", "square 170" };
+		for(int i = 0; i < 2; i++)
+		{
+			const std::string path = dir + "/t" + std::to_string(i) + ".wav";
+			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.75 " +
+								  tones[i] + " vol 0.6"),
+					  0);
+			Asset *asset = mw.assets->update(path.c_str());
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+			mw.tracks->add_audio_track(0);
+			ATrack *track = (ATrack *)mw.tracks->last;
+			AEdit *edit = (AEdit *)track->edits->append_new_edit();
+			edit->asset = asset;
+			edit->startproject = 0;
+			edit->length = LENGTH;
+			edit->startsource = 0;
+			edit->channel = 0;
+		}
+		AModule *first = (AModule *)mw.console->modules->module_number(0);
+		AModule *second = (AModule *)mw.console->modules->module_number(1);
+		first->fade = -6;
+		first->pan[0] = first->pan[1] = 1;
+		second->fade = 0;
+		second->pan[0] = 0.25f;
+		second->pan[1] = 0.75f;
+
+		fifo = dir + "/dsp";
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		config.audio_out_driver = AUDIO_OSS;
+		snprintf(config.oss_out_device, sizeof(config.oss_out_device), "%s", fifo.c_str());
+		config.oss_out_channels = 2;
+		config.oss_out_bits = 16;
+	}
+
+	void TearDown() override { remove_tree(dir); }
+
+	// The project's mix over [0, LENGTH) as the console renders it, as the
+	// 16-bit samples the device writes, interleaved.
+	std::vector<float> mix(int channel)
+	{
+		std::vector<float> left(LENGTH, 0.0f), right(LENGTH, 0.0f);
+		float *output[2] = { left.data(), right.data() };
+		AudioConsoleRun console(&mw, 512, 2);
+		console.build(0);
+		console.render(output, 0, LENGTH);
+		return channel ? right : left;
+	}
+
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	std::string dir, fifo;
+	AudioConfig config;
+};
+
+// Threads of this process, its children and the System V objects it owns.
+struct Leftovers
+{
+	static int count_dir(const char *path)
+	{
+		int n = 0;
+		if(DIR *d = opendir(path))
+		{
+			while(dirent *e = readdir(d))
+				if(e->d_name[0] != '.') n++;
+			closedir(d);
+		}
+		return n;
+	}
+	static int children()
+	{
+		std::ifstream in("/proc/self/task/" + std::to_string(getpid()) + "/children");
+		int n = 0;
+		for(long pid; in >> pid;) n++;
+		return n;
+	}
+	// Objects of a System V table that this process made or used last:
+	// the tables are the machine's, shared with whatever else runs on it.
+	static int ipc(const char *table, std::vector<int> pid_columns)
+	{
+		std::ifstream in(table);
+		std::string line;
+		std::getline(in, line);
+		int n = 0;
+		while(std::getline(in, line))
+		{
+			std::istringstream fields(line);
+			std::vector<long> values;
+			for(long v; fields >> v;) values.push_back(v);
+			for(int column : pid_columns)
+				if(column < (int)values.size() && values[column] == getpid())
+				{
+					n++;
+					break;
+				}
+		}
+		return n;
+	}
+	int threads = count_dir("/proc/self/task");
+	int kids = children();
+	// Queues: last sender and receiver; segments: creator and last user.
+	int queues = ipc("/proc/sysvipc/msg", { 5, 6 }), segments = ipc("/proc/sysvipc/shm", { 4, 5 });
+};
+
+} // namespace
+
+// Forwards, backwards and at other speeds the device receives the mix,
+// each output sample the source sample under the pass's clock.
+TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
+{
+	const std::vector<float> left = mix(0), right = mix(1);
+	struct Case
+	{
+		const char *name;
+		int reverse;
+		float speed;
+	};
+	const Case cases[] = {
+		{ "forward at 1x", 0, 1.0f },  { "reverse", 1, 1.0f },       { "twice the speed", 0, 2.0f },
+		{ "one and a half", 0, 1.5f }, { "reverse at 3x", 1, 3.0f },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		FifoReader reader(fifo);
+		ASSERT_GE(reader.fd, 0);
+		AudioDevice device;
+		ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+		reader.start();
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, c.reverse ? LENGTH : 0, c.reverse, c.speed);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		// The cursor only moves forward (backward in reverse) and stops at
+		// the end of the range.
+		long last = engine.get_position(), moves = 0;
+		while(engine.state != PlaybackEngine::IDLE)
+		{
+			const long now = engine.get_position();
+			if(c.reverse ? now > last : now < last) moves = -1000000;
+			if(now != last) moves++;
+			last = now;
+			std::this_thread::yield();
+		}
+		EXPECT_GE(moves, 0);
+		EXPECT_EQ(engine.get_position(), c.reverse ? 0 : LENGTH);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+		device.close_all();
+
+		const std::vector<int16_t> got = reader.samples();
+		const long expected = static_cast<long>(std::ceil(LENGTH / c.speed));
+		ASSERT_GE(static_cast<long>(got.size()), expected * 2);
+		long wrong = 0;
+		for(long i = 0; i < expected; i++)
+		{
+			const long at = c.reverse ? LENGTH - 1 - static_cast<long>(std::floor(i * c.speed))
+									  : static_cast<long>(std::floor(i * c.speed));
+			for(int ch = 0; ch < 2; ch++)
+			{
+				const float want = std::clamp((ch ? right : left)[at], -1.0f, 1.0f) * 32767;
+				if(std::fabs(got[i * 2 + ch] - want) > 1.5f) wrong++;
+			}
+		}
+		EXPECT_EQ(wrong, 0);
+		// Nothing follows but silence.
+		for(size_t i = expected * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
+	}
+}
+
+// Starting and stopping at once, over and over, with a plug-in program in
+// an effect slot, leaves no thread, child or IPC object behind; the stops
+// race the passes' own ends.
+TEST_F(PlaybackFixture, StopPauseAndRestartLeaveNothingBehind)
+{
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	ASSERT_EQ(access(gain.c_str(), X_OK), 0) << gain;
+	auto server = std::make_unique<PluginServer>(gain.c_str());
+	ASSERT_EQ(server->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(server.get());
+	mw.plugindb = &plugindb;
+	mw.console->modules->module_number(0)->plugins[0]->update(1, 1, 1, "Gain", nullptr, nullptr);
+
+	// What the project itself keeps (the slot's attachment to its program)
+	// is made by a first pass; the hundred after it add nothing.
+	std::unique_ptr<Leftovers> before, after;
+	{
+		FifoReader reader(fifo);
+		reader.start(true);
+		AudioDevice device;
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		long reached = 0;
+		for(int i = -1; i < 100; i++)
+		{
+			SCOPED_TRACE(i);
+			if(i == 0) before = std::make_unique<Leftovers>();
+			// Each pass has the device opened for it and closed after it.
+			ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+			ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+			ASSERT_EQ(engine.start_playback(), 0);
+			if(i % 3 == 1 || i < 0) engine.wait_for_completion();
+			engine.stop_playback(i % 2);
+			// A pause keeps the place; the next pass goes on from there.
+			EXPECT_GE(engine.start_position, reached);
+			reached = engine.start_position;
+			if(reached >= LENGTH)
+				engine.set_range(0, LENGTH, reached = 0, 0, 1.0f);
+			else
+				engine.set_range(reached, LENGTH, reached, 0, 1.0f);
+			device.close_all();
+		}
+		after = std::make_unique<Leftovers>();
+		reader.finish();
+	}
+	EXPECT_EQ(after->threads, before->threads);
+	EXPECT_EQ(after->kids, before->kids);
+	EXPECT_EQ(after->queues, before->queues);
+	EXPECT_EQ(after->segments, before->segments);
+}
+
+namespace {
+
+// Records each frame a pass shows with the pass's clock at that moment.
+struct RecordingOutput : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		RenderEngine *pass = engine->current_pass();
+		if(pass) shown.push_back({ pass->video_thread().current_frame.load(), pass->position() });
+		return 0;
+	}
+	PlaybackEngine *engine = nullptr;
+	// Frame shown, then the audio position when it went out.
+	std::vector<std::pair<long, long>> shown;
+};
+
+} // namespace
+
+// The frames follow the audio clock: each one shown is the frame of the
+// audio position, frames only go forward, and the last one of the range is
+// shown.
+TEST_F(PlaybackFixture, VideoFramesFollowTheAudioClock)
+{
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	PlaybackEngine engine(&mw);
+	RecordingOutput output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	engine.set_range(0, LENGTH, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	device.close_all();
+
+	const long last = (LENGTH - 1) * 25 / RATE;
+	ASSERT_FALSE(output.shown.empty());
+	long previous = -1;
+	for(auto [frame, position] : output.shown)
+	{
+		const long due = std::min(position, LENGTH - 1) * 25 / RATE;
+		// The clock may have moved on while the frame rendered, but no frame
+		// is shown before its time.
+		EXPECT_LE(frame, due) << "frame " << frame << " at sample " << position;
+		EXPECT_GT(frame, previous);
+		previous = frame;
+	}
+	EXPECT_EQ(previous, last);
+}
