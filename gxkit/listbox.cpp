@@ -115,10 +115,7 @@ void GX_ListBox::update_scroll()
 int GX_ListBox::reposition_window(int new_x, int new_y, int new_w, int new_h)
 {
 	GX_WindowBase::reposition_window(new_x, new_y, new_w, new_h);
-	// The bar's own three-argument form: a plain call would also match the
-	// window form with its defaults.
-	int (GX_ScrollBar::*move_bar)(int, int, int) = &GX_ScrollBar::reposition_window;
-	if(scroll) (scroll->*move_bar)(w - GX_ScrollBar::thickness, 0, h);
+	if(scroll) scroll->reposition_window(w - GX_ScrollBar::thickness, 0, h);
 	set_top_row(top_row);
 	return 0;
 }

@@ -31,6 +31,11 @@ int GX_ScrollBar::set_position(long new_position)
 	return set_position(length, new_position, handle_length);
 }
 
+int GX_ScrollBar::reposition_window(int x, int y, int w, int h)
+{
+	return GX_WindowBase::reposition_window(x, y, w, h);
+}
+
 int GX_ScrollBar::reposition_window(int new_x, int new_y, int size)
 {
 	return GX_WindowBase::reposition_window(new_x, new_y, vertical ? thickness : size,

@@ -27,9 +27,11 @@ public:
 	long get_distance() const { return distance; }
 	int in_use() const { return dragging || arrow_held; }
 
-	using GX_WindowBase::reposition_window;
 	// Moves the bar and sets its length in pixels.
 	int reposition_window(int x, int y, int size);
+	// The window's own form, without its default arguments here, so that a
+	// call with three arguments always means the one above.
+	int reposition_window(int x, int y, int w, int h) override;
 
 	int button_press() override;
 	int button_release() override;
