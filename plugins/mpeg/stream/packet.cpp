@@ -197,11 +197,6 @@ int dorv_read_transport(dorv_demuxer_t *demuxer)
 	return 0;
 }
 
-static inline uint32_t get32(const uint8_t *p)
-{
-	return ((uint32_t)p[0] << 24) | (p[1] << 16) | (p[2] << 8) | p[3];
-}
-
 static inline int is_unit_start(const uint8_t *p)
 {
 	return !p[0] && !p[1] && p[2] == 1 && p[3] >= 0xb9;
