@@ -8,11 +8,7 @@
 #include "effect_host.h"
 #include "fakecdrom.h"
 #include "testhome.h"
-
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-#undef None
+#include "x_input.h"
 
 namespace {
 
@@ -21,59 +17,23 @@ using testing_support::run_command;
 using testing_support::test_home;
 using testing_support::write_file;
 
-Window viewable_window(Display *display, const char *title)
-{
-	Window root, parent, *children = nullptr, found = 0;
-	unsigned int count = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for(unsigned int i = 0; i < count && !found; i++)
-	{
-		char *name = nullptr;
-		XWindowAttributes attributes;
-		if(XFetchName(display, children[i], &name) && name)
-		{
-			if(!strcmp(name, title) && XGetWindowAttributes(display, children[i], &attributes) &&
-			   attributes.map_state == IsViewable)
-				found = children[i];
-			XFree(name);
-		}
-	}
-	if(children) XFree(children);
-	return found;
-}
-
 // Waits for the window, gives it the keyboard and presses the key; false
 // when the window never came.
-bool press_in(Display *display, const char *title, KeySym key)
+bool press_in(Display *display, const char *title, KeySym keysym)
 {
-	Window window = 0;
-	for(int i = 0; i < 500 && !(window = viewable_window(display, title)); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	Window window = x_input::wait_for_window(display, title);
 	if(!window) return false;
-	// The window's loop may not be running yet when it is first mapped.
-	std::this_thread::sleep_for(std::chrono::milliseconds(200));
-	XRaiseWindow(display, window);
-	XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
-	KeyCode code = XKeysymToKeycode(display, key);
-	XTestFakeKeyEvent(display, code, True, 0);
-	XTestFakeKeyEvent(display, code, False, 0);
-	XSync(display, False);
+	x_input::focus(display, window);
+	x_input::key(display, keysym);
 	// Until the window has gone, so that the next look finds the next one.
-	for(int i = 0; i < 500 && viewable_window(display, title) == window; i++)
+	for(int i = 0; i < 500 && x_input::viewable_window(display, title) == window; i++)
 		std::this_thread::sleep_for(std::chrono::milliseconds(10));
 	return true;
 }
 
-struct IgnoreXErrors
-{
-	XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-	~IgnoreXErrors() { XSetErrorHandler(previous); }
-};
-
 TEST(CDRipperDialog, ARefusedRangeBringsTheDialogBackAndAnAcceptedOneIsRipped)
 {
-	IgnoreXErrors ignore_x_errors;
+	x_input::IgnoreXErrors ignore_x_errors;
 	Display *display = XOpenDisplay(nullptr);
 	ASSERT_NE(display, nullptr) << "the tests run under an X server";
 	std::string disc = test_home() + "/disc.txt";

@@ -2,6 +2,10 @@
 // compositor's own transfer of the same rectangles.
 #include "effect_host.h"
 #include "render/overlayframe.h"
+#include "testhome.h"
+#include "x_input.h"
+
+#include <mutex>
 
 namespace {
 
@@ -112,6 +116,74 @@ TEST(ScaleEffect, SettingsTextCarriesConstrainOnlyWhenSet)
 	// A text without CONSTRAIN turns it off; a missing factor stays.
 	run.server->get_configuration_change("<SCALE HEIGHT=3>");
 	EXPECT_EQ(std::string(run.server->save_data()), "<SCALE WIDTH=0.500000 HEIGHT=3.000000>");
+}
+
+// The settings texts that the window sends.
+class Changes : public PluginGUIOwner
+{
+public:
+	void gui_configuration_change(const char *text) override
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		last = text;
+	}
+	void gui_closed() override {}
+	std::string last_text()
+	{
+		std::lock_guard<std::mutex> lock(mutex);
+		return last;
+	}
+	std::mutex mutex;
+	std::string last;
+};
+
+TEST(ScaleEffect, FactorBoxesRefuseSizesThatMakeNoPicture)
+{
+	x_input::IgnoreXErrors ignore_x_errors;
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	PluginServer queried(effect_path("scale").c_str());
+	queried.set_settings(frame_project(8, 8));
+	ASSERT_EQ(queried.query_plugin(), 0);
+	testing_support::run_command("mkdir -p " + testing_support::test_home() + "/.ostrel");
+	struct Case
+	{
+		int constrain;
+		const char *typed;
+		const char *sent;
+	} cases[] = {
+		{ 0, "0", "<SCALE WIDTH=1.000000 HEIGHT=3.000000>" },
+		{ 0, "-3", "<SCALE WIDTH=1.000000 HEIGHT=3.000000>" },
+		{ 0, "150", "<SCALE WIDTH=1.000000 HEIGHT=3.000000>" },
+		{ 0, "0.5", "<SCALE WIDTH=0.500000 HEIGHT=3.000000>" },
+		{ 1, "0.75", "<SCALE WIDTH=0.750000 HEIGHT=0.750000><CONSTRAIN>" },
+	};
+	const std::string title = "Video 1: Scale\n";
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.typed);
+		ASSERT_TRUE(testing_support::write_file(testing_support::test_home() + "/.ostrel/scale.rc",
+												"WIDTH 2\nHEIGHT 3\nCONSTRAIN " +
+													std::to_string(c.constrain) + "\n"));
+		PluginServer gui(queried);
+		Changes changes;
+		ASSERT_EQ(gui.open_plugin(&changes, title.c_str()), 0);
+		Window window = x_input::wait_for_window(display, title.c_str());
+		ASSERT_NE(window, 0u);
+		XWindowAttributes attributes{};
+		XGetWindowAttributes(display, window, &attributes);
+		EXPECT_EQ(attributes.width, 150);
+		EXPECT_EQ(attributes.height, 150);
+		x_input::focus(display, window);
+		x_input::click(display, window, 20, 38);
+		x_input::key(display, XK_a, true);
+		x_input::type(display, c.typed);
+		for(int i = 0; i < 300 && changes.last_text() != c.sent; i++)
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		EXPECT_EQ(changes.last_text(), c.sent);
+		gui.close_plugin();
+	}
+	XCloseDisplay(display);
 }
 
 } // namespace
