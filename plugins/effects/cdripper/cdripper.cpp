@@ -15,6 +15,7 @@
 #include "gxkit/window.h"
 #include "plugins/client/effectshared.h"
 #include "plugins/client/pluginaclient.h"
+#include "plugins/client/pluginprogress.h"
 #include "plugins/effects/cdripper/cdripengine.h"
 
 class CDRipMain;
@@ -172,10 +173,25 @@ public:
 		if(tracks <= 0 || data_out.total < tracks) return 1;
 		std::vector<float *> out(tracks);
 		for(int j = 0; j < tracks; j++) out[j] = (float *)data_out.values[j]->get_data();
+		std::unique_ptr<PluginProgress> progress;
+		if(interactive)
+			progress = std::make_unique<PluginProgress>(
+				"CD Ripper", CDRipEngine::progress_length(settings, out_buffer_size));
+		int cancel_sent = 0;
 		in_transfer = 1;
 		int result = engine.transfer(
 			settings, out.data(), tracks, out_buffer_size,
-			[this](int64_t samples) { return write_samples(samples); }, nullptr);
+			[this](int64_t samples) { return write_samples(samples); },
+			[&](int64_t chunk) {
+				// A cancelled window asks the host once to stop; its next
+				// answer does.
+				if(progress && progress->update(chunk) && !cancel_sent)
+				{
+					send_cancel();
+					cancel_sent = 1;
+				}
+				return 0;
+			});
 		in_transfer = 0;
 		return result;
 	}

@@ -16,6 +16,7 @@
 #include "gxkit/window.h"
 #include "plugins/client/effectshared.h"
 #include "plugins/client/pluginaclient.h"
+#include "plugins/client/pluginprogress.h"
 #include "plugins/effects/normalize/normalizegains.h"
 
 class NormalizeMain;
@@ -108,25 +109,31 @@ public:
 	{
 		int tracks = total_in_buffers;
 		if(tracks <= 0 || in_buffer_size <= 0 || end <= start) return 0;
+		if(interactive) progress = std::make_unique<PluginProgress>("Normalize", 2 * (end - start));
+		int result = scan_and_scale(tracks);
+		progress.reset();
+		return result;
+	}
+
+	int scan_and_scale(int tracks)
+	{
 		std::vector<float> peaks(tracks, 0);
-		int failed = 0;
-		for(int64_t position = start; position < end && !failed;)
+		for(int64_t position = start; position < end;)
 		{
 			int64_t fragment = std::min(in_buffer_size, end - position);
-			failed = read_samples(position, fragment);
-			if(failed) break;
+			if(read_samples(position, fragment)) return 1;
 			for(int t = 0; t < tracks; t++)
 			{
 				const float *in = samples(data_in, t);
 				for(int64_t i = 0; i < fragment; i++) peaks[t] = std::max(peaks[t], fabsf(in[i]));
 			}
 			position += fragment;
+			show_progress(position - start);
 		}
-		if(failed) return 1;
 
 		std::vector<float> gains =
 			normalize_gains(peaks, normalize_target(db_over), separate_tracks);
-		progress_title = normalize_title(gains);
+		if(progress) progress->update_title(normalize_title(gains).c_str());
 		for(int64_t position = start; position < end;)
 		{
 			int64_t fragment = std::min(in_buffer_size, end - position);
@@ -140,8 +147,19 @@ public:
 			}
 			if(write_samples(fragment)) return 1;
 			position += fragment;
+			show_progress(end - start + position - start);
 		}
 		return 0;
+	}
+
+	// A cancelled window asks the host once to stop; its next answer does.
+	void show_progress(int64_t position)
+	{
+		if(progress && progress->update(position) && !cancel_sent)
+		{
+			send_cancel();
+			cancel_sent = 1;
+		}
 	}
 
 	static float *samples(ArrayList<PluginBuffer *> &buffers, int track)
@@ -151,7 +169,8 @@ public:
 
 	float db_over = 0;
 	int separate_tracks = 1;
-	std::string progress_title = "Normalize";
+	std::unique_ptr<PluginProgress> progress;
+	int cancel_sent = 0;
 	std::unique_ptr<Defaults> defaults;
 };
 

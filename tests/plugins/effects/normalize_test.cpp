@@ -7,6 +7,7 @@
 #include "effect_host.h"
 #include "plugins/effects/normalize/normalizegains.h"
 #include "testhome.h"
+#include "x_input.h"
 
 namespace {
 
@@ -206,6 +207,58 @@ TEST(NormalizeEffect, ASilentTrackStaysSilentAndTheOtherIsScaled)
 		EXPECT_EQ(sox_stat(run.written[0]).maximum, 0.0);
 		EXPECT_NEAR(sox_stat(run.written[1]).maximum, 1.0, 1e-4);
 	}
+}
+
+TEST(NormalizeEffect, TheProgressWindowShowsTheGainAndCancels)
+{
+	x_input::IgnoreXErrors ignore_x_errors;
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	auto tracks = sox_tracks("1v0.5 2v0.25");
+	ASSERT_EQ(tracks.size(), 2u);
+	run_command("mkdir -p " + test_home() + "/.ostrel");
+	write_file(test_home() + "/.ostrel/normalize.rc", "DBOVER 0\nSEPERATE_TRACKS 1\n");
+	PluginServer queried(effect_path("normalize").c_str());
+	ASSERT_EQ(queried.query_plugin(), 0);
+	WavTracks source(tracks);
+	PluginServer server(queried);
+	server.set_track_source(&source);
+	server.set_track(nullptr);
+	server.set_track(nullptr);
+	ASSERT_EQ(server.open_plugin(), 0);
+	server.load_defaults();
+	ASSERT_EQ(server.negotiate_buffers(1024), 0);
+	server.set_range(0, tracks[0].size());
+	server.set_interactive();
+	server.start_plugin();
+	int result, writes = 0, cancelled = 0;
+	while((result = server.handle_plugin_command()) == 0 || result == 2 || result == 3)
+	{
+		if(result == 3) cancelled = 1;
+		if(result != 2) continue;
+		if(++writes == 1)
+		{
+			// The second pass shows the first track's gain; its Cancel asks
+			// the host to stop.
+			float peak = 0;
+			for(float sample : tracks[0]) peak = std::max(peak, std::fabs(sample));
+			std::string title = "Normalize " + std::to_string((int)(100 / peak)) + "%";
+			Window window = x_input::wait_for_window(display, title.c_str());
+			EXPECT_NE(window, 0u);
+			if(window)
+			{
+				x_input::focus(display, window);
+				x_input::click(display, window, 170, 75);
+			}
+		}
+		// The host's stop answers the first write after the request.
+		server.send_write_result(cancelled);
+	}
+	EXPECT_EQ(result, 1);
+	EXPECT_EQ(cancelled, 1);
+	EXPECT_LT(writes, (int)(tracks[0].size() / 1024));
+	server.close_plugin();
+	XCloseDisplay(display);
 }
 
 TEST(NormalizeGains, GainsAndProgressTitle)
