@@ -3,6 +3,7 @@
 // the track canvas; a screenshot is kept in the build folder.
 #include <gtest/gtest.h>
 
+#include "own_x_server.h"
 #include "testhome.h"
 
 #include <X11/Xlib.h>
@@ -22,54 +23,18 @@
 #include <thread>
 #include <unistd.h>
 
+using testing_support::find_child;
+using testing_support::find_named;
+using testing_support::ignore_x_errors;
 using testing_support::make_temp_dir;
+using testing_support::OwnXServer;
+using testing_support::pixel_at;
+using testing_support::run;
+using testing_support::wait_for;
 
 namespace {
 
 const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
-
-class OwnXServer
-{
-public:
-	OwnXServer()
-	{
-		int fds[2];
-		if(pipe(fds)) return;
-		pid = fork();
-		if(pid == 0)
-		{
-			close(fds[0]);
-			int null = open("/dev/null", O_WRONLY);
-			dup2(null, 1);
-			dup2(null, 2);
-			std::string fd = std::to_string(fds[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-				   "-nolisten", "tcp", static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		close(fds[1]);
-		std::string number;
-		pollfd pfd = { fds[0], POLLIN, 0 };
-		while(poll(&pfd, 1, 30000) > 0)
-		{
-			char c;
-			if(read(fds[0], &c, 1) != 1 || c == '\n') break;
-			number += c;
-		}
-		close(fds[0]);
-		if(!number.empty()) name = ":" + number;
-	}
-	~OwnXServer()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGTERM);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-	pid_t pid = -1;
-	std::string name;
-};
 
 // The editor, ended when the test is done with it.
 class Program
@@ -101,65 +66,6 @@ public:
 	}
 	pid_t pid = -1;
 };
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-Window find_named(Display *x, Window parent, const char *title)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(x, parent, &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			char *name = nullptr;
-			if(XFetchName(x, children[i], &name) && name && std::string(name) == title)
-				found = children[i];
-			if(name) XFree(name);
-		}
-	if(children) XFree(children);
-	return found;
-}
-
-// The child of the main window at that place and size, or 0.
-Window find_child(Display *x, Window parent, int cx, int cy, int cw, int ch)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(x, parent, &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			XWindowAttributes a;
-			if(XGetWindowAttributes(x, children[i], &a) && a.x == cx && a.y == cy &&
-			   a.width == cw && a.height == ch)
-				found = children[i];
-		}
-	if(children) XFree(children);
-	return found;
-}
-
-unsigned long pixel_at(Display *x, Window w, int px, int py)
-{
-	XImage *image = XGetImage(x, w, px, py, 1, 1, AllPlanes, ZPixmap);
-	if(!image) return 0;
-	unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
-	XDestroyImage(image);
-	return value;
-}
-
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
-}
-
-bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
 // The cursor at sample 0 is drawn in XOR white: column 0 is the inverse of
 // the column beside it.
