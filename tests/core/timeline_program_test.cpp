@@ -22,6 +22,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using testing_support::find_child;
 using testing_support::find_named;
@@ -40,8 +41,8 @@ const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
 class Program
 {
 public:
-	Program(const std::string &display, const std::string &cwd, const std::string &a,
-			const std::string &b)
+	Program(const std::string &display, const std::string &cwd,
+			const std::vector<std::string> &files)
 	{
 		pid = fork();
 		if(pid == 0)
@@ -51,8 +52,10 @@ public:
 			int out = open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			dup2(out, 1);
 			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), a.c_str(), b.c_str(),
-				  static_cast<char *>(nullptr));
+			std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
+			for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
+			argv.push_back(nullptr);
+			execv(ostrel_program.c_str(), argv.data());
 			_exit(127);
 		}
 	}
@@ -93,7 +96,7 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 {
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, a, b);
+	Program program(server.name, dir, { a, b });
 
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
@@ -159,6 +162,63 @@ TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
 										"TRACKSVERTICAL " + std::to_string(o.vertical) + "\n"));
 		check_orientation(o, dir, a, b);
 	}
+}
+
+// A selection dragged from pixel 100 to 60 pixels past the right edge of
+// the canvas: the view scrolls by those 60 pixels, so the XOR box starts at
+// pixel 40 and reaches the right edge.
+TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
+{
+	const std::string dir = make_temp_dir("timeline");
+	const std::string wav = dir + "/long.wav";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 10 sine 440 vol 0.5"));
+	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0755);
+	ASSERT_TRUE(testing_support::write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
+											"TRACKSVERTICAL 0\nZOOMSAMPLE 256\n"));
+	const Orientation &o = orientations[0];
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, { wav });
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Window main = 0, canvas = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = find_named(x, DefaultRootWindow(x), "Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
+	auto on_top = [&] {
+		XRaiseWindow(x, main);
+		XSync(x, False);
+		return true;
+	};
+	// The band of the first track, where the XOR box shows as its inverse.
+	const int row = 2;
+	const unsigned long band = 0x606060, boxed = band ^ 0xffffff;
+	ASSERT_TRUE(wait_for([&] {
+		return testing_support::read_file(dir + "/.stdout").find(wav) != std::string::npos &&
+			   on_top() && pixel_at(x, canvas, 0, row) == boxed;
+	}));
+	Window child;
+	int cx = 0, cy = 0;
+	XTranslateCoordinates(x, canvas, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+	auto move = [&](int px) {
+		XTestFakeMotionEvent(x, 0, cx + px, cy + 40, CurrentTime);
+		XSync(x, False);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	};
+	move(100);
+	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	move(300);
+	move(o.w + 60);
+	XTestFakeButtonEvent(x, 1, False, CurrentTime);
+	XSync(x, False);
+	EXPECT_TRUE(wait_for([&] {
+		return on_top() && pixel_at(x, canvas, 38, row) == band &&
+			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;
+	})) << std::hex << pixel_at(x, canvas, 38, row) << " " << pixel_at(x, canvas, 41, row) << " "
+		<< pixel_at(x, canvas, o.w - 2, row);
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
 }
 
 } // namespace
