@@ -4,6 +4,8 @@
 // project the editor saves.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
+#include "core/assets.h"
 #include "core/auto.h"
 #include "core/edit.h"
 #include "core/edits.h"
@@ -17,6 +19,7 @@
 #include "gui/statusbar.h"
 #include "gui/trackcanvas.h"
 #include "gxkit/defaults.h"
+#include "render/patch.h"
 #include "gxkit/window.h"
 #include "own_x_server.h"
 #include "testhome.h"
@@ -65,7 +68,9 @@ struct Keyframe
 class CanvasSession
 {
 public:
-	explicit CanvasSession(const std::string &wav)
+	// With index set the file's index is built as after any load; without,
+	// its build is stopped, so that nothing changes the assets meanwhile.
+	explicit CanvasSession(const std::string &wav, bool index = false)
 	{
 		if(server.name.empty()) return;
 		const std::string rc = make_temp_dir("rc") + "/ostrelrc";
@@ -81,7 +86,7 @@ public:
 								server.name.c_str(), 1, 0);
 		if(!mwindow->gui || !mwindow->gui->get_display()) return;
 		EXPECT_EQ(mwindow->load(wav.c_str(), 0), 0);
-		mwindow->interrupt_indexes();
+		if(!index) mwindow->interrupt_indexes();
 		gui = mwindow->gui;
 		loop = std::thread([this] { gui->run_window(); });
 
@@ -431,5 +436,38 @@ TEST(TrackCanvasInput, DeleteClearsTheSelectionAndShiftDeleteItsAutomation)
 		for(const Keyframe &k : s.saved_fades())
 			if(k.position) positions.push_back(k.position);
 		EXPECT_EQ(positions, std::vector<long>{ c.later_keyframe });
+	}
+}
+
+// The patch's draw switch decides whether the waveform shows in the band.
+TEST(TrackCanvasInput, TheDrawSwitchShowsTheWaveform)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav, true);
+	ASSERT_TRUE(s.ready());
+	// Waveforms are drawn from the file's index, or from the file itself
+	// when it is too short to need one.
+	ASSERT_TRUE(wait_for([&] {
+		const int status = s.locked([](MainWindow &m) { return m.assets->first->index_status; });
+		return status == INDEX_OK || status == INDEX_NOT_NEEDED;
+	}));
+	auto green_in_column = [&](int column) {
+		int found = 0;
+		for(int y = 1; y < 63; y++)
+			found += testing_support::pixel_at(s.x, s.gui->track_canvas->get_x_window(), column,
+											   y) == 0x00ff00;
+		return found;
+	};
+	for(int draw : { 0, 1, 0 })
+	{
+		SCOPED_TRACE(draw);
+		s.locked([draw](MainWindow &m) {
+			m.tracks->first->get_patch_of()->draw = draw;
+			return m.gui->draw_canvas();
+		});
+		s.ping();
+		XRaiseWindow(s.x, s.main);
+		XSync(s.x, False);
+		EXPECT_EQ(green_in_column(100) > 0, draw == 1);
 	}
 }
