@@ -75,7 +75,7 @@ long MainWindow::clamp_to_project(long position)
 }
 
 int MainWindow::init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
-	long &anchor_end, int &edit_mode)
+							   long &anchor_end, int &edit_mode)
 {
 	if(playback_engine) playback_engine->stop_playback(1);
 	position = clamp_to_project(position);
@@ -123,7 +123,7 @@ int MainWindow::init_selection(long position, int p, int q, int &dragged_end, lo
 }
 
 int MainWindow::update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
-	long anchor_end, int edit_mode)
+								 long anchor_end, int edit_mode)
 {
 	position = clamp_to_project(position);
 	long start = selectionstart, end = selectionend;

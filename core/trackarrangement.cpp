@@ -182,7 +182,7 @@ int Tracks::select_edit(long, int p, int q, long &start, long &end)
 		{
 			long left, right, left_position, right_position;
 			edit->get_handle_parameters(left, right, left_position, right_position, view_start,
-				zoom_units);
+										zoom_units);
 			if(left < p && p < right)
 			{
 				start = left_position;

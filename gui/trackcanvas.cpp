@@ -160,7 +160,7 @@ int TrackCanvas::button_press()
 	if(auto_selected) return 1;
 
 	mwindow->init_selection(position_of(p), p, q, selection_drag_end, selection_anchor_start,
-		selection_anchor_end, selecting_edits);
+							selection_anchor_end, selecting_edits);
 	selecting = 1;
 	return 1;
 }
@@ -173,7 +173,7 @@ int TrackCanvas::cursor_motion()
 	if(!selecting && !auto_selected && !handle_state && !translation_selected)
 	{
 		if(x > 0 && x < get_w() && y > 0 && y < get_h() && !mwindow->is_playing && gui &&
-			gui->statusbar)
+		   gui->statusbar)
 		{
 			int p, q;
 			pointer_pq(p, q);
@@ -189,7 +189,7 @@ int TrackCanvas::cursor_motion()
 	{
 		auto_reposition(p, q, position);
 		mwindow->update_selection(position, p, q, selection_drag_end, selection_anchor_start,
-			selection_anchor_end, selecting_edits);
+								  selection_anchor_end, selecting_edits);
 	}
 	else if(auto_selected)
 	{
@@ -306,7 +306,7 @@ int TrackCanvas::end_handle_selection()
 	const long at = handle_selected == 2 ? handle_position : handle_oldposition;
 	mwindow->set_selection(at, at);
 	return mwindow->modify_handles(handle_oldposition, handle_position, handle_selected,
-		handle_mode);
+								   handle_mode);
 }
 
 int TrackCanvas::keypress_event()

@@ -215,7 +215,8 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	EXPECT_TRUE(wait_for([&] {
 		return on_top() && pixel_at(x, canvas, 38, row) == band &&
 			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;
-	})) << std::hex << pixel_at(x, canvas, 38, row) << " " << pixel_at(x, canvas, 41, row) << " "
+	})) << std::hex
+		<< pixel_at(x, canvas, 38, row) << " " << pixel_at(x, canvas, 41, row) << " "
 		<< pixel_at(x, canvas, o.w - 2, row);
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
