@@ -190,6 +190,17 @@ public:
 	int set_selectionstart(long position);
 	int set_selectionend(long position);
 	int get_affected_range(long *start, long *end, int backward);
+	// A selection made with the pointer on the track canvas; the canvas
+	// keeps the dragged end, the anchors and the edit mode between calls.
+	int init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
+		long &anchor_end, int &edit_mode);
+	int update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
+		long anchor_end, int edit_mode);
+	// A press on an edit boundary: 3 when Shift moved the selection to it,
+	// else handle, which starts the drag.
+	int init_handle_selection(long position, int p, int handle);
+	// A position the pointer gave, held inside the project.
+	long clamp_to_project(long position);
 	long align_to_frames(long sample);
 	int fix_timing(long &samples, long &frames, long position);
 	int samplemovement(long distance);

@@ -3,6 +3,7 @@
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "render/playbackengine.h"
 
 #include <algorithm>
 
@@ -65,6 +66,114 @@ int MainWindow::get_affected_range(long *start, long *end, int backward)
 	}
 	if(*end < *start) *end = *start;
 	return 0;
+}
+
+long MainWindow::clamp_to_project(long position)
+{
+	const long total = tracks ? tracks->total_samples() : 0;
+	return std::clamp(position, 0L, std::max(total, 0L));
+}
+
+int MainWindow::init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
+							   long &anchor_end, int &edit_mode)
+{
+	if(playback_engine) playback_engine->stop_playback(1);
+	position = clamp_to_project(position);
+	const int shift = gui && gui->shift_down();
+	long edit_start, edit_end;
+	edit_mode = 0;
+	if(gui && gui->get_double_click() && tracks->select_edit(position, p, q, edit_start, edit_end))
+	{
+		if(shift)
+		{
+			anchor_start = selectionstart;
+			anchor_end = selectionend;
+			set_selection(std::min(edit_start, selectionstart), std::max(edit_end, selectionend));
+		}
+		else
+		{
+			anchor_start = edit_start;
+			anchor_end = edit_end;
+			set_selection(edit_start, edit_end);
+		}
+		edit_mode = 1;
+	}
+	else if(shift)
+	{
+		if(position > selectionstart / 2 + selectionend / 2)
+		{
+			selectionend = position;
+			dragged_end = 2;
+			anchor_start = anchor_end = selectionstart;
+		}
+		else
+		{
+			selectionstart = position;
+			dragged_end = 1;
+			anchor_start = anchor_end = selectionend;
+		}
+	}
+	else
+	{
+		set_selection(position, position);
+		anchor_start = anchor_end = position;
+		dragged_end = 2;
+	}
+	return draw();
+}
+
+int MainWindow::update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
+								 long anchor_end, int edit_mode)
+{
+	position = clamp_to_project(position);
+	long start = selectionstart, end = selectionend;
+	long edit_start, edit_end;
+	if(edit_mode)
+	{
+		if(!tracks->select_edit(position, p, q, edit_start, edit_end)) return 0;
+		if(edit_start < anchor_start)
+		{
+			start = edit_start;
+			if(edit_end <= anchor_end) end = anchor_end;
+		}
+		if(edit_end > anchor_end)
+		{
+			end = edit_end;
+			if(edit_start >= anchor_start) start = anchor_start;
+		}
+	}
+	else if(position > anchor_start)
+	{
+		start = anchor_start;
+		end = position;
+		dragged_end = 2;
+	}
+	else
+	{
+		start = position;
+		end = anchor_start;
+		dragged_end = 1;
+	}
+	if(start == selectionstart && end == selectionend) return 0;
+	set_selection(start, end);
+	return draw();
+}
+
+int MainWindow::init_handle_selection(long position, int, int handle)
+{
+	if(playback_engine) playback_engine->stop_playback(1);
+	if(gui && gui->shift_down())
+	{
+		if(position > selectionstart / 2 + selectionend / 2)
+			selectionend = position;
+		else
+			selectionstart = position;
+		draw();
+		return 3;
+	}
+	set_selection(position, position);
+	draw();
+	return handle;
 }
 
 long MainWindow::align_to_frames(long sample)

@@ -133,3 +133,63 @@ int Tracks::move_tracks_down()
 	if(moved) mwindow->changes_made = 1;
 	return 0;
 }
+
+void Tracks::view_units(Track *track, float &view_start, float &zoom_units)
+{
+	// Through a span of 1000 pixels so that frames of fewer samples than a
+	// pixel keep their fraction.
+	long start = mwindow->view_start, span = mwindow->zoom_sample * 1000;
+	track->samples_to_units(start, span);
+	view_start = (float)start;
+	zoom_units = span / 1000.0f;
+}
+
+int Tracks::select_handle(int p, int q, long &oldposition, long &position, int &pixel)
+{
+	if(!show_handles) return 0;
+	const int half = (int)(mwindow->zoom_track / 2);
+	for(Track *track = first; track; track = track->next)
+	{
+		const int center = track->pixel + half;
+		if(q <= center - 6 || q >= center + 6) continue;
+		float view_start, zoom_units;
+		view_units(track, view_start, zoom_units);
+		long at = 0;
+		int answer = 0;
+		for(Edit *edit = track->edits->first; edit && !answer; edit = edit->next)
+			answer = edit->select_handle(view_start, zoom_units, p, q, at);
+		if(!answer) continue;
+		if(!track->is_armed()) answer = 3;
+		const int result = mwindow->init_handle_selection(at, p, answer);
+		if(result != 0 && result != 3)
+		{
+			oldposition = position = at;
+			pixel = p;
+		}
+		return result;
+	}
+	return 0;
+}
+
+int Tracks::select_edit(long, int p, int q, long &start, long &end)
+{
+	for(Track *track = first; track; track = track->next)
+	{
+		if(q <= track->pixel || q >= track->pixel + mwindow->zoom_track) continue;
+		float view_start, zoom_units;
+		view_units(track, view_start, zoom_units);
+		for(Edit *edit = track->edits->first; edit; edit = edit->next)
+		{
+			long left, right, left_position, right_position;
+			edit->get_handle_parameters(left, right, left_position, right_position, view_start,
+										zoom_units);
+			if(left < p && p < right)
+			{
+				start = left_position;
+				end = right_position;
+				return 1;
+			}
+		}
+	}
+	return 0;
+}

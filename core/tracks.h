@@ -95,6 +95,24 @@ public:
 	// new_start: the difference of the two starts' pixels, so that scrolls by
 	// distances that are not whole pixels still land where a redraw would.
 	static long slide_pixels(long old_start, long new_start, long zoom_sample);
+	// The view in the track's own units: the unit at the canvas edge and
+	// the units a pixel.
+	void view_units(Track *track, float &view_start, float &zoom_units);
+
+	// Pointer operations of the track canvas; p runs along the time axis,
+	// q across the tracks.
+	// The edit boundary near (p, q): 0 none, 1 an edit's start, 2 its end
+	// (a drag follows), 3 hit without a drag.
+	int select_handle(int p, int q, long &oldposition, long &position, int &pixel);
+	// 1 with the extent in samples of the edit under (p, q).
+	int select_edit(long position, int p, int q, long &start, long &end);
+	// Keyframes of the shown kinds in armed tracks: 1 when one was picked.
+	int select_auto(int p, int q);
+	int move_auto(int p, int q, int shift);
+	// Ends a keyframe drag as one undo step.
+	int release_auto();
+	// The dragged keyframes in XOR; flash shows them.
+	int draw_floating_autos(int flash);
 
 	// Arrangement of the armed tracks, with their patches and modules.
 	int delete_tracks();

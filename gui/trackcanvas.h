@@ -8,11 +8,27 @@ class Track;
 
 // The timeline's drawing area: the tracks' bands with their edits,
 // waveforms, handles, titles and fade keyframes, then the selection box and
-// the playback cursor drawn in XOR over them.
+// the playback cursor drawn in XOR over them.  A press starts one gesture,
+// tried in this order: dragging an edit handle, a translation (button 2),
+// the transition popup (button 3), dragging a keyframe, selecting.
 class TrackCanvas : public GX_Canvas
 {
 public:
 	TrackCanvas(MainWindow *mwindow, int x, int y, int w, int h);
+
+	int button_press() override;
+	int button_release() override;
+	int cursor_motion() override;
+	// Delete clears the selection, Shift+Delete its automation.
+	int keypress_event() override;
+
+	// The dragged handle in XOR: drawing it twice removes it.
+	int draw_floating_handle(int flash);
+	int update_handle_selection(long position);
+	int end_handle_selection();
+	// During a gesture, scrolls the view toward a pointer that left the
+	// canvas; p and q follow, so that they stay on the same sample and track.
+	int auto_reposition(int &p, int &q, long position);
 
 	// Redraws everything; flash shows it at once.
 	int draw(int flash);
@@ -30,9 +46,36 @@ public:
 	static constexpr int cursor_color = 0xffffff;
 
 	MainWindow *mwindow;
+	// 0 no keyframe drag, 1 a keyframe, 2 to 7 a control point of a camera
+	// or projector keyframe.
+	int auto_selected = 0;
+	int translation_selected = 0;
+	// 0 idle, 1 pressed on a handle, 2 dragging it.
+	int handle_state = 0;
+	// 1 an edit's start, 2 its end.
+	int handle_selected = 0;
+	long handle_oldposition = 0;
+	long handle_position = 0;
+	int handle_pixel = 0;
+	int handle_mode = 0;
+	// 1 the selection's start follows the pointer, 2 its end.
+	int selection_drag_end = 0;
+	long selection_anchor_start = 0;
+	long selection_anchor_end = 0;
+	int selecting = 0;
+	// The selection grows by whole edits (it began with a double click).
+	int selecting_edits = 0;
+
+	// A motion within this many pixels of the press leaves a handle alone.
+	static constexpr int handle_slack = 5;
 
 private:
 	void draw_track(Track *track, int view_pixels);
+	// The pointer as a time pixel p and a track pixel q.
+	void pointer_pq(int &p, int &q);
+	long position_of(int p);
+	int edit_handle_mode(int button);
+	int shift_or_ctrl();
 };
 
 #endif

@@ -3,6 +3,7 @@
 // the track canvas; a screenshot is kept in the build folder.
 #include <gtest/gtest.h>
 
+#include "own_x_server.h"
 #include "testhome.h"
 
 #include <X11/Xlib.h>
@@ -21,62 +22,27 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
+using testing_support::find_child;
+using testing_support::find_named;
+using testing_support::ignore_x_errors;
 using testing_support::make_temp_dir;
+using testing_support::OwnXServer;
+using testing_support::pixel_at;
+using testing_support::run;
+using testing_support::wait_for;
 
 namespace {
 
 const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
 
-class OwnXServer
-{
-public:
-	OwnXServer()
-	{
-		int fds[2];
-		if(pipe(fds)) return;
-		pid = fork();
-		if(pid == 0)
-		{
-			close(fds[0]);
-			int null = open("/dev/null", O_WRONLY);
-			dup2(null, 1);
-			dup2(null, 2);
-			std::string fd = std::to_string(fds[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-				   "-nolisten", "tcp", static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		close(fds[1]);
-		std::string number;
-		pollfd pfd = { fds[0], POLLIN, 0 };
-		while(poll(&pfd, 1, 30000) > 0)
-		{
-			char c;
-			if(read(fds[0], &c, 1) != 1 || c == '\n') break;
-			number += c;
-		}
-		close(fds[0]);
-		if(!number.empty()) name = ":" + number;
-	}
-	~OwnXServer()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGTERM);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-	pid_t pid = -1;
-	std::string name;
-};
-
 // The editor, ended when the test is done with it.
 class Program
 {
 public:
-	Program(const std::string &display, const std::string &cwd, const std::string &a,
-			const std::string &b)
+	Program(const std::string &display, const std::string &cwd,
+			const std::vector<std::string> &files)
 	{
 		pid = fork();
 		if(pid == 0)
@@ -86,8 +52,10 @@ public:
 			int out = open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			dup2(out, 1);
 			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), a.c_str(), b.c_str(),
-				  static_cast<char *>(nullptr));
+			std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
+			for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
+			argv.push_back(nullptr);
+			execv(ostrel_program.c_str(), argv.data());
 			_exit(127);
 		}
 	}
@@ -101,65 +69,6 @@ public:
 	}
 	pid_t pid = -1;
 };
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-Window find_named(Display *x, Window parent, const char *title)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(x, parent, &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			char *name = nullptr;
-			if(XFetchName(x, children[i], &name) && name && std::string(name) == title)
-				found = children[i];
-			if(name) XFree(name);
-		}
-	if(children) XFree(children);
-	return found;
-}
-
-// The child of the main window at that place and size, or 0.
-Window find_child(Display *x, Window parent, int cx, int cy, int cw, int ch)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(x, parent, &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			XWindowAttributes a;
-			if(XGetWindowAttributes(x, children[i], &a) && a.x == cx && a.y == cy &&
-			   a.width == cw && a.height == ch)
-				found = children[i];
-		}
-	if(children) XFree(children);
-	return found;
-}
-
-unsigned long pixel_at(Display *x, Window w, int px, int py)
-{
-	XImage *image = XGetImage(x, w, px, py, 1, 1, AllPlanes, ZPixmap);
-	if(!image) return 0;
-	unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
-	XDestroyImage(image);
-	return value;
-}
-
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
-}
-
-bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
 // The cursor at sample 0 is drawn in XOR white: column 0 is the inverse of
 // the column beside it.
@@ -187,7 +96,7 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 {
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, a, b);
+	Program program(server.name, dir, { a, b });
 
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
@@ -253,6 +162,64 @@ TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
 										"TRACKSVERTICAL " + std::to_string(o.vertical) + "\n"));
 		check_orientation(o, dir, a, b);
 	}
+}
+
+// A selection dragged from pixel 100 to 60 pixels past the right edge of
+// the canvas: the view scrolls by those 60 pixels, so the XOR box starts at
+// pixel 40 and reaches the right edge.
+TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
+{
+	const std::string dir = make_temp_dir("timeline");
+	const std::string wav = dir + "/long.wav";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 10 sine 440 vol 0.5"));
+	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0755);
+	ASSERT_TRUE(testing_support::write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
+											"TRACKSVERTICAL 0\nZOOMSAMPLE 256\n"));
+	const Orientation &o = orientations[0];
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, { wav });
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Window main = 0, canvas = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = find_named(x, DefaultRootWindow(x), "Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
+	auto on_top = [&] {
+		XRaiseWindow(x, main);
+		XSync(x, False);
+		return true;
+	};
+	// The band of the first track, where the XOR box shows as its inverse.
+	const int row = 2;
+	const unsigned long band = 0x606060, boxed = band ^ 0xffffff;
+	ASSERT_TRUE(wait_for([&] {
+		return testing_support::read_file(dir + "/.stdout").find(wav) != std::string::npos &&
+			   on_top() && pixel_at(x, canvas, 0, row) == boxed;
+	}));
+	Window child;
+	int cx = 0, cy = 0;
+	XTranslateCoordinates(x, canvas, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+	auto move = [&](int px) {
+		XTestFakeMotionEvent(x, 0, cx + px, cy + 40, CurrentTime);
+		XSync(x, False);
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	};
+	move(100);
+	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	move(300);
+	move(o.w + 60);
+	XTestFakeButtonEvent(x, 1, False, CurrentTime);
+	XSync(x, False);
+	EXPECT_TRUE(wait_for([&] {
+		return on_top() && pixel_at(x, canvas, 38, row) == band &&
+			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;
+	})) << std::hex
+		<< pixel_at(x, canvas, 38, row) << " " << pixel_at(x, canvas, 41, row) << " "
+		<< pixel_at(x, canvas, o.w - 2, row);
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
 }
 
 } // namespace

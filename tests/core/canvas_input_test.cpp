@@ -1,0 +1,473 @@
+// The track canvas under the pointer and the keys: the editor's own
+// objects, built as the program builds them, on an X server of the test's
+// own, driven with XTest.  What the gestures changed is read back from the
+// project the editor saves.
+#include <gtest/gtest.h>
+
+#include "core/asset.h"
+#include "core/assets.h"
+#include "core/auto.h"
+#include "core/edit.h"
+#include "core/edits.h"
+#include "core/filehtal.h"
+#include "core/floatautos.h"
+#include "core/mainwindow.h"
+#include "core/track.h"
+#include "core/tracks.h"
+#include "core/undo.h"
+#include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
+#include "gui/trackcanvas.h"
+#include "gxkit/defaults.h"
+#include "render/patch.h"
+#include "gxkit/window.h"
+#include "own_x_server.h"
+#include "testhome.h"
+
+#include <X11/Xatom.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+using testing_support::make_temp_dir;
+using testing_support::OwnXServer;
+using testing_support::run;
+using testing_support::wait_for;
+
+namespace {
+
+constexpr long zoom = 256;
+constexpr long rate = 44100;
+
+// A mono sine of the given length that sox made.
+std::string make_wav(double seconds)
+{
+	const std::string path = make_temp_dir("canvas") + "/tone.wav";
+	EXPECT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + path + " synth " + std::to_string(seconds) +
+					" sine 440 vol 0.5"));
+	return path;
+}
+
+struct Edited
+{
+	long start, length;
+};
+
+struct Keyframe
+{
+	long position;
+	float value;
+};
+
+// The editor with one file loaded, its event loop running in a thread of
+// its own as in the program.
+class CanvasSession
+{
+public:
+	// With index set the file's index is built as after any load; without,
+	// its build is stopped, so that nothing changes the assets meanwhile.
+	explicit CanvasSession(const std::string &wav, bool index = false)
+	{
+		if(server.name.empty()) return;
+		const std::string rc = make_temp_dir("rc") + "/ostrelrc";
+		EXPECT_TRUE(testing_support::write_file(
+			rc, "ZOOMSAMPLE " + std::to_string(zoom) +
+					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n"));
+		defaults = std::make_unique<Defaults>(rc.c_str());
+		defaults->load();
+		gx_init_threads();
+		gx_enable_test_hook(1);
+		mwindow = std::make_unique<MainWindow>();
+		mwindow->create_objects(defaults.get(), &plugindb, local_dir, global_dir,
+								server.name.c_str(), 1, 0);
+		if(!mwindow->gui || !mwindow->gui->get_display()) return;
+		EXPECT_EQ(mwindow->load(wav.c_str(), 0), 0);
+		if(!index) mwindow->interrupt_indexes();
+		gui = mwindow->gui;
+		loop = std::thread([this] { gui->run_window(); });
+
+		x = XOpenDisplay(server.name.c_str());
+		if(!x) return;
+		main = gui->get_x_window();
+		// Focus and pointer reach the window only once it shows.
+		wait_for([this] {
+			XWindowAttributes a;
+			return XGetWindowAttributes(x, main, &a) && a.map_state == IsViewable;
+		});
+		Window child;
+		XTranslateCoordinates(x, gui->track_canvas->get_x_window(), DefaultRootWindow(x), 0, 0,
+							  &canvas_x, &canvas_y, &child);
+	}
+
+	~CanvasSession()
+	{
+		if(loop.joinable())
+		{
+			gui->lock_window();
+			gui->set_done(0);
+			gui->unlock_window();
+			// A ping wakes the loop so that it sees the end; it answers no
+			// more.
+			ping(false);
+			loop.join();
+		}
+		if(x) XCloseDisplay(x);
+		mwindow.reset();
+	}
+
+	bool ready() const { return x && loop.joinable(); }
+
+	// Returns once the loop has handled every event sent before.
+	void ping(bool wait = true)
+	{
+		if(!x) return;
+		const long serial = ++pings;
+		XEvent event = {};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = main;
+		event.xclient.message_type = XInternAtom(x, "GX_PING", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = serial;
+		XSendEvent(x, main, False, NoEventMask, &event);
+		XFlush(x);
+		if(!wait) return;
+		const Atom pong = XInternAtom(x, "GX_PONG", False);
+		wait_for([&] {
+			Atom type;
+			int format;
+			unsigned long count, left;
+			unsigned char *data = nullptr;
+			long value = -1;
+			if(XGetWindowProperty(x, main, pong, 0, 1, False, XA_CARDINAL, &type, &format, &count,
+								  &left, &data) == Success &&
+			   data)
+			{
+				if(count == 1) value = *reinterpret_cast<long *>(data);
+				XFree(data);
+			}
+			return value == serial;
+		});
+	}
+
+	// The pointer at a canvas pixel (outside the canvas too, as far as the
+	// screen goes).
+	void move(int px, int py)
+	{
+		XRaiseWindow(x, main);
+		XTestFakeMotionEvent(x, 0, canvas_x + px, canvas_y + py, CurrentTime);
+		XFlush(x);
+		ping();
+	}
+	void button(int number, bool down)
+	{
+		XTestFakeButtonEvent(x, number, down, CurrentTime);
+		XFlush(x);
+		ping();
+	}
+	void drag(int from_x, int from_y, const std::vector<std::pair<int, int>> &path, int number = 1)
+	{
+		move(from_x, from_y);
+		button(number, true);
+		for(auto [px, py] : path) move(px, py);
+		button(number, false);
+	}
+	void key(KeySym symbol, bool shift)
+	{
+		XSetInputFocus(x, main, RevertToPointerRoot, CurrentTime);
+		const KeyCode shift_key = XKeysymToKeycode(x, XK_Shift_L);
+		if(shift) XTestFakeKeyEvent(x, shift_key, True, CurrentTime);
+		const KeyCode code = XKeysymToKeycode(x, symbol);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(shift) XTestFakeKeyEvent(x, shift_key, False, CurrentTime);
+		XFlush(x);
+		ping();
+	}
+
+	// Reads the editor's state under its window lock.
+	template <class F>
+	auto locked(F f)
+	{
+		gui->lock_window();
+		auto result = f(*mwindow);
+		gui->unlock_window();
+		return result;
+	}
+
+	// The first track's edits and fade keyframes as the saved project has
+	// them.
+	std::string saved()
+	{
+		return locked([](MainWindow &m) {
+			FileHTAL file('<', '>');
+			m.save(&file, 0);
+			return std::string(file.string);
+		});
+	}
+	std::vector<Edited> saved_edits()
+	{
+		std::vector<Edited> edits;
+		FileHTAL file('<', '>');
+		const std::string text = saved();
+		file.read_from_string(text.c_str());
+		while(!file.read_tag())
+		{
+			if(file.tag.title_is("/EDITS")) break;
+			if(file.tag.title_is("EDIT"))
+				edits.push_back({ 0, (long)file.tag.get_property("SAMPLES", (int64_t)0) });
+		}
+		long at = 0;
+		for(Edited &edit : edits)
+		{
+			edit.start = at;
+			at += edit.length;
+		}
+		return edits;
+	}
+	std::vector<Keyframe> saved_fades()
+	{
+		std::vector<Keyframe> keys;
+		FileHTAL file('<', '>');
+		const std::string text = saved();
+		file.read_from_string(text.c_str());
+		bool in_fade = false;
+		while(!file.read_tag())
+		{
+			if(file.tag.title_is("FADEAUTOS")) in_fade = true;
+			if(file.tag.title_is("/FADEAUTOS")) break;
+			if(in_fade && file.tag.title_is("AUTO"))
+				keys.push_back({ (long)file.tag.get_property("SAMPLE", (int64_t)0),
+								 file.tag.get_property("VALUE", 0.0f) });
+		}
+		return keys;
+	}
+
+	OwnXServer server;
+	std::unique_ptr<Defaults> defaults;
+	ArrayList<PluginServer *> plugindb;
+	char local_dir[1024] = {};
+	char global_dir[1024] = {};
+	std::unique_ptr<MainWindow> mwindow;
+	MainWindowGUI *gui = nullptr;
+	std::thread loop;
+	Display *x = nullptr;
+	Window main = 0;
+	int canvas_x = 0, canvas_y = 0;
+	long pings = 0;
+};
+
+// The middle of the first track's band, where its edit handles and its
+// fade line lie.
+constexpr int track_middle = 32;
+
+} // namespace
+
+TEST(TrackCanvasInput, SelectionDragScrollsPastTheEdgesAndStaysInTheProject)
+{
+	const std::string wav = make_wav(10);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	const int w = s.locked([](MainWindow &m) { return m.gui->track_canvas->get_w(); });
+	const long total = s.locked([](MainWindow &m) { return m.tracks->total_samples(); });
+	ASSERT_EQ(total, 10 * rate);
+
+	// 60 pixels past the right edge: the view follows by 60 pixels, so
+	// that the sample under the pointer shows at the edge, and the selection
+	// ends there.
+	s.move(100, 40);
+	s.button(1, true);
+	s.move(300, 40);
+	s.move(w + 60, 40);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.view_start; }), 60 * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 100 * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), (w + 60) * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.gui->statusbar->last_position; }),
+			  (w + 60) * zoom);
+
+	// Far past the end of the project, however often the pointer moves
+	// out there: the selection ends at the project's end.
+	for(int i = 0; i < 40; i++) s.move(w + 150 + i % 2, 40);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), total);
+	// The view stops on a whole pixel with the end inside it.
+	const long end_pixel =
+		s.locked([total](MainWindow &m) { return (total - m.view_start) / zoom; });
+	EXPECT_GT(end_pixel, 0);
+	EXPECT_LE(end_pixel, w);
+
+	// Back beyond the left edge, then above the window: the view returns
+	// to the start and the selection begins at 0, never before it.
+	for(int i = 0; i < 80; i++) s.move(-100 - i % 2, -40);
+	s.button(1, false);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.view_start; }), 0);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 0);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 100 * zoom);
+
+	// After the release the pointer moves the selection no more.
+	s.move(200, 40);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 100 * zoom);
+}
+
+TEST(TrackCanvasInput, ShiftExtendsAndDoubleClickSelectsTheEdit)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	s.drag(50, 40, { { 80, 40 } });
+	ASSERT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 50 * zoom);
+	ASSERT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 80 * zoom);
+
+	// Shift moves the nearer end: here the end, past the midpoint.
+	XTestFakeKeyEvent(s.x, XKeysymToKeycode(s.x, XK_Shift_L), True, CurrentTime);
+	s.drag(120, 40, {});
+	XTestFakeKeyEvent(s.x, XKeysymToKeycode(s.x, XK_Shift_L), False, CurrentTime);
+	s.ping();
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 50 * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 120 * zoom);
+
+	// A double click inside the edit selects all of it.
+	s.drag(60, 40, {});
+	s.drag(60, 40, {});
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 0);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), rate);
+}
+
+TEST(TrackCanvasInput, DraggingAnEditHandleChangesTheLengthAsOneUndoStep)
+{
+	// One second at 256 samples a pixel: the edit ends at pixel 172, and its
+	// end handle covers pixels 162 to 172.
+	const long end_pixel = rate / zoom;
+	struct Case
+	{
+		const char *what;
+		int press, release;
+		long length;
+	};
+	const Case cases[] = {
+		{ "shortened by 60 pixels", (int)end_pixel - 2, (int)end_pixel - 62,
+		  (end_pixel - 62) * zoom },
+		{ "a move of 5 pixels does not drag", (int)end_pixel - 2, (int)end_pixel - 7, rate },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const std::string wav = make_wav(1);
+		CanvasSession s(wav);
+		ASSERT_TRUE(s.ready());
+		const std::string before = s.saved();
+		s.drag(c.press, track_middle,
+			   { { c.press - 3, track_middle }, { c.release, track_middle } });
+		const std::vector<Edited> edits = s.saved_edits();
+		ASSERT_EQ(edits.size(), 1u);
+		EXPECT_EQ(edits[0].length, c.length);
+		// The press put the cursor on the handle, a drag on its new place.
+		const long cursor = c.length == rate ? rate : c.length;
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), cursor);
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), cursor);
+		if(c.length == rate) continue;
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }),
+				  "Undo Drag Handle");
+		s.locked([](MainWindow &m) { return m.undo->undo(); });
+		EXPECT_EQ(s.saved_edits()[0].length, rate);
+	}
+}
+
+TEST(TrackCanvasInput, DraggingAKeyframeMovesItsPositionAndValue)
+{
+	const std::string wav = make_wav(2);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	const std::vector<Keyframe> before = s.saved_fades();
+	// A press on the fade line makes a keyframe there; the drag takes it 40
+	// pixels later and 23 pixels up.
+	s.drag(100, track_middle, { { 120, track_middle - 10 }, { 140, track_middle - 23 } });
+	const std::vector<Keyframe> after = s.saved_fades();
+	ASSERT_EQ(after.size(), before.size() + 1);
+	const Keyframe *moved = nullptr;
+	for(const Keyframe &k : after)
+		if(k.position != 0) moved = &k;
+	ASSERT_NE(moved, nullptr);
+	EXPECT_EQ(moved->position, 140 * zoom);
+	// The band is 64 pixels for the fade range of 92 dB drawn over 160
+	// virtual pixels: 23 pixels are 13.2 dB, kept in whole dB.
+	EXPECT_FLOAT_EQ(moved->value, 13.0f);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }), "Undo Automation");
+	s.locked([](MainWindow &m) { return m.undo->undo(); });
+	EXPECT_EQ(s.saved_fades().size(), before.size());
+}
+
+TEST(TrackCanvasInput, DeleteClearsTheSelectionAndShiftDeleteItsAutomation)
+{
+	struct Case
+	{
+		bool shift;
+		const char *caption;
+		long length;
+		long later_keyframe;
+	};
+	// The selection is pixels 100 to 150 of a two-second file, with fade
+	// keyframes at pixel 120, inside it, and at pixel 200, after it.  Both
+	// keys take the keyframe inside; only Clear takes the time, and the
+	// later keyframe follows the edits.
+	const Case cases[] = {
+		{ false, "Undo Clear", 2 * rate - 50 * zoom, 150 * zoom },
+		{ true, "Undo Automation", 2 * rate, 200 * zoom },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.caption);
+		const std::string wav = make_wav(2);
+		CanvasSession s(wav);
+		ASSERT_TRUE(s.ready());
+		s.locked([](MainWindow &m) {
+			m.tracks->first->fade_autos->add_auto(120 * zoom, 10);
+			m.tracks->first->fade_autos->add_auto(200 * zoom, -10);
+			return m.set_selection(100 * zoom, 150 * zoom);
+		});
+		s.key(XK_Delete, c.shift);
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }), c.caption);
+		const std::vector<Edited> edits = s.saved_edits();
+		ASSERT_FALSE(edits.empty());
+		EXPECT_EQ(edits.back().start + edits.back().length, c.length);
+		std::vector<long> positions;
+		for(const Keyframe &k : s.saved_fades())
+			if(k.position) positions.push_back(k.position);
+		EXPECT_EQ(positions, std::vector<long>{ c.later_keyframe });
+	}
+}
+
+// The patch's draw switch decides whether the waveform shows in the band.
+TEST(TrackCanvasInput, TheDrawSwitchShowsTheWaveform)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav, true);
+	ASSERT_TRUE(s.ready());
+	// Waveforms are drawn from the file's index, or from the file itself
+	// when it is too short to need one.
+	ASSERT_TRUE(wait_for([&] {
+		const int status = s.locked([](MainWindow &m) { return m.assets->first->index_status; });
+		return status == INDEX_OK || status == INDEX_NOT_NEEDED;
+	}));
+	auto green_in_column = [&](int column) {
+		int found = 0;
+		for(int y = 1; y < 63; y++)
+			found += testing_support::pixel_at(s.x, s.gui->track_canvas->get_x_window(), column,
+											   y) == 0x00ff00;
+		return found;
+	};
+	for(int draw : { 0, 1, 0 })
+	{
+		SCOPED_TRACE(draw);
+		s.locked([draw](MainWindow &m) {
+			m.tracks->first->get_patch_of()->draw = draw;
+			return m.gui->draw_canvas();
+		});
+		s.ping();
+		XRaiseWindow(s.x, s.main);
+		XSync(s.x, False);
+		EXPECT_EQ(green_in_column(100) > 0, draw == 1);
+	}
+}
