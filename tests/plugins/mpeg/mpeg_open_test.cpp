@@ -87,6 +87,8 @@ struct Kind
 	bool elementary;
 };
 
+void PrintTo(const Kind &kind, std::ostream *out) { *out << kind.name; }
+
 class MpegOpen : public testing::TestWithParam<Kind>
 {};
 
