@@ -4,6 +4,7 @@
 
 #include "core/audioconfig.h"
 #include "core/undo.h"
+#include "media/file.h"
 #include "devices/audiolowlevel.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
@@ -348,4 +349,28 @@ TEST(RecordEngine, UnknownFormatNamesKeepThePreviousChoice)
 				   "Invalid audio compressor 7.  See the menu for possible compressors.\n");
 	EXPECT_STREQ(record.format, "WAV");
 	EXPECT_EQ(record.bits, 24);
+}
+
+// A file that cannot be opened again after a start over takes no more
+// takes, rather than capturing into a closed file.
+TEST(RecordEngine, StartOverOnAFileThatWontReopenRefusesTakes)
+{
+	Take take;
+	Asset asset((take.dir + "/no/such/folder/take.wav").c_str());
+	asset.format = FILE_WAV;
+	asset.audio_data = 1;
+	asset.channels = 2;
+	asset.sample_rate = RATE;
+	asset.bits = 16;
+	File file;
+	RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(engine.start_over(), 1);
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("RecordEngine::start_over: Couldn't open " + std::string(asset.path)),
+			  std::string::npos)
+		<< out;
+	EXPECT_EQ(engine.start_saving(), 0);
+	EXPECT_EQ(engine.recording, 0);
+	EXPECT_EQ(engine.wait_for_completion(), 0);
 }

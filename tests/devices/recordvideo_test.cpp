@@ -10,6 +10,7 @@
 #include "headless_project.h"
 #include "testhome.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -43,12 +44,15 @@ TEST(RecordVideo, TimedScreenTakeHasTheFramesOfItsDuration)
 	{
 		long duration;
 		int frames;
+		const char *display;
 	};
-	// At 8000 Hz and 10 frames a second a frame is 800 samples.
-	const Case cases[] = { { 0, 2 }, { 4000, 7 } };
+	// At 8000 Hz and 10 frames a second a frame is 800 samples.  A source
+	// that delivers nothing still gives the take its frames, all black, so
+	// that the picture keeps pace with the clock.
+	const Case cases[] = { { 0, 2, display }, { 4000, 7, display }, { 2400, 5, ":4711" } };
 	for(const Case &c : cases)
 	{
-		SCOPED_TRACE(c.duration);
+		SCOPED_TRACE(std::to_string(c.duration) + " " + c.display);
 		HeadlessProject project;
 		project.mwindow.sample_rate = 8000;
 		project.mwindow.frame_rate = 10;
@@ -72,14 +76,25 @@ TEST(RecordVideo, TimedScreenTakeHasTheFramesOfItsDuration)
 		FileHTAL script('(', ')');
 		script.read_from_string(text.c_str());
 		record.set_script(&script);
+		testing::internal::CaptureStderr();
 		ASSERT_EQ(record.start(), 0);
 		auto joined = std::async(std::launch::async, [&] { record.join(); });
 		ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
+		testing::internal::GetCapturedStderr();
 
 		EXPECT_EQ(record.video_end - record.video_start, c.frames);
 		EXPECT_EQ(ffprobe_video(path, "nb_read_frames", "-count_frames"), std::to_string(c.frames));
 		EXPECT_EQ(ffprobe_video(path, "width"), "64");
 		EXPECT_EQ(ffprobe_video(path, "height"), "48");
+		if(c.display != display)
+		{
+			std::string grey = testing_support::command_output(
+				"ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray - 2>/dev/null");
+			ASSERT_EQ(grey.size(), 64u * 48 * c.frames);
+			unsigned char brightest = 0;
+			for(char v : grey) brightest = std::max(brightest, static_cast<unsigned char>(v));
+			EXPECT_LE(brightest, 20);
+		}
 		// The take is pasted into the armed video track.
 		EXPECT_NE(project.text().find(path), std::string::npos);
 	}
