@@ -3,6 +3,7 @@
 
 #include "gxkit/timer.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
@@ -77,10 +78,11 @@ public:
 	std::unique_ptr<RecordVideo> record_video;
 	// The clock of a take without sound.
 	Timer record_timer;
-	int recording = 0;
+	// Written by the capture threads and read by the others.
+	std::atomic<int> recording{ 0 };
 	int file_failed = 0;
-	long current_position = 0;
-	long total_length = -1;
+	std::atomic<long> current_position{ 0 };
+	std::atomic<long> total_length{ -1 };
 
 private:
 	std::mutex state_lock;

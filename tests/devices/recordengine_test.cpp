@@ -371,6 +371,6 @@ TEST(RecordEngine, StartOverOnAFileThatWontReopenRefusesTakes)
 			  std::string::npos)
 		<< out;
 	EXPECT_EQ(engine.start_saving(), 0);
-	EXPECT_EQ(engine.recording, 0);
+	EXPECT_EQ(engine.recording.load(), 0);
 	EXPECT_EQ(engine.wait_for_completion(), 0);
 }
