@@ -100,7 +100,8 @@ int Record::run_script()
 			File names;
 			int value = names.strtobits(name);
 			if(!value)
-				printf("Invalid audio compressor %s.  See the menu for possible compressors.\n", name);
+				printf("Invalid audio compressor %s.  See the menu for possible compressors.\n",
+					   name);
 			else
 			{
 				snprintf(audio_compression, sizeof(audio_compression), "%s", name);
@@ -153,7 +154,8 @@ void Record::run()
 	int confirmed = script ? run_script() : 0;
 	save_defaults();
 	// Without the project's preferences there are no devices to record from.
-	if(confirmed && path[0] && mwindow->preferences && (record_audio || record_video)) record_take();
+	if(confirmed && path[0] && mwindow->preferences && (record_audio || record_video))
+		record_take();
 	fflush(stdout);
 	script = nullptr;
 	{
