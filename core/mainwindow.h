@@ -3,6 +3,7 @@
 
 #include "core/arraylist.h"
 
+#include <atomic>
 #include <string>
 
 class Asset;
@@ -126,6 +127,11 @@ public:
 	ThreadLoader *threadloader = nullptr;
 	VideoWindow *video_window = nullptr;
 	int is_playing = 0;
+	// Raised while a render reads the project from its own thread; the
+	// editing commands that would delete what it reads refuse to run.
+	std::atomic<int> busy{ 0 };
+	// 1, with a message naming the operation, while busy is raised.
+	int refuse_while_busy(const char *operation);
 	int cursor_visible = 0;
 	int loop_playback = 0;
 	long loop_start = 0;
