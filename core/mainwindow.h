@@ -17,6 +17,7 @@ class GX_Window;
 class LevelWindow;
 class MainUndo;
 class PlaybackEngine;
+class PlaybackVideoOutput;
 class ThreadLoader;
 class TimeBar;
 class VideoWindow;
@@ -137,6 +138,8 @@ public:
 	long loop_start = 0;
 	long loop_end = 0;
 	PlaybackEngine *playback_engine = nullptr;
+	// Where playback shows its frames: the video device.
+	PlaybackVideoOutput *video_output = nullptr;
 	long playback_cursor_position = 0;
 	// The plug-in directories, 1024-byte buffers owned by main.
 	char *global_plugin_dir = nullptr;

@@ -14,6 +14,7 @@
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
 #include "render/renderitem.h"
+#include "render/videodeviceoutput.h"
 #include "render/virtualconsole.h"
 
 #include <sys/stat.h>
@@ -292,12 +293,20 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 		if(file.start_audio_thread(rate, ring)) failed = 1;
 	}
 	std::unique_ptr<VideoConsoleRun> video;
+	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
+	bool preview_failed = false;
 	if(asset.video_data && !failed)
 	{
 		video = std::make_unique<VideoConsoleRun>(mwindow);
 		video->build(item.start);
 		if(file.start_video_thread(1, VFRAME_VPIXEL, ring, 0)) failed = 1;
+		// The video window previews a render of the editor's own.
+		if(!preview && mwindow->video_window)
+		{
+			own_preview = std::make_unique<VideoDeviceOutput>(mwindow, 1);
+			preview = own_preview.get();
+		}
 		if(preview)
 		{
 			// Without a display to show it in, the render goes on unseen.
@@ -346,7 +355,10 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 			}
 			VFrame *output = frames[0][0];
 			video->render(&output, frame, 1);
-			if(shown && shown->write_buffer(output)) shown = nullptr;
+			// A preview that fails to show a frame is given no more.
+			if(shown && !preview_failed && (!own_preview || own_preview->output_visible()) &&
+			   shown->write_buffer(output))
+				preview_failed = true;
 			if(file.write_video_buffer(1, 0, 0, 0))
 				failed = 1;
 			else
@@ -366,6 +378,7 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	achieved_frame_rate = ::achieved_frame_rate(frames_done, elapsed, achieved_frame_rate);
 
 	if(shown) shown->stop_playback();
+	if(own_preview) preview = nullptr;
 	const int was_failed = failed;
 	if(file.stop_audio_thread()) failed = 1;
 	if(file.stop_video_thread()) failed = 1;
