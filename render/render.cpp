@@ -278,6 +278,8 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	file.seek_end();
 	if(dither) file.set_dither();
 
+	// A playing pass would share the effect slots with the render.
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
 	BusyHold busy(mwindow);
 	const long rate = std::max(1L, mwindow->sample_rate);
 	const float frame_rate = mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;

@@ -20,6 +20,7 @@
 #include "media_support.h"
 #include "render/amodule.h"
 #include "render/modules.h"
+#include "render/playbackengine.h"
 #include "render/render.h"
 #include "render/renderengine.h"
 #include "render/renderitem.h"
@@ -281,6 +282,7 @@ TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
 	render.render_to_tracks = 0;
 	const std::string before = project.text();
 	std::vector<std::string> refused;
+	const std::string source = dir + "/t0.wav";
 	render.progress = [&](long done) {
 		if(done != 8000) return false;
 		testing::internal::CaptureStdout();
@@ -296,10 +298,16 @@ TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
 				  return mw.trim_selection();
 			  } },
 			{ "delete track", [&] { return mw.tracks->delete_audio_track(); } },
-			{ "purge",
-			  [&] { return mw.purge_asset(sources.empty() ? "" : (dir + "/t0.wav").c_str()); } },
+			{ "purge", [&] { return mw.purge_asset(source.c_str()); } },
 			{ "undo", [&] { return undo.undo(); } },
 			{ "second render", [&] { return render.run(); } },
+			{ "playback",
+			  [&] {
+				  PlaybackEngine engine(&mw);
+				  engine.set_range(0, 4000, 0, 0, 1.0f);
+				  engine.arm_playback(0, 0, 0, nullptr);
+				  return engine.start_playback();
+			  } },
 		};
 		for(const auto &e : edits)
 			if(e.edit() == 1) refused.push_back(e.name);
@@ -313,7 +321,7 @@ TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
 	};
 	ASSERT_EQ(render.run(), 0) << render.message;
 	EXPECT_EQ(refused, (std::vector<std::string>{ "clear", "trim", "delete track", "purge", "undo",
-												  "second render" }));
+												  "second render", "playback" }));
 	EXPECT_EQ(soxi("-s", dir + "/busy.wav"), std::to_string(LENGTH));
 	EXPECT_EQ(mw.busy, 0);
 	EXPECT_EQ(mw.tracks->delete_audio_track(), 0);
