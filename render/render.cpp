@@ -14,6 +14,7 @@
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
 #include "render/renderitem.h"
+#include "render/renderwindow.h"
 #include "render/videodeviceoutput.h"
 #include "render/virtualconsole.h"
 
@@ -134,10 +135,35 @@ int Render::save_defaults(Defaults *defaults)
 
 int Render::start()
 {
-	if(running) return 1;
+	// The thread counts from its start, dialog included, so that a second
+	// start neither opens a second dialog nor waits for the first.
+	if(thread_running.exchange(1)) return 1;
 	join();
-	thread = std::thread([this] { run(); });
+	thread = std::thread([this] {
+		if(!ask()) run();
+		thread_running = 0;
+	});
 	return 0;
+}
+
+int Render::ask()
+{
+	if(!mwindow->gui) return 0;
+	for(;;)
+	{
+		RenderWindow window(mwindow->display, this);
+		window.create_objects();
+		if(window.run_window()) return 1;
+		window.apply();
+		RenderNumbering numbering;
+		if(list_mode && numbering.find(settings.path))
+		{
+			report("ask", "List filenames must contain a starting number", "e.g. file001.mov");
+			continue;
+		}
+		if(mwindow->defaults) save_defaults(mwindow->defaults);
+		return 0;
+	}
 }
 
 void Render::join()

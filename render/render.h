@@ -36,12 +36,18 @@ public:
 	int load_defaults(Defaults *defaults);
 	int save_defaults(Defaults *defaults);
 
-	// Runs run() in a thread of its own; 1 when a render is running.
+	// The menu item's action, in a thread of its own: the dialog, when
+	// there is a main window, then run(); 1 when a render is running.
 	int start();
+	// The dialog until its choices pass or it is cancelled; 1 for Cancel.
+	// The rc keys take the choices.  Nothing to ask without a main window.
+	int ask();
 	void join();
 	// Renders every file; 0 when each was written (and pasted when asked).
-	// A second call while one runs returns 1 at once.
+	// A second call while one runs returns 1 at once.  It locks the main
+	// window to paste: never called from the window's own event loop.
 	int run();
+	MainWindow *mwindow_of() const { return mwindow; }
 
 	// The format, its options and the (first) path of the output.
 	Asset settings;
@@ -49,7 +55,7 @@ public:
 	int render_audio = 1;
 	int render_video = 1;
 	int dither = 0;
-	const int list_mode;
+	int list_mode;
 	std::atomic<int> running{ 0 };
 	// Told the samples done of the current file after each second; true
 	// cancels, as the progress window's Cancel does.
@@ -76,6 +82,7 @@ private:
 
 	MainWindow *mwindow;
 	std::thread thread;
+	std::atomic<int> thread_running{ 0 };
 };
 
 #endif
