@@ -87,6 +87,7 @@ static int drop_asset(MainWindow *mwindow, Asset *asset)
 
 int MainWindow::purge_asset(const char *path)
 {
+	if(refuse_while_busy("MainWindow::purge_asset")) return 1;
 	if(!assets || !path) return 0;
 	Asset *asset = assets->get_asset(path);
 	if(!asset) return 0;
@@ -96,6 +97,7 @@ int MainWindow::purge_asset(const char *path)
 
 int MainWindow::optimize_assets()
 {
+	if(refuse_while_busy("MainWindow::optimize_assets")) return 1;
 	if(!assets || !tracks) return 0;
 	for(Asset *asset = assets->first; asset;)
 	{

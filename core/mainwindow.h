@@ -3,6 +3,7 @@
 
 #include "core/arraylist.h"
 
+#include <atomic>
 #include <string>
 
 class Asset;
@@ -16,6 +17,7 @@ class GX_Window;
 class LevelWindow;
 class MainUndo;
 class PlaybackEngine;
+class PlaybackVideoOutput;
 class ThreadLoader;
 class TimeBar;
 class VideoWindow;
@@ -126,11 +128,18 @@ public:
 	ThreadLoader *threadloader = nullptr;
 	VideoWindow *video_window = nullptr;
 	int is_playing = 0;
+	// Raised while a render reads the project from its own thread; the
+	// editing commands that would delete what it reads refuse to run.
+	std::atomic<int> busy{ 0 };
+	// 1, with a message naming the operation, while busy is raised.
+	int refuse_while_busy(const char *operation);
 	int cursor_visible = 0;
 	int loop_playback = 0;
 	long loop_start = 0;
 	long loop_end = 0;
 	PlaybackEngine *playback_engine = nullptr;
+	// Where playback shows its frames: the video device.
+	PlaybackVideoOutput *video_output = nullptr;
 	long playback_cursor_position = 0;
 	// The plug-in directories, 1024-byte buffers owned by main.
 	char *global_plugin_dir = nullptr;

@@ -42,6 +42,13 @@ int MainWindow::set_selection(long start, long end)
 	return 0;
 }
 
+int MainWindow::refuse_while_busy(const char *operation)
+{
+	if(!busy) return 0;
+	printf("%s: A render is reading the project; try again when it is done.\n", operation);
+	return 1;
+}
+
 int MainWindow::draw()
 {
 	if(!gui) return 0;
@@ -147,6 +154,7 @@ int MainWindow::cut_automation()
 
 int MainWindow::clear_automation()
 {
+	if(refuse_while_busy("MainWindow::clear_automation")) return 1;
 	if(selectionstart == selectionend) return 1;
 	tracks->clear_automation(selectionstart, selectionend);
 	draw();
@@ -156,6 +164,7 @@ int MainWindow::clear_automation()
 
 int MainWindow::clear(long start, long end)
 {
+	if(refuse_while_busy("MainWindow::clear")) return 1;
 	if(start == end)
 		tracks->clear_handle(start, start);
 	else
@@ -177,12 +186,14 @@ int MainWindow::cut(long start, long end)
 
 int MainWindow::paste(long start, long end)
 {
+	if(refuse_while_busy("MainWindow::paste")) return 1;
 	tracks->paste(start, end);
 	return 0;
 }
 
 int MainWindow::paste_silence()
 {
+	if(refuse_while_busy("MainWindow::paste_silence")) return 1;
 	if(selectionstart == selectionend) return 0;
 	tracks->paste_silence(selectionstart, selectionend);
 	if(timebar) timebar->paste_silence(selectionstart, selectionend);
@@ -193,6 +204,7 @@ int MainWindow::paste_silence()
 
 int MainWindow::mute_audio()
 {
+	if(refuse_while_busy("MainWindow::mute_audio")) return 1;
 	if(selectionstart == selectionend) return 0;
 	tracks->clear(selectionstart, selectionend);
 	tracks->paste_silence(selectionstart, selectionend);
@@ -203,6 +215,7 @@ int MainWindow::mute_audio()
 
 int MainWindow::trim_selection()
 {
+	if(refuse_while_busy("MainWindow::trim_selection")) return 1;
 	if(selectionstart == selectionend) return 0;
 	const long length = selectionend - selectionstart;
 	tracks->clear(0, selectionstart);
@@ -220,6 +233,7 @@ int MainWindow::trim_selection()
 
 int MainWindow::modify_handles(long old_position, long new_position, int handle, int mode)
 {
+	if(refuse_while_busy("MainWindow::modify_handles")) return 1;
 	if(undo) undo->update_undo_edits("Drag Handle", 0);
 	tracks->modify_handles(old_position, new_position, handle, mode);
 	if(mode == 0 && timebar) timebar->modify_handles(old_position, new_position, handle);
@@ -247,6 +261,7 @@ int MainWindow::toggle_label()
 // inserted, so the labels stay where they are.
 int MainWindow::paste_transition(long start, long end, Transition *transition)
 {
+	if(refuse_while_busy("MainWindow::paste_transition")) return 1;
 	tracks->paste_transition(start, end, transition);
 	draw();
 	changes_made = 1;
@@ -296,6 +311,7 @@ long MainWindow::get_feather(int audio, int video)
 
 int MainWindow::feather_edits(long feather, int audio, int video)
 {
+	if(refuse_while_busy("MainWindow::feather_edits")) return 1;
 	if(selectionstart == selectionend) return 0;
 	if(playback_engine) playback_engine->stop_playback(0);
 	tracks->feather_edits(selectionstart, selectionend, feather, audio, video);

@@ -23,6 +23,7 @@
 #include "render/console.h"
 #include "render/patchbay.h"
 #include "render/playbackengine.h"
+#include "render/videodeviceoutput.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -117,6 +118,9 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 	video_window->load_defaults(defaults);
 	video_window->create_objects();
 	video_window->start();
+	// Playback shows its frames through the video device.
+	video_output = new VideoDeviceOutput(this);
+	playback_engine->set_video_output(video_output);
 
 	threadloader = new ThreadLoader(this);
 
@@ -248,6 +252,14 @@ MainWindow::~MainWindow()
 	console = nullptr;
 	delete level_window;
 	level_window = nullptr;
+	// No pass may draw into the window once it goes.
+	if(playback_engine)
+	{
+		playback_engine->stop_playback(0);
+		playback_engine->set_video_output(nullptr);
+	}
+	delete video_output;
+	video_output = nullptr;
 	delete video_window;
 	video_window = nullptr;
 	delete assets;

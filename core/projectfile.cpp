@@ -116,6 +116,7 @@ int MainWindow::change_output_channels(int old_count, int new_count)
 
 int MainWindow::load(const char *path, int append)
 {
+	if(refuse_while_busy("MainWindow::load")) return 1;
 	// No build may walk the asset list while it changes.
 	interrupt_indexes();
 

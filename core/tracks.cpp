@@ -148,11 +148,13 @@ int Tracks::delete_track(Track *track)
 
 int Tracks::delete_track()
 {
+	if(mwindow->refuse_while_busy("Tracks::delete_track")) return 1;
 	return delete_track(last);
 }
 
 int Tracks::delete_audio_track()
 {
+	if(mwindow->refuse_while_busy("Tracks::delete_audio_track")) return 1;
 	Track *track = last;
 	while(track && track->data_type != TRACK_AUDIO) track = track->previous;
 	return delete_track(track);
@@ -160,6 +162,7 @@ int Tracks::delete_audio_track()
 
 int Tracks::delete_video_track()
 {
+	if(mwindow->refuse_while_busy("Tracks::delete_video_track")) return 1;
 	Track *track = last;
 	while(track && track->data_type != TRACK_VIDEO) track = track->previous;
 	return delete_track(track);

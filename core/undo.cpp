@@ -118,6 +118,7 @@ int MainUndo::update_undo_automation(const char *d, int after)
 
 int MainUndo::record(const char *description, const char *type, const std::function<void()> &change)
 {
+	if(mwindow->refuse_while_busy("MainUndo::record")) return 1;
 	// Render threads read the edit lists while a pass runs.
 	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
 	update_undo(description, type, 0);
@@ -128,6 +129,7 @@ int MainUndo::record(const char *description, const char *type, const std::funct
 
 int MainUndo::undo()
 {
+	if(mwindow->refuse_while_busy("MainUndo::undo")) return 1;
 	if(!current) return 0;
 	entry = current;
 	if(entry->description) set_redo_caption(entry->description.get());
@@ -145,6 +147,7 @@ int MainUndo::undo()
 
 int MainUndo::redo()
 {
+	if(mwindow->refuse_while_busy("MainUndo::redo")) return 1;
 	UndoStackItem *step = pull_next();
 	if(!step) return 0;
 	// A step whose operation gave up before its end has no state to restore.

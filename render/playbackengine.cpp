@@ -1,6 +1,9 @@
 #include "render/playbackengine.h"
 
+#include "core/mainwindow.h"
 #include "render/renderengine.h"
+
+#include <cstdio>
 
 PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
 	: mwindow(mwindow)
@@ -96,6 +99,15 @@ int PlaybackEngine::start_playback()
 int PlaybackEngine::start_locked()
 {
 	if(state != ARMED) return 1;
+	// A render runs the console's effect slots: a pass of its own would
+	// start and stop the same effects under it.
+	if(mwindow && mwindow->busy)
+	{
+		printf("PlaybackEngine::start_playback: A render is running; playback waits for it.\n");
+		state = IDLE;
+		completed.notify_all();
+		return 1;
+	}
 	const long start = reverse ? start_position : current_position;
 	const long end = reverse ? current_position : end_position;
 	pass = std::make_unique<RenderEngine>(mwindow, audio, video, std::min(start, end),

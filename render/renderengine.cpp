@@ -11,6 +11,12 @@
 
 PlaybackVideoOutput::~PlaybackVideoOutput() = default;
 
+double achieved_frame_rate(long frames, long milliseconds, double previous)
+{
+	if(milliseconds <= 0) return previous;
+	return frames / (milliseconds / 1000.0);
+}
+
 RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
 						   long start, long end, int reverse, double speed)
 	: mwindow(mwindow),
@@ -271,8 +277,19 @@ void VRender::run()
 		if(e->done) e->side_ended();
 		return;
 	}
+	auto measured_from = std::chrono::steady_clock::now();
+	long measured_frames = 0;
 	while(!e->interrupt_flag)
 	{
+		const auto now = std::chrono::steady_clock::now();
+		const long elapsed = static_cast<long>(
+			std::chrono::duration_cast<std::chrono::milliseconds>(now - measured_from).count());
+		if(elapsed >= 1000)
+		{
+			actual_frame_rate = achieved_frame_rate(measured_frames, elapsed, actual_frame_rate);
+			measured_from = now;
+			measured_frames = 0;
+		}
 		const bool ended = e->done;
 		const long shown = frame_of(e->position());
 		if(shown != current_frame)
@@ -281,6 +298,7 @@ void VRender::run()
 			current_frame = shown;
 			e->video->write_buffer(&frame);
 			frames_shown++;
+			measured_frames++;
 		}
 		else if(ended)
 			break;

@@ -30,6 +30,10 @@ public:
 
 class RenderEngine;
 
+// Frames a second shown or rendered: `frames` over `milliseconds`, in double
+// so that a count under a second still tells; `previous` when no time passed.
+double achieved_frame_rate(long frames, long milliseconds, double previous);
+
 // The audio side of a pass: renders fragments through the console, at the
 // pass's speed and direction, and hands them to the audio device, whose
 // clock is then the pass's clock.
@@ -69,6 +73,8 @@ public:
 	// The project frame last handed to the output (-1 before the first).
 	std::atomic<long> current_frame{ -1 };
 	std::atomic<long> frames_shown{ 0 };
+	// Frames a second that the output took, measured about every second.
+	std::atomic<double> actual_frame_rate{ 0 };
 
 private:
 	void run();

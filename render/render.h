@@ -1,0 +1,88 @@
+#ifndef OSTREL_RENDER_H
+#define OSTREL_RENDER_H
+
+#include "core/asset.h"
+
+#include <atomic>
+#include <functional>
+#include <string>
+#include <thread>
+
+class Defaults;
+class MainWindow;
+class PlaybackVideoOutput;
+class RenderItem;
+
+// Render to file: the project's affected range (the selection, or from the
+// position to the end) rendered through the consoles, not in real time,
+// into media files one second at a time, and pasted back into the armed
+// tracks in place of the range.  In list mode each stretch between labels
+// goes to a file of its own, numbered from the number in the path.
+//
+// While a file renders, the main window's busy flag makes the editing
+// commands that would delete what the render reads refuse to run; the
+// paste-back happens with playback stopped and the main window locked.
+class Render
+{
+public:
+	Render(MainWindow *mwindow, int list_mode);
+	// Waits for a render still running.
+	~Render();
+
+	Render(const Render &) = delete;
+	Render &operator=(const Render &) = delete;
+
+	// The rc keys into the settings and the flags, and back.
+	int load_defaults(Defaults *defaults);
+	int save_defaults(Defaults *defaults);
+
+	// The menu item's action, in a thread of its own: the dialog, when
+	// there is a main window, then run(); 1 when a render is running.
+	int start();
+	// The dialog until its choices pass or it is cancelled; 1 for Cancel.
+	// The rc keys take the choices.  Nothing to ask without a main window.
+	int ask();
+	void join();
+	// Renders every file; 0 when each was written (and pasted when asked).
+	// A second call while one runs returns 1 at once.  It locks the main
+	// window to paste: never called from the window's own event loop.
+	int run();
+	MainWindow *mwindow_of() const { return mwindow; }
+
+	// The format, its options and the (first) path of the output.
+	Asset settings;
+	int render_to_tracks = 1;
+	int render_audio = 1;
+	int render_video = 1;
+	int dither = 0;
+	int list_mode;
+	std::atomic<int> running{ 0 };
+	// Told the samples done of the current file after each second; true
+	// cancels, as the progress window's Cancel does.
+	std::function<bool(long)> progress;
+	// Shows the frames as they are rendered; null for none.  One that does
+	// not start is left out and the render goes on.
+	PlaybackVideoOutput *preview = nullptr;
+	// The last message the render gave, empty when none.
+	std::string message;
+	// Frames a second of the last file's video, measured as it rendered.
+	double achieved_frame_rate = 0;
+
+private:
+	// The format rules: which kinds the output holds; 1 when neither.
+	int apply_format_rules(Asset &asset);
+	// The existing file and its asset make room for the new one.
+	void replace_existing(const char *path);
+	// Writes one file; 0 when every write went through.  Cancelled is set
+	// when the progress answer stopped it.
+	int render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled);
+	int paste(RenderItem &item, long audio_length, long video_length);
+	void report(const char *operation, const char *text, const char *text2 = nullptr);
+	int processors() const;
+
+	MainWindow *mwindow;
+	std::thread thread;
+	std::atomic<int> thread_running{ 0 };
+};
+
+#endif

@@ -1,0 +1,489 @@
+// Render to file: projects of sox- and ffmpeg-made media rendered through
+// the consoles into WAV and MOV files that sox, ffprobe and ffmpeg judge;
+// the numbered files of labelled stretches; failing targets, which leave
+// the project as it was; the busy flag that holds edits off meanwhile.
+
+#include "core/aedits.h"
+#include "core/asset.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/bezierautos.h"
+#include "core/edits.h"
+#include "core/floatautos.h"
+#include "core/labels.h"
+#include "core/undo.h"
+#include "core/vedits.h"
+#include "core/vtrack.h"
+#include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "media/file.h"
+#include "media_support.h"
+#include "render/amodule.h"
+#include "render/modules.h"
+#include "render/playbackengine.h"
+#include "render/render.h"
+#include "render/renderengine.h"
+#include "render/renderitem.h"
+#include "tests/media/mov/video_helpers.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using namespace testing_support;
+using namespace media_test;
+using video_test::Bytes;
+
+namespace {
+
+constexpr long RATE = 8000;
+constexpr long LENGTH = 20000; // 2.5 s: chunks of 8000, 8000 and 4000
+
+bool file_exists(const std::string &path) { return access(path.c_str(), F_OK) == 0; }
+
+float fromdb(float db) { return db < -40 ? 0 : std::pow(10.0f, db / 20); }
+
+std::string soxi(const std::string &option, const std::string &path)
+{
+	std::string out = command_output("soxi " + option + " '" + path + "' 2>/dev/null");
+	while(!out.empty() && out.back() == '\n') out.pop_back();
+	return out;
+}
+
+// Two mono tones on two audio tracks of an 8 kHz stereo project.  Track 0:
+// fade -6 dB, pans 1.0 and 0.25.  Track 1: fade automation from -20 dB at 0
+// to 0 dB at the end, pans 0.3 and 0.9.
+struct AudioProject : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("render");
+		mw.sample_rate = RATE;
+		mw.undo = &undo;
+		const char *tones[] = { "sine 300", "square 170" };
+		for(int i = 0; i < 2; i++)
+		{
+			const std::string path = dir + "/t" + std::to_string(i) + ".wav";
+			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 2.5 " + tones[i] +
+								  " vol 0.6"),
+					  0);
+			sources.push_back(sox_floats(path));
+			ASSERT_EQ(sources.back().size(), (size_t)LENGTH);
+			Asset *asset = mw.assets->update(path.c_str());
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+			mw.tracks->add_audio_track(0);
+			AEdit *edit = (AEdit *)mw.tracks->last->edits->append_new_edit();
+			edit->asset = asset;
+			edit->startproject = 0;
+			edit->length = LENGTH;
+			edit->startsource = 0;
+			edit->channel = 0;
+			modules.push_back((AModule *)mw.console->modules->module_number(i));
+		}
+		modules[0]->fade = -6;
+		modules[0]->pan[0] = 1.0f;
+		modules[0]->pan[1] = 0.25f;
+		modules[1]->fade = 0;
+		modules[1]->pan[0] = 0.3f;
+		modules[1]->pan[1] = 0.9f;
+		ATrack *second = (ATrack *)mw.tracks->last;
+		second->fade_autos->add_auto(0, -20);
+		second->fade_autos->add_auto(LENGTH, 0);
+	}
+
+	void TearDown() override
+	{
+		mw.undo = nullptr;
+		remove_tree(dir);
+	}
+
+	// The mix of both tracks, interleaved left and right, clipped.
+	std::vector<float> expected_mix(long start, long end)
+	{
+		std::vector<float> mix;
+		for(long i = start; i < end; i++)
+		{
+			const float a = sources[0][i] * fromdb(-6);
+			const float b = sources[1][i] * fromdb(-20 + 20.0f * i / LENGTH);
+			mix.push_back(std::clamp(a + 0.3f * b, -1.0f, 1.0f));
+			mix.push_back(std::clamp(0.25f * a + 0.9f * b, -1.0f, 1.0f));
+		}
+		return mix;
+	}
+
+	void use_wav(Render &render, const std::string &path)
+	{
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_WAV;
+		render.settings.bits = 16;
+	}
+
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	MainUndo undo{ &mw };
+	std::string dir;
+	std::vector<std::vector<float>> sources;
+	std::vector<AModule *> modules;
+};
+
+const float one_lsb = 1.0f / 32768 + 1e-6f;
+
+} // namespace
+
+TEST_F(AudioProject, MixRendersToAWavThatSoxReadsAndPastesBackAsOneUndoStep)
+{
+	const std::string before = project.text();
+	const std::string path = dir + "/mix.wav";
+	Render render(&mw, 0);
+	use_wav(render, path);
+	std::vector<long> chunks;
+	render.progress = [&](long done) {
+		chunks.push_back(done);
+		return false;
+	};
+	ASSERT_EQ(render.run(), 0) << render.message;
+	EXPECT_EQ(chunks, (std::vector<long>{ 8000, 16000, 20000 }));
+
+	EXPECT_EQ(soxi("-r", path), "8000");
+	EXPECT_EQ(soxi("-c", path), "2");
+	EXPECT_EQ(soxi("-b", path), "16");
+	EXPECT_EQ(soxi("-s", path), std::to_string(LENGTH));
+	EXPECT_LE(max_difference(sox_floats(path), expected_mix(0, LENGTH)), one_lsb);
+
+	// The armed tracks now play the rendered file; one undo brings the
+	// edits back as they were (the asset list keeps the new file).
+	auto edits_of = [](const std::string &text) { return text.substr(text.find("</ASSETS>")); };
+	const std::string after = project.text();
+	EXPECT_NE(edits_of(after).find(path), std::string::npos);
+	EXPECT_EQ(undo.undo_caption(), "Undo Render");
+	undo.undo();
+	EXPECT_EQ(edits_of(project.text()), edits_of(before));
+}
+
+TEST_F(AudioProject, LabelledStretchesRenderToNumberedFiles)
+{
+	project.add_timebar();
+	mw.timebar->labels->toggle_label(8000, 8000);
+	mw.timebar->labels->toggle_label(14000, 14000);
+	// A label beyond the range ends nothing.
+	mw.timebar->labels->toggle_label(30000, 30000);
+	mw.set_selection(2000, LENGTH);
+	Render render(&mw, 1);
+	use_wav(render, dir + "/take007.wav");
+	render.render_to_tracks = 0;
+	const std::string before = project.text();
+	ASSERT_EQ(render.run(), 0) << render.message;
+	const struct
+	{
+		const char *name;
+		long start, end;
+	} files[] = { { "take007.wav", 2000, 8000 },
+				  { "take008.wav", 8000, 14000 },
+				  { "take009.wav", 14000, LENGTH } };
+	for(const auto &f : files)
+	{
+		SCOPED_TRACE(f.name);
+		const std::string path = dir + "/" + f.name;
+		EXPECT_EQ(soxi("-s", path), std::to_string(f.end - f.start));
+		EXPECT_LE(max_difference(sox_floats(path), expected_mix(f.start, f.end)), one_lsb);
+	}
+	EXPECT_FALSE(file_exists(dir + "/take010.wav"));
+	EXPECT_EQ(project.text(), before);
+}
+
+TEST(RenderNumbering, TheLastRunOfDigitsCountsAndGrows)
+{
+	const struct
+	{
+		const char *path;
+		long number;
+		const char *result;
+	} cases[] = {
+		{ "/a/take007.mov", 8, "/a/take008.mov" },
+		{ "/a/take9.mov", 10, "/a/take10.mov" },
+		{ "/a/take1.mp2", 3, "/a/take1.mp3" },
+		{ "/a/2024/take.wav", 2025, "/a/2025/take.wav" },
+		{ "/a/7", 123, "/a/123" },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		RenderNumbering numbering;
+		ASSERT_EQ(numbering.find(c.path), 0);
+		EXPECT_EQ(numbering.inject(c.path, c.number), c.result);
+	}
+	RenderNumbering none;
+	EXPECT_EQ(none.find("/a/take.mov"), 1);
+}
+
+TEST_F(AudioProject, AListNameWithoutANumberIsRefused)
+{
+	Render render(&mw, 1);
+	// Digits anywhere in the path would count: this one has none.
+	use_wav(render, "/ostrel-no-such-folder/take.wav");
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(render.run(), 1);
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_NE(printed.find("Render::run: List filenames must contain a starting number"),
+			  std::string::npos)
+		<< printed;
+	EXPECT_EQ(render.running, 0);
+}
+
+// Targets that cannot be written: the render stops with a message and the
+// project, its undo steps included, stays as it was.
+TEST_F(AudioProject, AFailedRenderLeavesTheProjectUnchanged)
+{
+	const struct
+	{
+		const char *name;
+		std::string path;
+		int format;
+		const char *message;
+	} cases[] = {
+		{ "full disk, raw", "/dev/full", FILE_PCM, "Error writing data." },
+		{ "full disk, wav", "/dev/full", FILE_WAV, "" },
+		{ "read-only file system", "/proc/ostrel-render.wav", FILE_WAV,
+		  "Couldn't open /proc/ostrel-render.wav" },
+		{ "missing folder", dir + "/missing/out.wav", FILE_WAV, "Couldn't open " },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		const std::string before = project.text();
+		const std::string caption = undo.undo_caption();
+		Render render(&mw, 0);
+		use_wav(render, c.path);
+		render.settings.format = c.format;
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(render.run(), 1);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_NE(printed.find("Render::render_item: "), std::string::npos) << printed;
+		EXPECT_EQ(render.message.rfind(c.message, 0), 0u) << render.message;
+		EXPECT_EQ(project.text(), before);
+		EXPECT_EQ(undo.undo_caption(), caption);
+		EXPECT_EQ(mw.busy, 0);
+	}
+}
+
+// While a file renders, the commands that would delete what it reads are
+// refused; once it is done they work again.
+TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
+{
+	Render render(&mw, 0);
+	use_wav(render, dir + "/busy.wav");
+	render.render_to_tracks = 0;
+	const std::string before = project.text();
+	std::vector<std::string> refused;
+	const std::string source = dir + "/t0.wav";
+	render.progress = [&](long done) {
+		if(done != 8000) return false;
+		testing::internal::CaptureStdout();
+		const struct
+		{
+			const char *name;
+			std::function<int()> edit;
+		} edits[] = {
+			{ "clear", [&] { return mw.clear(0, 4000); } },
+			{ "trim",
+			  [&] {
+				  mw.set_selection(0, 4000);
+				  return mw.trim_selection();
+			  } },
+			{ "delete track", [&] { return mw.tracks->delete_audio_track(); } },
+			{ "purge", [&] { return mw.purge_asset(source.c_str()); } },
+			{ "undo", [&] { return undo.undo(); } },
+			{ "second render", [&] { return render.run(); } },
+			{ "playback",
+			  [&] {
+				  PlaybackEngine engine(&mw);
+				  engine.set_range(0, 4000, 0, 0, 1.0f);
+				  engine.arm_playback(0, 0, 0, nullptr);
+				  return engine.start_playback();
+			  } },
+		};
+		for(const auto &e : edits)
+			if(e.edit() == 1) refused.push_back(e.name);
+		mw.set_selection(0, 0);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_NE(printed.find("MainWindow::clear: A render is reading the project"),
+				  std::string::npos)
+			<< printed;
+		EXPECT_EQ(project.text(), before);
+		return false;
+	};
+	ASSERT_EQ(render.run(), 0) << render.message;
+	EXPECT_EQ(refused, (std::vector<std::string>{ "clear", "trim", "delete track", "purge", "undo",
+												  "second render", "playback" }));
+	EXPECT_EQ(soxi("-s", dir + "/busy.wav"), std::to_string(LENGTH));
+	EXPECT_EQ(mw.busy, 0);
+	EXPECT_EQ(mw.tracks->delete_audio_track(), 0);
+}
+
+TEST(RenderFrameRate, AchievedInDoubleAndNeverDividedByZero)
+{
+	const struct
+	{
+		long frames, milliseconds;
+		double previous, rate;
+	} cases[] = {
+		{ 25, 1000, 0, 25 },   { 12, 500, 0, 24 }, { 1, 3, 0, 1000.0 / 3 },
+		{ 10, 0, 17.5, 17.5 }, { 0, 0, 0, 0 },     { 0, 1000, 30, 0 },
+	};
+	for(const auto &c : cases)
+		EXPECT_DOUBLE_EQ(achieved_frame_rate(c.frames, c.milliseconds, c.previous), c.rate)
+			<< c.frames << " frames in " << c.milliseconds << " ms";
+}
+
+namespace {
+
+constexpr int W = 32, H = 24, FRAMES = 10;
+
+// What the preview was shown, or a preview that does not open.
+struct RecordingPreview : PlaybackVideoOutput
+{
+	explicit RecordingPreview(int fail) : fail(fail) {}
+	int start_playback() override { return fail; }
+	int write_buffer(VFrame *) override
+	{
+		frames++;
+		return 0;
+	}
+	int stop_playback() override
+	{
+		stopped++;
+		return 0;
+	}
+	int fail;
+	int frames = 0, stopped = 0;
+};
+
+// Two ffmpeg movies on two video tracks of a 25 fps project; the upper one
+// projected 8 pixels to the right, so that columns 0 .. 7 show the lower.
+struct VideoProject : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("vrender");
+		mw.sample_rate = RATE;
+		mw.frame_rate = 25;
+		mw.track_w = mw.output_w = W;
+		mw.track_h = mw.output_h = H;
+		const char *sources[] = { "testsrc", "testsrc2" };
+		for(int i = 0; i < 2; i++)
+		{
+			const std::string path = dir + "/v" + std::to_string(i) + ".mov";
+			// Drawn large and scaled down, with muted colours, as the movie
+			// tests' pictures are, so that JPEG's chroma loss stays in bounds.
+			ASSERT_TRUE(video_test::run(
+				"ffmpeg -v error -y -f lavfi -i '" + std::string(sources[i]) +
+				"=size=" + std::to_string(W * 4) + "x" + std::to_string(H * 4) +
+				":rate=25,format=rgb24,scale=" + std::to_string(W) + ":" + std::to_string(H) +
+				":flags=area,hue=s=0.2' -frames:v " + std::to_string(FRAMES) +
+				" -c:v rawvideo -pix_fmt rgb24 '" + path + "'"));
+			pictures.push_back(video_test::ffmpeg_decode(path, "rgb24"));
+			ASSERT_EQ(pictures.back().size(), (size_t)W * H * 3 * FRAMES);
+			Asset *asset = mw.assets->update(path.c_str());
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+			mw.tracks->add_video_track(0);
+			VEdit *edit = (VEdit *)mw.tracks->last->edits->append_new_edit();
+			edit->asset = asset;
+			edit->startproject = 0;
+			edit->length = FRAMES;
+			edit->startsource = 0;
+		}
+		VTrack *upper = (VTrack *)mw.tracks->last;
+		BezierAuto *key = (BezierAuto *)upper->projector_autos->first;
+		if(!key) key = upper->projector_autos->add_auto(0, 8, 0, 1);
+		key->center_x = 8;
+		key->center_y = 0;
+		key->center_z = 1;
+		// The frames of the range: 10 frames at 25 fps are 3200 samples.
+		mw.set_selection(0, FRAMES * RATE / 25);
+	}
+
+	void TearDown() override { remove_tree(dir); }
+
+	// The composite as packed RGB, from ffmpeg's own pictures.
+	Bytes expected() const
+	{
+		Bytes out;
+		for(int k = 0; k < FRAMES; k++)
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < W; x++)
+				{
+					const int from = x < 8 ? 0 : 1, sx = x < 8 ? x : x - 8;
+					const unsigned char *p = &pictures[from][(((size_t)k * H + y) * W + sx) * 3];
+					out.insert(out.end(), p, p + 3);
+				}
+		return out;
+	}
+
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	std::string dir;
+	std::vector<Bytes> pictures;
+};
+
+} // namespace
+
+TEST_F(VideoProject, CompositeRendersToMoviesThatFfmpegDecodes)
+{
+	const struct
+	{
+		const char *compression;
+		const char *tag;
+	} cases[] = { { "jpeg", "jpeg" }, { "raw ", "raw " } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.compression);
+		const std::string path = dir + "/out.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, c.compression);
+		render.render_to_tracks = 0;
+		RecordingPreview preview(0);
+		render.preview = &preview;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		EXPECT_EQ(video_test::ffmpeg_stream_summary(path),
+				  std::string(c.tag) + " 32x24 25/1 " + std::to_string(FRAMES));
+		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		EXPECT_GE(video_test::psnr(decoded, expected()), 28);
+		EXPECT_EQ(preview.frames, FRAMES);
+		EXPECT_EQ(preview.stopped, 1);
+	}
+}
+
+// A preview that does not open is left out; the render goes on and the
+// rendered frames are pasted back.
+TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
+{
+	MainUndo undo(&mw);
+	mw.undo = &undo;
+	const std::string path = dir + "/nopreview.mov";
+	Render render(&mw, 0);
+	render.settings.update_path(path.c_str());
+	render.settings.format = FILE_MOV;
+	strcpy(render.settings.compression, "raw ");
+	RecordingPreview preview(1);
+	render.preview = &preview;
+	testing::internal::CaptureStdout();
+	const int result = render.run();
+	const std::string printed = testing::internal::GetCapturedStdout();
+	mw.undo = nullptr;
+	ASSERT_EQ(result, 0) << render.message;
+	EXPECT_NE(printed.find("Render::render_item: the preview did not open"), std::string::npos);
+	EXPECT_EQ(preview.frames, 0);
+	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
+	EXPECT_NE(project.text().find(path), std::string::npos);
+	EXPECT_EQ(undo.undo_caption(), "Undo Render");
+}
