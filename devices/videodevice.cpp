@@ -6,6 +6,7 @@
 #include "devices/vdevicebase.h"
 #include "devices/sysio.h"
 #include "devices/vdevicelml.h"
+#include "devices/vdevicev4l.h"
 #include "devices/vdevicev4l2.h"
 #include "devices/vdevicex11.h"
 #include "gxkit/capture.h"
@@ -91,7 +92,8 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 }
 
 // The device file tells which Video4Linux interface it speaks: a device that
-// answers the Video4Linux 2 capability query is captured through it.
+// answers the Video4Linux 2 capability query is captured through it, else
+// one that answers the first interface's query through that.
 int VideoDevice::open_v4l()
 {
 	int fd = sysio->open(in_config->v4l_in_device, O_RDWR);
@@ -102,16 +104,24 @@ int VideoDevice::open_v4l()
 	}
 	sysio->fcntl(fd, F_SETFD, FD_CLOEXEC);
 	v4l2_capability capability{};
-	if(sysio->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0) in_config->video_in_driver = VIDEO4LINUX2;
-	sysio->close(fd);
-	if(in_config->video_in_driver != VIDEO4LINUX2)
+	v4l1_capability old_capability{};
+	if(sysio->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0)
+		in_config->video_in_driver = VIDEO4LINUX2;
+	else if(sysio->ioctl(fd, V4L1_GCAP, &old_capability) == 0)
+		in_config->video_in_driver = VIDEO4LINUX;
+	else
 	{
-		fprintf(stderr, "VideoDevice::open_input: %s speaks no Video4Linux 2\n",
+		fprintf(stderr, "VideoDevice::open_input: %s is no Video4Linux device\n",
 				in_config->v4l_in_device);
+		sysio->close(fd);
 		return 1;
 	}
+	sysio->close(fd);
 	start_keepalive();
-	input_base = std::make_unique<VDeviceV4L2>(this, sysio);
+	if(in_config->video_in_driver == VIDEO4LINUX2)
+		input_base = std::make_unique<VDeviceV4L2>(this, sysio);
+	else
+		input_base = std::make_unique<VDeviceV4L>(this, sysio);
 	return input_base->open_input();
 }
 
