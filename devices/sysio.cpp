@@ -3,9 +3,17 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 SysIo::~SysIo() = default;
+
+void *SysIo::mmap(size_t length, int protection, int flags, int fd, off_t offset)
+{
+	return ::mmap(nullptr, length, protection, flags, fd, offset);
+}
+
+int SysIo::munmap(void *address, size_t length) { return ::munmap(address, length); }
 
 namespace {
 

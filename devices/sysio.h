@@ -20,6 +20,10 @@ public:
 	// Waits at most `milliseconds` until `events` can happen on fd: above 0
 	// when ready, 0 on time-out, -1 on error.
 	virtual int poll(int fd, short events, int milliseconds) = 0;
+	// Maps device memory; MAP_FAILED on error.  The defaults are the
+	// system's, so a stand-in without mappings need not override them.
+	virtual void *mmap(size_t length, int protection, int flags, int fd, off_t offset);
+	virtual int munmap(void *address, size_t length);
 
 	// The calls of the running system.
 	static SysIo *system();

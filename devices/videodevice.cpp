@@ -4,18 +4,23 @@
 #include "devices/keepalivethread.h"
 #include "devices/vdevice1394.h"
 #include "devices/vdevicebase.h"
+#include "devices/sysio.h"
 #include "devices/vdevicelml.h"
+#include "devices/vdevicev4l.h"
+#include "devices/vdevicev4l2.h"
 #include "devices/vdevicex11.h"
 #include "gxkit/capture.h"
 
 #include <cstdio>
 #include <fcntl.h>
+#include <linux/videodev2.h>
 #include <unistd.h>
 
 VideoDevice::VideoDevice(MainWindow *mwindow)
 	: mwindow(mwindow),
 	  in_config(std::make_unique<VideoConfig>()),
-	  out_config(std::make_unique<VideoConfig>())
+	  out_config(std::make_unique<VideoConfig>()),
+	  sysio(SysIo::system())
 {
 	reset_state();
 }
@@ -31,6 +36,7 @@ void VideoDevice::reset_state()
 	frame_rate = 0;
 	capture_x = capture_y = 0;
 	zoom = 1.0;
+	requested_zoom = 1.0;
 	latency_counter = 0;
 	capture_configured = 0;
 	swap_fields = 0;
@@ -52,12 +58,17 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 	// The first translation then sets a Video4Linux window up.
 	this->zoom = -1;
 	this->frame_rate = frame_rate;
-	(void)zoom;
 
 	switch(in_config->video_in_driver)
 	{
 		case VIDEO4LINUX:
-		case VIDEO4LINUX2: return open_v4l();
+		case VIDEO4LINUX2:
+			capture_x = x;
+			capture_y = y;
+			requested_zoom = zoom > 0 ? zoom : 1;
+			if(open_v4l()) return 1;
+			this->zoom = requested_zoom;
+			return 0;
 		case SCREENCAPTURE:
 			capture_x = x;
 			capture_y = y;
@@ -80,20 +91,38 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 	return 1;
 }
 
-// Video4Linux capture is not built into this device: the device file is
-// still tried, so a missing one is named as it would be.
+// The device file tells which Video4Linux interface it speaks: a device that
+// answers the Video4Linux 2 capability query is captured through it, else
+// one that answers the first interface's query through that.
 int VideoDevice::open_v4l()
 {
-	int fd = open(in_config->v4l_in_device, O_RDWR | O_CLOEXEC);
+	int fd = sysio->open(in_config->v4l_in_device, O_RDWR);
 	if(fd < 0)
 	{
 		perror("VideoDevice::open_input");
 		return 1;
 	}
-	close(fd);
-	fprintf(stderr, "VideoDevice::open_input: no Video4Linux capture for %s\n",
-			in_config->v4l_in_device);
-	return 1;
+	sysio->fcntl(fd, F_SETFD, FD_CLOEXEC);
+	v4l2_capability capability{};
+	v4l1_capability old_capability{};
+	if(sysio->ioctl(fd, VIDIOC_QUERYCAP, &capability) == 0)
+		in_config->video_in_driver = VIDEO4LINUX2;
+	else if(sysio->ioctl(fd, V4L1_GCAP, &old_capability) == 0)
+		in_config->video_in_driver = VIDEO4LINUX;
+	else
+	{
+		fprintf(stderr, "VideoDevice::open_input: %s is no Video4Linux device\n",
+				in_config->v4l_in_device);
+		sysio->close(fd);
+		return 1;
+	}
+	sysio->close(fd);
+	start_keepalive();
+	if(in_config->video_in_driver == VIDEO4LINUX2)
+		input_base = std::make_unique<VDeviceV4L2>(this, sysio);
+	else
+		input_base = std::make_unique<VDeviceV4L>(this, sysio);
+	return input_base->open_input();
 }
 
 int VideoDevice::start_keepalive()
@@ -110,6 +139,8 @@ int VideoDevice::read_buffer(VFrame *frame)
 		case SCREENCAPTURE:
 			if(!capture_it || !capture_it->is_open()) return 1;
 			return capture_it->capture_frame(frame, capture_x, capture_y);
+		case VIDEO4LINUX:
+		case VIDEO4LINUX2:
 		case CAPTURE_LML:
 		case CAPTURE_FIREWIRE:
 		{

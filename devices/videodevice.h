@@ -13,6 +13,7 @@ class GX_Bitmap;
 class GX_Capture;
 class KeepaliveThread;
 class MainWindow;
+class SysIo;
 class VDeviceBase;
 class VFrame;
 class VideoConfig;
@@ -78,6 +79,10 @@ public:
 	int set_field_order(int odd_field_first);
 	int set_latency_counter(int value);
 
+	// The system calls the Video4Linux drivers make; a test stands in here.
+	void set_sysio(SysIo *io) { sysio = io; }
+	SysIo *get_sysio() const { return sysio; }
+
 	VDeviceBase *get_input_base() { return input_base.get(); }
 	VDeviceBase *get_output_base() { return output_base.get(); }
 	KeepaliveThread *get_keepalive() { return keepalive.get(); }
@@ -90,6 +95,8 @@ public:
 	float frame_rate;
 	int capture_x, capture_y;
 	float zoom;
+	// The zoom asked for at open; zoom takes it once a device accepted it.
+	float requested_zoom;
 	int latency_counter;
 	int capture_configured;
 	ArrayList<char *> input_sources;
@@ -99,6 +106,7 @@ public:
 	std::atomic<int> sharing, sharing_stopped;
 	Mutex sharing_lock;
 	std::unique_ptr<VideoConfig> in_config, out_config;
+	SysIo *sysio;
 
 private:
 	void reset_state();

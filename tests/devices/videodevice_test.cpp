@@ -29,7 +29,7 @@ TEST(VideoDevice, DriverCodesWithoutADriverFail)
 	EXPECT_EQ(device.get_bitmap(), nullptr);
 	device.close_all();
 
-	// Video4Linux capture is not built in: the device file is still named.
+	// A Video4Linux device file that does not open is named.
 	std::string missing = testing_support::make_temp_dir("v4l") + "/video";
 	struct Case
 	{

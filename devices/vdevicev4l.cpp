@@ -1,0 +1,158 @@
+#include "devices/vdevicev4l.h"
+
+#include "core/videoconfig.h"
+#include "devices/sysio.h"
+#include "devices/videodevice.h"
+#include "gxkit/vframe.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/mman.h>
+
+VDeviceV4L::VDeviceV4L(VideoDevice *device, SysIo *io)
+	: VDeviceBase(device),
+	  io(io ? io : SysIo::system()),
+	  fd(-1),
+	  memory(nullptr),
+	  memory_size(0),
+	  mbuf{},
+	  frames(0),
+	  current(0),
+	  window_w(0),
+	  window_h(0),
+	  rectangles{}
+{
+}
+
+VDeviceV4L::~VDeviceV4L() { close_all(); }
+
+uint16_t VDeviceV4L::picture_value(int value)
+{
+	return static_cast<uint16_t>(static_cast<int>(value / 100.0 * 32767 + 32768));
+}
+
+int VDeviceV4L::fail(const char *operation)
+{
+	int error = errno;
+	fprintf(stderr, "%s: %s\n", operation, strerror(error));
+	close_all();
+	return 1;
+}
+
+void VDeviceV4L::capture(int frame)
+{
+	v4l1_mmap request{ static_cast<uint32_t>(frame), window_h, window_w, V4L1_PALETTE_RGB24 };
+	io->ioctl(fd, V4L1_MCAPTURE, &request);
+}
+
+int VDeviceV4L::open_input()
+{
+	close_all();
+	fd = io->open(device->in_config->v4l_in_device, O_RDWR);
+	if(fd < 0) return fail("VideoDevice::init_video4linux");
+	io->fcntl(fd, F_SETFD, FD_CLOEXEC);
+
+	v4l1_window window{};
+	if(io->ioctl(fd, V4L1_GWIN, &window) < 0)
+		return fail("VideoDevice::init_video4linux VIDIOCGWIN");
+	window = v4l1_window{};
+	window.width =
+		static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_w, device->requested_zoom));
+	window.height =
+		static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_h, device->requested_zoom));
+	if(io->ioctl(fd, V4L1_SWIN, &window) < 0)
+		return fail("VideoDevice::init_video4linux VIDIOCSWIN");
+	if(io->ioctl(fd, V4L1_GWIN, &window) < 0)
+		return fail("VideoDevice::init_video4linux VIDIOCGWIN");
+	window_w = static_cast<int>(window.width);
+	window_h = static_cast<int>(window.height);
+
+	// Every setup starts from the controls just below their middle.
+	v4l1_picture picture{};
+	if(io->ioctl(fd, V4L1_GPICT, &picture) < 0)
+		perror("VideoDevice::init_video4linux VIDIOCGPICT");
+	else
+	{
+		picture.brightness = picture.hue = picture.colour = picture.contrast = picture.whiteness =
+			picture_value(-1);
+		picture.depth = 3;
+		picture.palette = 13;
+		if(io->ioctl(fd, V4L1_SPICT, &picture) < 0)
+			perror("VideoDevice::init_video4linux VIDIOCSPICT");
+	}
+
+	mbuf = v4l1_mbuf{};
+	if(io->ioctl(fd, V4L1_GMBUF, &mbuf) < 0)
+		return fail("VideoDevice::init_video4linux VIDIOCGMBUF");
+	frames = std::min({ mbuf.frames, device->in_config->capture_length, 32 });
+	size_t frame_bytes = static_cast<size_t>(window_w) * window_h * 3;
+	bool fits = window_w > 0 && window_h > 0 && mbuf.size > 0 && frames > 0;
+	for(int i = 0; fits && i < frames; i++)
+		fits = mbuf.offsets[i] >= 0 &&
+			   static_cast<size_t>(mbuf.offsets[i]) + frame_bytes <= static_cast<size_t>(mbuf.size);
+	if(!fits)
+	{
+		fprintf(stderr,
+				"VideoDevice::init_video4linux: the device's frames do not fit its buffer\n");
+		close_all();
+		return 1;
+	}
+	void *address =
+		io->mmap(static_cast<size_t>(mbuf.size), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+	if(address == MAP_FAILED) return fail("VideoDevice::init_video4linux mmap");
+	memory = static_cast<unsigned char *>(address);
+	memory_size = static_cast<size_t>(mbuf.size);
+	rectangles =
+		VDeviceV4L2::translate(device->capture_w, device->capture_h, window_w, window_h,
+							   device->capture_x, device->capture_y, device->requested_zoom);
+	current = 0;
+	for(int i = 0; i < frames; i++) capture(i);
+	return 0;
+}
+
+int VDeviceV4L::close_all()
+{
+	if(memory) io->munmap(memory, memory_size);
+	memory = nullptr;
+	memory_size = 0;
+	if(fd >= 0) io->close(fd);
+	fd = -1;
+	return 0;
+}
+
+int VDeviceV4L::read_buffer(VFrame *frame)
+{
+	if(fd < 0 || !memory) return 1;
+	int index = current;
+	if(io->ioctl(fd, V4L1_SYNC, &index) < 0)
+	{
+		perror("VideoDevice::wait_v4l_frame VIDIOCSYNC");
+		return 1;
+	}
+	const VDeviceV4L2::Rectangles &r = rectangles;
+	int w = r.out_x2 - r.out_x1;
+	int h = r.out_y2 - r.out_y1;
+	if(w > 0 && h > 0 && frame->get_rows() && frame->get_color_model() == VFRAME_RAW &&
+	   frame->get_w() >= r.out_x2 && frame->get_h() >= r.out_y2)
+	{
+		const unsigned char *data = memory + mbuf.offsets[current];
+		for(int i = 0; i < h; i++)
+		{
+			const unsigned char *in =
+				data + (static_cast<size_t>(r.in_y1 + i) * window_w + r.in_x1) * 3;
+			unsigned char *out = frame->get_rows()[r.out_y1 + i] + r.out_x1 * 3;
+			for(int j = 0; j < w; j++, in += 3, out += 3)
+			{
+				out[0] = in[2];
+				out[1] = in[1];
+				out[2] = in[0];
+			}
+		}
+	}
+	capture(current);
+	current = (current + 1) % frames;
+	return 0;
+}

@@ -1,0 +1,359 @@
+// Video4Linux 2 capture through a stand-in device: the setup's request
+// sequence, granted formats and strides, stalls, failed requests, and the
+// frames the device served.
+#include <gtest/gtest.h>
+
+#include "core/videoconfig.h"
+#include "devices/sysio.h"
+#include "devices/vdevicev4l2.h"
+#include "devices/videodevice.h"
+#include "gxkit/vframe.h"
+
+#include <cerrno>
+#include <cstring>
+#include <deque>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <vector>
+
+namespace {
+
+constexpr int FD = 5;
+
+// Answers the capture requests like a device that fills its buffers with
+// a pattern numbered by the buffer, and logs every request.
+class FakeV4l2 : public SysIo
+{
+public:
+	uint32_t grant_format = V4L2_PIX_FMT_BGR24;
+	uint32_t grant_w = 0, grant_h = 0; // 0: what was asked
+	uint32_t stride_extra = 0;
+	uint32_t buffer_count = 3;
+	uint32_t caps = V4L2_CAP_VIDEO_CAPTURE | V4L2_CAP_STREAMING;
+	unsigned long failing = 0; // a request that fails with EIO
+	bool open_fails = false;
+	int poll_answer = 1;
+	std::deque<uint32_t> done_order; // the buffers DQBUF hands back, in turn
+	std::vector<unsigned long> log;
+	std::vector<std::vector<unsigned char>> memory;
+	std::vector<uint32_t> queued;
+	int unmapped = 0;
+	int closes = 0;
+	uint32_t width = 0, height = 0, stride = 0;
+
+	int open(const char *, int) override
+	{
+		if(open_fails)
+		{
+			errno = ENOENT;
+			return -1;
+		}
+		return FD;
+	}
+	int close(int) override { return ++closes, 0; }
+	int fcntl(int, int, int) override { return 0; }
+	ssize_t read(int, void *, size_t) override { return -1; }
+	ssize_t write(int, const void *, size_t) override { return -1; }
+	int poll(int, short, int) override { return poll_answer; }
+	void *mmap(size_t length, int, int, int, off_t offset) override
+	{
+		size_t index = static_cast<size_t>(offset) / 0x100000;
+		if(index >= memory.size() || memory[index].size() != length) return MAP_FAILED;
+		return memory[index].data();
+	}
+	int munmap(void *, size_t) override { return ++unmapped, 0; }
+
+	uint32_t pixel_bytes() const { return grant_format == V4L2_PIX_FMT_YUYV ? 2 : 3; }
+	// Pixel (x, y) of buffer b: three bytes, or the YUYV pair's bytes.
+	static unsigned char pattern(uint32_t b, uint32_t x, uint32_t y, int c)
+	{
+		return static_cast<unsigned char>(b * 50 + x * 3 + y * 7 + c);
+	}
+
+	int ioctl(int, unsigned long request, void *argument) override
+	{
+		log.push_back(request);
+		if(request == failing)
+		{
+			errno = EIO;
+			return -1;
+		}
+		switch(request)
+		{
+			case VIDIOC_QUERYCAP:
+				static_cast<v4l2_capability *>(argument)->capabilities = caps;
+				return 0;
+			case VIDIOC_S_FMT:
+			{
+				v4l2_pix_format &pix = static_cast<v4l2_format *>(argument)->fmt.pix;
+				width = grant_w ? grant_w : pix.width;
+				height = grant_h ? grant_h : pix.height;
+				stride = width * pixel_bytes() + stride_extra;
+				return 0;
+			}
+			case VIDIOC_G_FMT:
+			{
+				v4l2_pix_format &pix = static_cast<v4l2_format *>(argument)->fmt.pix;
+				pix.width = width;
+				pix.height = height;
+				pix.pixelformat = grant_format;
+				pix.bytesperline = stride;
+				pix.sizeimage = stride * height;
+				return 0;
+			}
+			case VIDIOC_REQBUFS:
+			{
+				auto *r = static_cast<v4l2_requestbuffers *>(argument);
+				if(r->count > buffer_count) r->count = buffer_count;
+				memory.assign(r->count, {});
+				for(uint32_t b = 0; b < r->count; b++)
+				{
+					memory[b].assign(static_cast<size_t>(stride) * height, 0);
+					for(uint32_t y = 0; y < height; y++)
+						for(uint32_t x = 0; x < stride; x++)
+							memory[b][y * stride + x] = pattern(b, x / 3, y, x % 3);
+				}
+				return 0;
+			}
+			case VIDIOC_QUERYBUF:
+			{
+				auto *b = static_cast<v4l2_buffer *>(argument);
+				b->length = static_cast<uint32_t>(memory[b->index].size());
+				b->m.offset = b->index * 0x100000;
+				return 0;
+			}
+			case VIDIOC_QBUF:
+				queued.push_back(static_cast<v4l2_buffer *>(argument)->index);
+				return 0;
+			case VIDIOC_DQBUF:
+			{
+				auto *b = static_cast<v4l2_buffer *>(argument);
+				if(!done_order.empty())
+				{
+					b->index = done_order.front();
+					done_order.pop_front();
+				}
+				b->bytesused = static_cast<uint32_t>(memory[b->index].size());
+				return 0;
+			}
+			default: return 0;
+		}
+	}
+};
+
+struct Rig
+{
+	FakeV4l2 fake;
+	VideoConfig config;
+	VideoDevice device;
+
+	Rig()
+	{
+		config.video_in_driver = VIDEO4LINUX2;
+		snprintf(config.v4l_in_device, sizeof(config.v4l_in_device), "/dev/video-test");
+		config.capture_length = 10;
+		device.set_sysio(&fake);
+	}
+	int open(int w = 64, int h = 48, int x = 0, int y = 0, float zoom = 1)
+	{
+		return device.open_input(&config, w, h, x, y, zoom, 25);
+	}
+	VDeviceV4L2 *driver() { return static_cast<VDeviceV4L2 *>(device.get_input_base()); }
+};
+
+TEST(VDeviceV4L2, SetupSequenceAndFramesServed)
+{
+	Rig rig;
+	ASSERT_EQ(rig.open(66, 50), 0);
+	// Probe, then the setup in order, every buffer queued before streaming.
+	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, VIDIOC_QUERYCAP, VIDIOC_G_PARM,
+											VIDIOC_G_FMT,    VIDIOC_S_FMT,    VIDIOC_G_FMT,
+											VIDIOC_REQBUFS };
+	for(int i = 0; i < 3; i++)
+	{
+		expected.push_back(VIDIOC_QUERYBUF);
+		expected.push_back(VIDIOC_QBUF);
+	}
+	expected.push_back(VIDIOC_STREAMON);
+	EXPECT_EQ(rig.fake.log, expected);
+	// 66 x 50 asks for a window in multiples of 4.
+	EXPECT_EQ(rig.fake.width, 64u);
+	EXPECT_EQ(rig.fake.height, 48u);
+
+	VFrame frame(nullptr, 66, 50, VFRAME_RAW);
+	for(uint32_t b : { 0u, 1u })
+	{
+		rig.fake.done_order = { b };
+		ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+		// BGR from the device becomes RGB; the window sits centred in the frame.
+		for(int y : { 0, 20, 47 })
+			for(int x : { 0, 33, 63 })
+			{
+				const unsigned char *p = frame.get_rows()[y + 1] + (x + 1) * 3;
+				EXPECT_EQ(p[0], FakeV4l2::pattern(b, x, y, 2));
+				EXPECT_EQ(p[1], FakeV4l2::pattern(b, x, y, 1));
+				EXPECT_EQ(p[2], FakeV4l2::pattern(b, x, y, 0));
+			}
+		EXPECT_EQ(rig.fake.queued.back(), b);
+	}
+	// Outside the device's window the frame keeps its contents.
+	EXPECT_EQ(frame.get_rows()[0][0], 0);
+	EXPECT_EQ(frame.get_rows()[49][65 * 3], 0);
+
+	rig.device.close_all();
+	EXPECT_EQ(rig.fake.log.back(), static_cast<unsigned long>(VIDIOC_STREAMOFF));
+	EXPECT_EQ(rig.fake.unmapped, 3);
+	EXPECT_EQ(rig.fake.closes, 2);
+}
+
+// The buffer the device hands back is the one converted and queued again,
+// whatever the order.
+TEST(VDeviceV4L2, TakesTheBufferTheDeviceReturns)
+{
+	Rig rig;
+	ASSERT_EQ(rig.open(), 0);
+	VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+	rig.fake.done_order = { 2, 0, 2 };
+	for(uint32_t b : { 2u, 0u, 2u })
+	{
+		ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+		EXPECT_EQ(frame.get_rows()[5][10 * 3], FakeV4l2::pattern(b, 10, 5, 2));
+		EXPECT_EQ(rig.fake.queued.back(), b);
+	}
+}
+
+// A stride wider than the row is followed, so the picture does not skew.
+TEST(VDeviceV4L2, FollowsAWiderStride)
+{
+	Rig rig;
+	rig.fake.stride_extra = 36;
+	ASSERT_EQ(rig.open(), 0);
+	VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	for(int y : { 1, 30, 47 })
+		EXPECT_EQ(frame.get_rows()[y][63 * 3 + 2], FakeV4l2::pattern(0, 63, y, 0));
+}
+
+TEST(VDeviceV4L2, GrantedFormats)
+{
+	// RGB24 is copied as it is.
+	{
+		Rig rig;
+		rig.fake.grant_format = V4L2_PIX_FMT_RGB24;
+		ASSERT_EQ(rig.open(), 0);
+		VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+		ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+		EXPECT_EQ(frame.get_rows()[7][9 * 3], FakeV4l2::pattern(0, 9, 7, 0));
+	}
+	// YUYV is converted: grey pixels (U = V = 128) come out as grey.
+	{
+		Rig rig;
+		rig.fake.grant_format = V4L2_PIX_FMT_YUYV;
+		ASSERT_EQ(rig.open(), 0);
+		for(auto &buffer : rig.fake.memory)
+			for(size_t i = 0; i < buffer.size(); i += 4)
+			{
+				buffer[i] = buffer[i + 2] = 200;
+				buffer[i + 1] = buffer[i + 3] = 128;
+			}
+		VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+		ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+		for(int y : { 0, 47 })
+			for(int x : { 0, 63 })
+				for(int c = 0; c < 3; c++) EXPECT_NEAR(frame.get_rows()[y][x * 3 + c], 200, 2);
+	}
+	// Compressed pictures are refused, naming the format, before any buffer.
+	{
+		Rig rig;
+		rig.fake.grant_format = V4L2_PIX_FMT_MJPEG;
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(rig.open(), 1);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("VideoDevice::init_video4linux2: pixel format MJPG is not supported"),
+				  std::string::npos)
+			<< err;
+		EXPECT_TRUE(rig.fake.memory.empty());
+		VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+		EXPECT_EQ(rig.device.read_buffer(&frame), 1);
+	}
+}
+
+// A device that stalls for a second is reported and still dequeued.
+TEST(VDeviceV4L2, StallIsReportedAndDequeued)
+{
+	Rig rig;
+	ASSERT_EQ(rig.open(), 0);
+	rig.fake.poll_answer = 0;
+	VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+	testing::internal::CaptureStderr();
+	EXPECT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			  "VideoDevice::wait_v4l2_frame select error\n");
+	EXPECT_EQ(rig.fake.log.back(), static_cast<unsigned long>(VIDIOC_QBUF));
+}
+
+// A failed open or setup request stops the setup with its message; reads
+// then capture nothing.
+TEST(VDeviceV4L2, FailedRequestStopsTheSetup)
+{
+	struct Case
+	{
+		unsigned long request;
+		bool open_fails;
+		const char *message;
+	};
+	for(Case c :
+		{ Case{ 0, true, "VideoDevice::open_input: No such file or directory\n" },
+		  Case{ VIDIOC_G_FMT, false, "VideoDevice::init_video4linux2 VIDIOC_G_FMT: " },
+		  Case{ VIDIOC_S_FMT, false, "VideoDevice::init_video4linux2 VIDIOC_S_FMT: " },
+		  Case{ VIDIOC_REQBUFS, false, "VideoDevice::init_video4linux2 VIDIOC_REQBUFS: " },
+		  Case{ VIDIOC_QUERYBUF, false, "VideoDevice::init_video4linux2 VIDIOC_QUERYBUF: " },
+		  Case{ VIDIOC_STREAMON, false, "VideoDevice::init_video4linux2 VIDIOC_STREAMON: " } })
+	{
+		SCOPED_TRACE(c.message);
+		Rig rig;
+		rig.fake.failing = c.request;
+		rig.fake.open_fails = c.open_fails;
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(rig.open(), 1);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(err.rfind(c.message, 0), 0u) << err;
+		VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+		EXPECT_EQ(rig.device.read_buffer(&frame), 1);
+		rig.device.close_all();
+		// Whatever was mapped before the failure is released.
+		EXPECT_EQ(rig.fake.unmapped, c.request == VIDIOC_STREAMON ? 3 : 0);
+	}
+}
+
+TEST(VDeviceV4L2, Translation)
+{
+	struct Case
+	{
+		int fw, fh, cw, ch, x, y;
+		float zoom;
+		VDeviceV4L2::Rectangles expected;
+	};
+	for(Case c : {
+			// The whole image into the whole frame.
+			Case{ 320, 240, 320, 240, 0, 0, 1, { 0, 320, 0, 240, 0, 320, 0, 240 } },
+			// Moved right: the uncovered columns stay out of the destination.
+			Case{ 320, 240, 320, 240, 10, 0, 1, { 10, 320, 0, 240, 0, 310, 0, 240 } },
+			// Zoom 2: the centre of a 640 x 480 window.
+			Case{ 320, 240, 640, 480, 0, 0, 2, { 160, 480, 120, 360, 0, 320, 0, 240 } },
+			// Moved up and left past the image.
+			Case{ 100, 80, 100, 80, -20, -10, 1, { 0, 80, 0, 70, 20, 100, 10, 80 } },
+		})
+	{
+		VDeviceV4L2::Rectangles r =
+			VDeviceV4L2::translate(c.fw, c.fh, c.cw, c.ch, c.x, c.y, c.zoom);
+		EXPECT_EQ(std::memcmp(&r, &c.expected, sizeof(r)), 0)
+			<< r.in_x1 << " " << r.in_x2 << " " << r.in_y1 << " " << r.in_y2 << " / " << r.out_x1
+			<< " " << r.out_x2 << " " << r.out_y1 << " " << r.out_y2;
+	}
+	EXPECT_EQ(VDeviceV4L2::window_size(322, 1), 320);
+	EXPECT_EQ(VDeviceV4L2::window_size(320, 2), 640);
+}
+
+} // namespace

@@ -1,0 +1,157 @@
+// Video4Linux 1 capture through a stand-in device: the setup's requests, the
+// frames served in turn, and failed requests.
+#include <gtest/gtest.h>
+
+#include "core/videoconfig.h"
+#include "devices/sysio.h"
+#include "devices/vdevicev4l.h"
+#include "devices/videodevice.h"
+#include "gxkit/vframe.h"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <linux/videodev2.h>
+#include <sys/mman.h>
+#include <vector>
+
+namespace {
+
+// A device of the first interface only: the second one's query fails.
+class FakeV4l1 : public SysIo
+{
+public:
+	unsigned long failing = 0;
+	int frames = 2;
+	uint32_t width = 0, height = 0;
+	std::vector<unsigned char> memory;
+	std::vector<unsigned long> log;
+	std::vector<uint32_t> captures;
+	v4l1_picture picture{};
+	int unmapped = 0;
+
+	int open(const char *, int) override { return 4; }
+	int close(int) override { return 0; }
+	int fcntl(int, int, int) override { return 0; }
+	ssize_t read(int, void *, size_t) override { return -1; }
+	ssize_t write(int, const void *, size_t) override { return -1; }
+	int poll(int, short, int) override { return 1; }
+	void *mmap(size_t length, int, int, int, off_t) override
+	{
+		return length == memory.size() ? memory.data() : MAP_FAILED;
+	}
+	int munmap(void *, size_t) override { return ++unmapped, 0; }
+	static unsigned char pattern(int f, int x, int y, int c)
+	{
+		return static_cast<unsigned char>(f * 60 + x * 5 + y * 3 + c);
+	}
+
+	int ioctl(int, unsigned long request, void *argument) override
+	{
+		log.push_back(request);
+		if(request == failing || request == VIDIOC_QUERYCAP)
+		{
+			errno = EINVAL;
+			return -1;
+		}
+		switch(request)
+		{
+			case V4L1_SWIN:
+				width = static_cast<v4l1_window *>(argument)->width;
+				height = static_cast<v4l1_window *>(argument)->height;
+				return 0;
+			case V4L1_GWIN:
+				static_cast<v4l1_window *>(argument)->width = width;
+				static_cast<v4l1_window *>(argument)->height = height;
+				return 0;
+			case V4L1_SPICT: picture = *static_cast<v4l1_picture *>(argument); return 0;
+			case V4L1_GMBUF:
+			{
+				auto *m = static_cast<v4l1_mbuf *>(argument);
+				size_t frame = static_cast<size_t>(width) * height * 3;
+				m->frames = frames;
+				m->size = static_cast<int32_t>(frame * frames);
+				memory.assign(frame * frames, 0);
+				for(int f = 0; f < frames; f++)
+				{
+					m->offsets[f] = static_cast<int32_t>(frame * f);
+					for(uint32_t y = 0; y < height; y++)
+						for(uint32_t x = 0; x < width; x++)
+							for(int c = 0; c < 3; c++)
+								memory[frame * f + (y * width + x) * 3 + c] = pattern(f, x, y, c);
+				}
+				return 0;
+			}
+			case V4L1_MCAPTURE:
+				captures.push_back(static_cast<v4l1_mmap *>(argument)->frame);
+				return 0;
+			default: return 0;
+		}
+	}
+};
+
+struct Rig
+{
+	FakeV4l1 fake;
+	VideoConfig config;
+	VideoDevice device;
+	Rig()
+	{
+		config.video_in_driver = VIDEO4LINUX;
+		snprintf(config.v4l_in_device, sizeof(config.v4l_in_device), "/dev/video-test");
+		config.capture_length = 10;
+		device.set_sysio(&fake);
+	}
+};
+
+TEST(VDeviceV4L, SetupAndFramesInTurn)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	EXPECT_EQ(rig.device.in_config->video_in_driver, VIDEO4LINUX);
+	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, V4L1_GCAP,    V4L1_GWIN,  V4L1_SWIN,
+											V4L1_GWIN,       V4L1_GPICT,   V4L1_SPICT, V4L1_GMBUF,
+											V4L1_MCAPTURE,   V4L1_MCAPTURE };
+	EXPECT_EQ(rig.fake.log, expected);
+	EXPECT_EQ(rig.fake.picture.brightness, 32440);
+	EXPECT_EQ(rig.fake.picture.palette, 13);
+
+	VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+	for(int f : { 0, 1, 0 })
+	{
+		ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+		for(int c = 0; c < 3; c++)
+			EXPECT_EQ(frame.get_rows()[23][31 * 3 + c], FakeV4l1::pattern(f, 31, 23, 2 - c));
+		EXPECT_EQ(rig.fake.captures.back(), static_cast<uint32_t>(f));
+	}
+	rig.device.close_all();
+	EXPECT_EQ(rig.fake.unmapped, 1);
+}
+
+TEST(VDeviceV4L, PictureValues)
+{
+	struct Case
+	{
+		int value;
+		uint16_t device;
+	};
+	for(Case c : { Case{ -1, 32440 }, Case{ 0, 32768 }, Case{ 50, 49151 }, Case{ 100, 65535 },
+				   Case{ -100, 1 } })
+		EXPECT_EQ(VDeviceV4L::picture_value(c.value), c.device) << c.value;
+}
+
+TEST(VDeviceV4L, FailedRequestStopsTheSetup)
+{
+	for(unsigned long request : { V4L1_GWIN, V4L1_SWIN, V4L1_GMBUF })
+	{
+		Rig rig;
+		rig.fake.failing = request;
+		testing::internal::CaptureStderr();
+		EXPECT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 1);
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_EQ(err.rfind("VideoDevice::init_video4linux VIDIOC", 0), 0u) << err;
+		VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+		EXPECT_EQ(rig.device.read_buffer(&frame), 1);
+	}
+}
+
+} // namespace
