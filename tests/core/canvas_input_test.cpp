@@ -471,3 +471,28 @@ TEST(TrackCanvasInput, TheDrawSwitchShowsTheWaveform)
 		EXPECT_EQ(green_in_column(100) > 0, draw == 1);
 	}
 }
+
+// Presses that start no drag: on the canvas's border, and with Shift on an
+// edit handle, which only takes the selection's nearer end to the handle.
+TEST(TrackCanvasInput, BorderPressesAndShiftOnAHandleDragNothing)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) { return m.set_selection(10 * zoom, 20 * zoom); });
+	s.drag(0, 40, { { 50, 40 } });
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 10 * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 20 * zoom);
+
+	const KeyCode shift = XKeysymToKeycode(s.x, XK_Shift_L);
+	const int end_handle = (int)(rate / zoom) - 2;
+	XTestFakeKeyEvent(s.x, shift, True, CurrentTime);
+	s.drag(end_handle, track_middle, { { end_handle - 60, track_middle } });
+	XTestFakeKeyEvent(s.x, shift, False, CurrentTime);
+	s.ping();
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionstart; }), 10 * zoom);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), rate);
+	const std::vector<Edited> edits = s.saved_edits();
+	ASSERT_EQ(edits.size(), 1u);
+	EXPECT_EQ(edits[0].length, rate);
+}
