@@ -1,6 +1,8 @@
 #include "gui/loadsave.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "devices/record.h"
+#include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/question.h"
@@ -29,6 +31,13 @@ bool exists(const std::string &path)
 {
 	struct stat status;
 	return !lstat(path.c_str(), &status);
+}
+
+// The record button's session.
+bool recording(MainWindow *mwindow)
+{
+	MainWindowGUI *gui = mwindow->gui;
+	return gui && gui->buttonbar && gui->buttonbar->record && gui->buttonbar->record->running();
 }
 
 } // namespace
@@ -275,7 +284,7 @@ Quit::Quit(MainMenu *menu, Save *save) : FileThreadItem(menu, "Quit", "q", 'q'),
 int Quit::handle_event()
 {
 	if(running()) return 0;
-	if(!mwindow->changes_made)
+	if(!mwindow->changes_made && !recording(mwindow))
 	{
 		mwindow->interrupt_indexes();
 		if(mwindow->gui) mwindow->gui->set_done(0);
@@ -286,6 +295,11 @@ int Quit::handle_event()
 
 void Quit::run()
 {
+	if(recording(mwindow))
+	{
+		show_error(mwindow, "Can't quit while a recording is in progress.");
+		return;
+	}
 	ConfirmQuitWindow question(mwindow->display);
 	question.create_objects("Save edit list before exiting?");
 	switch(dialog.run(&question))

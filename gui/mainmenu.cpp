@@ -12,6 +12,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
 #include "gxkit/keys.h"
+#include "render/playbackengine.h"
 #include "render/console.h"
 
 #include <cstdio>
@@ -488,9 +489,16 @@ int MainMenu::edit_step(const char *description, const char *type,
 	return mwindow->draw();
 }
 
+void MainMenu::stop_playback()
+{
+	// The stored state replaces the edit lists that a pass reads.
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
+}
+
 int MainMenu::undo()
 {
 	if(!mwindow->undo) return 0;
+	stop_playback();
 	mwindow->undo->undo();
 	// The project differs from what was saved, or loaded, again.
 	mwindow->changes_made = 1;
@@ -501,6 +509,7 @@ int MainMenu::undo()
 int MainMenu::redo()
 {
 	if(!mwindow->undo) return 0;
+	stop_playback();
 	mwindow->undo->redo();
 	mwindow->changes_made = 1;
 	update_undo_captions();

@@ -167,6 +167,7 @@ private:
 	// One undo step of the given type around the change, then a redraw.
 	int edit_step(const char *description, const char *type, const std::function<void()> &change);
 	int redraw_canvas();
+	void stop_playback();
 	int toggle(int &flag, const char *menu_title, const char *label);
 	void show_loads();
 	void show_effects(GX_Menu *menu, char (*titles)[1024], int total, GX_MenuItem **items,

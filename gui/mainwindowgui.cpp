@@ -58,6 +58,7 @@ void MainWindowGUI::place_canvas(const MainWindowLayout &l)
 int MainWindowGUI::resize_event(int, int)
 {
 	const MainWindowLayout l = layout();
+	if(mainmenu) mainmenu->reposition_window(0, 0, get_w(), mainmenu->get_h());
 	place_canvas(l);
 	if(time_scroll) time_scroll->resize_event(l);
 	if(track_scroll) track_scroll->resize_event(l);

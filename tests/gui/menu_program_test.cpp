@@ -322,11 +322,28 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	screen.key(XK_Escape);
 	ASSERT_TRUE(wait_for([&] { return !screen.named("Save"); }));
 
-	// The change is not saved: Quit asks, and No ends without saving.
-	screen.focus(titled);
-	screen.key(XK_q);
+	// The change is not saved: closing the window asks, and Cancel keeps
+	// the program running.
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = titled;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, titled, False, NoEventMask, &close);
+	XFlush(x);
 	Window question = 0;
 	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	dump(x, question, dump_path);
+	screen.focus(question);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track")) << "still running";
+	// Quit asks the same, and No ends without saving.
+	screen.focus(titled);
+	screen.key(XK_q);
+	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	dump(x, question, dump_path);
 	screen.focus(question);
 	screen.key(XK_n);
 	EXPECT_EQ(program.wait_exit(), 0);
