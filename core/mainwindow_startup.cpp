@@ -240,7 +240,7 @@ MainWindow::~MainWindow()
 	// The threads that work on the project end before it goes.
 	if(threadloader) threadloader->join();
 	if(gui && gui->buttonbar && gui->buttonbar->record) gui->buttonbar->record->join();
-	if(gui && gui->mainmenu && gui->mainmenu->new_project) gui->mainmenu->new_project->join();
+	if(gui && gui->mainmenu) gui->mainmenu->end_threads();
 
 	delete timebar;
 	timebar = nullptr;

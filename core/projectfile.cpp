@@ -11,6 +11,7 @@
 #include "core/undo.h"
 #include "devices/channel.h"
 #include "devices/videowindow.h"
+#include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/rawprompt.h"
 #include "gui/timebar.h"
@@ -231,6 +232,7 @@ int MainWindow::load(const char *path, int append)
 	}
 	changes_made = append ? 1 : 0;
 	if(undo) undo->update_undo_all("", 1);
+	if(!append && gui && gui->mainmenu) gui->mainmenu->add_load(path);
 
 	if(console_window) console_window->unlock_window();
 	if(gui) gui->unlock_window();

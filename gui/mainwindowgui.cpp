@@ -21,14 +21,12 @@ MainWindowGUI::~MainWindowGUI()
 	delete time_scroll;
 	delete statusbar;
 	delete buttonbar;
-	delete mainmenu;
 }
 
 int MainWindowGUI::create_objects(MainWindow *mwindow)
 {
 	this->mwindow = mwindow;
-	mainmenu = new MainMenu(mwindow, this);
-	mainmenu->create_objects();
+	mainmenu = add_subwindow(new MainMenu(mwindow, this));
 	mwindow->timebar = new TimeBar(mwindow, this);
 	mwindow->timebar->create_objects();
 	buttonbar = new ButtonBar(mwindow, this);
@@ -60,6 +58,7 @@ void MainWindowGUI::place_canvas(const MainWindowLayout &l)
 int MainWindowGUI::resize_event(int, int)
 {
 	const MainWindowLayout l = layout();
+	if(mainmenu) mainmenu->reposition_window(0, 0, get_w(), mainmenu->get_h());
 	place_canvas(l);
 	if(time_scroll) time_scroll->resize_event(l);
 	if(track_scroll) track_scroll->resize_event(l);
@@ -104,6 +103,7 @@ int MainWindowGUI::save_defaults(Defaults *defaults)
 {
 	defaults->update("MWINDOWWIDTH", get_w());
 	defaults->update("MWINDOWHEIGHT", get_h());
+	if(mainmenu) mainmenu->save_defaults(defaults);
 	return 0;
 }
 

@@ -83,13 +83,13 @@ bool cursor_at_start(Display *x, Window canvas, int across, int vertical)
 struct Orientation
 {
 	int vertical;
-	// The canvas of the default 640 x 263 window without a menu bar.
+	// The canvas of the default 640 x 263 window under its menu bar.
 	int x, y, w, h;
 };
 
 // Horizontal: below the button bar and the time bar, right of the patch bay.
 // Vertical: right of the button bar, below the patch bay.
-const Orientation orientations[] = { { 0, 130, 48, 493, 174 }, { 1, 50, 45, 555, 177 } };
+const Orientation orientations[] = { { 0, 130, 73, 493, 149 }, { 1, 50, 70, 555, 152 } };
 
 void check_orientation(const Orientation &o, const std::string &dir, const std::string &a,
 					   const std::string &b)

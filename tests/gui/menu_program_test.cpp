@@ -1,0 +1,361 @@
+// The menu bar of the real `ostrel` on an X server of the test's own, driven
+// with XTest: a menu opened with the pointer, shortcuts that reach their
+// commands, Save as with its file box and overwrite question, Undo giving
+// back the saved project byte for byte, and Quit with its question.
+#include <gtest/gtest.h>
+
+#include "gui/mainwindowlayout.h"
+#include "testhome.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+
+namespace {
+
+const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
+
+class OwnXServer
+{
+public:
+	OwnXServer()
+	{
+		int fds[2];
+		if(pipe(fds)) return;
+		pid = fork();
+		if(pid == 0)
+		{
+			close(fds[0]);
+			int null = open("/dev/null", O_WRONLY);
+			dup2(null, 1);
+			dup2(null, 2);
+			std::string fd = std::to_string(fds[1]);
+			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
+				   "-nolisten", "tcp", static_cast<char *>(nullptr));
+			_exit(127);
+		}
+		close(fds[1]);
+		std::string number;
+		pollfd pfd = { fds[0], POLLIN, 0 };
+		while(poll(&pfd, 1, 30000) > 0)
+		{
+			char c;
+			if(read(fds[0], &c, 1) != 1 || c == '\n') break;
+			number += c;
+		}
+		close(fds[0]);
+		if(!number.empty()) name = ":" + number;
+	}
+	~OwnXServer()
+	{
+		if(pid > 0)
+		{
+			kill(pid, SIGTERM);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	pid_t pid = -1;
+	std::string name;
+};
+
+// The editor with the test hook on; killed unless it ended by itself.
+class Program
+{
+public:
+	Program(const std::string &display, const std::string &dir, const std::string &file)
+	{
+		pid = fork();
+		if(pid == 0)
+		{
+			if(chdir(dir.c_str())) _exit(126);
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("GX_TEST_HOOK", "1", 1);
+			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
+			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			dup2(out, 2);
+			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
+				  static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+	~Program()
+	{
+		if(pid > 0)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	// The exit status once the program ended within the wait, else -1.
+	int wait_exit()
+	{
+		for(int i = 0; i < 600 && pid > 0; i++)
+		{
+			int status = 0;
+			if(waitpid(pid, &status, WNOHANG) == pid)
+			{
+				pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return -1;
+	}
+	pid_t pid = -1;
+};
+
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
+bool wait_for(const std::function<bool()> &ready)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while(std::chrono::steady_clock::now() < deadline)
+	{
+		if(ready()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
+
+class Screen
+{
+public:
+	explicit Screen(Display *x) : x(x) {}
+
+	Window named(const char *title)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count && !found; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found = children[i];
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	// The open menu pane: a mapped override-redirect window.
+	Window pane(int &px, int &py)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = children[i];
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	void click(int root_x, int root_y)
+	{
+		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void focus(Window w)
+	{
+		XRaiseWindow(x, w);
+		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+		XSync(x, False);
+	}
+
+	void key(KeySym sym, bool shift = false)
+	{
+		KeyCode code = XKeysymToKeycode(x, sym);
+		// A symbol on the shifted level of its key needs Shift.
+		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
+		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void type(const std::string &text)
+	{
+		for(char c : text) key(static_cast<unsigned char>(c));
+	}
+
+	Display *x;
+};
+
+// Asks the main window for its widget tree, written after every earlier
+// event.
+std::string dump(Display *x, Window main, const std::string &path)
+{
+	static long serial = 0;
+	unlink(path.c_str());
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = main;
+	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = ++serial;
+	XSendEvent(x, main, False, 0, &event);
+	XFlush(x);
+	std::string text;
+	wait_for([&] { return !(text = read_file(path)).empty(); });
+	return text;
+}
+
+bool has_item(const std::string &tree, const std::string &text)
+{
+	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
+}
+
+TEST(MenuProgram, SaveAsEditUndoAndQuit)
+{
+	const std::string dir = make_temp_dir("menus");
+	const std::string wav = dir + "/tone.wav", project = dir + "/demo.htal";
+	const std::string dump_path = dir + "/dump";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 2 sine 440 vol 0.5"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	// A load that replaced the project lists the file in the File menu.
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
+		<< read_file(dir + "/.stdout");
+	XWindowAttributes a;
+	ASSERT_TRUE(XGetWindowAttributes(x, main, &a));
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
+
+	// File is the first title of the bar; "Save as..." its fifth row.
+	screen.focus(main);
+	screen.click(main_x + 10, main_y + 12);
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
+	screen.click(px + 20, py + 2 + 4 * 20 + 10);
+	Window box = 0;
+	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	screen.focus(box);
+	screen.type(dir + "/demo");
+	screen.key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return screen.named("Ostrel: demo.htal") != 0; }));
+	ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+	const std::string saved = read_file(project);
+
+	// Delete clears the selection; Save writes the change.
+	Window titled = screen.named("Ostrel: demo.htal");
+	screen.focus(titled);
+	screen.key(XK_a);
+	screen.key(XK_Delete);
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Clear"));
+	screen.key(XK_s);
+	ASSERT_TRUE(wait_for([&] { return read_file(project) != saved; }));
+	// Undo gives back the project that was saved, byte for byte.
+	screen.key(XK_z);
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Redo Clear"));
+	screen.key(XK_s);
+	EXPECT_TRUE(wait_for([&] { return read_file(project) == saved; }));
+	// Shift+Delete is another command.
+	screen.key(XK_Delete, true);
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Automation"));
+	// A change that Save as, cancelled below, leaves unsaved.
+	screen.key(XK_t);
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track"));
+
+	// Save as over the file asks first; Cancel brings the file box back.
+	screen.click(main_x + 10, main_y + 12);
+	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	screen.click(px + 20, py + 2 + 4 * 20 + 10);
+	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	screen.focus(box);
+	screen.type(dir + "/demo");
+	screen.key(XK_Return);
+	Window exists = 0;
+	ASSERT_TRUE(wait_for([&] { return (exists = screen.named("Ostrel: File Exists")); }));
+	screen.focus(exists);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	// Its loop runs before the key goes to it.
+	dump(x, box, dump_path);
+	screen.focus(box);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Save"); }));
+
+	// The change is not saved: closing the window asks, and Cancel keeps
+	// the program running.
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = titled;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, titled, False, NoEventMask, &close);
+	XFlush(x);
+	Window question = 0;
+	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	dump(x, question, dump_path);
+	screen.focus(question);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track")) << "still running";
+	// Quit asks the same, and No ends without saving.
+	screen.focus(titled);
+	screen.key(XK_q);
+	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	dump(x, question, dump_path);
+	screen.focus(question);
+	screen.key(XK_n);
+	EXPECT_EQ(program.wait_exit(), 0);
+	EXPECT_EQ(read_file(project), saved);
+	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
+	EXPECT_NE(rc.find("LOADPREVIOUS0 " + project), std::string::npos) << rc;
+	EXPECT_NE(rc.find("LOADPREVIOUS1 " + wav), std::string::npos) << rc;
+	// A typed full path leaves the box in the folder it showed.
+	EXPECT_NE(rc.find("DIRECTORY " + testing_support::test_home() + "\n"), std::string::npos) << rc;
+
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace
