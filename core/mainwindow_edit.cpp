@@ -180,6 +180,8 @@ int MainWindow::clear(long start, long end)
 
 int MainWindow::cut(long start, long end)
 {
+	// Refused before the copy, so that the clipboard is not changed either.
+	if(refuse_while_busy("MainWindow::cut")) return 1;
 	tracks->copy(start, end);
 	return clear(start, end);
 }

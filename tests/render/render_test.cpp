@@ -292,6 +292,7 @@ TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
 			std::function<int()> edit;
 		} edits[] = {
 			{ "clear", [&] { return mw.clear(0, 4000); } },
+			{ "cut", [&] { return mw.cut(0, 4000); } },
 			{ "trim",
 			  [&] {
 				  mw.set_selection(0, 4000);
@@ -320,8 +321,8 @@ TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
 		return false;
 	};
 	ASSERT_EQ(render.run(), 0) << render.message;
-	EXPECT_EQ(refused, (std::vector<std::string>{ "clear", "trim", "delete track", "purge", "undo",
-												  "second render", "playback" }));
+	EXPECT_EQ(refused, (std::vector<std::string>{ "clear", "cut", "trim", "delete track", "purge",
+												  "undo", "second render", "playback" }));
 	EXPECT_EQ(soxi("-s", dir + "/busy.wav"), std::to_string(LENGTH));
 	EXPECT_EQ(mw.busy, 0);
 	EXPECT_EQ(mw.tracks->delete_audio_track(), 0);
