@@ -30,55 +30,14 @@ using testing_support::read_file;
 using testing_support::test_home;
 using testing_support::write_file;
 
+#include "../support/own_x_server.h"
+
 namespace {
 
 const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
 
-// An X server of the test's own, so that its windows are the only ones.
-class OwnXServer
-{
-public:
-	OwnXServer()
-	{
-		int fds[2];
-		if(pipe(fds)) return;
-		pid = fork();
-		if(pid == 0)
-		{
-			close(fds[0]);
-			int null = open("/dev/null", O_WRONLY);
-			dup2(null, 1);
-			dup2(null, 2);
-			std::string fd = std::to_string(fds[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", "800x600x24",
-				"-nolisten", "tcp", static_cast<char *>(nullptr));
-			_exit(127);
-		}
-		close(fds[1]);
-		std::string number;
-		pollfd pfd = {fds[0], POLLIN, 0};
-		while(poll(&pfd, 1, 30000) > 0)
-		{
-			char c;
-			if(read(fds[0], &c, 1) != 1 || c == '\n') break;
-			number += c;
-		}
-		close(fds[0]);
-		if(!number.empty()) name = ":" + number;
-	}
+using testing_support::OwnXServer;
 
-	~OwnXServer()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGTERM);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-
-	pid_t pid = -1;
-	std::string name;
-};
 
 int ignore_x_errors(Display *, XErrorEvent *)
 {

@@ -95,7 +95,7 @@ struct WatchedOutput : PlaybackVideoOutput
 
 TEST(VideoDeviceOutput, PlaybackShowsTheFrameOfThePassPositionInTheVideoWindow)
 {
-	OwnXServer server;
+	::OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	gx_init_threads();
 	const std::string dir = make_temp_dir("vout");
