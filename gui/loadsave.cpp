@@ -119,6 +119,25 @@ void FileThreadItem::store_directory(const char *directory)
 	if(mwindow->gui) mwindow->gui->unlock_window();
 }
 
+int FileThreadItem::keep_changes()
+{
+	if(!mwindow->changes_made || !mwindow->gui) return 0;
+	QuestionWindow question(mwindow->display);
+	question.create_objects("Save changes?", "( Answering No will destroy changes )", 1);
+	const int answer = dialog.run(&question);
+	if(answer == 0) return 0;
+	if(answer != 2) return 1;
+	if(!mwindow->filename[0])
+	{
+		menu->save_as_item->handle_event();
+		return 1;
+	}
+	mwindow->gui->lock_window();
+	const int failed = menu->save_item->handle_event();
+	mwindow->gui->unlock_window();
+	return failed;
+}
+
 Load::Load(MainMenu *menu, const char *text, const char *key_text, int key, int append)
 	: FileThreadItem(menu, text, key_text, key), append(append)
 {
@@ -135,6 +154,7 @@ void Load::run()
 		if(result || !box.get_filename()[0]) return;
 		path = box.get_filename();
 	}
+	if(!append && keep_changes()) return;
 	mwindow->interrupt_indexes();
 	mwindow->load(path.c_str(), append);
 }
@@ -149,6 +169,7 @@ int LoadPrevious::set_path(const char *path)
 
 void LoadPrevious::run()
 {
+	if(keep_changes()) return;
 	mwindow->interrupt_indexes();
 	mwindow->load(path, 0);
 }
