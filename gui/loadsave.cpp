@@ -1,8 +1,6 @@
 #include "gui/loadsave.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "devices/record.h"
-#include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/question.h"
@@ -31,13 +29,6 @@ bool exists(const std::string &path)
 {
 	struct stat status;
 	return !lstat(path.c_str(), &status);
-}
-
-// The record button's session.
-bool recording(MainWindow *mwindow)
-{
-	MainWindowGUI *gui = mwindow->gui;
-	return gui && gui->buttonbar && gui->buttonbar->record && gui->buttonbar->record->running();
 }
 
 } // namespace
@@ -305,7 +296,7 @@ Quit::Quit(MainMenu *menu, Save *save) : FileThreadItem(menu, "Quit", "q", 'q'),
 int Quit::handle_event()
 {
 	if(running()) return 0;
-	if(!mwindow->changes_made && !recording(mwindow))
+	if(!mwindow->changes_made)
 	{
 		mwindow->interrupt_indexes();
 		if(mwindow->gui) mwindow->gui->set_done(0);
@@ -316,11 +307,6 @@ int Quit::handle_event()
 
 void Quit::run()
 {
-	if(recording(mwindow))
-	{
-		show_error(mwindow, "Can't quit while a recording is in progress.");
-		return;
-	}
 	ConfirmQuitWindow question(mwindow->display);
 	question.create_objects("Save edit list before exiting?");
 	switch(dialog.run(&question))
