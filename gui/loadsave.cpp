@@ -1,8 +1,6 @@
 #include "gui/loadsave.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "devices/record.h"
-#include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/question.h"
@@ -31,13 +29,6 @@ bool exists(const std::string &path)
 {
 	struct stat status;
 	return !lstat(path.c_str(), &status);
-}
-
-// The record button's session.
-bool recording(MainWindow *mwindow)
-{
-	MainWindowGUI *gui = mwindow->gui;
-	return gui && gui->buttonbar && gui->buttonbar->record && gui->buttonbar->record->running();
 }
 
 } // namespace
@@ -119,6 +110,25 @@ void FileThreadItem::store_directory(const char *directory)
 	if(mwindow->gui) mwindow->gui->unlock_window();
 }
 
+int FileThreadItem::keep_changes()
+{
+	if(!mwindow->changes_made || !mwindow->gui) return 0;
+	QuestionWindow question(mwindow->display);
+	question.create_objects("Save changes?", "( Answering No will destroy changes )", 1);
+	const int answer = dialog.run(&question);
+	if(answer == 0) return 0;
+	if(answer != 2) return 1;
+	if(!mwindow->filename[0])
+	{
+		menu->save_as_item->handle_event();
+		return 1;
+	}
+	mwindow->gui->lock_window();
+	const int failed = menu->save_item->handle_event();
+	mwindow->gui->unlock_window();
+	return failed;
+}
+
 Load::Load(MainMenu *menu, const char *text, const char *key_text, int key, int append)
 	: FileThreadItem(menu, text, key_text, key), append(append)
 {
@@ -135,6 +145,7 @@ void Load::run()
 		if(result || !box.get_filename()[0]) return;
 		path = box.get_filename();
 	}
+	if(!append && keep_changes()) return;
 	mwindow->interrupt_indexes();
 	mwindow->load(path.c_str(), append);
 }
@@ -149,6 +160,7 @@ int LoadPrevious::set_path(const char *path)
 
 void LoadPrevious::run()
 {
+	if(keep_changes()) return;
 	mwindow->interrupt_indexes();
 	mwindow->load(path, 0);
 }
@@ -284,7 +296,7 @@ Quit::Quit(MainMenu *menu, Save *save) : FileThreadItem(menu, "Quit", "q", 'q'),
 int Quit::handle_event()
 {
 	if(running()) return 0;
-	if(!mwindow->changes_made && !recording(mwindow))
+	if(!mwindow->changes_made)
 	{
 		mwindow->interrupt_indexes();
 		if(mwindow->gui) mwindow->gui->set_done(0);
@@ -295,11 +307,6 @@ int Quit::handle_event()
 
 void Quit::run()
 {
-	if(recording(mwindow))
-	{
-		show_error(mwindow, "Can't quit while a recording is in progress.");
-		return;
-	}
 	ConfirmQuitWindow question(mwindow->display);
 	question.create_objects("Save edit list before exiting?");
 	switch(dialog.run(&question))

@@ -58,6 +58,10 @@ protected:
 	// The rc value DIRECTORY, "~" when absent.
 	std::string directory();
 	void store_directory(const char *directory);
+	// Before the project is replaced: with unsaved changes asks whether to
+	// save them.  1 when the load should not go on (Cancel, a failed save,
+	// or a project without a name, which "Save as..." then asks for).
+	int keep_changes();
 	DialogSlot dialog;
 };
 

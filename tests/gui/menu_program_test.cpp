@@ -1,7 +1,8 @@
 // The menu bar of the real `ostrel` on an X server of the test's own, driven
 // with XTest: a menu opened with the pointer, shortcuts that reach their
 // commands, Save as with its file box and overwrite question, Undo giving
-// back the saved project byte for byte, and Quit with its question.
+// back the saved project byte for byte, the question before unsaved changes
+// are lost, and Quit.
 #include <gtest/gtest.h>
 
 #include "gui/mainwindowlayout.h"
@@ -284,8 +285,25 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	screen.key(XK_Escape);
 	ASSERT_TRUE(wait_for([&] { return !screen.named("Save"); }));
 
-	// The change is not saved: closing the window asks, and Cancel keeps
-	// the program running.
+	// A load that would replace the changed project asks first; Cancel keeps
+	// it.
+	screen.focus(titled);
+	screen.key(XK_o);
+	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Load")); }));
+	dump(x, box, dump_path);
+	screen.focus(box);
+	screen.type(wav);
+	screen.key(XK_Return);
+	Window save_first = 0;
+	ASSERT_TRUE(wait_for([&] { return (save_first = screen.named("Ostrel: Question")); }));
+	dump(x, save_first, dump_path);
+	screen.focus(save_first);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track"));
+	EXPECT_TRUE(screen.named("Ostrel: demo.htal"));
+
+	// Closing the window asks too, and Cancel keeps the program running.
 	XEvent close = {};
 	close.xclient.type = ClientMessage;
 	close.xclient.window = titled;
