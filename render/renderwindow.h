@@ -19,7 +19,7 @@ public:
 	~RenderWindow() override;
 
 	using GX_Window::create_objects;
-	int create_objects();
+	int create_objects() override;
 	int apply();
 	const char *gx_class() const override { return "RenderWindow"; }
 
