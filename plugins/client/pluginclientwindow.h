@@ -1,6 +1,9 @@
 #ifndef OSTREL_PLUGINCLIENTWINDOW_H
 #define OSTREL_PLUGINCLIENTWINDOW_H
 
+#include <memory>
+
+#include "gxkit/button.h"
 #include "gxkit/mutex.h"
 #include "gxkit/thread.h"
 #include "gxkit/window.h"
@@ -88,6 +91,95 @@ protected:
 private:
 	// Taken from the start: released once the window exists.
 	Mutex window_made;
+};
+
+// The settings-window side of an effect's main object: show_gui() loads the
+// rc defaults and opens the window in its own thread, hide_gui() saves them
+// and ends it, and the title and visibility from the host reach the window
+// under its lock.  Base is the client class (PluginVClient or PluginAClient)
+// and Main the effect that derives from this.  Main's destructor calls
+// end_gui() so that the window never outlives the settings it shows.
+template <class Base, class Window, class Main>
+class PluginWindowHost : public Base
+{
+public:
+	using Base::Base;
+
+	int set_string() override
+	{
+		with_window([this](Window *window) { window->set_title(this->gui_string); });
+		return 0;
+	}
+
+	int show_gui() override
+	{
+		this->load_defaults();
+		thread = std::make_unique<PluginClientThread<Window, Main>>(static_cast<Main *>(this));
+		thread->show();
+		return 0;
+	}
+
+	int hide_gui() override
+	{
+		this->save_defaults();
+		end_gui();
+		return 0;
+	}
+
+	int show_window() override
+	{
+		with_window([](Window *window) { window->show_window(); });
+		return 0;
+	}
+
+	int hide_window() override
+	{
+		with_window([](Window *window) { window->hide_window(); });
+		return 0;
+	}
+
+	// Runs fn(window) with the window locked; nothing while no window is open.
+	template <class Fn>
+	void with_window(Fn fn)
+	{
+		if(Window *window = thread ? thread->lock_window() : nullptr)
+		{
+			fn(window);
+			thread->unlock_window();
+		}
+	}
+
+	int window_open() const { return thread != nullptr; }
+
+protected:
+	void end_gui() { thread.reset(); }
+
+	std::unique_ptr<PluginClientThread<Window, Main>> thread;
+};
+
+// OK or Cancel of an effect's dialog: a click or its key ends the dialog's
+// loop with its result.
+class PluginDialogButton : public GX_BigButton
+{
+public:
+	PluginDialogButton(GX_Window *window, int x, int y, const char *text, int key, int result)
+		: GX_BigButton(x, y, text), window(window), key(key), result(result)
+	{
+	}
+	int handle_event() override
+	{
+		window->set_done(result);
+		return 1;
+	}
+	int keypress_event() override
+	{
+		if(get_keypress() != key) return 0;
+		window->set_done(result);
+		return 1;
+	}
+
+	GX_Window *window;
+	int key, result;
 };
 
 #endif

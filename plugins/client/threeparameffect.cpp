@@ -58,11 +58,11 @@ public:
 };
 
 ThreeParamEffect::ThreeParamEffect(int argc, char *argv[], const ThreeParamInfo &info)
-	: PluginVClient(argc, argv), info(info)
+	: PluginWindowHost(argc, argv), info(info)
 {
 }
 
-ThreeParamEffect::~ThreeParamEffect() { delete thread; }
+ThreeParamEffect::~ThreeParamEffect() { end_gui(); }
 
 int ThreeParamEffect::start_realtime()
 {
@@ -73,32 +73,6 @@ int ThreeParamEffect::start_realtime()
 int ThreeParamEffect::stop_realtime()
 {
 	engines.reset();
-	return 0;
-}
-
-int ThreeParamEffect::set_string()
-{
-	if(ThreeParamWindow *window = thread ? thread->lock_window() : nullptr)
-	{
-		window->set_title(gui_string);
-		thread->unlock_window();
-	}
-	return 0;
-}
-
-int ThreeParamEffect::show_gui()
-{
-	load_defaults();
-	thread = new PluginClientThread<ThreeParamWindow, ThreeParamEffect>(this);
-	thread->show();
-	return 0;
-}
-
-int ThreeParamEffect::hide_gui()
-{
-	save_defaults();
-	delete thread;
-	thread = nullptr;
 	return 0;
 }
 
@@ -131,11 +105,9 @@ int ThreeParamEffect::read_data(char *text)
 		if(tag.title_is("AUTOMATED"))
 			automated_function = tag.get_property("FUNCTION", (int32_t)automated_function);
 	});
-	if(ThreeParamWindow *window = thread ? thread->lock_window() : nullptr)
-	{
+	with_window([&](ThreeParamWindow *window) {
 		window->update();
-		thread->unlock_window();
-	}
+	});
 	return 0;
 }
 

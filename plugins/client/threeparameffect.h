@@ -31,7 +31,7 @@ struct ThreeParamInfo
 // which automation drives: settings text, rc file, the 210 x 170 window of
 // three sliders with their "Automate" boxes, and the row bands.  Derived
 // effects supply the rows of one frame.
-class ThreeParamEffect : public PluginVClient
+class ThreeParamEffect : public PluginWindowHost<PluginVClient, ThreeParamWindow, ThreeParamEffect>
 {
 public:
 	ThreeParamEffect(int argc, char *argv[], const ThreeParamInfo &info);
@@ -42,9 +42,6 @@ public:
 	int is_multichannel() override { return 0; }
 	int start_realtime() override;
 	int stop_realtime() override;
-	int set_string() override;
-	int show_gui() override;
-	int hide_gui() override;
 	int save_data(char *text) override;
 	int read_data(char *text) override;
 	int load_defaults() override;
@@ -60,7 +57,6 @@ public:
 	const ThreeParamInfo &info;
 	int values[3] = { 0, 0, 0 };
 	int automated_function = 0;
-	PluginClientThread<ThreeParamWindow, ThreeParamEffect> *thread = nullptr;
 	std::unique_ptr<Defaults> defaults;
 	std::unique_ptr<BandEngines> engines;
 };

@@ -15,6 +15,7 @@
 #include "gxkit/window.h"
 #include "plugins/client/effectshared.h"
 #include "plugins/client/pluginaclient.h"
+#include "plugins/client/pluginclientwindow.h"
 #include "plugins/client/pluginprogress.h"
 #include "plugins/effects/cdripper/cdripengine.h"
 
@@ -52,29 +53,6 @@ public:
 	std::string *device;
 };
 
-// OK and Cancel: a click or their key ends the dialog with their result.
-class CDRipWindowButton : public GX_BigButton
-{
-public:
-	CDRipWindowButton(GX_Window *window, int x, const char *text, int key, int result)
-		: GX_BigButton(x, 160, text), window(window), key(key), result(result)
-	{
-	}
-	int handle_event() override
-	{
-		window->set_done(result);
-		return 1;
-	}
-	int keypress_event() override
-	{
-		if(get_keypress() != key) return 0;
-		window->set_done(result);
-		return 1;
-	}
-	GX_Window *window;
-	int key, result;
-};
-
 class CDRipWindow : public GX_Window
 {
 public:
@@ -98,8 +76,8 @@ public:
 		add_tool(new GX_Title(250, 90, "To", MEDIUMFONT, 0xff0000));
 		add_tool(new GX_Title(10, 125, "CD Device:"));
 		add_tool(new CDRipWindowDevice(&settings.device));
-		add_tool(new CDRipWindowButton(this, 10, "OK", GX_RETURN, 0));
-		add_tool(new CDRipWindowButton(this, 310, "Cancel", GX_ESCAPE, 1));
+		add_tool(new PluginDialogButton(this, 10, 160, "OK", GX_RETURN, 0));
+		add_tool(new PluginDialogButton(this, 310, 160, "Cancel", GX_ESCAPE, 1));
 		return 0;
 	}
 	CDRipSettings &settings;

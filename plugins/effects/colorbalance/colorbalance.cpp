@@ -53,11 +53,11 @@ public:
 	ColorBalanceToggle *preserve = nullptr, *lock = nullptr;
 };
 
-class ColorBalanceMain : public PluginVClient
+class ColorBalanceMain : public PluginWindowHost<PluginVClient, ColorBalanceWindow, ColorBalanceMain>
 {
 public:
-	ColorBalanceMain(int argc, char *argv[]) : PluginVClient(argc, argv) { build_curve(); }
-	~ColorBalanceMain() override { delete thread; }
+	ColorBalanceMain(int argc, char *argv[]) : PluginWindowHost(argc, argv) { build_curve(); }
+	~ColorBalanceMain() override { end_gui(); }
 
 	const char *plugin_title() override { return "Color Balance"; }
 	int is_realtime() override { return 1; }
@@ -91,32 +91,6 @@ public:
 		tables_stale = 0;
 	}
 
-	int set_string() override
-	{
-		if(ColorBalanceWindow *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->set_title(gui_string);
-			thread->unlock_window();
-		}
-		return 0;
-	}
-
-	int show_gui() override
-	{
-		load_defaults();
-		thread = new PluginClientThread<ColorBalanceWindow, ColorBalanceMain>(this);
-		thread->show();
-		return 0;
-	}
-
-	int hide_gui() override
-	{
-		save_defaults();
-		delete thread;
-		thread = nullptr;
-		return 0;
-	}
-
 	int save_data(char *text) override
 	{
 		FileHTAL output;
@@ -141,11 +115,9 @@ public:
 			preserve = tag.get_property("PRESERVELUMINOSITY", (int32_t)preserve);
 			lock_params = tag.get_property("LOCKPARAMS", (int32_t)lock_params);
 		});
-		if(ColorBalanceWindow *window = thread ? thread->lock_window() : nullptr)
-		{
+		with_window([&](ColorBalanceWindow *window) {
 			window->update();
-			thread->unlock_window();
-		}
+		});
 		tables_stale = 1;
 		return 0;
 	}
@@ -228,7 +200,6 @@ public:
 
 	float cyan = 0, magenta = 0, yellow = 0;
 	int preserve = 0, lock_params = 0;
-	PluginClientThread<ColorBalanceWindow, ColorBalanceMain> *thread = nullptr;
 	std::unique_ptr<Defaults> defaults;
 	std::unique_ptr<BandEngines> engines;
 	int lookup[3][256];

@@ -16,6 +16,7 @@
 #include "gxkit/window.h"
 #include "plugins/client/effectshared.h"
 #include "plugins/client/pluginaclient.h"
+#include "plugins/client/pluginclientwindow.h"
 #include "plugins/client/pluginprogress.h"
 #include "plugins/effects/normalize/normalizegains.h"
 
@@ -43,29 +44,6 @@ public:
 	NormalizeWindowSeparate(NormalizeMain *plugin);
 	int handle_event() override;
 	NormalizeMain *plugin;
-};
-
-// OK and Cancel: a click or their key ends the dialog with their result.
-class NormalizeWindowButton : public GX_BigButton
-{
-public:
-	NormalizeWindowButton(GX_Window *window, int x, const char *text, int key, int result)
-		: GX_BigButton(x, 80, text), window(window), key(key), result(result)
-	{
-	}
-	int handle_event() override
-	{
-		window->set_done(result);
-		return 1;
-	}
-	int keypress_event() override
-	{
-		if(get_keypress() != key) return 0;
-		window->set_done(result);
-		return 1;
-	}
-	GX_Window *window;
-	int key, result;
 };
 
 class NormalizeMain : public PluginAClient
@@ -185,8 +163,8 @@ int NormalizeWindow::create_objects()
 	add_tool(new NormalizeWindowOverload(plugin));
 	add_tool(new NormalizeWindowSeparate(plugin));
 	add_tool(new GX_Title(40, 60, "Treat tracks independantly"));
-	add_tool(new NormalizeWindowButton(this, 10, "OK", GX_RETURN, 0));
-	add_tool(new NormalizeWindowButton(this, 200, "Cancel", GX_ESCAPE, 1));
+	add_tool(new PluginDialogButton(this, 10, 80, "OK", GX_RETURN, 0));
+	add_tool(new PluginDialogButton(this, 200, 80, "Cancel", GX_ESCAPE, 1));
 	return 0;
 }
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/filehtal.h"
-#include "gxkit/slider.h"
+#include "gxkit/pot.h"
 #include "gxkit/title.h"
 #include "gxkit/toggle.h"
 #include "gxkit/vframe.h"
@@ -19,15 +19,18 @@
 class RotateMain;
 class RotateWindow;
 
-class RotateSlider : public GX_FSlider
+// The fine angle knob, 0 to 359 degrees.
+class RotateFine : public GX_IPot
 {
 public:
-	explicit RotateSlider(RotateMain *plugin);
+	RotateFine(RotateMain *plugin, RotateWindow *window);
 	int handle_event() override;
 	RotateMain *plugin;
+	RotateWindow *window;
 };
 
-class RotateToggle : public GX_CheckBox
+// One of the four right angles; the four act as one radio group.
+class RotateToggle : public GX_Radial
 {
 public:
 	RotateToggle(RotateMain *plugin, RotateWindow *window, int angle, int x, int y);
@@ -42,9 +45,12 @@ class RotateWindow : public PluginClientWindow
 public:
 	explicit RotateWindow(RotateMain *plugin);
 	int create_objects() override;
+	int close_event() override;
 	void update_parameters();
+	void update_toggles();
+	void update_fine();
 	RotateMain *plugin;
-	RotateSlider *slider = nullptr;
+	RotateFine *fine = nullptr;
 	RotateToggle *toggles[4] = { nullptr, nullptr, nullptr, nullptr };
 };
 
@@ -58,11 +64,11 @@ struct RotateTable
 	std::vector<float> coords;
 };
 
-class RotateMain : public PluginVClient
+class RotateMain : public PluginWindowHost<PluginVClient, RotateWindow, RotateMain>
 {
 public:
-	RotateMain(int argc, char *argv[]) : PluginVClient(argc, argv) {}
-	~RotateMain() override { delete thread; }
+	RotateMain(int argc, char *argv[]) : PluginWindowHost(argc, argv) {}
+	~RotateMain() override { end_gui(); }
 
 	const char *plugin_title() override { return "Rotate"; }
 	int is_realtime() override { return 1; }
@@ -75,32 +81,6 @@ public:
 	int stop_realtime() override
 	{
 		engines.reset();
-		return 0;
-	}
-
-	int set_string() override
-	{
-		if(RotateWindow *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->set_title(gui_string);
-			thread->unlock_window();
-		}
-		return 0;
-	}
-
-	int show_gui() override
-	{
-		load_defaults();
-		thread = new PluginClientThread<RotateWindow, RotateMain>(this);
-		thread->show();
-		return 0;
-	}
-
-	int hide_gui() override
-	{
-		save_defaults();
-		delete thread;
-		thread = nullptr;
 		return 0;
 	}
 
@@ -119,11 +99,7 @@ public:
 		effect_read_settings(text, [this](const HTALTag &tag) {
 			if(tag.title_is("ROTATE")) angle = tag.get_property("ANGLE", angle);
 		});
-		if(RotateWindow *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->update_parameters();
-			thread->unlock_window();
-		}
+		with_window([&](RotateWindow *window) { window->update_parameters(); });
 		return 0;
 	}
 
@@ -334,7 +310,6 @@ public:
 	}
 
 	float angle = 0;
-	PluginClientThread<RotateWindow, RotateMain> *thread = nullptr;
 	std::unique_ptr<Defaults> defaults;
 	std::unique_ptr<BandEngines> engines;
 	// Without and with interpolation.
@@ -342,20 +317,21 @@ public:
 	std::vector<uint32_t> work;
 };
 
-RotateSlider::RotateSlider(RotateMain *plugin)
-	: GX_FSlider(10, 30, 190, 25, 190, plugin->angle, 0, 359, 1), plugin(plugin)
+RotateFine::RotateFine(RotateMain *plugin, RotateWindow *window)
+	: GX_IPot(140, 10, (int)plugin->angle, 0, 359), plugin(plugin), window(window)
 {
 }
 
-int RotateSlider::handle_event()
+int RotateFine::handle_event()
 {
 	plugin->angle = get_value();
+	window->update_toggles();
 	plugin->send_configure_change();
 	return 1;
 }
 
 RotateToggle::RotateToggle(RotateMain *plugin, RotateWindow *window, int angle, int x, int y)
-	: GX_CheckBox(x, y, plugin->angle == angle, std::to_string(angle).c_str()),
+	: GX_Radial(x, y, plugin->angle == angle, std::to_string(angle).c_str()),
 	  plugin(plugin),
 	  window(window),
 	  angle(angle)
@@ -371,24 +347,44 @@ int RotateToggle::handle_event()
 }
 
 RotateWindow::RotateWindow(RotateMain *plugin)
-	: PluginClientWindow(plugin, 250, 100, 250, 100), plugin(plugin)
+	: PluginClientWindow(plugin, 250, 120, 250, 120), plugin(plugin)
 {
 }
 
 int RotateWindow::create_objects()
 {
 	add_tool(new GX_Title(10, 10, "Rotate"));
-	add_tool(slider = new RotateSlider(plugin));
-	const int angles[4] = { 0, 90, 180, 270 };
+	struct Place
+	{
+		int angle, x, y;
+	} places[4] = { { 0, 60, 30 }, { 90, 90, 60 }, { 180, 60, 90 }, { 270, 30, 60 } };
 	for(int i = 0; i < 4; i++)
-		add_tool(toggles[i] = new RotateToggle(plugin, this, angles[i], 10 + i * 60, 65));
+		add_tool(toggles[i] =
+					 new RotateToggle(plugin, this, places[i].angle, places[i].x, places[i].y));
+	add_tool(fine = new RotateFine(plugin, this));
+	int y = fine->get_y() + fine->get_h() + 10;
+	add_tool(new GX_Title(140, y, "Angle"));
+	add_tool(new GX_Title(140, y + 20, "(Automated)"));
 	return 0;
 }
 
+int RotateWindow::close_event()
+{
+	plugin->save_defaults();
+	return PluginClientWindow::close_event();
+}
+
+void RotateWindow::update_toggles()
+{
+	for(RotateToggle *toggle : toggles) toggle->update(plugin->angle == toggle->angle);
+}
+
+void RotateWindow::update_fine() { fine->update((int)plugin->angle); }
+
 void RotateWindow::update_parameters()
 {
-	slider->update(plugin->angle);
-	for(RotateToggle *toggle : toggles) toggle->update(plugin->angle == toggle->angle);
+	update_toggles();
+	update_fine();
 }
 
 int main(int argc, char *argv[])

@@ -61,8 +61,6 @@ public:
 	ScaleConstrain *constrain = nullptr;
 };
 
-using ScaleThread = PluginClientThread<ScaleWin, ScaleMain>;
-
 // A factor as the boxes show it.
 static std::string factor_text(float factor)
 {
@@ -71,63 +69,17 @@ static std::string factor_text(float factor)
 	return text;
 }
 
-class ScaleMain : public PluginVClient
+class ScaleMain : public PluginWindowHost<PluginVClient, ScaleWin, ScaleMain>
 {
 public:
-	ScaleMain(int argc, char *argv[]) : PluginVClient(argc, argv) {}
-	~ScaleMain() override { delete thread; }
+	ScaleMain(int argc, char *argv[]) : PluginWindowHost(argc, argv) {}
+	~ScaleMain() override { end_gui(); }
 
 	const char *plugin_title() override { return "Scale"; }
 	int is_realtime() override { return 1; }
 	int is_multichannel() override { return 0; }
 	int start_realtime() override { return 0; }
 	int stop_realtime() override { return 0; }
-
-	int set_string() override
-	{
-		if(ScaleWin *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->set_title(gui_string);
-			thread->unlock_window();
-		}
-		return 0;
-	}
-
-	int show_gui() override
-	{
-		load_defaults();
-		thread = new ScaleThread(this);
-		thread->show();
-		return 0;
-	}
-
-	int hide_gui() override
-	{
-		save_defaults();
-		delete thread;
-		thread = nullptr;
-		return 0;
-	}
-
-	int show_window() override
-	{
-		if(ScaleWin *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->show_window();
-			thread->unlock_window();
-		}
-		return 0;
-	}
-
-	int hide_window() override
-	{
-		if(ScaleWin *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->hide_window();
-			thread->unlock_window();
-		}
-		return 0;
-	}
 
 	int save_data(char *text) override
 	{
@@ -157,11 +109,9 @@ public:
 			else if(tag.title_is("CONSTRAIN"))
 				constrain = 1;
 		});
-		if(ScaleWin *window = thread ? thread->lock_window() : nullptr)
-		{
+		with_window([&](ScaleWin *window) {
 			window->update_parameters();
-			thread->unlock_window();
-		}
+		});
 		return 0;
 	}
 
@@ -250,7 +200,6 @@ public:
 	float width = 1.0f;
 	float height = 1.0f;
 	int constrain = 0;
-	ScaleThread *thread = nullptr;
 	std::unique_ptr<OverlayFrame> overlayer;
 	std::unique_ptr<VFrame> temp_frame;
 	std::unique_ptr<Defaults> defaults;

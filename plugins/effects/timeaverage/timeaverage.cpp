@@ -33,13 +33,13 @@ public:
 	TimeAvgSlider *slider = nullptr;
 };
 
-class TimeAvgMain : public PluginVClient
+class TimeAvgMain : public PluginWindowHost<PluginVClient, TimeAvgWindow, TimeAvgMain>
 {
 public:
 	static constexpr int MAX_FRAMES = 30;
 
-	TimeAvgMain(int argc, char *argv[]) : PluginVClient(argc, argv) {}
-	~TimeAvgMain() override { delete thread; }
+	TimeAvgMain(int argc, char *argv[]) : PluginWindowHost(argc, argv) {}
+	~TimeAvgMain() override { end_gui(); }
 
 	const char *plugin_title() override { return "Time Average"; }
 	int is_realtime() override { return 1; }
@@ -50,32 +50,6 @@ public:
 		history.clear();
 		sums.clear();
 		reallocate = 1;
-		return 0;
-	}
-
-	int set_string() override
-	{
-		if(TimeAvgWindow *window = thread ? thread->lock_window() : nullptr)
-		{
-			window->set_title(gui_string);
-			thread->unlock_window();
-		}
-		return 0;
-	}
-
-	int show_gui() override
-	{
-		load_defaults();
-		thread = new PluginClientThread<TimeAvgWindow, TimeAvgMain>(this);
-		thread->show();
-		return 0;
-	}
-
-	int hide_gui() override
-	{
-		save_defaults();
-		delete thread;
-		thread = nullptr;
 		return 0;
 	}
 
@@ -95,11 +69,9 @@ public:
 			if(tag.title_is("TIME_AVERAGE"))
 				total_frames = tag.get_property("TOTAL_FRAMES", (int32_t)total_frames);
 		});
-		if(TimeAvgWindow *window = thread ? thread->lock_window() : nullptr)
-		{
+		with_window([&](TimeAvgWindow *window) {
 			window->slider->update(total_frames);
-			thread->unlock_window();
-		}
+		});
 		reallocate = 1;
 		return 0;
 	}
@@ -195,7 +167,6 @@ public:
 	std::vector<std::vector<unsigned char>> history;
 	std::vector<uint16_t> sums;
 	unsigned char quotient[256 * MAX_FRAMES];
-	PluginClientThread<TimeAvgWindow, TimeAvgMain> *thread = nullptr;
 	std::unique_ptr<Defaults> defaults;
 };
 

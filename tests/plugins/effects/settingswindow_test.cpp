@@ -7,9 +7,11 @@
 #include <thread>
 
 #include "effect_host.h"
+#include "plugins/client/colorhelpers.h"
 #include "testhome.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #undef None
 
@@ -176,6 +178,127 @@ TEST(EffectWindow, SliderReachesTheRealtimeCopyAndDefaultsPersist)
 		EXPECT_EQ(std::string(next.save_data()), text);
 		next.close_plugin();
 	}
+	XCloseDisplay(display);
+}
+
+// 0xRRGGBB of one pixel of a window.
+int window_pixel(Display *display, Window window, int x, int y)
+{
+	XImage *image = XGetImage(display, window, x, y, 1, 1, AllPlanes, ZPixmap);
+	if(!image) return -1;
+	int pixel = static_cast<int>(XGetPixel(image, 0, 0) & 0xffffff);
+	XDestroyImage(image);
+	return pixel;
+}
+
+// Clicks at (x, y) and returns the settings text the click sent.
+std::string click_for_change(Display *display, Window window, Owner &owner, int x, int y)
+{
+	int before = owner.changes;
+	click(display, window, x, y);
+	EXPECT_TRUE(wait_until([&] { return owner.changes > before; })) << x << "," << y;
+	return owner.last_text();
+}
+
+TEST(EffectWindow, ChromaKeyPicksTheKeyOnTheWheelAndTheValueBar)
+{
+	IgnoreXErrors ignore_x_errors;
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("chromakey", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Chroma key\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	XWindowAttributes attributes{};
+	XGetWindowAttributes(display, window, &attributes);
+	EXPECT_EQ(attributes.width, 410);
+	EXPECT_EQ(attributes.height, 290);
+
+	// The colour sliders start at the stored red, green and blue, all 0; red at
+	// its end makes a saturated red key.
+	std::string red = click_for_change(display, window, owner, 399, 172);
+	EXPECT_NE(red.find("<HUE VALUE=0.000000><SATURATION VALUE=1.000000><VALUE VALUE=1.000000>"), std::string::npos)
+		<< red;
+	EXPECT_EQ(red.find("<RED VALUE=0.000000>") != std::string::npos, true)
+		<< "the window leaves the stored red alone: " << red;
+	struct Case
+	{
+		const char *where;
+		int x, y;
+		const char *expected;
+	} cases[] = {
+		// The wheel lies at (10, 10), 130 x 130; the value bar at (150, 10), 40 x 130.
+		{ "top of the wheel", 75, 10, "<HUE VALUE=0.000000><SATURATION VALUE=1.000000>" },
+		{ "right edge of the wheel", 139, 75, "<HUE VALUE=90.000000><SATURATION VALUE=0.984615>" },
+		{ "top of the value bar", 170, 10, "<VALUE VALUE=1.000000>" },
+		{ "bottom of the value bar", 170, 139, "<VALUE VALUE=0.007692>" },
+	};
+	for(const Case &test : cases)
+	{
+		SCOPED_TRACE(test.where);
+		std::string text = click_for_change(display, window, owner, test.x, test.y);
+		EXPECT_NE(text.find(test.expected), std::string::npos) << text;
+	}
+
+	// The swatch at (10, 150) shows the key: hue 90, saturation 64/65 and
+	// value 1/130.
+	run.server->get_configuration_change(owner.last_text().c_str());
+	float r, g, b;
+	HSVConverter::hsv_to_rgb(r, g, b, 90, 64.0f / 65, 1.0f / 130);
+	int expected = (int)(r * 255) << 16 | (int)(g * 255) << 8 | (int)(b * 255);
+	EXPECT_TRUE(wait_until([&] { return window_pixel(display, window, 100, 165) == expected; }))
+		<< std::hex << window_pixel(display, window, 100, 165) << " " << expected;
+
+	// A hue beyond a turn from the host is clamped to 360 in the open window.
+	gui.get_configuration_change("<HUE VALUE=400.000000>");
+	EXPECT_NE(std::string(gui.save_data()).find("<HUE VALUE=360.000000>"), std::string::npos)
+		<< gui.save_data();
+
+	close_window(display, window);
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !gui.is_running(); }));
+	gui.close_plugin();
+	XCloseDisplay(display);
+}
+
+TEST(EffectWindow, RotateRightAnglesActAsOneGroup)
+{
+	IgnoreXErrors ignore_x_errors;
+	Display *display = XOpenDisplay(nullptr);
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("rotate", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Rotate\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	XWindowAttributes attributes{};
+	XGetWindowAttributes(display, window, &attributes);
+	EXPECT_EQ(attributes.width, 250);
+	EXPECT_EQ(attributes.height, 120);
+
+	struct Case
+	{
+		int x, y;
+		const char *expected;
+	} cases[] = {
+		{ 98, 68, "<ROTATE ANGLE=90.000000>" },
+		{ 68, 98, "<ROTATE ANGLE=180.000000>" },
+		{ 38, 68, "<ROTATE ANGLE=270.000000>" },
+		{ 68, 38, "<ROTATE ANGLE=0.000000>" },
+	};
+	for(const Case &test : cases)
+	{
+		std::string text = click_for_change(display, window, owner, test.x, test.y);
+		EXPECT_NE(text.find(test.expected), std::string::npos) << text;
+	}
+
+	close_window(display, window);
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !gui.is_running(); }));
+	gui.close_plugin();
 	XCloseDisplay(display);
 }
 
