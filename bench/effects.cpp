@@ -37,7 +37,8 @@ void fill(unsigned char *data, int64_t bytes)
 	for(int64_t i = 0; i < bytes; i++) data[i] = (unsigned char)((i * 7 + i / 4096) % 251);
 }
 
-void effect(benchmark::State &state, const char *name, const char *settings)
+// in_place: one ring is both input and output, as a console hands it.
+void effect(benchmark::State &state, const char *name, const char *settings, bool in_place = false)
 {
 	PluginServer queried((plugin_dir() + "/" + name + ".plugin").c_str());
 	PluginHostSettings project;
@@ -55,7 +56,7 @@ void effect(benchmark::State &state, const char *name, const char *settings)
 	PluginServer server(queried);
 	const int64_t bytes = (int64_t)W * H * 4;
 	PluginBuffer *in = new PluginBuffer(1, bytes);
-	PluginBuffer *out = new PluginBuffer(1, bytes);
+	PluginBuffer *out = in_place ? in : new PluginBuffer(1, bytes);
 	fill(in->get_data(), bytes);
 	server.open_plugin();
 	server.attach_input_buffer(&in, 1, 1, 1);
@@ -72,8 +73,8 @@ void effect(benchmark::State &state, const char *name, const char *settings)
 	}
 	server.realtime_stop();
 	server.close_plugin();
+	if(out != in) delete out;
 	delete in;
-	delete out;
 	state.counters["frames/s"] =
 		benchmark::Counter((double)state.iterations(), benchmark::Counter::kIsRate);
 }
@@ -136,6 +137,10 @@ OSTREL_EFFECT_VS(chromakey, "chromakey",
 				 "VALUE=1.000000><THRESHOLD VALUE=40.000000>",
 				 "colorkey=0x0000ff:0.1:0");
 OSTREL_EFFECT_VS(rotate90, "rotate", "<ROTATE ANGLE=90.000000>", "transpose=1");
+BENCHMARK_CAPTURE(effect, rotate90_in_place, "rotate", "<ROTATE ANGLE=90.000000>", true)
+	->Unit(benchmark::kMillisecond)
+	->MinTime(1)
+	->UseRealTime();
 OSTREL_EFFECT_VS(rotate30, "rotate", "<ROTATE ANGLE=30.000000>", "rotate=30*PI/180");
 OSTREL_EFFECT_VS(yuv, "yuv", "<Y VALUE=10></Y><U VALUE=-20></U><V VALUE=30></V>",
 				 "colorchannelmixer=rr=0.9:rg=0.1:gg=0.8:gb=0.2:bb=0.7:br=0.3");

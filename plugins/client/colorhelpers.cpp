@@ -34,6 +34,15 @@ YUVTables::YUVTables()
 
 float HSVConverter::wrap_hue(float h)
 {
+	// The common cases without fmod, with the same results: within one turn
+	// either side the subtraction is exact and fmod would return h itself.
+	if(h >= 0 && h < 360) return h;
+	if(h >= 360 && h < 720) return h - 360;
+	if(h < 0 && h > -360)
+	{
+		h += 360;
+		return h >= 360 ? 0 : h;
+	}
 	h = std::fmod(h, 360.0f);
 	if(h < 0) h += 360;
 	// fmod of a value just below 0 can round up to 360 itself.

@@ -180,49 +180,64 @@ public:
 		}
 	}
 
-	// shared: in and out are one segment, maybe mapped at two addresses.
-	static void turn_square(VFrame *in, VFrame *out, bool clockwise, bool shared)
+	// The central square turned by a quarter, the rest of the frame blank.
+	// shared: in and out are one segment, maybe mapped at two addresses;
+	// the square is then copied aside first and turned from the copy.
+	void turn_square(VFrame *in, VFrame *out, bool clockwise, bool shared)
 	{
 		int w = in->get_w(), h = in->get_h();
 		int c = std::min(w, h);
 		int x0 = w / 2 - c / 2, y0 = h / 2 - c / 2;
-		auto at = [&](VFrame *f, int u, int v) { return pixel(f, x0 + u, y0 + v); };
-		if(!shared)
+		const uint32_t *source;
+		size_t stride;
+		if(shared)
 		{
-			// Separate frames: a direct copy in tiles, so that the strided
-			// reads stay in the cache.  out (u, v) = in (v, c-1-u) for a
-			// clockwise turn, in (c-1-v, u) otherwise.
-			constexpr int TILE = 32;
-			for(int tv = 0; tv < c; tv += TILE)
-				for(int tu = 0; tu < c; tu += TILE)
-					for(int v = tv; v < std::min(c, tv + TILE); v++)
-					{
-						uint32_t *row = at(out, 0, v);
-						for(int u = tu; u < std::min(c, tu + TILE); u++)
-							row[u] = clockwise ? *at(in, v, c - 1 - u) : *at(in, c - 1 - v, u);
-					}
+			square.resize((size_t)c * c);
+			for(int v = 0; v < c; v++)
+				memcpy(&square[(size_t)v * c], pixel(in, x0, y0 + v), (size_t)c * 4);
+			source = square.data();
+			stride = c;
 		}
 		else
-			// One frame: four-way exchanges ring by ring.
-			for(int ring = 0; ring < c / 2; ring++)
-				for(int k = ring; k < c - 1 - ring; k++)
+		{
+			source = pixel(in, x0, y0);
+			stride = c > 1 ? pixel(in, x0, y0 + 1) - source : c;
+		}
+		// out (u, v) = in (v, c-1-u) for a clockwise turn, in (c-1-v, u)
+		// otherwise, in tiles so that the strided reads stay in the cache.
+		constexpr int TILE = 32;
+		engines->run(c, [&](int first, int end) {
+			for(int tv = first; tv < end; tv += TILE)
+				for(int tu = 0; tu < c; tu += TILE)
 				{
-					int u[4] = { k, c - 1 - ring, c - 1 - k, ring };
-					int v[4] = { ring, k, c - 1 - ring, c - 1 - k };
-					uint32_t value[4];
-					for(int j = 0; j < 4; j++) value[j] = *at(in, u[j], v[j]);
-					for(int j = 0; j < 4; j++)
+					int v_end = std::min(end, tv + TILE), u_end = std::min(c, tu + TILE);
+					for(int v = tv; v < v_end; v++)
 					{
-						// Clockwise: position j takes the value of position j - 1
-						// (j + 1 counter-clockwise).
-						int from = clockwise ? (j + 3) % 4 : (j + 1) % 4;
-						*at(out, u[j], v[j]) = value[from];
+						uint32_t *row = pixel(out, x0, y0 + v);
+						if(clockwise)
+						{
+							const uint32_t *column = source + v;
+							for(int u = tu; u < u_end; u++) row[u] = column[(c - 1 - u) * stride];
+						}
+						else
+						{
+							const uint32_t *column = source + (c - 1 - v);
+							for(int u = tu; u < u_end; u++) row[u] = column[u * stride];
+						}
 					}
 				}
-		if(c % 2) *at(out, c / 2, c / 2) = *at(in, c / 2, c / 2);
+		});
 		for(int y = 0; y < h; y++)
-			for(int x = 0; x < w; x++)
-				if(y < y0 || y >= y0 + c || x < x0 || x >= x0 + c) *pixel(out, x, y) = 0;
+		{
+			uint32_t *row = pixel(out, 0, y);
+			if(y < y0 || y >= y0 + c)
+				memset(row, 0, (size_t)w * 4);
+			else
+			{
+				memset(row, 0, (size_t)x0 * 4);
+				memset(row + x0 + c, 0, (size_t)(w - x0 - c) * 4);
+			}
+		}
 	}
 
 	void build_table(RotateTable &table, float a, int degrees, int w, int h, int interpolate)
@@ -315,6 +330,8 @@ public:
 	// Without and with interpolation.
 	RotateTable tables[2];
 	std::vector<uint32_t> work;
+	// The central square of a quarter turn in place.
+	std::vector<uint32_t> square;
 };
 
 RotateFine::RotateFine(RotateMain *plugin, RotateWindow *window)
