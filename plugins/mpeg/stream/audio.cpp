@@ -19,6 +19,25 @@ int dorvaudio_read_header(dorvaudio_t *audio)
 	switch(audio->format)
 	{
 		case AUDIO_PCM: return dorvaudio_read_pcm_header(audio);
+		case AUDIO_MPEG:
+		{
+			int result = dorvaudio_read_mpeg_header(audio);
+			if(!result) audio->avg_framesize = (float)(audio->framesize + 4);
+			return result;
+		}
+		default: return 1;
+	}
+}
+
+// An MPEG audio frame of a layer this decoder takes apart.
+static int do_mpeg(dorvaudio_t *audio)
+{
+	switch(audio->layer)
+	{
+		case 2: return dorvaudio_do_layer2(audio);
+		// Layer 1 frames decode to nothing; the next header search passes
+		// over their bytes.
+		case 1: return 0;
 		default: return 1;
 	}
 }
@@ -30,6 +49,7 @@ int dorvaudio_decode_frame(dorvaudio_t *audio)
 	switch(audio->format)
 	{
 		case AUDIO_PCM: result = dorvaudio_do_pcm(audio); break;
+		case AUDIO_MPEG: result = do_mpeg(audio); break;
 		default: return 1;
 	}
 	if(!result) dorv_bits_byte_align(audio->astream);
@@ -61,14 +81,15 @@ static int64_t total_samples(dorvaudio_t *audio)
 	audio->output_fill = 0;
 	dorv_bits_seek_start(audio->astream);
 	audio->pcm_carry.clear();
+	dorvaudio_reset_synthesis(audio);
 	return total;
 }
 
 dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 {
-	// Only LPCM has a frame decoder so far; the other formats keep the facts
-	// the probe found and no decoder.
-	if(format != AUDIO_PCM) return 0;
+	// LPCM and MPEG layer 2 have frame decoders; the other formats keep the
+	// facts the probe found and no decoder.
+	if(format != AUDIO_PCM && format != AUDIO_MPEG) return 0;
 	dorvaudio_t *audio = new dorvaudio_t();
 	audio->file = file;
 	audio->track = track;
@@ -76,8 +97,15 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 	audio->format = format;
 	audio->sample_seek = -1;
 	dorv_bits_seek_start(audio->astream);
+	dorvaudio_build_tables(audio);
 	if(dorvaudio_read_header(audio) || audio->frame_channels <= 0)
 	{
+		dorvaudio_delete(audio);
+		return 0;
+	}
+	if(format == AUDIO_MPEG && audio->layer != 2)
+	{
+		fprintf(stderr, "dorvaudio_new: MPEG audio layer %d is not supported\n", audio->layer);
 		dorvaudio_delete(audio);
 		return 0;
 	}
@@ -141,6 +169,7 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 		}
 	}
 	audio->pcm_carry.clear();
+	dorvaudio_reset_synthesis(audio);
 	audio->output_size = 0;
 	audio->output_fill = 0;
 	return result;

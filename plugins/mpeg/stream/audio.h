@@ -6,6 +6,7 @@
 
 #include "dorv.h"
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -55,6 +56,11 @@ struct dorvaudio_t
 	int single;
 	int prev_framesize;
 	int side_info_size;
+
+	// Synthesis: each channel's last 1024 matrixed values, as a ring whose
+	// newest 64 start at the channel's offset, stored twice over.
+	std::array<std::array<float, 2048>, 2> synth_history;
+	int synth_offset[2];
 };
 
 int dorvaudio_read_header(dorvaudio_t *audio);
@@ -68,6 +74,19 @@ int dorvaudio_decode_mpeg_header(dorvaudio_t *audio);
 // Bit rate in kbit/s by low-sampling-frequency flag, layer (1..3) and index.
 int dorvaudio_bitrate_kbps(int lsf, int layer, int index);
 extern const int dorvaudio_sample_rates[9];
+
+// Layer 2: the allocation table (0..4) a frame uses, its coded subbands,
+// and the frame decoder.
+int dorvaudio_layer2_table(int lsf, int sampling_frequency_code, int channels, int bitrate_index);
+int dorvaudio_layer2_sblimit(int table);
+int dorvaudio_do_layer2(dorvaudio_t *audio);
+
+// The synthesis filter bank: 32 subband samples of one channel into 32
+// samples written stride floats apart.
+int dorvaudio_build_tables(dorvaudio_t *audio);
+void dorvaudio_reset_synthesis(dorvaudio_t *audio);
+void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+					 int stride);
 
 int dorvaudio_read_pcm_header(dorvaudio_t *audio);
 int dorvaudio_do_pcm(dorvaudio_t *audio);

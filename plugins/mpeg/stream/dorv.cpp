@@ -273,8 +273,10 @@ dorv_atrack_t *dorv_new_atrack(dorv_t *file, int stream_id, int format, dorv_dem
 	dorvdemux_copy_titles(track->demuxer, source);
 	if(track->demuxer->current_title < 0 && track->demuxer->total_titles)
 		dorvdemux_open_title(track->demuxer, 0);
+	// The probe names the format of an elementary stream from its first
+	// frame header.
 	dorv_probe_atrack(file, track);
-	track->audio = dorvaudio_new(file, track, format);
+	track->audio = dorvaudio_new(file, track, track->format);
 	dorvdemux_seek_start(track->demuxer);
 	return track;
 }

@@ -157,6 +157,7 @@ static int probe_header(dorv_atrack_t *track, const uint8_t *d)
 		if(!rate) return 0;
 		track->sample_rate = rate;
 		track->channels = ac3_channels[d[6] >> 5];
+		track->format = AUDIO_AC3;
 		return 1;
 	}
 	if((format == AUDIO_MPEG || format == AUDIO_UNKNOWN) && d[0] == 0xff && (d[1] & 0xe0) == 0xe0)
@@ -167,6 +168,7 @@ static int probe_header(dorv_atrack_t *track, const uint8_t *d)
 		if(version == 1 || !layer || !rate || (d[2] >> 4) == 0xf) return 0;
 		track->sample_rate = version == 3 ? rate : version == 2 ? rate / 2 : rate / 4;
 		track->channels = (d[3] >> 6) == 3 ? 1 : 2;
+		track->format = AUDIO_MPEG;
 		return 1;
 	}
 	return 0;

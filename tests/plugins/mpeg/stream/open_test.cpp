@@ -180,7 +180,8 @@ TEST(Timestamps, PayloadKeepsItsPresentationTime)
 
 TEST(Decoders, TracksWithoutDecoderFailTheirReads)
 {
-	dorv_t *file = dorv_open(fixture("ps2.vob").c_str());
+	// AC3 has no decoder yet.
+	dorv_t *file = dorv_open(fixture("ac3.vob").c_str());
 	ASSERT_NE(file, nullptr);
 	float samples[16];
 	EXPECT_EQ(dorv_read_audio(file, samples, 0, 16, 0), 1);
