@@ -147,6 +147,8 @@ OSTREL_EFFECT_VS(yuv, "yuv", "<Y VALUE=10></Y><U VALUE=-20></U><V VALUE=30></V>"
 OSTREL_EFFECT_VS(huesaturation, "huesaturation",
 				 "<HUE VALUE=30></HUE><SATURATION VALUE=20></SATURATION><VALUE VALUE=0></VALUE>",
 				 "hue=h=30:s=1.2");
+OSTREL_EFFECT_VS(scale_half, "scale", "<SCALE WIDTH=0.500000 HEIGHT=0.500000>",
+				 "scale=960:540:flags=bilinear");
 OSTREL_EFFECT_VS(timeaverage10, "timeaverage", "<TIME_AVERAGE TOTAL_FRAMES=10>", "tmix=frames=10");
 
 } // namespace
