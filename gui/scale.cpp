@@ -35,6 +35,14 @@ float ScaleValues::clamp_ratio(float value)
 	return std::clamp(value, -10000.0f, 10000.0f);
 }
 
+void ScaleValues::type_size(int entry, long typed) { dimension[entry] = -clamp_size(typed); }
+
+void ScaleValues::type_ratio(int entry, float typed)
+{
+	const float value = clamp_ratio(typed);
+	ratio[entry] = value > 0 ? -value : 0;
+}
+
 namespace {
 
 // A size from a ratio, truncated toward zero and then held to the limits
@@ -112,8 +120,7 @@ public:
 	}
 	int handle_event() override
 	{
-		const int size = ScaleValues::clamp_size(atol(get_text()));
-		thread->values.dimension[entry] = -size;
+		thread->values.type_size(entry, atol(get_text()));
 		thread->update_window();
 		return 1;
 	}
@@ -130,9 +137,7 @@ public:
 	}
 	int handle_event() override
 	{
-		const float ratio = ScaleValues::clamp_ratio(static_cast<float>(atof(get_text())));
-		// A ratio of 0 or less stays unmarked: it changes nothing else.
-		thread->values.ratio[entry] = ratio > 0 ? -ratio : ratio;
+		thread->values.type_ratio(entry, static_cast<float>(atof(get_text())));
 		thread->update_window();
 		return 1;
 	}

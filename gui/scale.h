@@ -28,6 +28,10 @@ struct ScaleValues
 	// 2..10000 and is even, as a typed one does; a ratio of 0 or less
 	// changes no other value.
 	int update();
+	// What a box stores when the user types into it: a size clamped and
+	// marked, a ratio limited and marked (one of 0 or less as 0, unmarked).
+	void type_size(int entry, long typed);
+	void type_ratio(int entry, float typed);
 	// A typed size: even, toward zero, within 2..10000.
 	static int clamp_size(long value);
 	static float clamp_ratio(float value);
