@@ -58,6 +58,7 @@ int FeatherEdits::start()
 
 void FeatherEdits::join()
 {
+	dialog.end();
 	if(thread.joinable()) thread.join();
 }
 
@@ -77,9 +78,10 @@ int FeatherEdits::run()
 	{
 		FeatherEditsWindow feather_window(mwindow->display, feather);
 		feather_window.create_objects(audio);
-		window = &feather_window;
-		result = feather_window.run_window();
-		window = nullptr;
+		{
+			OpenDialog::Shown shown(dialog, &feather_window);
+			result = feather_window.run_window();
+		}
 		feather = feather_value(feather_window.textbox->get_text());
 	}
 	if(result) return 1;
@@ -91,8 +93,6 @@ int FeatherEdits::apply(long feather)
 	feather = feather > 0 ? feather : 0;
 	ProjectLock hold(mwindow);
 	if(mwindow->refuse_while_busy("FeatherEdits::apply")) return 1;
-	auto change = [&] { mwindow->feather_edits(feather, audio, video); };
-	if(mwindow->undo) return mwindow->undo->record("Feather", "EDITS", change);
-	change();
-	return 0;
+	return record_edit_step(mwindow, "Feather",
+							[&] { mwindow->feather_edits(feather, audio, video); });
 }

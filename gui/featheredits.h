@@ -1,6 +1,8 @@
 #ifndef OSTREL_FEATHEREDITS_H
 #define OSTREL_FEATHEREDITS_H
 
+#include "gui/projectlock.h"
+
 #include <atomic>
 #include <thread>
 
@@ -20,6 +22,7 @@ public:
 	FeatherEdits &operator=(const FeatherEdits &) = delete;
 	// Opens the window unless it is open already.
 	int start();
+	// Closes an open window as Cancel and waits for the thread.
 	void join();
 	int run();
 	// Playback stops and the main window is locked for the change.
@@ -30,8 +33,7 @@ public:
 	MainWindow *mwindow;
 	int audio, video;
 	std::atomic<int> running{ 0 };
-	// The window while it is open.
-	GX_Window *window = nullptr;
+	OpenDialog dialog;
 
 private:
 	std::thread thread;

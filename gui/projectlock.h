@@ -2,8 +2,13 @@
 #define OSTREL_PROJECTLOCK_H
 
 #include "core/mainwindow.h"
+#include "core/undo.h"
+#include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "render/playbackengine.h"
+
+#include <functional>
+#include <mutex>
 
 // For a change of the project from a dialog's or an effect's own thread:
 // playback stopped first (waited for without the lock, which the playback
@@ -39,5 +44,55 @@ public:
 private:
 	MainWindow *mwindow;
 };
+
+// The window a dialog thread runs, published so that another thread (the
+// program's end) can close it as Cancel.
+class OpenDialog
+{
+public:
+	// Published for the life of the object.
+	class Shown
+	{
+	public:
+		Shown(OpenDialog &dialog, GX_Window *window) : dialog(dialog) { dialog.set(window); }
+		~Shown() { dialog.set(nullptr); }
+		Shown(const Shown &) = delete;
+		Shown &operator=(const Shown &) = delete;
+
+	private:
+		OpenDialog &dialog;
+	};
+
+	void end()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if(window) window->set_done(1);
+	}
+
+private:
+	void set(GX_Window *shown)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		window = shown;
+	}
+	std::mutex lock;
+	GX_Window *window = nullptr;
+};
+
+// One undo step of the edits kind around the change, as the menus record
+// theirs, then the Undo caption and a redraw; the caller holds a
+// ProjectLock.  1 when the busy project refused the step.
+inline int record_edit_step(MainWindow *mwindow, const char *description,
+							const std::function<void()> &change)
+{
+	int result = 0;
+	if(mwindow->undo)
+		result = mwindow->undo->record(description, "EDITS", change);
+	else
+		change();
+	if(mwindow->gui && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
+	mwindow->draw();
+	return result;
+}
 
 #endif

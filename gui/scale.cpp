@@ -229,7 +229,11 @@ int ScaleWindow::create_objects()
 
 ScaleThread::ScaleThread(MainWindow *mwindow) : mwindow(mwindow) {}
 
-ScaleThread::~ScaleThread() { join(); }
+ScaleThread::~ScaleThread()
+{
+	dialog.end();
+	join();
+}
 
 int ScaleThread::start()
 {
@@ -245,6 +249,7 @@ int ScaleThread::start()
 
 void ScaleThread::join()
 {
+	dialog.end();
 	if(thread.joinable()) thread.join();
 }
 
@@ -277,7 +282,10 @@ int ScaleThread::run()
 		ScaleWindow scale_window(mwindow->display, this);
 		scale_window.create_objects();
 		window = &scale_window;
-		result = scale_window.run_window();
+		{
+			OpenDialog::Shown shown(dialog, &scale_window);
+			result = scale_window.run_window();
+		}
 		window = nullptr;
 	}
 	if(!result) apply();
@@ -334,12 +342,8 @@ int ScaleThread::apply()
 			if(aspect_w > 0) mwindow->aspect_w = aspect_w;
 			if(aspect_h > 0) mwindow->aspect_h = aspect_h;
 		};
-		if(mwindow->undo)
-			mwindow->undo->record("Resize", "EDITS", change);
-		else
-			change();
+		if(record_edit_step(mwindow, "Resize", change)) return 1;
 		mwindow->changes_made = 1;
-		mwindow->draw();
 	}
 	// The video window's own lock, never with the main window's.
 	if(mwindow->video_window) mwindow->video_window->resize_window();
@@ -395,7 +399,11 @@ public:
 
 CropVideo::CropVideo(MainWindow *mwindow) : mwindow(mwindow) {}
 
-CropVideo::~CropVideo() { join(); }
+CropVideo::~CropVideo()
+{
+	dialog.end();
+	join();
+}
 
 int CropVideo::start()
 {
@@ -411,6 +419,7 @@ int CropVideo::start()
 
 void CropVideo::join()
 {
+	dialog.end();
 	if(thread.joinable()) thread.join();
 }
 
@@ -425,9 +434,8 @@ int CropVideo::run()
 		{
 			CropVideoWindow crop_window(mwindow->display);
 			crop_window.create_objects();
-			window = &crop_window;
+			OpenDialog::Shown shown(dialog, &crop_window);
 			result = crop_window.run_window();
-			window = nullptr;
 		}
 		CropBox box{};
 		float aspect_w = 1, aspect_h = 1;
@@ -441,8 +449,11 @@ int CropVideo::run()
 				// Crop mode stays for a box that can be a picture.
 				ErrorBox error(mwindow->display);
 				error.create_objects("The crop box must be at least 2 x 2 pixels.");
-				error.run_window();
-				continue;
+				OpenDialog::Shown shown(dialog, &error);
+				if(!error.run_window()) continue;
+				// Ended from outside: the program closes.
+				video->stop_cropping();
+				return 1;
 			}
 		}
 		video->stop_cropping();
@@ -469,12 +480,8 @@ int CropVideo::apply(CropBox box, float aspect_w, float aspect_h)
 				mwindow->aspect_h = aspect_h;
 			}
 		};
-		if(mwindow->undo)
-			mwindow->undo->record("Crop", "EDITS", change);
-		else
-			change();
+		if(record_edit_step(mwindow, "Crop", change)) return 1;
 		mwindow->changes_made = 1;
-		mwindow->draw();
 	}
 	if(mwindow->video_window) mwindow->video_window->resize_window();
 	return 0;

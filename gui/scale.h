@@ -1,6 +1,7 @@
 #ifndef OSTREL_SCALE_H
 #define OSTREL_SCALE_H
 
+#include "gui/projectlock.h"
 #include "gxkit/textbox.h"
 #include "gxkit/window.h"
 
@@ -56,6 +57,7 @@ public:
 
 	// Opens the window unless it is open already.
 	int start();
+	// Closes an open window as Cancel and waits for the thread.
 	void join();
 	int run();
 	// Recomputes after a change and shows the new values.
@@ -72,7 +74,9 @@ public:
 	int auto_aspect = 0;
 	std::atomic<int> already_running{ 0 };
 	MainWindow *mwindow;
+	// The window while it is open; used by its own thread only.
 	ScaleWindow *window = nullptr;
+	OpenDialog dialog;
 
 private:
 	void take_project();
@@ -118,6 +122,7 @@ public:
 	CropVideo &operator=(const CropVideo &) = delete;
 	// Starts the crop unless one is going.
 	int start();
+	// Closes an open window as Cancel and waits for the thread.
 	void join();
 	int run();
 	// Crops the project to the box, in output pixels; 1 when refused.
@@ -125,8 +130,7 @@ public:
 
 	MainWindow *mwindow;
 	std::atomic<int> running{ 0 };
-	// The window while it is open.
-	GX_Window *window = nullptr;
+	OpenDialog dialog;
 
 private:
 	std::thread thread;

@@ -418,10 +418,7 @@ int MenuEffectThread::paste(const char *description, Asset &asset, long start, l
 		else
 			mwindow->paste_output(start, end, 0, 0, before, after, &asset);
 	};
-	if(mwindow->undo)
-		mwindow->undo->record(description, "EDITS", change);
-	else
-		change();
-	mwindow->changes_made = 1;
-	return 0;
+	const int result = record_edit_step(mwindow, description, change);
+	if(!result) mwindow->changes_made = 1;
+	return result;
 }
