@@ -195,7 +195,16 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	message.clear();
 
 	Asset asset;
-	if(!get_recordable_tracks(asset))
+	long start = 0, end = 0;
+	int tracks;
+	{
+		// The main window's thread edits what these read.
+		if(mwindow->gui) mwindow->gui->lock_window();
+		tracks = get_recordable_tracks(asset);
+		mwindow->get_affected_range(&start, &end, 0);
+		if(mwindow->gui) mwindow->gui->unlock_window();
+	}
+	if(!tracks)
 	{
 		report(dialogs, "No recorable tracks specified.");
 		return 1;
@@ -205,8 +214,12 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 		report(dialogs, "No plugins available.");
 		return 1;
 	}
-	long start = 0, end = 0;
-	mwindow->get_affected_range(&start, &end, 0);
+	// Frames follow from samples only at a rate above 0.
+	if(data_type != TRACK_AUDIO && !(mwindow->frame_rate > 0))
+	{
+		report(dialogs, "The project's frame rate must be above 0.");
+		return 1;
+	}
 	long effect_start = start, effect_end = end;
 	convert_units(effect_start, effect_end);
 

@@ -10,6 +10,7 @@
 #include "core/atrack.h"
 #include "core/edits.h"
 #include "core/undo.h"
+#include "core/vedits.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "media_support.h"
@@ -17,10 +18,12 @@
 #include "render/pluginarray.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"
+#include "tests/media/mov/video_helpers.h"
 
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <cstdlib>
 #include <memory>
 #include <string>
@@ -48,8 +51,9 @@ struct ScriptedDialogs : MenuEffectDialogs
 		for(size_t i = 0; i < effects.size(); i++)
 			if(effects[i] == effect) row = static_cast<int>(i);
 		asset.update_path(path.c_str());
-		asset.format = FILE_WAV;
+		asset.format = format;
 		asset.bits = 16;
+		strcpy(asset.compression, "raw ");
 		thread->to_tracks = to_tracks;
 		return 0;
 	}
@@ -62,6 +66,7 @@ struct ScriptedDialogs : MenuEffectDialogs
 	void error(const char *text) override { errors.push_back(text); }
 
 	std::string effect, path, settings = "<GAIN VALUE=0.500000>";
+	int format = FILE_WAV;
 	int to_tracks = 1;
 	std::vector<std::string> offered, errors;
 };
@@ -291,4 +296,92 @@ TEST_F(MenuEffectProject, RunsThatCannotStartSayWhy)
 		EXPECT_EQ(dialogs.errors[0].rfind(c.message, 0), 0u) << dialogs.errors[0];
 		EXPECT_EQ(project.text(), before);
 	}
+}
+
+namespace {
+
+constexpr int W = 32, H = 24, FRAMES = 10;
+
+// An ffmpeg movie on one video track of a 25 fps project.
+struct VideoEffectProject : ::testing::Test
+{
+	void SetUp() override
+	{
+		dir = make_temp_dir("vfx");
+		mw.sample_rate = RATE;
+		mw.frame_rate = 25;
+		mw.track_w = mw.output_w = W;
+		mw.track_h = mw.output_h = H;
+		mw.undo = &undo;
+		const std::string path = dir + "/v.mov";
+		ASSERT_TRUE(video_test::run(
+			"ffmpeg -v error -y -f lavfi -i 'testsrc=size=" + std::to_string(W) + "x" +
+			std::to_string(H) + ":rate=25,format=rgb24' -frames:v " + std::to_string(FRAMES) +
+			" -c:v rawvideo -pix_fmt rgb24 '" + path + "'"));
+		input = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(input.size(), (size_t)W * H * 3 * FRAMES);
+		Asset *asset = mw.assets->update(path.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		mw.tracks->add_video_track(0);
+		VEdit *edit = (VEdit *)mw.tracks->last->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = 0;
+		edit->length = FRAMES;
+		edit->startsource = 0;
+		auto *server = new PluginServer(OSTREL_BINARY_DIR "/test-plugins/vgain1.plugin");
+		ASSERT_EQ(server->query_plugin(), 0);
+		plugins.append(server);
+		mw.plugindb = &plugins;
+		dialogs.path = dir + "/out.mov";
+		dialogs.effect = "Video Gain One";
+		dialogs.format = FILE_MOV;
+	}
+	void TearDown() override
+	{
+		mw.undo = nullptr;
+		mw.plugindb = nullptr;
+		for(int i = 0; i < plugins.total; i++) delete plugins.values[i];
+		remove_tree(dir);
+	}
+
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	MainUndo undo{ &mw };
+	ArrayList<PluginServer *> plugins;
+	ScriptedDialogs dialogs;
+	std::string dir;
+	video_test::Bytes input;
+};
+
+} // namespace
+
+TEST_F(VideoEffectProject, ARealtimeVideoEffectRendersFramesThatFfmpegDecodes)
+{
+	// Frames 2 to 8: samples 640 to 2560 at 8000 a second and 25 frames.
+	mw.set_selection(640, 2560);
+	const std::string before = project.text();
+	MenuEffectThread thread(&mw, TRACK_VIDEO);
+	ASSERT_EQ(thread.run(&dialogs), 0) << thread.message;
+	EXPECT_EQ(video_test::ffmpeg_stream_summary(dialogs.path), "raw  32x24 25/1 6");
+	video_test::Bytes expected;
+	for(size_t i = (size_t)W * H * 3 * 2; i < (size_t)W * H * 3 * 8; i++)
+		expected.push_back((unsigned char)(input[i] * 0.5f));
+	EXPECT_GE(video_test::psnr(video_test::ffmpeg_decode(dialogs.path, "rgb24"), expected), 45);
+	EXPECT_EQ(undo.undo_caption(), "Undo Video Gain One");
+	ASSERT_EQ(undo.undo(), 0);
+	const size_t assets_end = before.find("</ASSETS>");
+	const std::string after = project.text();
+	EXPECT_EQ(after.substr(after.find("</ASSETS>")), before.substr(assets_end));
+}
+
+TEST_F(VideoEffectProject, AFrameRateOfZeroIsRefused)
+{
+	mw.frame_rate = 0;
+	const std::string before = project.text();
+	MenuEffectThread thread(&mw, TRACK_VIDEO);
+	EXPECT_NE(thread.run(&dialogs), 0);
+	ASSERT_EQ(dialogs.errors.size(), 1u);
+	EXPECT_EQ(dialogs.errors[0], "The project's frame rate must be above 0.");
+	EXPECT_EQ(project.text(), before);
 }
