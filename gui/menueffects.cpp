@@ -241,7 +241,9 @@ int MenuEffectWindows::open_effect(PluginServer *server, const char *window_titl
 {
 	prompt_window = std::make_unique<MenuEffectPrompt>(mwindow->display);
 	prompt_window->create_objects();
-	return server->open_plugin(this, window_title);
+	if(!server->open_plugin(this, window_title)) return 0;
+	prompt_window.reset();
+	return 1;
 }
 
 int MenuEffectWindows::prompt(PluginServer *)
@@ -252,13 +254,16 @@ int MenuEffectWindows::prompt(PluginServer *)
 		ShownDialog shown(this, prompt_window.get());
 		result = prompt_window->run_window();
 	}
+	// The effect's window thread reaches the prompt only through
+	// end_dialog, so it can go now.
 	prompt_window.reset();
 	return result;
 }
 
 void MenuEffectWindows::gui_closed()
 {
-	if(prompt_window) prompt_window->set_done(1);
+	// Ends the prompt while it runs, and nothing after.
+	end_dialog();
 }
 
 void MenuEffectWindows::error(const char *text)

@@ -272,7 +272,9 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	if(cancelled) return 1;
 	if(!effect)
 	{
-		if(!title.empty()) report(dialogs, "No effect called " + title + " is installed.");
+		report(dialogs, title.empty() || !titles.empty()
+							? std::string("No effect was chosen.")
+							: "No effect called " + title + " is installed.");
 		return 1;
 	}
 	if(!asset.path[0])

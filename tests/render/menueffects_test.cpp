@@ -281,6 +281,7 @@ TEST_F(MenuEffectProject, RunsThatCannotStartSayWhy)
 		{ TRACK_VIDEO, "", "out.mov", "No recorable tracks specified." },
 		{ TRACK_AUDIO, "Gain", "", "No output file specified." },
 		{ TRACK_AUDIO, "Nothing Like It", "out.wav", "No effect called Nothing Like It" },
+		{ TRACK_AUDIO, "", "out.wav", "No effect was chosen." },
 	};
 	for(const Case &c : cases)
 	{
