@@ -253,6 +253,26 @@ TEST_F(MenuEffectProject, AKilledPluginLeavesTheProjectAsItWasWithAMessage)
 	}
 }
 
+TEST_F(MenuEffectProject, EditsAreRefusedWhileTheEffectReadsTheProject)
+{
+	dialogs.effect = "Gain";
+	mw.set_selection(0, LENGTH);
+	MenuEffectThread thread(&mw, TRACK_AUDIO);
+	std::vector<int> refused;
+	thread.progress = [&](long, PluginArray &) {
+		refused.push_back(mw.clear(0, 100));
+		refused.push_back(mw.tracks->delete_track());
+		return false;
+	};
+	ASSERT_EQ(thread.run(&dialogs), 0) << thread.message;
+	ASSERT_FALSE(refused.empty());
+	EXPECT_EQ(refused, std::vector<int>(refused.size(), 1));
+	// The paste came after the render, with the edits allowed again.
+	EXPECT_EQ(mw.busy, 0);
+	EXPECT_EQ(undo.undo_caption(), "Undo Gain");
+	EXPECT_NE(mw.tracks->first, nullptr);
+}
+
 TEST_F(MenuEffectProject, OutputAtAnotherRateIsNotPastedAndStaysOnDisk)
 {
 	setenv("OSTREL_OUTPUT_RATE", "22050", 1);
