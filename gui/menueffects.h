@@ -4,12 +4,14 @@
 #include "render/menueffects.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
 class Asset;
+class EffectProgress;
 class GX_ListBox;
 class GX_PopupMenu;
 class GX_TextBox;
@@ -49,8 +51,12 @@ public:
 	int open_effect(PluginServer *server, const char *window_title) override;
 	int prompt(PluginServer *server) override;
 	void error(const char *text) override;
+	// A progress window with a Cancel button while a realtime effect runs.
+	bool progress(const char *title, long done, long length) override;
+	void progress_end() override;
 
-	// Ends the dialog open now as Cancel, so that the run can end.
+	// Ends the dialog open now as Cancel, and cancels a render, so that
+	// the run can end.
 	void end_dialog();
 
 private:
@@ -65,6 +71,8 @@ private:
 
 	MainWindow *mwindow;
 	std::unique_ptr<GX_Window> prompt_window;
+	std::unique_ptr<EffectProgress> progress_box;
+	std::atomic<int> ending{ 0 };
 };
 
 // "Effects..." of the Audio or the Video menu and its recent entries: one

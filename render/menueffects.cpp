@@ -348,7 +348,8 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	}
 
 	long before = 0, after = 0;
-	const int result = render(effect, asset, settings, effect_start, effect_end, before, after);
+	const int result =
+		render(dialogs, effect, asset, settings, effect_start, effect_end, before, after);
 	if(result == 2)
 	{
 		report(dialogs, "Couldn't open " + std::string(asset.path));
@@ -378,8 +379,9 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 }
 
 // 0 written, 1 cancelled, 2 the file did not open, 3 the effect failed.
-int MenuEffectThread::render(PluginServer *effect, Asset &asset, const std::string &settings,
-							 long start, long end, long &before, long &after)
+int MenuEffectThread::render(MenuEffectDialogs *dialogs, PluginServer *effect, Asset &asset,
+							 const std::string &settings, long start, long end, long &before,
+							 long &after)
 {
 	File file;
 	const int smp = mwindow->preferences ? mwindow->preferences->smp : 0;
@@ -398,7 +400,13 @@ int MenuEffectThread::render(PluginServer *effect, Asset &asset, const std::stri
 		array = std::make_unique<APluginArray>(mwindow);
 	else
 		array = std::make_unique<VPluginArray>(mwindow);
-	if(progress) array->progress = [this, &array](long done) { return progress(done, *array); };
+	// A non-realtime effect shows its own progress.
+	const bool shows_progress = realtime != 0;
+	array->progress = [&](long done) {
+		bool cancel = shows_progress && dialogs->progress(title.c_str(), done, end - start);
+		if(progress && progress(done, *array)) cancel = true;
+		return cancel;
+	};
 	if(effect->multichannel) array->set_multichannel();
 	int result;
 	if(realtime)
@@ -417,6 +425,7 @@ int MenuEffectThread::render(PluginServer *effect, Asset &asset, const std::stri
 		result = array->run_plugins();
 		array->stop_plugins();
 	}
+	if(shows_progress) dialogs->progress_end();
 	if(!result) after = before + array->written;
 	if(file.close_file() && !result) result = 1;
 	if(array->failed) return 3;

@@ -36,6 +36,10 @@ public:
 	// Waits while the user sets it up: 0 "Do it", 1 Cancel.
 	virtual int prompt(PluginServer *server) = 0;
 	virtual void error(const char *text) = 0;
+	// A realtime run's progress after each fragment, done of length units;
+	// true cancels.  The progress ends with progress_end.
+	virtual bool progress(const char *, long, long) { return false; }
+	virtual void progress_end() {}
 };
 
 // The dialogs of a run without windows: the choices the rc file holds, the
@@ -103,8 +107,8 @@ public:
 	std::function<void(const char *)> fix_menu;
 
 private:
-	int render(PluginServer *effect, Asset &asset, const std::string &settings, long start,
-			   long end, long &before, long &after);
+	int render(MenuEffectDialogs *dialogs, PluginServer *effect, Asset &asset,
+			   const std::string &settings, long start, long end, long &before, long &after);
 	int paste(const char *description, Asset &asset, long start, long end, long before, long after);
 	void report(MenuEffectDialogs *dialogs, const std::string &text);
 
