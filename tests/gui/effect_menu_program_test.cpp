@@ -1,6 +1,7 @@
 // The Audio and Video menus of the real `ostrel` on an X server of the
 // test's own, driven with XTest: a recent effect renders the selection into
-// the file the rc file names and pastes it as one undo step; Feather Edits
+// the file the rc file names and pastes it as one undo step; "Effects..."
+// opens the dialog with its list and cancels; Feather Edits
 // applies its value as a step of its own; Resize and Crop Video open their
 // windows and cancel, and Resize keeps its switches in the rc file.
 #include <gtest/gtest.h>
@@ -281,6 +282,12 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	// Audio: Add track, Sample rate, Output channels, Paste Transition,
 	// Feather Edits, Effects, then the recent "Gain".
 	choose(2, 7);
+	// A recent effect skips the list: the dialog shows the file part only.
+	Window effect = 0;
+	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	XWindowAttributes size;
+	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
+	EXPECT_EQ(size.width, 420);
 	answer("Ostrel: Effect", XK_Return);
 	answer("Ostrel: Effect Prompt", XK_Return);
 	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
@@ -290,6 +297,13 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	const std::vector<float> written = media_test::sox_floats(out);
 	ASSERT_EQ(written.size(), input.size());
 	EXPECT_LE(media_test::max_difference(written, input), 1.0f / 32768 + 1e-6f);
+
+	// "Effects..." lists the effects beside the file part; Cancel ends it.
+	choose(2, 6);
+	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
+	EXPECT_EQ(size.width, 580);
+	answer("Ostrel: Effect", XK_Escape);
 
 	choose(2, 5);
 	answer("Ostrel: Feather Edits", XK_Return);
