@@ -372,6 +372,38 @@ int VideoWindow::get_aspect_ratio(float &w, float &h)
 int VideoWindow::stop_cropping()
 {
 	if(!gui || !cropping) return 0;
+	gui->lock_window();
+	gui->canvas->draw_crop_box();
+	gui->canvas->flash();
+	gui->normalize_crop_box();
+	const int box_w = gui->x2 - gui->x1;
+	// Converted at the width the box was drawn at.
+	output_box(gui->x1, gui->y1, gui->x2, gui->y2);
+	width = box_w;
+	cropping = 0;
+	gui->unlock_window();
+	return 0;
+}
+
+int VideoWindow::get_crop_box(int &x1, int &y1, int &x2, int &y2)
+{
+	x1 = y1 = 0;
+	x2 = mwindow->output_w;
+	y2 = mwindow->output_h;
+	if(!gui || !cropping) return 1;
+	gui->lock_window();
+	gui->normalize_crop_box();
+	x1 = gui->x1;
+	y1 = gui->y1;
+	x2 = gui->x2;
+	y2 = gui->y2;
+	gui->unlock_window();
+	output_box(x1, y1, x2, y2);
+	return 0;
+}
+
+void VideoWindow::output_box(int &x1, int &y1, int &x2, int &y2)
+{
 	int output_w = std::max(mwindow->output_w, 1), output_h = std::max(mwindow->output_h, 1);
 	double a = aspect();
 	double x_scale, y_scale, zoom;
@@ -387,19 +419,11 @@ int VideoWindow::stop_cropping()
 		y_scale = 1;
 		zoom = width / (a * output_h);
 	}
-	gui->lock_window();
-	gui->canvas->draw_crop_box();
-	gui->canvas->flash();
-	gui->normalize_crop_box();
-	width = gui->x2 - gui->x1;
-	gui->x1 = static_cast<int>(gui->x1 / zoom / x_scale);
-	gui->x2 = static_cast<int>(gui->x2 / zoom / x_scale);
-	gui->y1 = static_cast<int>(gui->y1 / zoom / y_scale);
-	gui->y2 = static_cast<int>(gui->y2 / zoom / y_scale);
+	x1 = static_cast<int>(x1 / zoom / x_scale);
+	x2 = static_cast<int>(x2 / zoom / x_scale);
+	y1 = static_cast<int>(y1 / zoom / y_scale);
+	y2 = static_cast<int>(y2 / zoom / y_scale);
 	// The box stays at least a pixel across in output pixels too.
-	gui->x2 = std::max(gui->x2, gui->x1 + 1);
-	gui->y2 = std::max(gui->y2, gui->y1 + 1);
-	cropping = 0;
-	gui->unlock_window();
-	return 0;
+	x2 = std::max(x2, x1 + 1);
+	y2 = std::max(y2, y1 + 1);
 }

@@ -101,6 +101,8 @@ public:
 	// Ends crop mode: the window takes the box's width and the box turns
 	// into output-frame pixels.
 	int stop_cropping();
+	// The box in output-frame pixels, crop mode going on.
+	int get_crop_box(int &x1, int &y1, int &x2, int &y2);
 
 	int cropping = 0;
 	int width = 320;
@@ -108,6 +110,10 @@ public:
 
 	int update_title();
 	float aspect();
+
+private:
+	// Window pixels of the box to output-frame pixels.
+	void output_box(int &x1, int &y1, int &x2, int &y2);
 };
 
 #endif

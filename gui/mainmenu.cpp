@@ -1,13 +1,17 @@
 #include "gui/mainmenu.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/track.h"
 #include "core/tracks.h"
 #include "core/undo.h"
 #include "devices/videowindow.h"
+#include "gui/featheredits.h"
 #include "gui/levelwindow.h"
 #include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
+#include "gui/menueffects.h"
 #include "gui/new.h"
+#include "gui/scale.h"
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
@@ -74,20 +78,20 @@ const MenuRow audio_rows[] = {
 	{ "Output channels...", "", 0, 0, nullptr },
 	separator,
 	{ "Paste Transition...", "", 0, 0, nullptr },
-	{ "Feather Edits...", "", 0, 0, nullptr },
-	{ "Effects...", "", 0, 0, nullptr },
+	{ "Feather Edits...", "", 0, 0, &MainMenu::audio_feather },
+	{ "Effects...", "", 0, 0, &MainMenu::audio_effects },
 };
 
 const MenuRow video_rows[] = {
 	{ "Add track", "Shift-T", 'T', 1, &MainMenu::add_video_track },
 	{ "Frame rate...", "", 0, 0, nullptr },
-	{ "Resize...", "", 0, 0, nullptr },
-	{ "Crop Video...", "", 0, 0, nullptr },
+	{ "Resize...", "", 0, 0, &MainMenu::resize },
+	{ "Crop Video...", "", 0, 0, &MainMenu::crop_video },
 	separator,
-	{ "Feather Edits...", "", 0, 0, nullptr },
+	{ "Feather Edits...", "", 0, 0, &MainMenu::video_feather },
 	{ "Paste Transition...", "", 0, 0, nullptr },
 	{ "Reset Translation", "", 0, 0, nullptr },
-	{ "Effects...", "", 0, 0, nullptr },
+	{ "Effects...", "", 0, 0, &MainMenu::video_effects },
 };
 
 const MenuRow tracks_rows[] = {
@@ -147,6 +151,12 @@ MainMenu::~MainMenu()
 {
 	end_threads();
 	delete new_project;
+	delete aeffects;
+	delete veffects;
+	delete afeather;
+	delete vfeather;
+	delete scale;
+	delete crop;
 }
 
 void MainMenu::end_threads()
@@ -157,12 +167,24 @@ void MainMenu::end_threads()
 		if(item) item->end_pass();
 	for(LoadPrevious *item : load_items)
 		if(item) item->end_pass();
+	for(MenuEffects *effects : { aeffects, veffects })
+		if(effects) effects->join();
+	for(FeatherEdits *feather : { afeather, vfeather })
+		if(feather) feather->join();
+	if(scale) scale->join();
+	if(crop) crop->join();
 }
 
 int MainMenu::create_objects()
 {
 	total_loads = 0;
 	if(!new_project) new_project = new New(mwindow);
+	if(!aeffects) aeffects = new MenuEffects(mwindow, this, TRACK_AUDIO);
+	if(!veffects) veffects = new MenuEffects(mwindow, this, TRACK_VIDEO);
+	if(!afeather) afeather = new FeatherEdits(mwindow, 1, 0);
+	if(!vfeather) vfeather = new FeatherEdits(mwindow, 0, 1);
+	if(!scale) scale = new ScaleThread(mwindow);
+	if(!crop) crop = new CropVideo(mwindow);
 	auto add_rows = [this](GX_Menu *menu, const MenuRow *rows, size_t count) {
 		for(size_t i = 0; i < count; i++)
 		{
@@ -412,8 +434,10 @@ void MainMenu::show_effects(GX_Menu *menu, char (*titles)[1024], int total, GX_M
 	{
 		// The entry names its own label when chosen.
 		GX_MenuItem **slot = &items[shown];
-		*slot = new MainMenuItem("", "", 0, 0,
-								 [this, slot] { return recent_effect((*slot)->get_text()); });
+		const int audio = items == aeffect_items;
+		*slot = new MainMenuItem("", "", 0, 0, [this, slot, audio] {
+			return recent_effect((*slot)->get_text(), audio);
+		});
 		menu->add_item(*slot);
 	}
 	for(; shown > total; shown--)
@@ -424,11 +448,23 @@ void MainMenu::show_effects(GX_Menu *menu, char (*titles)[1024], int total, GX_M
 	for(int i = 0; i < total; i++) items[i]->set_text(titles[i]);
 }
 
-int MainMenu::recent_effect(const char *title)
+int MainMenu::recent_effect(const char *title, int audio)
 {
-	printf("MainMenu::recent_effect: not available yet: %s\n", title);
-	return 0;
+	MenuEffects *effects = audio ? aeffects : veffects;
+	return effects ? effects->start(title) : 0;
 }
+
+int MainMenu::audio_effects() { return aeffects ? aeffects->start("") : 0; }
+
+int MainMenu::video_effects() { return veffects ? veffects->start("") : 0; }
+
+int MainMenu::audio_feather() { return afeather ? afeather->start() : 0; }
+
+int MainMenu::video_feather() { return vfeather ? vfeather->start() : 0; }
+
+int MainMenu::resize() { return scale ? scale->start() : 0; }
+
+int MainMenu::crop_video() { return crop ? crop->start() : 0; }
 
 int MainMenu::change_channels(int old_count, int new_count)
 {

@@ -5,7 +5,11 @@
 
 #include <functional>
 
+class CropVideo;
 class Defaults;
+class FeatherEdits;
+class MenuEffects;
+class ScaleThread;
 class Load;
 class LoadPrevious;
 class MainWindow;
@@ -133,8 +137,14 @@ public:
 	int show_video();
 	int original_size();
 	int vertical_tracks();
-	// A recent effect entry: the effect dialog does not exist yet.
-	int recent_effect(const char *title);
+	// A recent effect entry runs its effect without the list.
+	int recent_effect(const char *title, int audio = 1);
+	int audio_effects();
+	int video_effects();
+	int audio_feather();
+	int video_feather();
+	int resize();
+	int crop_video();
 
 	MainWindow *mwindow;
 	MainWindowGUI *gui;
@@ -157,6 +167,11 @@ public:
 	GX_MenuEntry *undo_item = nullptr, *redo_item = nullptr, *shuttle_item = nullptr,
 				 *draw_output_item = nullptr, *console_item = nullptr, *levels_item = nullptr,
 				 *video_item = nullptr;
+	// The threads of the Effects, Feather, Resize and Crop items.
+	MenuEffects *aeffects = nullptr, *veffects = nullptr;
+	FeatherEdits *afeather = nullptr, *vfeather = nullptr;
+	ScaleThread *scale = nullptr;
+	CropVideo *crop = nullptr;
 
 protected:
 	// A main window whose display did not open has no toolkit window to

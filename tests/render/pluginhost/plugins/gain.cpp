@@ -12,6 +12,7 @@
 // would, BYPASS=1 to process nothing.  SAVE_DATA also reports a few things the tests check.
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
 #include "gxkit/vframe.h"
@@ -44,7 +45,9 @@ public:
 
 	const char *plugin_title() override
 	{
-#if defined(PLUGIN_VIDEO) && defined(PLUGIN_ONE_CHANNEL)
+#if defined(PLUGIN_NONREALTIME)
+		return "Reverse Gain";
+#elif defined(PLUGIN_VIDEO) && defined(PLUGIN_ONE_CHANNEL)
 		return "Video Gain One";
 #elif defined(PLUGIN_VIDEO)
 		return "Video Gain";
@@ -52,7 +55,26 @@ public:
 		return "Gain";
 #endif
 	}
+#ifdef PLUGIN_NONREALTIME
+	int is_realtime() override { return 0; }
+	int get_parameters() override
+	{
+		send_completed();
+		return 0;
+	}
+	int load_defaults() override
+	{
+		if(const char *text = getenv("OSTREL_GAIN")) gain = atof(text);
+		return 0;
+	}
+	int get_samplerate() override
+	{
+		const char *text = getenv("OSTREL_OUTPUT_RATE");
+		return text ? atoi(text) : -1;
+	}
+#else
 	int is_realtime() override { return 1; }
+#endif
 	int is_multichannel() override
 	{
 #if defined(PLUGIN_VIDEO) && !defined(PLUGIN_ONE_CHANNEL)

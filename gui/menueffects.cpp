@@ -1,0 +1,382 @@
+#include "gui/menueffects.h"
+
+#include "core/asset.h"
+#include "core/mainwindow.h"
+#include "core/track.h"
+#include "gui/mainmenu.h"
+#include "gui/mainwindowgui.h"
+#include "gui/question.h"
+#include "gxkit/errorbox.h"
+#include "gxkit/keys.h"
+#include "gxkit/listbox.h"
+#include "gxkit/popupmenu.h"
+#include "gxkit/progressbar.h"
+#include "gxkit/textbox.h"
+#include "gxkit/title.h"
+#include "gxkit/toggle.h"
+#include "media/file.h"
+
+#include <thread>
+
+namespace {
+
+// The formats an effect writes, by data type.
+constexpr int audio_formats[] = { FILE_WAV, FILE_PCM, FILE_MOV };
+constexpr int video_formats[] = { FILE_MOV, FILE_JPEG_LIST };
+
+class FormatPopup : public GX_PopupMenu
+{
+public:
+	FormatPopup(int x, int y, const char *text, bool audio)
+		: GX_PopupMenu(x, y, 200, text), audio(audio)
+	{
+	}
+	int add_items() override
+	{
+		if(audio)
+			for(int code : audio_formats)
+				add_item(new GX_PopupItem(File::formattostr(nullptr, code)));
+		else
+			for(int code : video_formats)
+				add_item(new GX_PopupItem(File::formattostr(nullptr, code)));
+		return 0;
+	}
+	bool audio;
+};
+
+class MenuEffectWindow;
+
+class MenuEffectWindowList : public GX_ListBox
+{
+public:
+	MenuEffectWindowList(MenuEffectWindow *window, ArrayList<GX_ListBoxItem *> *items);
+	int handle_event() override;
+	MenuEffectWindow *window;
+};
+
+class MenuEffectWindowToTracks : public GX_CheckBox
+{
+public:
+	MenuEffectWindowToTracks(int x, int y, MenuEffectThread *thread)
+		: GX_CheckBox(x, y, thread->to_tracks, ""), thread(thread)
+	{
+	}
+	int handle_event() override
+	{
+		thread->to_tracks = get_value();
+		return 1;
+	}
+	MenuEffectThread *thread;
+};
+
+class MenuEffectWindowOK : public AnswerKeyButton
+{
+public:
+	MenuEffectWindowOK(MenuEffectWindow *window, int x, int y);
+	int handle_event() override;
+	MenuEffectWindow *window;
+};
+
+// The effect and output-file dialog.
+class MenuEffectWindow : public GX_Window
+{
+public:
+	MenuEffectWindow(MainWindow *mwindow, MenuEffectThread *thread,
+					 const std::vector<std::string> &effects, Asset &asset)
+		: GX_Window(mwindow->display, 0xafafaf, "Ostrel: Effect", effects.empty() ? 420 : 580, 350,
+					effects.empty() ? 420 : 580, 350),
+		  mwindow(mwindow),
+		  thread(thread),
+		  asset(asset)
+	{
+		for(const std::string &title : effects) items.append(new GX_ListBoxItem(title.c_str()));
+	}
+	~MenuEffectWindow() override
+	{
+		for(int i = 0; i < items.total; i++) delete items.values[i];
+	}
+	using GX_Window::create_objects;
+	int create_objects() override
+	{
+		const int x = items.total ? 170 : 10;
+		if(items.total)
+		{
+			add_subwindow(new GX_Title(10, 5, "Select an effect"));
+			list = add_subwindow(new MenuEffectWindowList(this, &items));
+		}
+		add_subwindow(new GX_Title(x, 5, "Select a file to render to:"));
+		tools.create_objects(this, x, 25, mwindow, asset);
+		add_subwindow(new GX_Title(x + 20, 250, "Overwrite project with output"));
+		add_subwindow(new MenuEffectWindowToTracks(x, 250, thread));
+		add_subwindow(new MenuEffectWindowOK(this, 10, 320));
+		add_subwindow(new CancelButton(this, 200, 320));
+		return 0;
+	}
+	const char *gx_class() const override { return "MenuEffectWindow"; }
+
+	MainWindow *mwindow;
+	MenuEffectThread *thread;
+	Asset &asset;
+	ArrayList<GX_ListBoxItem *> items;
+	MenuEffectWindowList *list = nullptr;
+	EffectOutputTools tools;
+	int result = -1;
+};
+
+MenuEffectWindowList::MenuEffectWindowList(MenuEffectWindow *window,
+										   ArrayList<GX_ListBoxItem *> *items)
+	: GX_ListBox(10, 30, 130, 270, items), window(window)
+{
+}
+
+int MenuEffectWindowList::handle_event()
+{
+	// A double click on a row chooses it and ends the dialog.
+	window->result = get_selection_number();
+	window->set_done(0);
+	return 1;
+}
+
+MenuEffectWindowOK::MenuEffectWindowOK(MenuEffectWindow *window, int x, int y)
+	: AnswerKeyButton(window, x, y, "OK", 0, GX_RETURN), window(window)
+{
+}
+
+int MenuEffectWindowOK::handle_event()
+{
+	if(window->list) window->result = window->list->get_selection_number();
+	return AnswerKeyButton::handle_event();
+}
+
+class MenuEffectPrompt : public GX_Window
+{
+public:
+	explicit MenuEffectPrompt(const char *display)
+		: GX_Window(display, 0xafafaf, "Ostrel: Effect Prompt", 256, 60, 256, 60)
+	{
+	}
+	using GX_Window::create_objects;
+	int create_objects() override
+	{
+		add_subwindow(new GX_Title(5, 5, "Set up effect panel and hit \"Do it\""));
+		add_subwindow(new AnswerKeyButton(this, 5, 25, "Do it", 0, GX_RETURN));
+		add_subwindow(new AnswerKeyButton(this, 150, 25, "Cancel", 1, GX_ESCAPE));
+		return 0;
+	}
+	const char *gx_class() const override { return "MenuEffectPrompt"; }
+};
+
+class ProgressCancel : public GX_BigButton
+{
+public:
+	ProgressCancel(int x, int y, std::atomic<int> *cancelled)
+		: GX_BigButton(x, y, "Cancel"), cancelled(cancelled)
+	{
+	}
+	int handle_event() override
+	{
+		*cancelled = 1;
+		return 1;
+	}
+	std::atomic<int> *cancelled;
+};
+
+// Closing asks to cancel as the button does; the loop ends only when the
+// render is over, so that the render never meets a deleted window.
+class ProgressWindow : public GX_Window
+{
+public:
+	ProgressWindow(const char *display, const char *title, std::atomic<int> *cancelled)
+		: GX_Window(display, 0xafafaf, title, 340, 100, 340, 100), cancelled(cancelled)
+	{
+	}
+	int close_event() override
+	{
+		*cancelled = 1;
+		return 1;
+	}
+	const char *gx_class() const override { return "EffectProgressWindow"; }
+	std::atomic<int> *cancelled;
+};
+
+} // namespace
+
+// The progress window of a realtime effect, in a thread of its own so that
+// the render goes on in the effect's.
+class EffectProgress
+{
+public:
+	EffectProgress(const char *display, const char *title, long length)
+		: window(display, title, &cancelled)
+	{
+		window.add_subwindow(bar = new GX_ProgressBar(10, 20, 320, 20, length));
+		window.add_subwindow(new ProgressCancel(135, 60, &cancelled));
+		thread = std::thread([this] { window.run_window(); });
+	}
+	~EffectProgress()
+	{
+		window.set_done(0);
+		thread.join();
+	}
+	EffectProgress(const EffectProgress &) = delete;
+	EffectProgress &operator=(const EffectProgress &) = delete;
+
+	// 1 once the user pressed Cancel.
+	int update(long done)
+	{
+		window.lock_window();
+		bar->update(done);
+		window.unlock_window();
+		return cancelled.load();
+	}
+
+private:
+	std::atomic<int> cancelled{ 0 };
+	ProgressWindow window;
+	GX_ProgressBar *bar = nullptr;
+	std::thread thread;
+};
+
+// Publishes a dialog while it runs.
+class ShownDialog
+{
+public:
+	ShownDialog(MenuEffectWindows *owner, GX_Window *dialog) : owner(owner)
+	{
+		std::lock_guard<std::mutex> hold(owner->window_lock);
+		owner->window = dialog;
+	}
+	~ShownDialog()
+	{
+		std::lock_guard<std::mutex> hold(owner->window_lock);
+		owner->window = nullptr;
+	}
+	ShownDialog(const ShownDialog &) = delete;
+	ShownDialog &operator=(const ShownDialog &) = delete;
+
+private:
+	MenuEffectWindows *owner;
+};
+
+bool MenuEffectWindows::progress(const char *title, long done, long length)
+{
+	if(ending) return true;
+	if(!progress_box)
+		progress_box = std::make_unique<EffectProgress>(mwindow->display, title, length);
+	return progress_box->update(done) != 0;
+}
+
+void MenuEffectWindows::progress_end() { progress_box.reset(); }
+
+void MenuEffectWindows::end_dialog()
+{
+	ending = 1;
+	std::lock_guard<std::mutex> hold(window_lock);
+	if(window) window->set_done(1);
+}
+
+void EffectOutputTools::create_objects(GX_Window *window, int x, int y, MainWindow *mwindow,
+									   Asset &asset)
+{
+	path = window->add_subwindow(new GX_TextBox(x, y, 390, asset.path));
+	window->add_subwindow(new GX_Title(x, y + 45, "File Format:"));
+	const char *name = File::formattostr(mwindow->plugindb, asset.format);
+	format = window->add_subwindow(
+		new FormatPopup(x + 110, y + 40, name ? name : "WAV", asset.audio_data != 0));
+}
+
+void EffectOutputTools::apply(MainWindow *mwindow, Asset &asset)
+{
+	if(path) asset.update_path(path->get_text());
+	if(!format) return;
+	const int code = File::strtoformat(mwindow->plugindb, format->get_text());
+	if(code) asset.format = code;
+}
+
+MenuEffectWindows::MenuEffectWindows(MainWindow *mwindow) : mwindow(mwindow) {}
+
+MenuEffectWindows::~MenuEffectWindows() = default;
+
+int MenuEffectWindows::choose(MenuEffectThread *thread, const std::vector<std::string> &effects,
+							  Asset &asset, int &row)
+{
+	MenuEffectWindow dialog(mwindow, thread, effects, asset);
+	dialog.create_objects();
+	int result;
+	{
+		ShownDialog shown(this, &dialog);
+		result = dialog.run_window();
+	}
+	dialog.tools.apply(mwindow, asset);
+	row = dialog.result;
+	return result;
+}
+
+int MenuEffectWindows::confirm_overwrite(const char *path)
+{
+	ConfirmSaveWindow question(mwindow->display, path);
+	question.create_objects();
+	ShownDialog shown(this, &question);
+	return question.run_window() ? 1 : 0;
+}
+
+int MenuEffectWindows::open_effect(PluginServer *server, const char *window_title)
+{
+	prompt_window = std::make_unique<MenuEffectPrompt>(mwindow->display);
+	prompt_window->create_objects();
+	if(!server->open_plugin(this, window_title)) return 0;
+	prompt_window.reset();
+	return 1;
+}
+
+int MenuEffectWindows::prompt(PluginServer *)
+{
+	if(!prompt_window) return 1;
+	int result;
+	{
+		ShownDialog shown(this, prompt_window.get());
+		result = prompt_window->run_window();
+	}
+	// The effect's window thread reaches the prompt only through
+	// end_dialog, so it can go now.
+	prompt_window.reset();
+	return result;
+}
+
+void MenuEffectWindows::gui_closed()
+{
+	// Ends the prompt while it runs, and nothing after.
+	end_dialog();
+}
+
+void MenuEffectWindows::error(const char *text)
+{
+	ErrorBox box(mwindow->display);
+	box.create_objects(text);
+	ShownDialog shown(this, &box);
+	box.run_window();
+}
+
+MenuEffects::MenuEffects(MainWindow *mwindow, MainMenu *menu, int data_type)
+	: dialogs(mwindow), thread(mwindow, data_type)
+{
+	thread.fix_menu = [mwindow, menu, data_type](const char *title) {
+		if(mwindow->gui) mwindow->gui->lock_window();
+		if(data_type == TRACK_AUDIO)
+			menu->add_aeffect(title);
+		else
+			menu->add_veffect(title);
+		if(mwindow->gui) mwindow->gui->unlock_window();
+	};
+}
+
+MenuEffects::~MenuEffects() { join(); }
+
+int MenuEffects::start(const char *title) { return thread.start(&dialogs, title); }
+
+void MenuEffects::join()
+{
+	// An open dialog ends as Cancel so that the thread can end.
+	dialogs.end_dialog();
+	thread.join();
+}

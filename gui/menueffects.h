@@ -1,0 +1,98 @@
+#ifndef OSTREL_GUI_MENUEFFECTS_H
+#define OSTREL_GUI_MENUEFFECTS_H
+
+#include "render/menueffects.h"
+#include "render/pluginhost/pluginserver.h"
+
+#include <atomic>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+class Asset;
+class EffectProgress;
+class GX_ListBox;
+class GX_PopupMenu;
+class GX_TextBox;
+class GX_Window;
+class MainMenu;
+class MainWindow;
+
+// The output file part of the effect dialog: where the file goes and in
+// which format.  The one place that knows the widgets, so that fuller format
+// tools can take its place.
+class EffectOutputTools
+{
+public:
+	virtual ~EffectOutputTools() = default;
+	// Builds the widgets at x, y of window for the asset.
+	virtual void create_objects(GX_Window *window, int x, int y, MainWindow *mwindow, Asset &asset);
+	// The asset takes what the widgets show.
+	virtual void apply(MainWindow *mwindow, Asset &asset);
+
+protected:
+	GX_TextBox *path = nullptr;
+	GX_PopupMenu *format = nullptr;
+};
+
+// The effect thread's dialogs as windows on the main window's display: the
+// effect and file dialog, the overwrite question, the realtime prompt beside
+// the effect's own window, and error boxes.
+class MenuEffectWindows : public MenuEffectDialogs, private PluginGUIOwner
+{
+public:
+	explicit MenuEffectWindows(MainWindow *mwindow);
+	~MenuEffectWindows() override;
+
+	int choose(MenuEffectThread *thread, const std::vector<std::string> &effects, Asset &asset,
+			   int &row) override;
+	int confirm_overwrite(const char *path) override;
+	int open_effect(PluginServer *server, const char *window_title) override;
+	int prompt(PluginServer *server) override;
+	void error(const char *text) override;
+	// A progress window with a Cancel button while a realtime effect runs.
+	bool progress(const char *title, long done, long length) override;
+	void progress_end() override;
+
+	// Ends the dialog open now as Cancel, and cancels a render, so that
+	// the run can end.
+	void end_dialog();
+
+private:
+	friend class ShownDialog;
+	// The dialog open now, or null; guarded by window_lock.
+	GX_Window *window = nullptr;
+	std::mutex window_lock;
+
+	void gui_configuration_change(const char *) override {}
+	// Closing the effect's window cancels the prompt.
+	void gui_closed() override;
+
+	MainWindow *mwindow;
+	std::unique_ptr<GX_Window> prompt_window;
+	std::unique_ptr<EffectProgress> progress_box;
+	std::atomic<int> ending{ 0 };
+};
+
+// "Effects..." of the Audio or the Video menu and its recent entries: one
+// effect thread of the kind, started with an empty title (the dialog lists
+// the effects) or with a recent effect's title.
+class MenuEffects
+{
+public:
+	MenuEffects(MainWindow *mwindow, MainMenu *menu, int data_type);
+	~MenuEffects();
+
+	MenuEffects(const MenuEffects &) = delete;
+	MenuEffects &operator=(const MenuEffects &) = delete;
+
+	// 1 when a run is going already.
+	int start(const char *title);
+	void join();
+
+	MenuEffectWindows dialogs;
+	MenuEffectThread thread;
+};
+
+#endif

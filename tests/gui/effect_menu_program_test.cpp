@@ -1,0 +1,331 @@
+// The Audio and Video menus of the real `ostrel` on an X server of the
+// test's own, driven with XTest: a recent effect renders the selection into
+// the file the rc file names and pastes it as one undo step; "Effects..."
+// opens the dialog with its list and cancels; Feather Edits
+// applies its value as a step of its own; Resize and Crop Video open their
+// windows and cancel, and Resize keeps its switches in the rc file.
+#include <gtest/gtest.h>
+
+#include "media_support.h"
+#include "testhome.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "own_x_server.h"
+
+namespace {
+
+using testing_support::make_temp_dir;
+using testing_support::OwnXServer;
+using testing_support::read_file;
+using testing_support::write_file;
+
+const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
+
+// The editor with the test plug-ins as its plug-in folder.
+class Program
+{
+public:
+	Program(const std::string &display, const std::string &dir, const std::string &file)
+	{
+		pid = fork();
+		if(pid == 0)
+		{
+			if(chdir(dir.c_str())) _exit(126);
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("GX_TEST_HOOK", "1", 1);
+			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
+			setenv("GLOBAL_PLUGIN_DIR", OSTREL_BINARY_DIR "/test-plugins", 1);
+			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			dup2(out, 2);
+			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
+				  static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+	~Program()
+	{
+		if(pid > 0)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	int wait_exit()
+	{
+		for(int i = 0; i < 600 && pid > 0; i++)
+		{
+			int status = 0;
+			if(waitpid(pid, &status, WNOHANG) == pid)
+			{
+				pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return -1;
+	}
+	pid_t pid = -1;
+};
+
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
+bool wait_for(const std::function<bool()> &ready)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while(std::chrono::steady_clock::now() < deadline)
+	{
+		if(ready()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+class Screen
+{
+public:
+	explicit Screen(Display *x) : x(x) {}
+
+	Window named(const char *title)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count && !found; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found = children[i];
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	// The titles of the mapped top-level windows, for a failure's message.
+	std::string titles()
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		std::string text;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					text += std::string(name) + "; ";
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return text;
+	}
+
+	bool pane_open()
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		bool found = false;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+					found = true;
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	void click(int root_x, int root_y)
+	{
+		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void focus(Window w)
+	{
+		XRaiseWindow(x, w);
+		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+		XSync(x, False);
+	}
+
+	void key(KeySym sym)
+	{
+		KeyCode code = XKeysymToKeycode(x, sym);
+		bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != sym;
+		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+		XFlush(x);
+	}
+
+	Display *x;
+};
+
+std::string dump(Display *x, Window main, const std::string &path)
+{
+	static long serial = 0;
+	unlink(path.c_str());
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = main;
+	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = ++serial;
+	XSendEvent(x, main, False, 0, &event);
+	XFlush(x);
+	std::string text;
+	wait_for([&] { return !(text = read_file(path)).empty(); });
+	return text;
+}
+
+bool has_item(const std::string &tree, const std::string &text)
+{
+	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
+}
+
+// Where a menu title of the bar starts: the titles sit side by side, each
+// its text's width in the label font plus 20.
+int title_x(Display *x, int index)
+{
+	const char *fonts[] = { "-*-helvetica-medium-r-normal--12-*-*-*-p-*-iso8859-1",
+							"-*-*-medium-r-normal--12-*-*-*-*-*-iso8859-1", "fixed" };
+	XFontStruct *font = nullptr;
+	for(const char *name : fonts)
+		if(!font) font = XLoadQueryFont(x, name);
+	const char *titles[] = { "File", "Edit", "Audio", "Video" };
+	int at = 2;
+	for(int i = 0; i < index; i++)
+		at += (font ? XTextWidth(font, titles[i], (int)strlen(titles[i])) : 0) + 20;
+	if(font) XFreeFont(x, font);
+	return at;
+}
+
+TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
+{
+	const std::string dir = make_temp_dir("fxmenu");
+	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav";
+	const std::string dump_path = dir + "/dump";
+	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -b 16 -c 1 " + wav +
+										   " synth 2 sine 300 vol 0.5"),
+			  0);
+	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
+	mkdir(rc_dir.c_str(), 0700);
+	ASSERT_TRUE(write_file(rc_dir + "/ostrelrc", "TOTAL_AEFFECTS 1\nAEFFECTRECENT0 Gain\n"
+												 "AEFFECTPATH " +
+													 out +
+													 "\nAEFFECTFORMAT WAV\nAEFFECTBITS 16\n"
+													 "SCALECONSTRAIN 1\n"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
+		<< read_file(dir + "/.stdout");
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
+
+	// Down n times from the top of a menu, then Return.
+	auto choose = [&](int menu, int downs) {
+		screen.focus(main);
+		screen.click(main_x + title_x(x, menu) + 10, main_y + 12);
+		ASSERT_TRUE(wait_for([&] { return screen.pane_open(); })) << "no menu opened";
+		for(int i = 0; i < downs; i++) screen.key(XK_Down);
+		screen.key(XK_Return);
+	};
+	auto answer = [&](const char *title, KeySym key) {
+		Window window = 0;
+		ASSERT_TRUE(wait_for([&] { return (window = screen.named(title)); })) << title;
+		// Its loop runs before the key goes to it.
+		dump(x, window, dump_path);
+		screen.focus(window);
+		screen.key(key);
+		ASSERT_TRUE(wait_for([&] { return !screen.named(title); })) << title;
+	};
+
+	screen.focus(main);
+	screen.key(XK_a);
+	// Audio: Add track, Sample rate, Output channels, Paste Transition,
+	// Feather Edits, Effects, then the recent "Gain".
+	choose(2, 7);
+	// A recent effect skips the list: the dialog shows the file part only.
+	Window effect = 0;
+	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	XWindowAttributes size;
+	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
+	EXPECT_EQ(size.width, 420);
+	answer("Ostrel: Effect", XK_Return);
+	answer("Ostrel: Effect Prompt", XK_Return);
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
+		<< screen.titles() << read_file(dir + "/.stdout");
+	// Gain at its default of 1 writes the selection as it was.
+	const std::vector<float> input = media_test::sox_floats(wav);
+	const std::vector<float> written = media_test::sox_floats(out);
+	ASSERT_EQ(written.size(), input.size());
+	EXPECT_LE(media_test::max_difference(written, input), 1.0f / 32768 + 1e-6f);
+
+	// "Effects..." lists the effects beside the file part; Cancel ends it.
+	choose(2, 6);
+	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
+	EXPECT_EQ(size.width, 580);
+	answer("Ostrel: Effect", XK_Escape);
+
+	choose(2, 5);
+	answer("Ostrel: Feather Edits", XK_Return);
+	EXPECT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Feather"); }));
+
+	// Video: Add track, Frame rate, Resize, Crop Video.
+	choose(3, 3);
+	answer("Ostrel: Scale", XK_Escape);
+	choose(3, 4);
+	answer("Ostrel: Crop", XK_Escape);
+	EXPECT_TRUE(has_item(dump(x, main, dump_path), "Undo Feather"));
+
+	screen.focus(main);
+	screen.key(XK_q);
+	answer("Ostrel: Question", XK_n);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	const std::string rc = read_file(rc_dir + "/ostrelrc");
+	EXPECT_NE(rc.find("SCALECONSTRAIN 1"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("AEFFECTRECENT0 Gain"), std::string::npos) << rc;
+
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace

@@ -1,0 +1,245 @@
+// Resize, Crop Video and Feather Edits: the values their windows compute,
+// without X, and what applying them does to a project, undone in one step.
+
+#include <gtest/gtest.h>
+
+#include "core/aedits.h"
+#include "core/atrack.h"
+#include "core/edits.h"
+#include "core/undo.h"
+#include "core/vedits.h"
+#include "core/vtrack.h"
+#include "gui/featheredits.h"
+#include "gui/scale.h"
+#include "headless_project.h"
+
+#include <cmath>
+
+using namespace testing_support;
+
+TEST(ScaleValues, TypedSizesAreEvenAndWithinTheLimits)
+{
+	const long cases[][2] = { { 641, 640 }, { 640, 640 },     { 1, 2 },        { 0, 2 },
+							  { -5, 2 },    { 20000, 10000 }, { 10001, 10000 } };
+	for(const auto &c : cases) EXPECT_EQ(ScaleValues::clamp_size(c[0]), c[1]) << c[0];
+}
+
+TEST(ScaleValues, UpdateFollowsTheChangedEntry)
+{
+	struct Case
+	{
+		const char *name;
+		int constrain;
+		int entry;
+		// A typed size (> 0) or a typed ratio.
+		int size;
+		float ratio;
+		int dimension[4];
+		float ratios[4];
+	};
+	// Camera 640 x 480, projector 720 x 480.
+	const Case cases[] = {
+		{ "constrained size", 1, 0, 320, 0, { 320, 240, 720, 480 }, { 0.5f, 0.5f, 1, 1 } },
+		{ "free size", 0, 0, 320, 0, { 320, 480, 720, 480 }, { 0.5f, 1, 1, 1 } },
+		{ "free ratio", 0, 0, 0, 2, { 1280, 480, 720, 480 }, { 2, 1, 1, 1 } },
+		{ "constrained ratio", 1, 3, 0, 0.5f, { 640, 480, 360, 240 }, { 1, 1, 0.5f, 0.5f } },
+		// A computed size is held to the limits of a typed one.
+		{ "ratio 100", 0, 2, 0, 100, { 640, 480, 10000, 480 }, { 1, 1, 100, 1 } },
+		{ "tiny ratio", 1, 3, 0, 0.001f, { 640, 480, 2, 2 }, { 1, 1, 0.001f, 0.001f } },
+		{ "odd result", 0, 1, 0, 1.003f, { 640, 480, 720, 480 }, { 1, 1.003f, 1, 1 } },
+		// Ratios of 0 or less change nothing else.
+		{ "ratio 0", 1, 0, 0, 0, { 640, 480, 720, 480 }, { 0, 1, 1, 1 } },
+		{ "negative ratio", 1, 1, 0, -3, { 640, 480, 720, 480 }, { 1, 0, 1, 1 } },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ScaleValues values;
+		const int start[4] = { 640, 480, 720, 480 };
+		for(int i = 0; i < 4; i++) values.dimension[i] = values.orig_dimension[i] = start[i];
+		values.constrain = c.constrain;
+		if(c.size)
+			values.type_size(c.entry, c.size);
+		else
+			values.type_ratio(c.entry, c.ratio);
+		const int changed = values.update();
+		if(c.size || c.ratio > 0)
+		{
+			EXPECT_EQ(changed, c.entry);
+		}
+		for(int i = 0; i < 4; i++)
+		{
+			EXPECT_EQ(values.dimension[i], c.dimension[i]) << i;
+			EXPECT_FLOAT_EQ(values.ratio[i], c.ratios[i]) << i;
+		}
+	}
+}
+
+TEST(CropGeometry, BoxesBecomeEvenSizesAndCentreOffsets)
+{
+	struct Case
+	{
+		CropBox box;
+		int refused, w, h, x, y;
+	};
+	// On a 640 x 480 output.
+	const Case cases[] = {
+		{ { 100, 50, 420, 290 }, 0, 320, 240, 60, 70 },
+		{ { 420, 290, 100, 50 }, 0, 320, 240, 60, 70 },
+		{ { 0, 0, 640, 480 }, 0, 640, 480, 0, 0 },
+		{ { 10, 10, 331, 251 }, 0, 320, 240, 150, 110 },
+		{ { 10, 10, 12, 12 }, 0, 2, 2, 309, 229 },
+		{ { 10, 10, 11, 300 }, 1, 0, 0, 0, 0 },
+		{ { 10, 10, 300, 10 }, 1, 0, 0, 0, 0 },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(testing::Message()
+					 << c.box.x1 << "," << c.box.y1 << " " << c.box.x2 << "," << c.box.y2);
+		int w = 0, h = 0, offsets[4] = {};
+		EXPECT_EQ(crop_geometry(c.box, 640, 480, w, h, offsets), c.refused);
+		if(c.refused) continue;
+		EXPECT_EQ(w, c.w);
+		EXPECT_EQ(h, c.h);
+		EXPECT_EQ(offsets[0], c.x);
+		EXPECT_EQ(offsets[1], c.y);
+	}
+}
+
+TEST(FeatherEdits, TypedFeathersAreLengths)
+{
+	const std::pair<const char *, long> cases[] = { { "12", 12 }, { "0", 0 }, { "-40", 0 },
+													{ "abc", 0 }, { "", 0 },  { nullptr, 0 },
+													{ "7x", 7 } };
+	for(const auto &c : cases) EXPECT_EQ(FeatherEdits::feather_value(c.first), c.second);
+}
+
+namespace {
+
+// A 640 x 480 project at 1000 samples and 10 frames a second: one video
+// track of two edits meeting at frame 10 and one audio track of two edits
+// meeting at sample 1000, the same instant.
+struct GeometryProject : ::testing::Test
+{
+	void SetUp() override
+	{
+		mw.undo = &undo;
+		mw.sample_rate = 1000;
+		mw.frame_rate = 10;
+		mw.track_w = mw.output_w = 640;
+		mw.track_h = mw.output_h = 480;
+		mw.tracks->add_video_track(0);
+		video = (VTrack *)mw.tracks->last;
+		for(int i = 0; i < 2; i++)
+		{
+			VEdit *edit = (VEdit *)video->edits->append_new_edit();
+			edit->startproject = i * 10;
+			edit->length = 10;
+			edit->center_z = 2.0f;
+			edit->center_x = 7;
+		}
+		mw.tracks->add_audio_track(0);
+		for(int i = 0; i < 2; i++)
+		{
+			Edit *edit = mw.tracks->last->edits->append_new_edit();
+			edit->startproject = i * 1000;
+			edit->length = 1000;
+		}
+	}
+	void TearDown() override { mw.undo = nullptr; }
+
+	VEdit *vedit(int i)
+	{
+		Edit *edit = video->edits->first;
+		while(i--) edit = edit->next;
+		return (VEdit *)edit;
+	}
+
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	MainUndo undo{ &mw };
+	VTrack *video = nullptr;
+};
+
+} // namespace
+
+TEST_F(GeometryProject, ResizeScalesTheDataWhenAskedAndUndoesInOneStep)
+{
+	for(int scale_data : { 0, 1 })
+	{
+		SCOPED_TRACE(scale_data);
+		const std::string before = project.text();
+		ScaleThread scale(&mw);
+		const int sizes[4] = { 320, 240, 320, 240 };
+		for(int i = 0; i < 4; i++)
+		{
+			scale.values.orig_dimension[i] = 640;
+			scale.values.dimension[i] = sizes[i];
+		}
+		scale.scale_data = scale_data;
+		scale.aspect_w = 4;
+		scale.aspect_h = 3;
+		ASSERT_EQ(scale.apply(), 0);
+		EXPECT_EQ(mw.track_w, 320);
+		EXPECT_EQ(mw.track_h, 240);
+		EXPECT_EQ(mw.output_w, 320);
+		EXPECT_EQ(mw.output_h, 240);
+		for(int i = 0; i < 2; i++)
+		{
+			EXPECT_FLOAT_EQ(vedit(i)->center_z, scale_data ? 1.0f : 2.0f);
+			EXPECT_EQ(vedit(i)->center_x, 0);
+			EXPECT_EQ(vedit(i)->center_y, 0);
+		}
+		EXPECT_EQ(undo.undo_caption(), "Undo Resize");
+		ASSERT_EQ(undo.undo(), 0);
+		EXPECT_EQ(project.text(), before);
+	}
+}
+
+TEST_F(GeometryProject, CropMakesTheBoxTheFrameAndCentresIt)
+{
+	const std::string before = project.text();
+	CropVideo crop(&mw);
+	ASSERT_EQ(crop.apply({ 100, 50, 420, 290 }, 4, 3), 0);
+	EXPECT_EQ(mw.track_w, 320);
+	EXPECT_EQ(mw.output_w, 320);
+	EXPECT_EQ(mw.track_h, 240);
+	EXPECT_EQ(mw.output_h, 240);
+	for(int i = 0; i < 2; i++)
+	{
+		EXPECT_FLOAT_EQ(vedit(i)->center_z, 2.0f);
+		EXPECT_EQ(vedit(i)->center_x, -60);
+		EXPECT_EQ(vedit(i)->center_y, -70);
+	}
+	ASSERT_EQ(undo.undo(), 0);
+	EXPECT_EQ(project.text(), before);
+	// A box that can be no picture changes nothing.
+	EXPECT_EQ(crop.apply({ 5, 5, 6, 400 }, 1, 1), 1);
+	EXPECT_EQ(project.text(), before);
+}
+
+TEST_F(GeometryProject, FeathersApplyToTheArmedKindAndNeverGoNegative)
+{
+	struct Case
+	{
+		int audio, video;
+		long feather, audio_feather, video_feather;
+	};
+	const Case cases[] = { { 1, 0, 30, 30, 0 }, { 0, 1, 4, 0, 4 }, { 1, 0, -25, 0, 0 } };
+	mw.set_selection(900, 1100);
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.feather);
+		const std::string before = project.text();
+		FeatherEdits feather(&mw, c.audio, c.video);
+		ASSERT_EQ(feather.apply(c.feather), 0);
+		Edit *audio_edit = mw.tracks->last->edits->first;
+		EXPECT_EQ(audio_edit->feather_right, c.audio_feather);
+		EXPECT_EQ(audio_edit->next->feather_left, c.audio_feather);
+		EXPECT_EQ(vedit(0)->feather_right, c.video_feather);
+		EXPECT_EQ(vedit(1)->feather_left, c.video_feather);
+		EXPECT_EQ(mw.get_feather(c.audio, c.video), c.audio ? c.audio_feather : c.video_feather);
+		ASSERT_EQ(undo.undo(), 0);
+		EXPECT_EQ(project.text(), before);
+	}
+}
