@@ -5,6 +5,7 @@
 
 #include <functional>
 
+class AssetManager;
 class Defaults;
 class Load;
 class LoadPrevious;
@@ -157,6 +158,7 @@ public:
 	GX_MenuEntry *undo_item = nullptr, *redo_item = nullptr, *shuttle_item = nullptr,
 				 *draw_output_item = nullptr, *console_item = nullptr, *levels_item = nullptr,
 				 *video_item = nullptr;
+	AssetManager *asset_manager = nullptr;
 
 protected:
 	// A main window whose display did not open has no toolkit window to

@@ -82,7 +82,7 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "File", "New...", 1 },
 		{ "File", "Save as...", 1 },
 		{ "File", "Render...", 0 },
-		{ "File", "Assets...", 0 },
+		{ "File", "Assets...", 1 },
 		{ "Audio", "Effects...", 0 },
 		{ "Audio", "Sample rate...", 0 },
 		{ "Video", "Reset Translation", 0 },
