@@ -15,15 +15,18 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <functional>
+#include <initializer_list>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 #include "own_x_server.h"
 
@@ -35,13 +38,21 @@ inline const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel
 
 using testing_support::OwnXServer;
 
-
 // The editor with the test hook on; killed unless it ended by itself.
 class Program
 {
 public:
 	Program(const std::string &display, const std::string &dir, const std::string &file)
+		: Program(display, dir, std::vector<std::string>{ file })
 	{
+	}
+	// The first file replaces the project, the others are appended.
+	Program(const std::string &display, const std::string &dir,
+			const std::vector<std::string> &files)
+	{
+		std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
+		for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
+		argv.push_back(nullptr);
 		pid = fork();
 		if(pid == 0)
 		{
@@ -52,8 +63,7 @@ public:
 			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			dup2(out, 1);
 			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
-				  static_cast<char *>(nullptr));
+			execv(ostrel_program.c_str(), argv.data());
 			_exit(127);
 		}
 	}
@@ -202,6 +212,63 @@ inline std::string dump(Display *x, Window main, const std::string &path)
 inline bool has_item(const std::string &tree, const std::string &text)
 {
 	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
+}
+
+// Where an object of the widget tree lies in its window: the first line
+// that holds every one of the texts.
+struct Geometry
+{
+	int x = 0, y = 0, w = 0, h = 0;
+};
+
+inline bool find_object(const std::string &tree, std::initializer_list<std::string> texts,
+						Geometry &where)
+{
+	size_t start = 0;
+	while(start < tree.size())
+	{
+		size_t end = tree.find('\n', start);
+		if(end == std::string::npos) end = tree.size();
+		const std::string line = tree.substr(start, end - start);
+		bool all = true;
+		for(const std::string &text : texts) all = all && line.find(text) != std::string::npos;
+		if(all)
+		{
+			const size_t at = line.find(" x=");
+			return at != std::string::npos && sscanf(line.c_str() + at, " x=%d y=%d w=%d h=%d",
+													 &where.x, &where.y, &where.w, &where.h) == 4;
+		}
+		start = end + 1;
+	}
+	return false;
+}
+
+// The number of lines of the tree that hold the text.
+inline int count_lines(const std::string &tree, const std::string &text)
+{
+	int count = 0;
+	for(size_t at = tree.find(text); at != std::string::npos; at = tree.find(text, at + 1)) count++;
+	return count;
+}
+
+// A click at (x, y) of a top-level window.
+inline void click_in(Screen &screen, Window window, int x, int y)
+{
+	int root_x = 0, root_y = 0;
+	Window child;
+	XTranslateCoordinates(screen.x, window, DefaultRootWindow(screen.x), x, y, &root_x, &root_y,
+						  &child);
+	screen.click(root_x, root_y);
+}
+
+// A click in the middle of the object of the tree that holds the texts.
+inline bool click_object(Screen &screen, Window window, const std::string &tree,
+						 std::initializer_list<std::string> texts)
+{
+	Geometry where;
+	if(!find_object(tree, texts, where)) return false;
+	click_in(screen, window, where.x + where.w / 2, where.y + where.h / 2);
+	return true;
 }
 
 } // namespace program_driver
