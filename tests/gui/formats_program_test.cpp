@@ -248,6 +248,49 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 		ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
 	}
 
+	// The raw asset's values are checked and applied: no channels are
+	// refused; a header of 4 bytes is kept and the index is built anew.
+	const std::string old_index = index_of("take.raw");
+	std::filesystem::remove(old_index);
+	ASSERT_TRUE(select_row(1)) << tree;
+	ASSERT_TRUE(press("Get Info"));
+	Window edit = await("Ostrel: Asset Info");
+	ASSERT_TRUE(edit);
+	std::string shown = tree_of(edit);
+	screen->focus(edit);
+	retype(*screen, edit, shown, "2", "0");
+	screen->key(XK_Return);
+	Window error = await("Ostrel: Error");
+	ASSERT_TRUE(error);
+	tree_of(error);
+	screen->focus(error);
+	screen->key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Error"); }));
+	shown = tree_of(edit);
+	screen->focus(edit);
+	retype(*screen, edit, shown, "0", "2");
+	shown = tree_of(edit);
+	Geometry header;
+	ASSERT_TRUE(find_object(shown, { "GX_TextBox", "text=\"0\"", "x=290" }, header)) << shown;
+	click_in(*screen, edit, header.x + header.w / 2, header.y + header.h / 2);
+	screen->key(XK_End);
+	screen->key(XK_BackSpace);
+	screen->type("4");
+	screen->key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+	ASSERT_TRUE(wait_for([&] { return !index_of("take.raw").empty(); })) << "no index rebuilt";
+	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+	ASSERT_TRUE(select_row(1)) << tree;
+	ASSERT_TRUE(press("Get Info"));
+	edit = await("Ostrel: Asset Info");
+	ASSERT_TRUE(edit);
+	shown = tree_of(edit);
+	EXPECT_TRUE(find_object(shown, { "GX_TextBox", "text=\"4\"", "x=290 y=130" }, header)) << shown;
+	screen->focus(edit);
+	screen->key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+
 	// Delete from project: the row goes, the file and its index stay.
 	const std::string wav_index = index_of("tone.wav"), raw_index = index_of("take.raw");
 	ASSERT_TRUE(select_row(0)) << tree;
@@ -294,9 +337,11 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	EXPECT_EQ(before.count(raw), 1u);
 	EXPECT_EQ(before.count(raw_index), 1u);
 
-	// Close, then Quit without saving.
-	screen->focus(assets);
-	screen->key(XK_Escape);
+	// Undo reloads the project: the asset window closes with the project
+	// it showed.
+	tree_of(main);
+	screen->focus(main);
+	screen->key(XK_z);
 	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Assets"); }));
 	tree_of(main);
 	screen->focus(main);

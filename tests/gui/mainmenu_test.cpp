@@ -255,6 +255,11 @@ TEST(SaveAs, ProjectNames)
 						   { "/d/x.HTAL", "/d/x.HTAL" }, { "a.b", "a.b.htal" },
 						   { ".htal", ".htal" },         { "htal", "htal.htal" } };
 	for(const Case &c : cases) EXPECT_EQ(project_name(c.typed), c.saved) << c.typed;
+	// A name that fits only without the extension completes past the
+	// 1023 characters a project name may have, which Save as refuses.
+	const std::string long_name(1020, 'a');
+	EXPECT_EQ(project_name(long_name.c_str()), long_name + ".htal");
+	EXPECT_GE(project_name(long_name.c_str()).size(), sizeof(MainWindow::filename));
 }
 
 // Save writes the project under its name without asking; a file that
