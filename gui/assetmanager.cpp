@@ -377,8 +377,6 @@ AssetManagerThread::~AssetManagerThread()
 	delete_items(items);
 }
 
-int AssetManagerThread::create_objects() { return 0; }
-
 void AssetManagerThread::delete_items(ArrayList<GX_ListBoxItem *> &rows)
 {
 	for(int i = 0; i < rows.total; i++) delete rows.values[i];
@@ -595,7 +593,6 @@ AssetManager::AssetManager(MainWindow *mwindow)
 	  mwindow(mwindow),
 	  thread(std::make_unique<AssetManagerThread>(mwindow))
 {
-	thread->create_objects();
 }
 
 AssetManager::~AssetManager() { end_threads(); }

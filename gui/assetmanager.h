@@ -108,7 +108,6 @@ public:
 	// Ends every window of its own and waits for every thread.
 	~AssetManagerThread() override;
 
-	int create_objects();
 	// The project is being replaced: every window of the asset manager ends
 	// (questions answered No, the info window cancelled) and no job started
 	// before changes the new project.  Returns at once.

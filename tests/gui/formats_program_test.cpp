@@ -100,6 +100,17 @@ protected:
 	}
 	// The window's tree once its loop has taken every earlier event.
 	std::string tree_of(Window window) { return dump(x, window, dump_path); }
+	// File > Assets..., the eighth row of the File menu.
+	Window open_assets(Window main)
+	{
+		tree_of(main);
+		screen->focus(main);
+		click_in(*screen, main, 10, 12);
+		int px = 0, py = 0;
+		if(!wait_for([&] { return screen->pane(px, py) != 0; })) return 0;
+		screen->click(px + 20, py + 2 + 7 * 20 + 10);
+		return await("Ostrel: Assets");
+	}
 
 	OwnXServer server;
 	XErrorHandler old_handler = nullptr;
@@ -190,15 +201,8 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 		return !index_of("tone.wav").empty() && !index_of("take.raw").empty();
 	})) << "no indexes built";
 
-	// File > Assets... is the eighth row of the File menu.
 	Window main = await("Ostrel");
-	tree_of(main);
-	screen->focus(main);
-	click_in(*screen, main, 10, 12);
-	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen->pane(px, py) != 0; })) << "no menu opened";
-	screen->click(px + 20, py + 2 + 7 * 20 + 10);
-	Window assets = await("Ostrel: Assets");
+	Window assets = open_assets(main);
 	ASSERT_TRUE(assets);
 	std::string tree = tree_of(assets);
 	EXPECT_NE(tree.find("rows=2 flags=0"), std::string::npos) << tree;
@@ -351,6 +355,61 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	tree_of(question);
 	screen->focus(question);
 	screen->key(XK_n);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+}
+
+TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
+{
+	const std::string dir = make_temp_dir("movieinfo");
+	dump_path = dir + "/dump";
+	const std::string movie = dir + "/clip.mov";
+	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 5 "
+					"-c:v rawvideo -pix_fmt rgb24 " +
+					movie));
+	Program program(server.name, dir, movie);
+	Window main = await("Ostrel");
+	ASSERT_TRUE(main);
+	ASSERT_TRUE(wait_for([&] { return program_driver::has_item(tree_of(main), "clip.mov"); }))
+		<< read_file(dir + "/.stdout");
+	Window assets = open_assets(main);
+	ASSERT_TRUE(assets);
+	const std::string listed = tree_of(assets);
+	EXPECT_NE(listed.find("rows=1 flags=0"), std::string::npos) << listed;
+
+	for(const char *rate : { "10.00", "1.00" })
+	{
+		// A double click on the row opens its info window.
+		screen->focus(assets);
+		click_in(*screen, assets, 40, 18);
+		click_in(*screen, assets, 40, 18);
+		Window edit = await("Ostrel: Asset Info");
+		ASSERT_TRUE(edit);
+		const std::string shown = tree_of(edit);
+		Geometry where;
+		EXPECT_TRUE(find_object(shown, { "GX_Title", "text=\"Video:\"", "x=10 y=60" }, where))
+			<< shown;
+		EXPECT_TRUE(find_object(shown, { "GX_Title", "text=\"raw \"", "x=120 y=100" }, where));
+		EXPECT_TRUE(find_object(
+			shown, { "GX_TextBox", "text=\"" + std::string(rate) + "\"", "x=100 y=120" }, where));
+		EXPECT_TRUE(find_object(shown, { "GX_Title", "text=\"32\"", "x=100 y=150" }, where));
+		EXPECT_TRUE(find_object(shown, { "GX_Title", "text=\"24\"", "x=100 y=170" }, where));
+		screen->focus(edit);
+		// A frame rate of 0 becomes 1.
+		retype(*screen, edit, shown, rate, "0");
+		screen->key(XK_Return);
+		ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+		ASSERT_TRUE(
+			wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+	}
+
+	// Escape in the list closes the asset window.
+	screen->focus(assets);
+	click_in(*screen, assets, 40, 18);
+	screen->key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Assets"); }));
+	tree_of(main);
+	screen->focus(main);
+	screen->key(XK_q);
 	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
