@@ -269,6 +269,12 @@ AssetEditWindow::AssetEditWindow(MainWindow *mwindow, Asset *asset)
 {
 }
 
+// The file box's thread writes into the path box: it ends first.
+AssetEditWindow::~AssetEditWindow()
+{
+	if(path_button) path_button->stop();
+}
+
 int AssetEditWindow::check_values()
 {
 	if(!allow_edits || !asset->audio_data) return 0;

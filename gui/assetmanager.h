@@ -16,6 +16,7 @@
 #include <string>
 
 class AssetManagerThread;
+class BrowseButton;
 class GX_BigButton;
 class GX_Radial;
 class GX_TextBox;
@@ -86,6 +87,7 @@ class AssetEditWindow : public GX_Window
 {
 public:
 	AssetEditWindow(MainWindow *mwindow, Asset *asset);
+	~AssetEditWindow() override;
 	int create_objects() override;
 	// 0 when the copy's audio values can be read; else shows why and gives 1.
 	int check_values();
@@ -93,7 +95,7 @@ public:
 
 	Asset *asset;
 	GX_TextBox *path_textbox = nullptr;
-	GX_BigButton *path_button = nullptr;
+	BrowseButton *path_button = nullptr;
 	GX_Radial *hilo = nullptr;
 	GX_Radial *lohi = nullptr;
 	int allow_edits;

@@ -54,7 +54,9 @@ BrowseButton::BrowseButton(int x, int y, GX_TextBox *textbox, const char *title,
 {
 }
 
-BrowseButton::~BrowseButton()
+BrowseButton::~BrowseButton() { stop(); }
+
+void BrowseButton::stop()
 {
 	closing = 1;
 	{
@@ -66,9 +68,10 @@ BrowseButton::~BrowseButton()
 
 int BrowseButton::handle_event()
 {
-	if(Thread::running()) return 0;
-	// The thread that starts it holds the window's lock: the button greys
-	// here, before the file box opens.
+	if(Thread::running() || closing) return 0;
+	// The window's thread holds its lock here: the text is read and the
+	// button greys before the file box opens.
+	initial = textbox->get_text();
 	disable();
 	join();
 	if(start()) enable();
@@ -77,12 +80,6 @@ int BrowseButton::handle_event()
 
 void BrowseButton::run()
 {
-	std::string initial;
-	GX_Window *owner = textbox->get_top_level();
-	if(owner) owner->lock_window();
-	initial = textbox->get_text();
-	if(owner) owner->unlock_window();
-
 	auto file_box = std::make_unique<GX_FileBox>("", initial.c_str(), title.c_str(),
 												 caption.c_str(), want_directory);
 	file_box->create_objects();
@@ -96,6 +93,7 @@ void BrowseButton::run()
 		box = nullptr;
 	}
 	if(closing) return;
+	GX_Window *owner = textbox->get_top_level();
 	if(owner) owner->lock_window();
 	if(!result)
 	{
@@ -310,6 +308,8 @@ FormatTools::FormatTools(GX_WindowBase *window, ArrayList<PluginServer *> *plugi
 
 FormatTools::~FormatTools()
 {
+	// The file box's thread writes into the path box: it ends first.
+	if(path_button) path_button->stop();
 	aparams_thread.reset();
 	vparams_thread.reset();
 }

@@ -63,10 +63,12 @@ class BrowseButton : public GX_BigButton, public Thread
 public:
 	BrowseButton(int x, int y, GX_TextBox *textbox, const char *title, const char *caption,
 				 int want_directory);
-	// Closes an open file box and waits for its thread.
 	~BrowseButton() override;
 
 	int handle_event() override;
+	// Closes an open file box and waits for its thread; the text box is
+	// left alone from then on.  The owner calls it before the text box goes.
+	void stop();
 
 	int want_directory;
 	std::string title;
@@ -77,6 +79,7 @@ protected:
 	void run() override;
 
 private:
+	std::string initial;
 	std::mutex box_lock;
 	GX_FileBox *box = nullptr;
 	std::atomic<int> closing{ 0 };
