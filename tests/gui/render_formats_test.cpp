@@ -155,6 +155,18 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	XFlush(x);
 	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 0; }));
 	EXPECT_EQ(render.settings.bits, 24);
+	// Once closed, a press opens a new one, showing the choice.
+	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
+	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 1; }));
+	options = screen.named("Ostrel: File format");
+	program_driver::dump(x, options, dump_path);
+	EXPECT_NE(
+		testing_support::read_file(dump_path).find("GX_PopupMenu class=FormatBits text=\"24\""),
+		std::string::npos)
+		<< testing_support::read_file(dump_path);
+	screen.focus(options);
+	screen.key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 0; }));
 
 	// Video off, then the path typed, and Return renders.
 	ASSERT_TRUE(click(screen, window, { "text=\"Render video tracks\"" }));
