@@ -426,7 +426,7 @@ std::string AssetManagerThread::selected_path()
 
 void AssetManagerThread::run()
 {
-	// The window's own thread refills the rows; no other thread runs yet.
+	// No job runs yet: the rows are made before the window.
 	generate_list();
 	AssetManagerWindow list_window(mwindow, this);
 	list_window.create_objects();
@@ -439,6 +439,8 @@ void AssetManagerThread::run()
 	append_worker.join();
 	edit_worker.join();
 	index_worker.join();
+	// The rows go before the list box that shows them.
+	list->set_contents(nullptr);
 	window = nullptr;
 	list = nullptr;
 	edit_button = nullptr;
