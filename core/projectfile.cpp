@@ -11,6 +11,8 @@
 #include "core/undo.h"
 #include "devices/channel.h"
 #include "devices/videowindow.h"
+#include "gui/assetmanager.h"
+#include "gui/formattools.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/rawprompt.h"
@@ -273,15 +275,28 @@ int MainWindow::ask_raw_format(Asset *asset)
 		prompt.create_objects(asset, text.c_str());
 		result = prompt.run_window();
 	}
+	else
+	{
+		const std::string error = audio_parameters_error(asset->channels, asset->sample_rate,
+			asset->header, RAW_MAX_CHANNELS);
+		if(!error.empty())
+		{
+			printf("MainWindow::ask_raw_format: %s: %s\n", asset->path, error.c_str());
+			result = 1;
+		}
+	}
 
 	if(defaults)
 	{
-		defaults->update("CHANNELS", asset->channels);
-		defaults->update("RATE", asset->sample_rate);
+		// Whatever the answer, the values typed become the next defaults;
+		// one that no file could be read with keeps the old default.
+		if(asset->channels >= 1 && asset->channels <= RAW_MAX_CHANNELS)
+			defaults->update("CHANNELS", asset->channels);
+		if(asset->sample_rate > 0) defaults->update("RATE", asset->sample_rate);
 		defaults->update("BITS", asset->bits);
 		defaults->update("BYTE_ORDER", asset->byte_order);
 		defaults->update("SIGNED_", asset->signed_);
-		defaults->update("HEADER", asset->header);
+		if(asset->header >= 0) defaults->update("HEADER", asset->header);
 	}
 	return result;
 }
@@ -487,6 +502,9 @@ int MainWindow::set_filename(const char *path)
 int MainWindow::delete_project(int redraw)
 {
 	interrupt_indexes();
+	// The asset windows show the project that goes.
+	if(gui && gui->mainmenu && gui->mainmenu->asset_manager)
+		gui->mainmenu->asset_manager->interrupt_indexes();
 	if(tracks) tracks->delete_all(redraw);
 	if(patches) patches->delete_all();
 	if(timebar) timebar->delete_project();

@@ -6,6 +6,7 @@
 #include "core/undo.h"
 #include "devices/videowindow.h"
 #include "gui/featheredits.h"
+#include "gui/assetmanager.h"
 #include "gui/levelwindow.h"
 #include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
@@ -173,6 +174,7 @@ void MainMenu::end_threads()
 		if(feather) feather->join();
 	if(scale) scale->join();
 	if(crop) crop->join();
+	if(asset_manager) asset_manager->end_threads();
 }
 
 int MainMenu::create_objects()
@@ -203,8 +205,9 @@ int MainMenu::create_objects()
 	save_as_item = new SaveAs(this);
 	file_menu->add_item(save_item = new Save(this, save_as_item));
 	file_menu->add_item(save_as_item);
-	for(const char *label : { "Render...", "Render list...", "Assets..." })
+	for(const char *label : { "Render...", "Render list..." })
 		file_menu->add_item(new MainMenuItem(label, "", 0, 0, nullptr));
+	file_menu->add_item(asset_manager = new AssetManager(mwindow));
 	file_menu->add_item(separator_item());
 	file_menu->add_item(quit_item = new Quit(this, save_item));
 	add_menu(file_menu);

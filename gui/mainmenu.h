@@ -6,6 +6,7 @@
 #include <functional>
 
 class CropVideo;
+class AssetManager;
 class Defaults;
 class FeatherEdits;
 class MenuEffects;
@@ -172,6 +173,7 @@ public:
 	FeatherEdits *afeather = nullptr, *vfeather = nullptr;
 	ScaleThread *scale = nullptr;
 	CropVideo *crop = nullptr;
+	AssetManager *asset_manager = nullptr;
 
 protected:
 	// A main window whose display did not open has no toolkit window to

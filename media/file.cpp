@@ -1,10 +1,12 @@
 #include "media/file.h"
 #include "core/asset.h"
+#include "gui/formatoptions.h"
 #include "gxkit/vframe.h"
 #include "media/filebase.h"
 #include "media/fileplugin.h"
 #include "media/filethread.h"
 #include "media/formats.h"
+#include "render/pluginhost/pluginioserver.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"
 
@@ -81,6 +83,7 @@ File::File()
 File::~File()
 {
 	// An options dialog of another thread ends before the file closes.
+	interrupt_options();
 	if(getting_video_options)
 	{
 		video_options_lock.lock();
@@ -546,13 +549,86 @@ int File::unlock_read()
 	return read_lock.unlock(0);
 }
 
-int File::get_audio_options(ArrayList<PluginServer*> *, Asset *, int *)
+namespace {
+
+// Runs an option window of a built-in format, or the settings of a
+// plug-in format, with the file's lock for that medium held.
+template <class BuiltIn, class AskPlugin>
+int run_options(ArrayList<PluginServer*> *plugindb, Asset *asset, Mutex &lock,
+	PluginIOServer *&io_server, int &getting, const BuiltIn &built_in, const AskPlugin &ask)
 {
-	// The option dialogs come with the format dialogs of the main window.
+	getting = 1;
+	const int code = asset->format & 0xffff;
+	if(!(code & FILE_PLUGIN_FLAG))
+	{
+		lock.lock();
+		built_in();
+		getting = 0;
+		lock.unlock();
+		return 0;
+	}
+	const int index = code & ~FILE_PLUGIN_FLAG;
+	if(!plugindb || index >= plugindb->total)
+	{
+		getting = 0;
+		return 0;
+	}
+	lock.lock();
+	auto server = std::make_unique<PluginIOServer>(*plugindb->values[index]);
+	io_server = server.get();
+	if(!server->open_plugin()) ask(server.get());
+	getting = 0;
+	server->close_plugin();
+	io_server = nullptr;
+	server.reset();
+	lock.unlock();
 	return 0;
 }
 
-int File::get_video_options(ArrayList<PluginServer*> *, Asset *, int)
+} // namespace
+
+int File::get_audio_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int *dither)
 {
-	return 0;
+	return run_options(plugindb, asset, audio_options_lock, audio_io_server,
+		getting_audio_options,
+		[&] {
+			auto window = std::make_unique<FormatAWindow>(asset, dither);
+			window->create_objects();
+			{
+				std::lock_guard<std::mutex> hold(options_windows_lock);
+				format_awindow = window.get();
+				if(options_interrupted) window->set_done(0);
+			}
+			window->run_window();
+			std::lock_guard<std::mutex> hold(options_windows_lock);
+			format_awindow = nullptr;
+		},
+		[](PluginIOServer *server) { server->get_audio_parameters(); });
+}
+
+int File::get_video_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int flag)
+{
+	return run_options(plugindb, asset, video_options_lock, video_io_server,
+		getting_video_options,
+		[&] {
+			auto window = std::make_unique<FormatVWindow>(asset, flag);
+			window->create_objects();
+			{
+				std::lock_guard<std::mutex> hold(options_windows_lock);
+				format_vwindow = window.get();
+				if(options_interrupted) window->set_done(0);
+			}
+			window->run_window();
+			std::lock_guard<std::mutex> hold(options_windows_lock);
+			format_vwindow = nullptr;
+		},
+		[](PluginIOServer *server) { server->get_video_parameters(); });
+}
+
+void File::interrupt_options()
+{
+	std::lock_guard<std::mutex> hold(options_windows_lock);
+	options_interrupted = true;
+	if(format_vwindow) format_vwindow->set_done(0);
+	if(format_awindow) format_awindow->set_done(0);
 }

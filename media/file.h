@@ -6,6 +6,7 @@
 #include "gxkit/sema.h"
 
 #include <memory>
+#include <mutex>
 
 class Asset;
 class FileBase;
@@ -63,10 +64,10 @@ public:
 	// Name tables; they need no open file.
 	static int strtoformat(ArrayList<PluginServer*> *plugindb, const char *name);
 	static const char *formattostr(ArrayList<PluginServer*> *plugindb, int format);
-	int strtobits(const char *bits);
-	const char *bitstostr(int bits);
-	const char *strtocompression(const char *title);
-	const char *compressiontostr(const char *code);
+	static int strtobits(const char *bits);
+	static const char *bitstostr(int bits);
+	static const char *strtocompression(const char *title);
+	static const char *compressiontostr(const char *code);
 	static int bytes_per_sample(int bits);
 	int supports_audio(ArrayList<PluginServer*> *plugindb, const char *format);
 	int supports_video(ArrayList<PluginServer*> *plugindb, const char *format);
@@ -126,8 +127,13 @@ public:
 	int lock_read();
 	int unlock_read();
 
+	// The option window of the asset's format, run in the calling thread
+	// until it closes; a plug-in format shows its own.
 	int get_audio_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int *dither);
 	int get_video_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int flag);
+	// Ends an option window another thread shows, and every later one of
+	// this file; a plug-in's dialog ends only when its user closes it.
+	void interrupt_options();
 
 	Asset *asset = nullptr;
 	FileBase *format = nullptr;
@@ -150,6 +156,10 @@ private:
 	Sema read_lock;
 	Mutex audio_options_lock;
 	Mutex video_options_lock;
+	// Guards the option window pointers between their thread and
+	// interrupt_options.
+	std::mutex options_windows_lock;
+	bool options_interrupted = false;
 	// The first failure of a stopped write-behind thread, kept for close.
 	int write_error = 0;
 };

@@ -149,12 +149,17 @@ int Render::start()
 int Render::ask()
 {
 	if(!mwindow->gui) return 0;
+	// The switches start from what the project and the format can give.
+	Asset probe;
+	probe = settings;
+	apply_format_rules(probe);
 	for(;;)
 	{
 		RenderWindow window(mwindow->display, this);
 		window.create_objects();
 		if(window.run_window()) return 1;
 		window.apply();
+		if(window.check_format()) continue;
 		RenderNumbering numbering;
 		if(list_mode && numbering.find(settings.path))
 		{

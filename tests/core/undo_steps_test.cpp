@@ -268,6 +268,7 @@ TEST(AspectRatio, SmallWholeNumbersAndNoDivisionByZero)
 		{ 720, 480, 3, 2 },
 		{ 640, 480, 4, 3 },
 		{ 768, 576, 4, 3 },
+		{ 720, 576, 5, 4 },
 		{ 1000, 999, 100, 100 },
 		{ 1920, 1080, 16, 9 },
 		// Sizes of 0 or less leave the ratio as it was.

@@ -82,12 +82,12 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "File", "New...", 1 },
 		{ "File", "Save as...", 1 },
 		{ "File", "Render...", 0 },
-		{ "File", "Assets...", 0 },
 		{ "Audio", "Effects...", 1 },
 		{ "Audio", "Feather Edits...", 1 },
 		{ "Video", "Effects...", 1 },
 		{ "Video", "Resize...", 1 },
 		{ "Video", "Crop Video...", 1 },
+		{ "File", "Assets...", 1 },
 		{ "Audio", "Sample rate...", 0 },
 		{ "Video", "Reset Translation", 0 },
 		{ "Tracks", "Concatenate tracks", 0 },
@@ -259,6 +259,11 @@ TEST(SaveAs, ProjectNames)
 						   { "/d/x.HTAL", "/d/x.HTAL" }, { "a.b", "a.b.htal" },
 						   { ".htal", ".htal" },         { "htal", "htal.htal" } };
 	for(const Case &c : cases) EXPECT_EQ(project_name(c.typed), c.saved) << c.typed;
+	// A name that fits only without the extension completes past the
+	// 1023 characters a project name may have, which Save as refuses.
+	const std::string long_name(1020, 'a');
+	EXPECT_EQ(project_name(long_name.c_str()), long_name + ".htal");
+	EXPECT_GE(project_name(long_name.c_str()).size(), sizeof(MainWindow::filename));
 }
 
 // Save writes the project under its name without asking; a file that

@@ -6,205 +6,21 @@
 #include <gtest/gtest.h>
 
 #include "gui/mainwindowlayout.h"
-#include "testhome.h"
-
-#include <X11/XKBlib.h>
-#include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
-#include <X11/keysym.h>
-
-#include <chrono>
-#include <csignal>
-#include <cstdlib>
-#include <fcntl.h>
-#include <functional>
-#include <poll.h>
-#include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
-#include <thread>
-#include <unistd.h>
+#include "program_driver.h"
 
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 
-#include "own_x_server.h"
-
 namespace {
 
-const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
-
-using testing_support::OwnXServer;
-
-
-// The editor with the test hook on; killed unless it ended by itself.
-class Program
-{
-public:
-	Program(const std::string &display, const std::string &dir, const std::string &file)
-	{
-		pid = fork();
-		if(pid == 0)
-		{
-			if(chdir(dir.c_str())) _exit(126);
-			setenv("DISPLAY", display.c_str(), 1);
-			setenv("GX_TEST_HOOK", "1", 1);
-			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
-			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(out, 1);
-			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
-				  static_cast<char *>(nullptr));
-			_exit(127);
-		}
-	}
-	~Program()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-	// The exit status once the program ended within the wait, else -1.
-	int wait_exit()
-	{
-		for(int i = 0; i < 600 && pid > 0; i++)
-		{
-			int status = 0;
-			if(waitpid(pid, &status, WNOHANG) == pid)
-			{
-				pid = -1;
-				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-		return -1;
-	}
-	pid_t pid = -1;
-};
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
-}
-
-bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
-
-class Screen
-{
-public:
-	explicit Screen(Display *x) : x(x) {}
-
-	Window named(const char *title)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count && !found; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found = children[i];
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	}
-
-	// The open menu pane: a mapped override-redirect window.
-	Window pane(int &px, int &py)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				XWindowAttributes a;
-				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-				   a.map_state == IsViewable)
-				{
-					found = children[i];
-					px = a.x;
-					py = a.y;
-				}
-			}
-		if(children) XFree(children);
-		return found;
-	}
-
-	void click(int root_x, int root_y)
-	{
-		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
-		XTestFakeButtonEvent(x, 1, True, CurrentTime);
-		XTestFakeButtonEvent(x, 1, False, CurrentTime);
-		XFlush(x);
-	}
-
-	void focus(Window w)
-	{
-		XRaiseWindow(x, w);
-		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-		XSync(x, False);
-	}
-
-	void key(KeySym sym, bool shift = false)
-	{
-		KeyCode code = XKeysymToKeycode(x, sym);
-		// A symbol on the shifted level of its key needs Shift.
-		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
-		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
-		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, False, CurrentTime);
-		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
-		XFlush(x);
-	}
-
-	void type(const std::string &text)
-	{
-		for(char c : text) key(static_cast<unsigned char>(c));
-	}
-
-	Display *x;
-};
-
-// Asks the main window for its widget tree, written after every earlier
-// event.
-std::string dump(Display *x, Window main, const std::string &path)
-{
-	static long serial = 0;
-	unlink(path.c_str());
-	XEvent event = {};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = main;
-	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = ++serial;
-	XSendEvent(x, main, False, 0, &event);
-	XFlush(x);
-	std::string text;
-	wait_for([&] { return !(text = read_file(path)).empty(); });
-	return text;
-}
-
-bool has_item(const std::string &tree, const std::string &text)
-{
-	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
-}
+using program_driver::dump;
+using program_driver::has_item;
+using program_driver::ignore_x_errors;
+using program_driver::OwnXServer;
+using program_driver::Program;
+using program_driver::run;
+using program_driver::Screen;
+using program_driver::wait_for;
 
 TEST(MenuProgram, SaveAsEditUndoAndQuit)
 {

@@ -8,6 +8,7 @@
 
 #include "effect_host.h"
 #include "plugins/client/colorhelpers.h"
+#include "own_x_server.h"
 #include "testhome.h"
 
 #include <X11/Xlib.h>
@@ -200,10 +201,34 @@ std::string click_for_change(Display *display, Window window, Owner &owner, int 
 	return owner.last_text();
 }
 
+// An X server of the test's own as the display of the plug-in programs the
+// test starts, so that no other test's window lies over theirs.
+struct OwnDisplay
+{
+	OwnDisplay()
+	{
+		const char *before = getenv("DISPLAY");
+		if(before) previous = before;
+		if(!server.name.empty()) setenv("DISPLAY", server.name.c_str(), 1);
+	}
+	~OwnDisplay()
+	{
+		if(previous.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", previous.c_str(), 1);
+	}
+	Display *open() { return server.name.empty() ? nullptr : XOpenDisplay(server.name.c_str()); }
+
+	testing_support::OwnXServer server;
+	std::string previous;
+};
+
 TEST(EffectWindow, ChromaKeyPicksTheKeyOnTheWheelAndTheValueBar)
 {
 	IgnoreXErrors ignore_x_errors;
-	Display *display = XOpenDisplay(nullptr);
+	OwnDisplay own;
+	Display *display = own.open();
 	ASSERT_NE(display, nullptr) << "the tests run under an X server";
 	VideoEffectRun run("chromakey", 1, 1);
 	PluginServer gui(run.queried);
@@ -266,7 +291,8 @@ TEST(EffectWindow, ChromaKeyPicksTheKeyOnTheWheelAndTheValueBar)
 TEST(EffectWindow, RotateRightAnglesActAsOneGroup)
 {
 	IgnoreXErrors ignore_x_errors;
-	Display *display = XOpenDisplay(nullptr);
+	OwnDisplay own;
+	Display *display = own.open();
 	ASSERT_NE(display, nullptr) << "the tests run under an X server";
 	VideoEffectRun run("rotate", 1, 1);
 	PluginServer gui(run.queried);

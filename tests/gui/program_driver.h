@@ -1,0 +1,276 @@
+// Drives the real `ostrel` program on an X server of the test's own: the
+// program with the test hook on, the windows it shows found by title, the
+// pointer and keys synthesised with XTest, and the widget tree the hook
+// writes.
+#ifndef OSTREL_TESTS_GUI_PROGRAM_DRIVER_H
+#define OSTREL_TESTS_GUI_PROGRAM_DRIVER_H
+
+#include "testhome.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <fcntl.h>
+#include <functional>
+#include <initializer_list>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+#include "own_x_server.h"
+
+namespace program_driver {
+
+using testing_support::read_file;
+
+inline const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
+
+using testing_support::OwnXServer;
+
+// The editor with the test hook on; killed unless it ended by itself.
+class Program
+{
+public:
+	Program(const std::string &display, const std::string &dir, const std::string &file)
+		: Program(display, dir, std::vector<std::string>{ file })
+	{
+	}
+	// The first file replaces the project, the others are appended.
+	Program(const std::string &display, const std::string &dir,
+			const std::vector<std::string> &files)
+	{
+		std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
+		for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
+		argv.push_back(nullptr);
+		pid = fork();
+		if(pid == 0)
+		{
+			if(chdir(dir.c_str())) _exit(126);
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("GX_TEST_HOOK", "1", 1);
+			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
+			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			dup2(out, 2);
+			execv(ostrel_program.c_str(), argv.data());
+			_exit(127);
+		}
+	}
+	~Program()
+	{
+		if(pid > 0)
+		{
+			kill(pid, SIGKILL);
+			waitpid(pid, nullptr, 0);
+		}
+	}
+	// The exit status once the program ended within the wait, else -1.
+	int wait_exit()
+	{
+		for(int i = 0; i < 600 && pid > 0; i++)
+		{
+			int status = 0;
+			if(waitpid(pid, &status, WNOHANG) == pid)
+			{
+				pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		}
+		return -1;
+	}
+	pid_t pid = -1;
+};
+
+inline int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
+inline bool wait_for(const std::function<bool()> &ready)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while(std::chrono::steady_clock::now() < deadline)
+	{
+		if(ready()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	}
+	return false;
+}
+
+inline bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
+
+class Screen
+{
+public:
+	explicit Screen(Display *x) : x(x) {}
+
+	Window named(const char *title)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count && !found; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found = children[i];
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	// The open menu pane: a mapped override-redirect window.
+	Window pane(int &px, int &py)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = children[i];
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	void click(int root_x, int root_y)
+	{
+		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void focus(Window w)
+	{
+		XRaiseWindow(x, w);
+		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+		XSync(x, False);
+	}
+
+	void key(KeySym sym, bool shift = false)
+	{
+		KeyCode code = XKeysymToKeycode(x, sym);
+		// A symbol on the shifted level of its key needs Shift.
+		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
+		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void type(const std::string &text)
+	{
+		for(char c : text) key(static_cast<unsigned char>(c));
+	}
+
+	Display *x;
+};
+
+// Asks the main window for its widget tree, written after every earlier
+// event.
+inline std::string dump(Display *x, Window main, const std::string &path)
+{
+	static long serial = 0;
+	unlink(path.c_str());
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = main;
+	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = ++serial;
+	XSendEvent(x, main, False, 0, &event);
+	XFlush(x);
+	std::string text;
+	wait_for([&] { return !(text = read_file(path)).empty(); });
+	return text;
+}
+
+inline bool has_item(const std::string &tree, const std::string &text)
+{
+	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
+}
+
+// Where an object of the widget tree lies in its window: the first line
+// that holds every one of the texts.
+struct Geometry
+{
+	int x = 0, y = 0, w = 0, h = 0;
+};
+
+inline bool find_object(const std::string &tree, std::initializer_list<std::string> texts,
+						Geometry &where)
+{
+	size_t start = 0;
+	while(start < tree.size())
+	{
+		size_t end = tree.find('\n', start);
+		if(end == std::string::npos) end = tree.size();
+		const std::string line = tree.substr(start, end - start);
+		bool all = true;
+		for(const std::string &text : texts) all = all && line.find(text) != std::string::npos;
+		if(all)
+		{
+			const size_t at = line.find(" x=");
+			return at != std::string::npos && sscanf(line.c_str() + at, " x=%d y=%d w=%d h=%d",
+													 &where.x, &where.y, &where.w, &where.h) == 4;
+		}
+		start = end + 1;
+	}
+	return false;
+}
+
+// The number of lines of the tree that hold the text.
+inline int count_lines(const std::string &tree, const std::string &text)
+{
+	int count = 0;
+	for(size_t at = tree.find(text); at != std::string::npos; at = tree.find(text, at + 1)) count++;
+	return count;
+}
+
+// A click at (x, y) of a top-level window.
+inline void click_in(Screen &screen, Window window, int x, int y)
+{
+	int root_x = 0, root_y = 0;
+	Window child;
+	XTranslateCoordinates(screen.x, window, DefaultRootWindow(screen.x), x, y, &root_x, &root_y,
+						  &child);
+	screen.click(root_x, root_y);
+}
+
+// A click in the middle of the object of the tree that holds the texts.
+inline bool click_object(Screen &screen, Window window, const std::string &tree,
+						 std::initializer_list<std::string> texts)
+{
+	Geometry where;
+	if(!find_object(tree, texts, where)) return false;
+	click_in(screen, window, where.x + where.w / 2, where.y + where.h / 2);
+	return true;
+}
+
+} // namespace program_driver
+
+#endif
