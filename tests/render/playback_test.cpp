@@ -595,3 +595,46 @@ TEST_F(PlaybackFixture, LoopingPassRepeatsTheLoopUntilStopped)
 		EXPECT_EQ(wrong, 0);
 	}
 }
+
+// A mix louder than full scale is clipped on its way to the device, and the
+// meters show the peak as it was, marked as an overload on the strip.
+TEST_F(PlaybackFixture, AnOverloadIsClippedForTheDeviceAndShownOnTheMeters)
+{
+	AModule *loud = (AModule *)mw.console->modules->module_number(0);
+	loud->fade = 12;
+	const std::vector<float> left = mix(0);
+	const float peak = *std::max_element(left.begin(), left.end());
+	ASSERT_GT(peak, 1.5f);
+	mw.level_window = new LevelWindow(&mw);
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	{
+		PlaybackEngine engine(&mw);
+		engine.cursor_without_window = 1;
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		PlaybackCursor *cursor = engine.current_cursor();
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(wait_until([&] { return cursor->shown_offset == LENGTH && pass->finished(); }));
+		EXPECT_GT(mw.level_window->shown_levels()[0], 1.0f);
+		EXPECT_GT(loud->meter_level, 1.0f);
+		EXPECT_EQ(loud->meter_over, 1);
+		engine.stop_playback(0);
+	}
+	device.close_all();
+	delete mw.level_window;
+	mw.level_window = nullptr;
+	const std::vector<int16_t> got = reader.samples();
+	ASSERT_GE(got.size(), static_cast<size_t>(LENGTH * 2));
+	long full = 0;
+	for(long i = 0; i < LENGTH; i++)
+	{
+		const float want = std::clamp(left[i], -1.0f, 1.0f) * 32767;
+		EXPECT_NEAR(got[i * 2], want, 1.5f) << i;
+		if(got[i * 2] >= 32766) full++;
+	}
+	EXPECT_GT(full, 0);
+}
