@@ -168,15 +168,16 @@ void BM_RenderAgainstFfmpeg(benchmark::State &state)
 	}
 	const std::string movie = from.dir + "/out.mov", sound = from.dir + "/out.wav";
 	const std::string theirs = from.dir + "/ff.mov", theirs_sound = from.dir + "/ff.wav";
-	const std::string t = std::to_string(threads);
-	const std::string ffmpeg =
-		"ffmpeg -v error -y -threads " + t + " -filter_complex_threads " + t + " -i '" +
-		from.movies[0] + "' -i '" + from.movies[1] + "' -i '" + from.sounds[0] + "' -i '" +
-		from.sounds[1] +
-		"' -filter_complex '[1:v]format=yuva420p,colorchannelmixer=aa=0.5[o];"
-		"[0:v][o]overlay=format=auto[v];[2:a][3:a]amix=inputs=2:normalize=0[a]' "
-		"-map '[v]' -c:v mjpeg -q:v 3 -tag:v jpeg '" +
-		theirs + "' -map '[a]' -c:a pcm_s16le '" + theirs_sound + "'";
+	// -threads binds to the input or output that follows it: each gets it.
+	const std::string threads_option = " -threads " + std::to_string(threads) + " ";
+	std::string ffmpeg = "ffmpeg -v error -y -filter_complex_threads " + std::to_string(threads);
+	for(const std::string *input :
+		{ &from.movies[0], &from.movies[1], &from.sounds[0], &from.sounds[1] })
+		ffmpeg += threads_option + "-i '" + *input + "'";
+	ffmpeg += " -filter_complex '[1:v]format=yuva420p,colorchannelmixer=aa=0.5[o];"
+			  "[0:v][o]overlay=format=auto[v];[2:a][3:a]amix=inputs=2:normalize=0[a]'" +
+			  threads_option + "-map '[v]' -c:v mjpeg -q:v 3 -tag:v jpeg '" + theirs + "'" +
+			  threads_option + "-map '[a]' -c:a pcm_s16le '" + theirs_sound + "'";
 	double ours = 0, ffmpeg_time = 0;
 	for(auto _ : state)
 	{
