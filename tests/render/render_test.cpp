@@ -607,6 +607,9 @@ TEST_F(AudioProject, EffectProgramsInSeveralSlotsRenderInStep)
 	for(const auto &s : slots)
 	{
 		Plugin *plugin = modules[s.module]->plugins[s.slot];
+		// Without a window: the test plug-in's window would send its own
+		// settings back when it opens.
+		plugin->show = 0;
 		plugin->update(1, 1, 1, "Gain", nullptr, nullptr);
 		ASSERT_EQ(plugin->attach(0), 0);
 		plugin->set_data(s.settings);
