@@ -385,9 +385,10 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	dump(x, dialog, dump_path);
 	screen.click(wx + 100, wy + 315);
 	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Render"); }));
-	ASSERT_TRUE(wait_for([&] {
-		return media_test::sox_floats(out).size() == media_test::sox_floats(wav).size();
-	})) << read_file(dir + "/.stdout");
+	// The whole file: a second of 16-bit stereo after its header.
+	const std::string source = read_file(wav);
+	ASSERT_TRUE(wait_for([&] { return read_file(out).size() >= source.size(); }))
+		<< read_file(dir + "/.stdout");
 	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
 			  1.0f / 32768 + 1e-6f);
 
