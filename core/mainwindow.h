@@ -141,6 +141,8 @@ public:
 	// Where playback shows its frames: the video device.
 	PlaybackVideoOutput *video_output = nullptr;
 	long playback_cursor_position = 0;
+	// The playback cursor moved to position, from the cursor thread.
+	int update_playback_cursor(long position, int view_follows);
 	// The plug-in directories, 1024-byte buffers owned by main.
 	char *global_plugin_dir = nullptr;
 	char *local_plugin_dir = nullptr;

@@ -71,3 +71,55 @@ int LevelWindow::change_channels(int new_count)
 	if(gui) gui->unlock_window();
 	return 0;
 }
+
+int LevelWindow::init_meter(int total_peaks)
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	const int count = std::max(channels, mwindow ? mwindow->output_channels : 0);
+	peaks.assign(std::max(count, 0), std::vector<float>(std::max(total_peaks, 0), 0.0f));
+	shown.assign(peaks.size(), 0.0f);
+	return 0;
+}
+
+int LevelWindow::update(int peak, int channel, float value)
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	if(channel >= 0 && channel < static_cast<int>(peaks.size()) && peak >= 0 &&
+		peak < static_cast<int>(peaks[channel].size()))
+		peaks[channel][peak] = value;
+	return 0;
+}
+
+int LevelWindow::update_meter(int peak, int last_peak, int total_peaks)
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	for(size_t c = 0; c < peaks.size(); c++)
+	{
+		std::vector<float> &ring = peaks[c];
+		const int size = static_cast<int>(ring.size());
+		if(total_peaks != size || peak < 0 || peak >= size) continue;
+		for(int i = last_peak; i != peak && i >= 0 && i < size; i = (i + 1) % size) ring[i] = 0;
+		shown[c] = ring[peak];
+	}
+	return 0;
+}
+
+int LevelWindow::stop_meter()
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	peaks.clear();
+	std::fill(shown.begin(), shown.end(), 0.0f);
+	return 0;
+}
+
+std::vector<float> LevelWindow::shown_levels()
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	return shown;
+}
+
+std::vector<std::vector<float>> LevelWindow::peak_history()
+{
+	std::lock_guard<std::mutex> hold(meter_lock);
+	return peaks;
+}

@@ -3,6 +3,9 @@
 
 #include "gxkit/windowthread.h"
 
+#include <mutex>
+#include <vector>
+
 class Defaults;
 class LevelWindow;
 class MainWindow;
@@ -32,11 +35,28 @@ public:
 	// The meters follow a new output channel count.
 	int change_channels(int new_count);
 
+	// The peak history of a playing pass: one ring of total_peaks values
+	// per output channel, written by the audio render and shown by the
+	// playback cursor.
+	int init_meter(int total_peaks);
+	int update(int peak, int channel, float value);
+	// Clears the entries from last_peak up to peak and shows entry peak.
+	int update_meter(int peak, int last_peak, int total_peaks);
+	int stop_meter();
+	// What the meters show now, one value per channel.
+	std::vector<float> shown_levels();
+	std::vector<std::vector<float>> peak_history();
+
 	int channels = 0;
 	int horizontal = 0;
 	int w = 0;
 	int h = 0;
 	MainWindow *mwindow;
+
+private:
+	std::mutex meter_lock;
+	std::vector<std::vector<float>> peaks;
+	std::vector<float> shown;
 };
 
 #endif

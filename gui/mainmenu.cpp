@@ -19,6 +19,7 @@
 #include "gxkit/keys.h"
 #include "render/playbackengine.h"
 #include "render/console.h"
+#include "render/render.h"
 
 #include <cstdio>
 #include <cstring>
@@ -158,11 +159,13 @@ MainMenu::~MainMenu()
 	delete vfeather;
 	delete scale;
 	delete crop;
+	delete render;
 }
 
 void MainMenu::end_threads()
 {
 	if(new_project) new_project->join();
+	if(render) render->end_pass();
 	FileThreadItem *items[] = { load_item, append_item, save_as_item, quit_item };
 	for(FileThreadItem *item : items)
 		if(item) item->end_pass();
@@ -205,7 +208,16 @@ int MainMenu::create_objects()
 	save_as_item = new SaveAs(this);
 	file_menu->add_item(save_item = new Save(this, save_as_item));
 	file_menu->add_item(save_as_item);
-	for(const char *label : { "Render...", "Render list..." })
+	if(!render)
+	{
+		render = new Render(mwindow, 0);
+		if(mwindow->defaults) render->load_defaults(mwindow->defaults);
+	}
+	file_menu->add_item(new MainMenuItem("Render...", "", 0, 0, [this] {
+		render->start();
+		return 1;
+	}));
+	for(const char *label : { "Render list..." })
 		file_menu->add_item(new MainMenuItem(label, "", 0, 0, nullptr));
 	file_menu->add_item(asset_manager = new AssetManager(mwindow));
 	file_menu->add_item(separator_item());

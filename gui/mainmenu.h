@@ -17,6 +17,7 @@ class MainWindow;
 class MainWindowGUI;
 class New;
 class Quit;
+class Render;
 class Save;
 class SaveAs;
 
@@ -159,6 +160,8 @@ public:
 	Save *save_item = nullptr;
 	SaveAs *save_as_item = nullptr;
 	Quit *quit_item = nullptr;
+	// File > Render...: its dialog and render run in a thread of its own.
+	Render *render = nullptr;
 	LoadPrevious *load_items[TOTAL_LOADS] = {};
 	GX_MenuItem *aeffect_items[TOTAL_EFFECTS] = {};
 	GX_MenuItem *veffect_items[TOTAL_EFFECTS] = {};

@@ -98,10 +98,22 @@ int AModule::update_peak(int slot, float peak)
 	return 0;
 }
 
+int AModule::update_meter(int slot, int last_slot, int slots)
+{
+	if(!peaks || slots != total_peaks || slot < 0 || slot >= total_peaks) return 0;
+	for(int i = last_slot; i != slot && i >= 0 && i < total_peaks; i = (i + 1) % total_peaks)
+		peaks[i] = 0;
+	meter_level = peaks[slot];
+	meter_over = meter_level > 1.0f;
+	return 0;
+}
+
 int AModule::stop_meters()
 {
 	delete [] peaks;
 	peaks = nullptr;
 	total_peaks = 0;
+	meter_level = 0;
+	meter_over = 0;
 	return 0;
 }

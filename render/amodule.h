@@ -17,6 +17,8 @@ public:
 	int init_meters(int slots);
 	int update_peak(int slot, float peak);
 	int stop_meters();
+	// Clears the slots from last_slot up to slot and shows slot's peak.
+	int update_meter(int slot, int last_slot, int slots);
 
 	float pan[10] = {};
 	int pan_x = 0;
@@ -24,6 +26,9 @@ public:
 	int inv = 0;
 	float *peaks = nullptr;
 	int total_peaks = 0;
+	// What the strip's meter shows, and whether it marks an overload.
+	float meter_level = 0;
+	int meter_over = 0;
 
 protected:
 	Plugin *new_plugin(int number) override;

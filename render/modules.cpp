@@ -9,6 +9,7 @@
 #include "core/track.h"
 #include "core/sharedlocation.h"
 #include "gxkit/listbox.h"
+#include "gxkit/window.h"
 
 Modules::Modules(MainWindow *mwindow, Console *console)
 	: mwindow(mwindow), console(console)
@@ -207,5 +208,30 @@ int Modules::vrender_init(int realtime, int restarting)
 int Modules::render_stop(int restarting)
 {
 	for(Module *module = first; module; module = module->next) module->render_stop(restarting);
+	return 0;
+}
+
+int Modules::init_meters(int slots)
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->init_meters(slots);
+	return 0;
+}
+
+int Modules::update_meters(int slot, int last_slot, int slots)
+{
+	GX_Window *window = console ? console->gui : nullptr;
+	if(window) window->lock_window();
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO)
+			static_cast<AModule *>(module)->update_meter(slot, last_slot, slots);
+	if(window) window->unlock_window();
+	return 0;
+}
+
+int Modules::stop_meters()
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->stop_meters();
 	return 0;
 }

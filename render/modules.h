@@ -46,6 +46,10 @@ public:
 	int arender_init(int realtime, int restarting);
 	int vrender_init(int realtime, int restarting);
 	int render_stop(int restarting);
+	// The audio strips' meters over a peak ring of `slots` entries.
+	int init_meters(int slots);
+	int update_meters(int slot, int last_slot, int slots);
+	int stop_meters();
 
 	MainWindow *mwindow;
 	Console *console;

@@ -1,6 +1,8 @@
 #include "render/playbackengine.h"
 
 #include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "render/playbackcursor.h"
 #include "render/renderengine.h"
 
 #include <cstdio>
@@ -10,16 +12,52 @@ PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
 {
 }
 
+PlaybackEngine::Retired::Retired() = default;
+
+PlaybackEngine::Retired::Retired(Retired &&) = default;
+
+PlaybackEngine::Retired &PlaybackEngine::Retired::operator=(Retired &&other)
+{
+	end();
+	cursor = std::move(other.cursor);
+	pass = std::move(other.pass);
+	return *this;
+}
+
+PlaybackEngine::Retired::~Retired() { end(); }
+
+void PlaybackEngine::Retired::end()
+{
+	if(cursor) cursor->stop_playback();
+	cursor.reset();
+	if(pass) pass->interrupt();
+	pass.reset();
+}
+
 PlaybackEngine::~PlaybackEngine()
 {
 	stop_playback(0);
-	std::unique_ptr<RenderEngine> last;
+	Retired last;
 	{
 		std::unique_lock<std::mutex> guard(lock);
 		completed.wait(guard, [this] { return ending == 0; });
-		last = std::move(pass);
+		last = take_pass();
 	}
-	last.reset();
+	last.end();
+}
+
+PlaybackEngine::Retired PlaybackEngine::take_pass()
+{
+	Retired taken;
+	taken.cursor = std::move(cursor);
+	taken.pass = std::move(pass);
+	return taken;
+}
+
+PlaybackCursor *PlaybackEngine::current_cursor()
+{
+	std::lock_guard<std::mutex> guard(lock);
+	return cursor.get();
 }
 
 int PlaybackEngine::reset_parameters()
@@ -71,12 +109,12 @@ int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_l
 	completed.wait(guard, [this] { return ending == 0; });
 	if(state != IDLE) return 1;
 	// A pass that ended by itself is joined here: its threads are done.
-	std::unique_ptr<RenderEngine> old = std::move(pass);
-	if(old)
+	Retired old = take_pass();
+	if(old.pass || old.cursor)
 	{
 		ending++;
 		guard.unlock();
-		old.reset();
+		old.end();
 		guard.lock();
 		ending--;
 		completed.notify_all();
@@ -114,6 +152,8 @@ int PlaybackEngine::start_locked()
 										  std::max(start, end), reverse, speed);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
+	pass->follow_loop = follow_loop;
+	pass->infinite = infinite;
 	state = PLAYING;
 	if(pass->start())
 	{
@@ -121,6 +161,16 @@ int PlaybackEngine::start_locked()
 		pass.reset();
 		completed.notify_all();
 		return 1;
+	}
+	// The cursor moves the main window's cursor: there is none to move
+	// without the window.
+	if(mwindow && (mwindow->gui || cursor_without_window))
+	{
+		cursor = std::make_unique<PlaybackCursor>(mwindow);
+		cursor->arm_playback(pass->position(),
+							 mwindow->preferences ? mwindow->preferences->view_follows_playback : 0,
+							 reverse, follow_loop);
+		cursor->start_playback(pass.get());
 	}
 	return 0;
 }
@@ -138,7 +188,7 @@ void PlaybackEngine::pass_ended(long id)
 
 int PlaybackEngine::stop_playback(int)
 {
-	std::unique_ptr<RenderEngine> stopped;
+	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		stopped = stop_locked();
@@ -147,16 +197,25 @@ int PlaybackEngine::stop_playback(int)
 	return 0;
 }
 
-std::unique_ptr<RenderEngine> PlaybackEngine::stop_locked()
+PlaybackEngine::Retired PlaybackEngine::stop_locked()
 {
-	std::unique_ptr<RenderEngine> stopped;
-	if(state == IDLE) return stopped;
+	Retired stopped;
+	if(state == IDLE)
+	{
+		// A pass that ended by itself lets go of its threads here.
+		if(pass)
+		{
+			stopped = take_pass();
+			ending++;
+		}
+		return stopped;
+	}
 	if(state == PLAYING && pass)
 	{
 		// The pass's clock is where it stands now; a natural end that comes
 		// after this belongs to no pass any more.
 		current_position = pass->position();
-		stopped = std::move(pass);
+		stopped = take_pass();
 		generation++;
 		ending++;
 	}
@@ -170,11 +229,10 @@ std::unique_ptr<RenderEngine> PlaybackEngine::stop_locked()
 	return stopped;
 }
 
-void PlaybackEngine::end_pass(std::unique_ptr<RenderEngine> stopped)
+void PlaybackEngine::end_pass(Retired stopped)
 {
-	if(!stopped) return;
-	stopped->interrupt();
-	stopped.reset();
+	if(!stopped.pass && !stopped.cursor) return;
+	stopped.end();
 	std::lock_guard<std::mutex> guard(lock);
 	ending--;
 	completed.notify_all();
@@ -191,7 +249,7 @@ long PlaybackEngine::get_position(int)
 // belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::stop_reconfigure()
 {
-	std::unique_ptr<RenderEngine> stopped;
+	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		reconfigure = state != IDLE;

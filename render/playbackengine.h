@@ -8,6 +8,7 @@
 
 class AudioDevice;
 class MainWindow;
+class PlaybackCursor;
 class PlaybackVideoOutput;
 class RenderEngine;
 
@@ -63,20 +64,40 @@ public:
 	std::atomic<int> reconfigure{ 0 };
 	// The pass of the last start, for readers that watch its threads.
 	RenderEngine *current_pass();
+	// The cursor thread of the running pass; none without a main window
+	// unless cursor_without_window is set.
+	PlaybackCursor *current_cursor();
+	int cursor_without_window = 0;
 
 private:
+	// A pass taken out of the engine with the cursor that watched it: the
+	// cursor stops before the pass goes, so that it never reads what the
+	// pass frees.
+	struct Retired
+	{
+		std::unique_ptr<PlaybackCursor> cursor;
+		std::unique_ptr<RenderEngine> pass;
+		Retired();
+		Retired(Retired &&);
+		Retired &operator=(Retired &&);
+		~Retired();
+		void end();
+	};
+
 	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
 				   int use_buttons, AudioDevice *audio);
 	int start_locked();
 	// Takes the pass out and moves the range edge; the caller ends the
 	// returned pass after unlocking.
-	std::unique_ptr<RenderEngine> stop_locked();
-	void end_pass(std::unique_ptr<RenderEngine> pass);
+	Retired stop_locked();
+	Retired take_pass();
+	void end_pass(Retired retired);
 	void pass_ended(long generation);
 
 	std::mutex lock;
 	std::condition_variable completed;
 	std::unique_ptr<RenderEngine> pass;
+	std::unique_ptr<PlaybackCursor> cursor;
 	long generation = 0;
 	// Passes taken out and not yet ended.
 	int ending = 0;

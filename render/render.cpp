@@ -1,8 +1,13 @@
 #include "render/render.h"
 
+#include "core/edits.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/tracks.h"
 #include "core/undo.h"
+#include "core/vedits.h"
+#include "core/vtrack.h"
+#include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
@@ -10,6 +15,7 @@
 #include "gxkit/units.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
+#include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
@@ -41,6 +47,22 @@ bool holds_video(int format)
 		case FILE_TIFF: return true;
 		default: return false;
 	}
+}
+
+// The one video track that plays, when exactly one does.
+VTrack *only_playing_video_track(MainWindow *mwindow)
+{
+	if(!mwindow->tracks || !mwindow->patches) return nullptr;
+	VTrack *found = nullptr;
+	int number = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
+	{
+		Patch *patch = mwindow->patches->number(number);
+		if(track->data_type != TRACK_VIDEO || !patch || !patch->play) continue;
+		if(found) return nullptr;
+		found = static_cast<VTrack *>(track);
+	}
+	return found;
 }
 
 // Keeps the main window's busy flag raised for one file's rendering.
@@ -80,7 +102,8 @@ private:
 
 } // namespace
 
-Render::Render(MainWindow *mwindow, int list_mode) : list_mode(list_mode), mwindow(mwindow)
+Render::Render(MainWindow *mwindow, int list_mode)
+	: list_mode(list_mode), mwindow(mwindow), dialog(std::make_unique<DialogSlot>())
 {
 	settings.format = FILE_WAV;
 	strcpy(settings.compression, "yuv2");
@@ -157,7 +180,7 @@ int Render::ask()
 	{
 		RenderWindow window(mwindow->display, this);
 		window.create_objects();
-		if(window.run_window()) return 1;
+		if(dialog->run(&window)) return 1;
 		window.apply();
 		if(window.check_format()) continue;
 		RenderNumbering numbering;
@@ -174,6 +197,13 @@ int Render::ask()
 void Render::join()
 {
 	if(thread.joinable()) thread.join();
+}
+
+void Render::end_pass()
+{
+	ending = true;
+	dialog->close();
+	join();
 }
 
 void Render::report(const char *operation, const char *text, const char *text2)
@@ -295,6 +325,42 @@ int Render::run()
 	return result;
 }
 
+bool Render::copies_frames(File &file, long first_frame, long end_frame)
+{
+	if(first_frame >= end_frame || !mwindow->cache) return false;
+	VTrack *track = only_playing_video_track(mwindow);
+	if(!track || !track->direct_copy_possible(first_frame, end_frame)) return false;
+	// Every frame must come, unchanged and of the output's size, from an
+	// edit whose compressed frames the output can take as they are.
+	for(long frame = first_frame; frame < end_frame;)
+	{
+		int strategy = 0;
+		Edit *edit = track->edits->get_render_strategy(frame, nullptr, strategy);
+		if(!edit || !edit->asset ||
+		   !file.can_copy_from(edit->asset, mwindow->output_w, mwindow->output_h))
+			return false;
+		frame = edit->end();
+	}
+	return true;
+}
+
+int Render::copy_frames(File &file, long first_frame, long end_frame, long &video_length)
+{
+	VTrack *track = only_playing_video_track(mwindow);
+	VFrame frame;
+	for(long position = first_frame; position < end_frame; position++)
+	{
+		int strategy = 0;
+		auto *edit =
+			static_cast<VEdit *>(track->edits->get_render_strategy(position, nullptr, strategy));
+		if(!edit || edit->read_compressed_frame(&frame, position) ||
+		   file.write_compressed_frame(&frame))
+			return 1;
+		video_length++;
+	}
+	return 0;
+}
+
 int Render::render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled)
 {
 	Asset &asset = *item.asset;
@@ -329,7 +395,17 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
 	bool preview_failed = false;
-	if(asset.video_data && !failed)
+	// A single track that plays its files' frames unchanged is copied
+	// without decoding and encoding again.
+	const long first_frame = toframes_round(item.start, rate, frame_rate);
+	const long end_frame = static_cast<long>(toframes(item.end, rate, frame_rate));
+	const bool copying = asset.video_data && !failed && copies_frames(file, first_frame, end_frame);
+	if(copying && copy_frames(file, first_frame, end_frame, video_length))
+	{
+		report("render_item", "Error writing data.");
+		failed = 1;
+	}
+	if(asset.video_data && !failed && !copying)
 	{
 		video = std::make_unique<VideoConsoleRun>(mwindow);
 		video->build(item.start);
@@ -402,7 +478,7 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 		}
 		if(failed)
 			report("render_item", "Error writing data.");
-		else if(progress && progress(position - item.start))
+		else if(ending || (progress && progress(position - item.start)))
 			cancelled = true;
 	}
 	const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(

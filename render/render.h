@@ -5,10 +5,13 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 
 class Defaults;
+class DialogSlot;
+class File;
 class MainWindow;
 class PlaybackVideoOutput;
 class RenderItem;
@@ -43,6 +46,9 @@ public:
 	// The rc keys take the choices.  Nothing to ask without a main window.
 	int ask();
 	void join();
+	// Ends an open dialog and a running render, then waits for the thread:
+	// for a program that shuts down.
+	void end_pass();
 	// Renders every file; 0 when each was written (and pasted when asked).
 	// A second call while one runs returns 1 at once.  It locks the main
 	// window to paste: never called from the window's own event loop.
@@ -77,10 +83,16 @@ private:
 	// when the progress answer stopped it.
 	int render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled);
 	int paste(RenderItem &item, long audio_length, long video_length);
+	// Whether the frames first_frame .. end_frame can go from the source
+	// files into the output as they are compressed; and the copy itself.
+	bool copies_frames(File &file, long first_frame, long end_frame);
+	int copy_frames(File &file, long first_frame, long end_frame, long &video_length);
 	void report(const char *operation, const char *text, const char *text2 = nullptr);
 	int processors() const;
 
 	MainWindow *mwindow;
+	std::unique_ptr<DialogSlot> dialog;
+	std::atomic<bool> ending{ false };
 	std::thread thread;
 	std::atomic<int> thread_running{ 0 };
 };

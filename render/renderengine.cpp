@@ -2,7 +2,10 @@
 
 #include "core/mainwindow.h"
 #include "devices/audiodevice.h"
+#include "gui/levelwindow.h"
 #include "gxkit/vframe.h"
+#include "render/console.h"
+#include "render/modules.h"
 #include "render/virtualconsole.h"
 
 #include <algorithm>
@@ -15,6 +18,80 @@ double achieved_frame_rate(long frames, long milliseconds, double previous)
 {
 	if(milliseconds <= 0) return previous;
 	return frames / (milliseconds / 1000.0);
+}
+
+PeakHistory::PeakHistory(int total_peaks, long meter_render_fragment)
+	: total_peaks(std::max(total_peaks, 1)),
+	  meter_render_fragment(std::max(meter_render_fragment, 1L)),
+	  peak_samples(std::make_unique<std::atomic<long>[]>(this->total_peaks))
+{
+	for(int i = 0; i < this->total_peaks; i++) peak_samples[i] = -1;
+}
+
+long PeakHistory::meter_fragment(long fragment, long sample_rate)
+{
+	long meter = fragment;
+	while(meter > sample_rate / 10 && meter > 1) meter /= 2;
+	return std::max(meter, 1L);
+}
+
+int PeakHistory::peak_count(long input_length, long meter_render_fragment)
+{
+	const long meter = std::max(meter_render_fragment, 1L);
+	return static_cast<int>(2 * input_length / meter + 256000 / meter);
+}
+
+void CommonRenderThread::start(std::function<void()> body)
+{
+	join();
+	thread = std::thread(std::move(body));
+}
+
+void CommonRenderThread::join()
+{
+	if(thread.joinable()) thread.join();
+}
+
+CommonRender::CommonRender(RenderEngine *renderengine) : renderengine(renderengine) {}
+
+CommonRender::~CommonRender() = default;
+
+void CommonRender::start()
+{
+	thread.start([this] { run(); });
+}
+
+void CommonRender::join() { thread.join(); }
+
+double CommonRender::get_boundaries(double position, double length, bool &last) const
+{
+	const RenderEngine *e = renderengine;
+	last = false;
+	if(e->looping)
+	{
+		const double room = e->reverse ? position - e->loop_start : e->loop_end - position;
+		return std::clamp(room, 0.0, length);
+	}
+	if(e->infinite) return length;
+	const double room = e->reverse ? position - e->start_position : e->end_position - position;
+	if(room <= length)
+	{
+		last = true;
+		return std::max(room, 0.0);
+	}
+	return length;
+}
+
+double CommonRender::advance_position(double position, double length) const
+{
+	const RenderEngine *e = renderengine;
+	position += e->reverse ? -length : length;
+	if(e->looping)
+	{
+		if(e->reverse && position <= e->loop_start) return e->loop_end;
+		if(!e->reverse && position >= e->loop_end) return e->loop_start;
+	}
+	return position;
 }
 
 RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
@@ -35,19 +112,47 @@ RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVide
 		sample_rate = std::max(1L, mwindow->sample_rate);
 		channels = std::max(1, mwindow->output_channels);
 	}
-	frozen_position = reverse ? end_position : start_position;
+	frozen_position = begin_position = reverse ? end_position : start_position;
 }
 
 RenderEngine::~RenderEngine()
 {
 	interrupt();
 	join();
+	// The cursor that read the history was stopped before the pass went.
+	if(meters_started)
+	{
+		if(mwindow->level_window) mwindow->level_window->stop_meter();
+		if(mwindow->console && mwindow->console->modules) mwindow->console->modules->stop_meters();
+	}
 }
 
 int RenderEngine::start()
 {
 	if(running) return 1;
 	running = true;
+	if(infinite) follow_loop = 0;
+	looping =
+		follow_loop && mwindow && mwindow->loop_playback && mwindow->loop_end > mwindow->loop_start;
+	if(looping)
+	{
+		loop_start = mwindow->loop_start;
+		loop_end = mwindow->loop_end;
+		// A pass that begins beyond the loop, in its direction, starts at the
+		// loop's own beginning.
+		if(!reverse && begin_position >= loop_end) begin_position = loop_start;
+		if(reverse && begin_position <= loop_start) begin_position = loop_end;
+		frozen_position = begin_position;
+	}
+	if(audio && mwindow)
+	{
+		const long meter = PeakHistory::meter_fragment(fragment, sample_rate);
+		peaks = std::make_shared<PeakHistory>(PeakHistory::peak_count(fragment, meter), meter);
+		if(mwindow->level_window) mwindow->level_window->init_meter(peaks->total_peaks);
+		if(mwindow->console && mwindow->console->modules)
+			mwindow->console->modules->init_meters(peaks->total_peaks);
+		meters_started = true;
+	}
 	started_at = std::chrono::steady_clock::now();
 	has_video = video && mwindow;
 	arender.start();
@@ -107,6 +212,15 @@ long RenderEngine::position()
 	if(done) return reverse ? start_position : end_position;
 	if(interrupt_flag || !running) return frozen_position;
 	const double moved = played_samples() * speed;
+	if(looping)
+	{
+		const double span = loop_end - loop_start;
+		double at = begin_position + (reverse ? -moved : moved);
+		if(!reverse && at >= loop_end) at = loop_start + std::fmod(at - loop_end, span);
+		if(reverse && at <= loop_start) at = loop_end - std::fmod(loop_start - at, span);
+		return static_cast<long>(at);
+	}
+	if(infinite) return static_cast<long>(begin_position + (reverse ? -moved : moved));
 	const long length = end_position - start_position;
 	const long offset = static_cast<long>(std::min(moved, static_cast<double>(length)));
 	return reverse ? end_position - offset : start_position + offset;
@@ -135,22 +249,14 @@ void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
 	clock_moved.wait_for(hold, timeout, [this] { return interrupt_flag.load() || done.load(); });
 }
 
-ARender::ARender(RenderEngine *engine) : engine(engine) {}
+ARender::ARender(RenderEngine *engine) : CommonRender(engine) {}
 
 ARender::~ARender() { join(); }
 
-void ARender::start()
+void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
+							  double offset)
 {
-	thread = std::thread([this] { run(); });
-}
-
-void ARender::join()
-{
-	if(thread.joinable()) thread.join();
-}
-
-void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from)
-{
+	RenderEngine *engine = renderengine;
 	const double speed = engine->speed;
 	// The source samples this fragment reads, lowest first.
 	long low, high;
@@ -173,28 +279,83 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 		input[c].assign(std::max(length, 1L), 0.0f);
 		pointers[c] = input[c].data();
 	}
-	if(length > 0) console.render(pointers.data(), first, length);
+	PeakHistory *peaks = engine->peaks.get();
+	AudioMeterCursor meter;
+	if(peaks)
+	{
+		meter.current_peak = peaks->current_peak;
+		meter.meter_render_fragment = peaks->meter_render_fragment;
+		meter.total_peaks = peaks->total_peaks;
+	}
+	if(length > 0) console.render(pointers.data(), first, length, peaks ? &meter : nullptr);
+	if(peaks) meter_fragment(samples, from, first, length, offset);
 	for(long i = 0; i < samples; i++)
 	{
 		const long source = engine->reverse ? static_cast<long>(std::floor(from - 1 - i * speed))
 											: static_cast<long>(std::floor(from + i * speed));
 		const long at = source - first;
 		for(int c = 0; c < engine->channels; c++)
-			out[c][i] = at >= 0 && at < length ? input[c][at] : 0.0f;
+			out[c][i] = at >= 0 && at < length ? std::clamp(input[c][at], -1.0f, 1.0f) : 0.0f;
+	}
+}
+
+// Entries follow the play order: in reverse a fragment's first meter piece
+// is the one nearest its upper end.  Peaks are taken before clipping, so an
+// overload shows.
+void ARender::meter_fragment(long samples, double from, long first, long length, double offset)
+{
+	RenderEngine *engine = renderengine;
+	PeakHistory &peaks = *engine->peaks;
+	LevelWindow *level = engine->mwindow->level_window;
+	const double consumed = samples * engine->speed;
+	const double piece = static_cast<double>(peaks.meter_render_fragment);
+	int entry = peaks.current_peak;
+	for(double done = 0; done < consumed; done += piece)
+	{
+		const double end = std::min(consumed, done + piece);
+		long low, high;
+		if(engine->reverse)
+		{
+			low = static_cast<long>(std::floor(from - end));
+			high = static_cast<long>(std::floor(from - done));
+		}
+		else
+		{
+			low = static_cast<long>(std::floor(from + done));
+			high = static_cast<long>(std::floor(from + end));
+		}
+		low = std::max(low - first, 0L);
+		high = std::min(high - first, length);
+		for(int c = 0; c < engine->channels; c++)
+		{
+			float max = 0, min = 0;
+			const float *data = input[c].data();
+			for(long i = low; i < high; i++)
+			{
+				max = std::max(max, data[i]);
+				min = std::min(min, data[i]);
+			}
+			if(level) level->update(entry, c, std::max(std::fabs(min), std::fabs(max)));
+		}
+		peaks.peak_samples[entry] = static_cast<long>(offset + end);
+		entry = peaks.get_next_peak(entry);
+		peaks.current_peak = entry;
 	}
 }
 
 void ARender::run()
 {
-	RenderEngine *e = engine;
+	RenderEngine *e = renderengine;
 	const long range = e->end_position - e->start_position;
 	const long total = static_cast<long>(std::ceil(range / e->speed));
+	// A pass that follows the loop or ignores the end runs until stopped.
+	const bool bounded = !e->looping && !e->infinite;
 	if(!e->audio || !e->mwindow)
 	{
 		// No device to feed: the pass lasts as long as its range takes.
-		while(!e->interrupt_flag && e->played_samples() < total)
+		while(!e->interrupt_flag && (!bounded || e->played_samples() < total))
 		{
-			const long left = total - e->played_samples();
+			const long left = bounded ? total - e->played_samples() : e->sample_rate;
 			e->wait_clock(
 				std::chrono::milliseconds(std::clamp(left * 1000 / e->sample_rate + 1, 1L, 20L)));
 		}
@@ -206,19 +367,29 @@ void ARender::run()
 		// One fragment of output reads up to speed fragments of source.
 		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
 		AudioConsoleRun console(e->mwindow, source_fragment, e->channels);
-		console.build(e->reverse ? e->end_position : e->start_position);
+		console.build(e->begin_position);
 		std::vector<std::vector<float>> output(e->channels, std::vector<float>(e->fragment));
 		std::vector<float *> pointers(e->channels);
 		for(int c = 0; c < e->channels; c++) pointers[c] = output[c].data();
 
-		double from = e->reverse ? e->end_position : e->start_position;
+		double from = e->begin_position;
+		// Source samples handed so far, over every turn of the loop.
+		double offset = 0;
 		long written = 0;
 		bool started = false;
-		while(!e->interrupt_flag && written < total)
+		while(!e->interrupt_flag && (!bounded || written < total))
 		{
-			const long samples = std::min(e->fragment, total - written);
-			render_fragment(console, pointers.data(), samples, from);
-			from += (e->reverse ? -1 : 1) * samples * e->speed;
+			long samples = bounded ? std::min(e->fragment, total - written) : e->fragment;
+			if(e->looping)
+			{
+				// Up to the loop point, which no output sample reaches.
+				bool last;
+				const double room = get_boundaries(from, samples * e->speed, last);
+				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
+			}
+			render_fragment(console, pointers.data(), samples, from, offset);
+			from = advance_position(from, samples * e->speed);
+			offset += samples * e->speed;
 			if(!started && !(started = e->start_device())) break;
 			e->audio->write_buffer(pointers.data(), samples, e->channels);
 			written += samples;
@@ -238,35 +409,28 @@ void ARender::run()
 	e->audio_done(!e->interrupt_flag);
 }
 
-VRender::VRender(RenderEngine *engine) : engine(engine) {}
+VRender::VRender(RenderEngine *engine) : CommonRender(engine) {}
 
 VRender::~VRender() { join(); }
 
-void VRender::start()
-{
-	thread = std::thread([this] { run(); });
-}
-
-void VRender::join()
-{
-	if(thread.joinable()) thread.join();
-}
-
 void VRender::run()
 {
-	RenderEngine *e = engine;
+	RenderEngine *e = renderengine;
 	MainWindow *mw = e->mwindow;
 	const double rate = mw->frame_rate > 0 ? mw->frame_rate : 1;
 	// The frame that holds a sample position; in reverse the one holding the
 	// sample just before it, which is the last one played.
 	auto frame_of = [&](long position) {
 		long p = e->reverse ? position - 1 : position;
-		p = std::clamp(p, e->start_position, std::max(e->start_position, e->end_position - 1));
+		if(e->looping || e->infinite)
+			p = std::max(p, 0L);
+		else
+			p = std::clamp(p, e->start_position, std::max(e->start_position, e->end_position - 1));
 		return static_cast<long>(std::floor(p * rate / e->sample_rate));
 	};
 	const auto period = std::chrono::milliseconds(std::max(1L, static_cast<long>(250 / rate)));
 	VideoConsoleRun console(mw);
-	console.build(e->reverse ? e->end_position : e->start_position);
+	console.build(e->begin_position);
 	VFrame frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1);
 	VFrame *pointer = &frame;
 	if(e->video->start_playback())

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -34,41 +35,117 @@ class RenderEngine;
 // so that a count under a second still tells; `previous` when no time passed.
 double achieved_frame_rate(long frames, long milliseconds, double previous);
 
+// The meters' view of a playing pass: a ring of entries, each one meter
+// fragment of the mix.  peak_samples[i] is the pass offset, in source
+// samples, at which entry i's fragment ends (-1 before it was written); the
+// peak values themselves go to the level window and the console strips.
+// The audio render writes an entry's values before its offset and moves
+// current_peak last, so the cursor thread reads finished entries only.
+// Shared by the pass and its cursor, so that neither frees it under the
+// other.
+class PeakHistory
+{
+public:
+	PeakHistory(int total_peaks, long meter_render_fragment);
+
+	// Samples of one meter fragment: the fragment halved while it is
+	// longer than a tenth of a second.
+	static long meter_fragment(long fragment, long sample_rate);
+	// Entries of the ring for a pass reading input_length samples at a time.
+	static int peak_count(long input_length, long meter_render_fragment);
+
+	int get_next_peak(int index) const { return index + 1 < total_peaks ? index + 1 : 0; }
+
+	const int total_peaks;
+	const long meter_render_fragment;
+	std::unique_ptr<std::atomic<long>[]> peak_samples;
+	std::atomic<int> current_peak{ 0 };
+};
+
+// The worker thread of a render; joined by its owner.
+class CommonRenderThread
+{
+public:
+	CommonRenderThread() = default;
+	~CommonRenderThread() { join(); }
+	CommonRenderThread(const CommonRenderThread &) = delete;
+	CommonRenderThread &operator=(const CommonRenderThread &) = delete;
+
+	void start(std::function<void()> body);
+	void join();
+
+private:
+	std::thread thread;
+};
+
+// What the audio and video renders of a pass share: their thread, and the
+// walk over the range, which stops at the range's end or, when the pass
+// follows the loop, turns at the loop points and never ends by itself.
+// Positions are in source samples.
+class CommonRender
+{
+public:
+	explicit CommonRender(RenderEngine *renderengine);
+	virtual ~CommonRender();
+	CommonRender(const CommonRender &) = delete;
+	CommonRender &operator=(const CommonRender &) = delete;
+
+	void start();
+	void join();
+	// 0 audio, 1 video.
+	virtual int get_datatype() const = 0;
+
+	// The source samples the next piece may cover from `position`, at most
+	// `length`: never across the loop point ahead, nor across the range's
+	// end, where `last` is set.
+	double get_boundaries(double position, double length, bool &last) const;
+	// The position after a piece of `length`; at the loop point ahead it
+	// turns to the other one.
+	double advance_position(double position, double length) const;
+
+protected:
+	virtual void run() = 0;
+
+	RenderEngine *renderengine;
+	CommonRenderThread thread;
+};
+
 // The audio side of a pass: renders fragments through the console, at the
 // pass's speed and direction, and hands them to the audio device, whose
-// clock is then the pass's clock.
-class ARender
+// clock is then the pass's clock.  While it plays it keeps the meters'
+// peak history.
+class ARender : public CommonRender
 {
 public:
 	explicit ARender(RenderEngine *engine);
-	~ARender();
-	void start();
-	void join();
+	~ARender() override;
+	int get_datatype() const override { return 0; }
 
 	// Samples handed to the device so far, in output samples.
 	std::atomic<long> handed{ 0 };
 
 private:
-	void run();
+	void run() override;
 	// Fills out[c][0 .. samples) from the project, forwards or backwards
-	// from source position `from`, speed source samples an output sample.
-	void render_fragment(AudioConsoleRun &console, float **out, long samples, double from);
+	// from source position `from`, speed source samples an output sample;
+	// `offset` is the pass offset of `from`, for the meters.
+	void render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
+						 double offset);
+	// The peaks of the output channels over one fragment, into the history.
+	void meter_fragment(long samples, double from, long first, long length, double offset);
 
-	RenderEngine *engine;
-	std::thread thread;
 	std::vector<std::vector<float>> input;
 };
 
 // The video side of a pass: shows, each time the audio clock enters a new
 // frame, the frame that belongs to that position; frames the clock passed
 // while one was rendering are skipped.
-class VRender
+class VRender : public CommonRender
 {
 public:
 	explicit VRender(RenderEngine *engine);
-	~VRender();
-	void start();
-	void join();
+	~VRender() override;
+	int get_datatype() const override { return 1; }
 
 	// The project frame last handed to the output (-1 before the first).
 	std::atomic<long> current_frame{ -1 };
@@ -77,10 +154,7 @@ public:
 	std::atomic<double> actual_frame_rate{ 0 };
 
 private:
-	void run();
-
-	RenderEngine *engine;
-	std::thread thread;
+	void run() override;
 };
 
 // One pass over a range of the project: its audio and video threads, their
@@ -96,12 +170,18 @@ public:
 	RenderEngine(const RenderEngine &) = delete;
 	RenderEngine &operator=(const RenderEngine &) = delete;
 
+	// Starts the threads; follow_loop and infinite are read here.
 	int start();
 	void interrupt();
 	// Waits until the threads have ended.
 	void join();
 	// The project position of the pass's clock, in samples, within the range.
 	long position();
+	// Output samples the device has played since the pass began: the
+	// clock without the range, direction, speed or loop.
+	long absolute_position() { return done ? arender.handed.load() : played_samples(); }
+	// The meters' history while the pass plays to a device; null otherwise.
+	std::shared_ptr<PeakHistory> peak_history() const { return peaks; }
 	bool finished() const { return done.load(); }
 	bool interrupted() const { return interrupt_flag.load(); }
 	VRender &video_thread() { return vrender; }
@@ -116,13 +196,28 @@ public:
 	const long start_position, end_position;
 	const int reverse;
 	const double speed;
+	// Plays loop_start .. loop_end of the main window over and over, when
+	// loop playback is on there, until interrupted.
+	int follow_loop = 0;
+	// Ignores the range's end: plays until interrupted.  Clears follow_loop.
+	int infinite = 0;
 	long sample_rate = 44100;
 	int channels = 2;
 	long fragment = 2048;
 
 private:
+	friend class CommonRender;
 	friend class ARender;
 	friend class VRender;
+
+	// The loop points when the pass follows them, read once at the start.
+	bool looping = false;
+	long loop_start = 0, loop_end = 0;
+	// Where the clock begins: the range's start (its end in reverse), or the
+	// loop's when a looping pass begins past it.
+	long begin_position = 0;
+	std::shared_ptr<PeakHistory> peaks;
+	bool meters_started = false;
 
 	// The audio thread starts the device under this lock so that an
 	// interrupt cannot fall between the device's start and its check.

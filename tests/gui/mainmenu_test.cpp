@@ -81,7 +81,8 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 	const Case cases[] = {
 		{ "File", "New...", 1 },
 		{ "File", "Save as...", 1 },
-		{ "File", "Render...", 0 },
+		{ "File", "Render...", 1 },
+		{ "File", "Render list...", 0 },
 		{ "Audio", "Effects...", 1 },
 		{ "Audio", "Feather Edits...", 1 },
 		{ "Video", "Effects...", 1 },

@@ -7,6 +7,7 @@
 
 #include "gui/mainwindowlayout.h"
 #include "program_driver.h"
+#include "media_support.h"
 
 using testing_support::make_temp_dir;
 using testing_support::read_file;
@@ -149,6 +150,63 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	EXPECT_NE(rc.find("LOADPREVIOUS1 " + wav), std::string::npos) << rc;
 	// A typed full path leaves the box in the folder it showed.
 	EXPECT_NE(rc.find("DIRECTORY " + testing_support::test_home() + "\n"), std::string::npos) << rc;
+
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+// File > Render... opens the render dialog; its choices render the project
+// to a file that sox reads back as the loaded sound.
+TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
+{
+	const std::string dir = make_temp_dir("menurender");
+	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav";
+	const std::string dump_path = dir + "/dump";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 1 sine 440 sine 660 vol 0.5"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
+		<< read_file(dir + "/.stdout");
+	auto origin = [&](Window w, int &wx, int &wy) {
+		Window child;
+		XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
+	};
+	int main_x = 0, main_y = 0;
+	origin(main, main_x, main_y);
+
+	// "Render..." is the File menu's sixth row.
+	screen.focus(main);
+	screen.click(main_x + 10, main_y + 12);
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
+	screen.click(px + 20, py + 2 + 5 * 20 + 10);
+	Window dialog = 0;
+	ASSERT_TRUE(wait_for([&] { return (dialog = screen.named("Ostrel: Render")); }))
+		<< read_file(dir + "/.stdout");
+	dump(x, dialog, dump_path);
+	int wx = 0, wy = 0;
+	origin(dialog, wx, wy);
+	screen.focus(dialog);
+	// The path box, then "Make it so!".
+	screen.click(wx + 100, wy + 38);
+	screen.type(out);
+	dump(x, dialog, dump_path);
+	screen.click(wx + 100, wy + 315);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Render"); }));
+	// The whole file: a second of 16-bit stereo after its header.
+	const std::string source = read_file(wav);
+	ASSERT_TRUE(wait_for([&] { return read_file(out).size() >= source.size(); }))
+		<< read_file(dir + "/.stdout");
+	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
+			  1.0f / 32768 + 1e-6f);
 
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);

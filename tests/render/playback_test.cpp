@@ -1,6 +1,9 @@
 // Playback passes into the OSS device whose path is a FIFO that the test
 // reads, and video passes shown through a recording output.
 
+// Before the X headers, whose macros would clash with its names.
+#include <gtest/gtest.h>
+
 #include "core/aedits.h"
 #include "core/assets.h"
 #include "core/atrack.h"
@@ -8,18 +11,18 @@
 #include "core/edits.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
+#include "gui/levelwindow.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "media_support.h"
 #include "render/amodule.h"
 #include "render/modules.h"
+#include "render/playbackcursor.h"
 #include "render/playbackengine.h"
 #include "render/plugin.h"
 #include "render/pluginhost/pluginserver.h"
 #include "render/renderengine.h"
 #include "render/virtualconsole.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -28,6 +31,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <mutex>
 #include <string>
@@ -43,6 +47,8 @@ namespace {
 
 constexpr long RATE = 8000;
 constexpr long LENGTH = 6000;
+// The fragment of a playback pass.
+constexpr long engine_fragment = 2048;
 
 // Reads everything written into a FIFO until its writer closes it.
 struct FifoReader
@@ -81,6 +87,12 @@ struct FifoReader
 				poll(&p, 1, 20);
 			}
 		});
+	}
+	// Samples (of every channel) read so far.
+	size_t received()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		return bytes.size() / 2;
 	}
 	void finish()
 	{
@@ -214,6 +226,18 @@ struct Leftovers
 	int queues = ipc("/proc/sysvipc/msg", { 5, 6 }), segments = ipc("/proc/sysvipc/shm", { 4, 5 });
 };
 
+// True once `ready` holds; false when it did not within ten seconds.
+bool wait_until(const std::function<bool()> &ready)
+{
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+	while(!ready())
+	{
+		if(std::chrono::steady_clock::now() > deadline) return false;
+		std::this_thread::yield();
+	}
+	return true;
+}
+
 } // namespace
 
 // Forwards, backwards and at other speeds the device receives the mix,
@@ -301,7 +325,10 @@ TEST_F(PlaybackFixture, StopPauseAndRestartLeaveNothingBehind)
 		FifoReader reader(fifo);
 		reader.start(true);
 		AudioDevice device;
+		// The cursor thread and the meters it reads come and go with each pass.
+		mw.level_window = new LevelWindow(&mw);
 		PlaybackEngine engine(&mw);
+		engine.cursor_without_window = 1;
 		engine.set_range(0, LENGTH, 0, 0, 1.0f);
 		long reached = 0;
 		for(int i = -1; i < 100; i++)
@@ -325,6 +352,9 @@ TEST_F(PlaybackFixture, StopPauseAndRestartLeaveNothingBehind)
 		}
 		after = std::make_unique<Leftovers>();
 		reader.finish();
+		engine.stop_playback(0);
+		delete mw.level_window;
+		mw.level_window = nullptr;
 	}
 	EXPECT_EQ(after->threads, before->threads);
 	EXPECT_EQ(after->kids, before->kids);
@@ -383,4 +413,228 @@ TEST_F(PlaybackFixture, VideoFramesFollowTheAudioClock)
 		previous = frame;
 	}
 	EXPECT_EQ(previous, last);
+}
+
+// The meter fragment and the size of the peak ring at the usual rates.
+TEST(PeakHistory, MeterFragmentAndRingSizeFollowTheRate)
+{
+	const struct
+	{
+		long rate, fragment, input_length, meter;
+		int peaks;
+	} cases[] = {
+		{ 44100, 4096, 131072, 4096, 126 },
+		{ 22050, 4096, 131072, 2048, 253 },
+		{ 8000, 4096, 131072, 512, 1012 },
+		{ 48000, 1, 1, 1, 256002 },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.rate);
+		const long meter = PeakHistory::meter_fragment(c.fragment, c.rate);
+		EXPECT_EQ(meter, c.meter);
+		EXPECT_EQ(PeakHistory::peak_count(c.input_length, meter), c.peaks);
+		PeakHistory history(PeakHistory::peak_count(c.input_length, meter), meter);
+		EXPECT_EQ(history.peak_samples[c.peaks - 1].load(), -1);
+		EXPECT_EQ(history.get_next_peak(c.peaks - 1), 0);
+	}
+}
+
+// The cursor thread follows the pass to its end, and what the meters show
+// last is the peak of the last meter fragment heard: of the mix on the
+// level window, of each track after its fade on the console's strips.
+TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
+{
+	const std::vector<float> left = mix(0), right = mix(1);
+	mw.level_window = new LevelWindow(&mw);
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	{
+		PlaybackEngine engine(&mw);
+		engine.cursor_without_window = 1;
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		PlaybackCursor *cursor = engine.current_cursor();
+		ASSERT_NE(cursor, nullptr);
+		RenderEngine *pass = engine.current_pass();
+		std::shared_ptr<PeakHistory> history = pass->peak_history();
+		ASSERT_TRUE(history);
+		// The device at a FIFO takes the pass faster than it would play: the
+		// cursor's first turn finds it ended and draws the end.
+		// Its last turn drew the end and showed the last entry.
+		ASSERT_TRUE(wait_until([&] {
+			return cursor->shown_offset == LENGTH && cursor->position == LENGTH && pass->finished();
+		}));
+		EXPECT_GT(cursor->meter_updates.load(), 0);
+
+		// The last meter fragment: the pass's fragments are cut into pieces
+		// of the meter fragment from their own start.
+		const long meter = history->meter_render_fragment;
+		long piece_start = 0;
+		for(long fragment_start = 0; fragment_start < LENGTH; fragment_start += engine_fragment)
+			for(long p = fragment_start; p < std::min(LENGTH, fragment_start + engine_fragment);
+				p += meter)
+				piece_start = p;
+		auto peak_of = [&](const std::vector<float> &signal, float gain) {
+			float peak = 0;
+			for(long i = piece_start; i < LENGTH; i++)
+				peak = std::max(peak, std::fabs(signal[i] * gain));
+			return peak;
+		};
+		const std::vector<float> shown = mw.level_window->shown_levels();
+		ASSERT_EQ(shown.size(), 2u);
+		EXPECT_NEAR(shown[0], peak_of(left, 1), 1e-5);
+		EXPECT_NEAR(shown[1], peak_of(right, 1), 1e-5);
+		EXPECT_GT(shown[0], 0.1f);
+
+		const std::vector<float> tones[] = { sox_floats(dir + "/t0.wav"),
+											 sox_floats(dir + "/t1.wav") };
+		const float gains[] = { std::pow(10.0f, -6 / 20.0f), 1.0f };
+		for(int t = 0; t < 2; t++)
+		{
+			SCOPED_TRACE(t);
+			AModule *module = (AModule *)mw.console->modules->module_number(t);
+			EXPECT_NEAR(module->meter_level, peak_of(tones[t], gains[t]), 2e-3);
+			EXPECT_EQ(module->meter_over, 0);
+		}
+		engine.stop_playback(0);
+		EXPECT_EQ(mw.playback_cursor_position, LENGTH);
+		// The meters stop with the pass.
+		EXPECT_EQ(mw.level_window->peak_history().size(), 0u);
+		EXPECT_EQ(((AModule *)mw.console->modules->module_number(0))->peaks, nullptr);
+	}
+	device.close_all();
+	delete mw.level_window;
+	mw.level_window = nullptr;
+}
+
+// Without an audio device the pass keeps the machine's time: the cursor
+// moves forward every turn and stops at the end of the range.
+TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
+{
+	PlaybackEngine engine(&mw);
+	engine.cursor_without_window = 1;
+	engine.set_range(0, LENGTH, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	PlaybackCursor *cursor = engine.current_cursor();
+	ASSERT_NE(cursor, nullptr);
+	RenderEngine *pass = engine.current_pass();
+	long last = 0, moves = 0;
+	ASSERT_TRUE(wait_until([&] {
+		const long now = cursor->position;
+		EXPECT_GE(now, last);
+		if(now != last) moves++;
+		last = now;
+		return now == LENGTH && pass->finished();
+	}));
+	// 750 ms of pass, a turn every 100 ms.
+	EXPECT_GE(moves, 3);
+	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
+	engine.stop_playback(0);
+	EXPECT_EQ(engine.current_cursor(), nullptr);
+}
+
+// A pass that follows the loop plays the loop over and over, forwards or
+// backwards, until it is stopped; its clock stays inside the loop.
+TEST_F(PlaybackFixture, LoopingPassRepeatsTheLoopUntilStopped)
+{
+	const std::vector<float> left = mix(0), right = mix(1);
+	constexpr long LOOP_START = 1000, LOOP_END = 3000, SPAN = LOOP_END - LOOP_START;
+	mw.loop_playback = 1;
+	mw.loop_start = LOOP_START;
+	mw.loop_end = LOOP_END;
+	const struct
+	{
+		const char *name;
+		int reverse;
+		long current;
+	} cases[] = { { "forward", 0, LOOP_START }, { "reverse", 1, LOOP_END } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		FifoReader reader(fifo);
+		AudioDevice device;
+		ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+		reader.start();
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, c.current, c.reverse, 1.0f);
+		ASSERT_EQ(engine.arm_playback(1, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		// Three and a half turns of the loop arrive; the pass still plays.
+		const size_t wanted = static_cast<size_t>(SPAN * 7 / 2) * 2;
+		EXPECT_TRUE(wait_until([&] {
+			const long now = engine.get_position();
+			EXPECT_GE(now, LOOP_START);
+			EXPECT_LE(now, LOOP_END);
+			EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+			return reader.received() >= wanted;
+		}));
+		engine.stop_playback(0);
+		const long stopped = c.reverse ? engine.end_position : engine.start_position;
+		EXPECT_GE(stopped, LOOP_START);
+		EXPECT_LE(stopped, LOOP_END);
+		device.close_all();
+
+		const std::vector<int16_t> got = reader.samples();
+		ASSERT_GE(got.size(), wanted);
+		long wrong = 0;
+		for(size_t i = 0; i < wanted / 2; i++)
+		{
+			const long turn = static_cast<long>(i) % SPAN;
+			const long at = c.reverse ? LOOP_END - 1 - turn : LOOP_START + turn;
+			for(int ch = 0; ch < 2; ch++)
+			{
+				const float want = std::clamp((ch ? right : left)[at], -1.0f, 1.0f) * 32767;
+				if(std::fabs(got[i * 2 + ch] - want) > 1.5f) wrong++;
+			}
+		}
+		EXPECT_EQ(wrong, 0);
+	}
+}
+
+// A mix louder than full scale is clipped on its way to the device, and the
+// meters show the peak as it was, marked as an overload on the strip.
+TEST_F(PlaybackFixture, AnOverloadIsClippedForTheDeviceAndShownOnTheMeters)
+{
+	AModule *loud = (AModule *)mw.console->modules->module_number(0);
+	loud->fade = 12;
+	const std::vector<float> left = mix(0);
+	const float peak = *std::max_element(left.begin(), left.end());
+	ASSERT_GT(peak, 1.5f);
+	mw.level_window = new LevelWindow(&mw);
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	{
+		PlaybackEngine engine(&mw);
+		engine.cursor_without_window = 1;
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		PlaybackCursor *cursor = engine.current_cursor();
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(wait_until([&] { return cursor->shown_offset == LENGTH && pass->finished(); }));
+		EXPECT_GT(mw.level_window->shown_levels()[0], 1.0f);
+		EXPECT_GT(loud->meter_level, 1.0f);
+		EXPECT_EQ(loud->meter_over, 1);
+		engine.stop_playback(0);
+	}
+	device.close_all();
+	delete mw.level_window;
+	mw.level_window = nullptr;
+	const std::vector<int16_t> got = reader.samples();
+	ASSERT_GE(got.size(), static_cast<size_t>(LENGTH * 2));
+	long full = 0;
+	for(long i = 0; i < LENGTH; i++)
+	{
+		const float want = std::clamp(left[i], -1.0f, 1.0f) * 32767;
+		EXPECT_NEAR(got[i * 2], want, 1.5f) << i;
+		if(got[i * 2] >= 32766) full++;
+	}
+	EXPECT_GT(full, 0);
 }

@@ -21,6 +21,8 @@
 #include "render/amodule.h"
 #include "render/modules.h"
 #include "render/playbackengine.h"
+#include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
 #include "render/render.h"
 #include "render/renderengine.h"
 #include "render/renderitem.h"
@@ -30,6 +32,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -487,4 +490,148 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
 	EXPECT_NE(project.text().find(path), std::string::npos);
 	EXPECT_EQ(undo.undo_caption(), "Undo Render");
+}
+
+namespace {
+
+// The md5 of each compressed video frame of a movie, as ffmpeg hands the
+// packets on without decoding them.
+std::vector<std::string> packet_digests(const std::string &path)
+{
+	const std::string listing = command_output("ffmpeg -v error -i '" + path +
+											   "' -map 0:v -c copy -f framemd5 - 2>/dev/null");
+	std::vector<std::string> digests;
+	size_t at = 0;
+	while(at < listing.size())
+	{
+		const size_t end = std::min(listing.find('\n', at), listing.size());
+		const std::string line = listing.substr(at, end - at);
+		at = end + 1;
+		if(line.empty() || line[0] == '#') continue;
+		digests.push_back(line.substr(line.rfind(',') + 1));
+	}
+	return digests;
+}
+
+} // namespace
+
+// A single unchanged track of jpeg frames of the output's size renders by
+// copying the compressed frames as they are; a track that is moved on the
+// output goes through the console and is compressed anew.
+TEST(RenderStrategy, AnUnchangedJpegTrackIsCopiedFrameForFrame)
+{
+	const struct
+	{
+		const char *name;
+		float projector_x;
+		bool copied;
+	} cases[] = { { "unchanged", 0, true }, { "moved on the output", 8, false } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		const std::string dir = make_temp_dir("copy");
+		constexpr int W = 32, H = 24, COUNT = 10;
+		mw.sample_rate = RATE;
+		mw.frame_rate = 25;
+		mw.track_w = mw.output_w = W;
+		mw.track_h = mw.output_h = H;
+		const std::string source = dir + "/in.mov", output = dir + "/out.mov";
+		ASSERT_TRUE(
+			video_test::run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=25 "
+							"-frames:v 10 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" +
+							source + "'"));
+		Asset *asset = mw.assets->update(source.c_str());
+		{
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		}
+		mw.tracks->add_video_track(0);
+		VTrack *track = (VTrack *)mw.tracks->last;
+		VEdit *edit = (VEdit *)track->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = 0;
+		edit->length = COUNT;
+		edit->startsource = 0;
+		if(c.projector_x)
+		{
+			BezierAuto *key = (BezierAuto *)track->projector_autos->first;
+			if(!key) key = track->projector_autos->add_auto(0, c.projector_x, 0, 1);
+			key->center_x = c.projector_x;
+			key->center_y = 0;
+			key->center_z = 1;
+		}
+		mw.set_selection(0, COUNT * RATE / 25);
+
+		Render render(&mw, 0);
+		render.settings.update_path(output.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "jpeg");
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		EXPECT_EQ(video_test::ffmpeg_stream_summary(output), "jpeg 32x24 25/1 10");
+		const std::vector<std::string> in = packet_digests(source), out = packet_digests(output);
+		ASSERT_EQ(in.size(), static_cast<size_t>(COUNT));
+		ASSERT_EQ(out.size(), static_cast<size_t>(COUNT));
+		if(c.copied)
+			EXPECT_EQ(out, in);
+		else
+			for(int i = 0; i < COUNT; i++) EXPECT_NE(out[i], in[i]) << i;
+		remove_tree(dir);
+	}
+}
+
+// A render to file runs the effect slots' plug-in programs as it goes, one
+// instance per slot, several in one strip and in several strips, and every
+// instance keeps step with the pass: the file holds the mix through their
+// gains and no program is left running.
+TEST_F(AudioProject, EffectProgramsInSeveralSlotsRenderInStep)
+{
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	ASSERT_EQ(access(gain.c_str(), X_OK), 0) << gain;
+	auto server = std::make_unique<PluginServer>(gain.c_str());
+	ASSERT_EQ(server->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(server.get());
+	mw.plugindb = &plugindb;
+	const struct
+	{
+		int module, slot;
+		const char *settings;
+	} slots[] = {
+		{ 0, 0, "<GAIN VALUE=0.5>\n" },
+		{ 0, 2, "<GAIN VALUE=0.5>\n" },
+		{ 1, 1, "<GAIN VALUE=0.5>\n" },
+	};
+	for(const auto &s : slots)
+	{
+		Plugin *plugin = modules[s.module]->plugins[s.slot];
+		// Without a window: the test plug-in's window would send its own
+		// settings back when it opens.
+		plugin->show = 0;
+		plugin->update(1, 1, 1, "Gain", nullptr, nullptr);
+		ASSERT_EQ(plugin->attach(0), 0);
+		plugin->set_data(s.settings);
+	}
+	const std::string path = dir + "/effects.wav";
+	Render render(&mw, 0);
+	use_wav(render, path);
+	render.render_to_tracks = 0;
+	ASSERT_EQ(render.run(), 0) << render.message;
+
+	std::vector<float> expected;
+	for(long i = 0; i < LENGTH; i++)
+	{
+		const float a = sources[0][i] * 0.25f * fromdb(-6);
+		const float b = sources[1][i] * 0.5f * fromdb(-20 + 20.0f * i / LENGTH);
+		expected.push_back(std::clamp(a + 0.3f * b, -1.0f, 1.0f));
+		expected.push_back(std::clamp(0.25f * a + 0.9f * b, -1.0f, 1.0f));
+	}
+	EXPECT_LE(max_difference(sox_floats(path), expected), one_lsb);
+	for(const auto &s : slots) modules[s.module]->plugins[s.slot]->detach(0);
+	mw.plugindb = nullptr;
+	std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
+	long child = 0;
+	EXPECT_FALSE(children >> child) << "a plug-in program still runs: " << child;
 }
