@@ -342,7 +342,7 @@ void reset_dc(slice_t *s)
 }
 
 // A macroblock left out of the slice: P pictures copy the reference, B
-// pictures repeat the previous macroblock's prediction.
+// pictures predict as the previous macroblock did, by frame.
 void skipped_macroblock(slice_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
@@ -354,7 +354,20 @@ void skipped_macroblock(slice_t *s, int mbx, int mby)
 		s->mb.type = DORV_MB_FORWARD;
 		s->mb.motion_type = MOTION_FRAME;
 	}
-	else if(v->picture_coding_type != 3)
+	else if(v->picture_coding_type == 3)
+	{
+		// The previous macroblock's directions, with its vector predictors
+		// as one vector for the whole macroblock: a field macroblock's first
+		// predictor, already in frame units.
+		s->mb.motion_type = MOTION_FRAME;
+		for(int dir = 0; dir < 2; dir++)
+		{
+			int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
+			for(int k = 0; k < 2; k++)
+				s->mb.mv[0][dir][k] = full_pel ? s->pmv[0][dir][k] * 2 : s->pmv[0][dir][k];
+		}
+	}
+	else
 		return;
 	predict_macroblock(s, mbx, mby);
 }
