@@ -67,6 +67,18 @@ struct dorvvideo_t
 	int frame_pred_frame_dct, concealment_motion_vectors;
 	int q_scale_type, intra_vlc_format, alternate_scan;
 	int repeat_first_field, progressive_frame;
+	// Decoding the second field of a frame, whose first field was the
+	// picture before.
+	int second_field;
+	// A first field waits for its second: its structure and coding type,
+	// and whether the frame is left undecoded.
+	int field_pending, first_field_structure, frame_type, frame_skipped;
+	// Display durations in hundredths of a frame period: of the picture
+	// just read and of the two anchors, and the part below one frame that
+	// carries into the next picture shown.
+	int picture_duration, forward_duration, backward_duration, display_carry;
+	// Further showings of the picture last output.
+	int repeats_left;
 
 	// The picture's slices, each followed by zero padding so that the bit
 	// reader may look ahead past its end.
