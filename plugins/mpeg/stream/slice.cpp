@@ -183,6 +183,27 @@ void dual_prime_vector(const int mv[2], const int dmv[2], int m, int e, int out[
 	out[1] += e;
 }
 
+// The rows of one prediction: half-sample interpolation across (hx), down
+// (hy), and averaging with what dst holds (the second direction).
+template <int hx, int hy, int average>
+void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w, int h)
+{
+	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+		for(int i = 0; i < w; i++)
+		{
+			int p;
+			if(!hx && !hy)
+				p = s[i];
+			else if(!hy)
+				p = (s[i] + s[i + 1] + 1) >> 1;
+			else if(!hx)
+				p = (s[i] + s[i + s_stride] + 1) >> 1;
+			else
+				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
+			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
+		}
+}
+
 // Predicts a w x h block at (x, y) of a plane from the reference plane,
 // moved by a half-sample vector.  A vector reaching outside the reference
 // (plane_w x plane_h samples of the frame or field addressed) repeats the
@@ -205,21 +226,16 @@ void predict(uint8_t *dst, const uint8_t *ref, int stride, int plane_w, int plan
 		s_stride = 17;
 	}
 	uint8_t *d = dst + y * stride + x;
-	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+	switch(hx | hy << 1 | average << 2)
 	{
-		for(int i = 0; i < w; i++)
-		{
-			int p;
-			if(!hx && !hy)
-				p = s[i];
-			else if(!hy)
-				p = (s[i] + s[i + 1] + 1) >> 1;
-			else if(!hx)
-				p = (s[i] + s[i + s_stride] + 1) >> 1;
-			else
-				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
-			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
-		}
+		case 0: predict_rows<0, 0, 0>(d, stride, s, s_stride, w, h); break;
+		case 1: predict_rows<1, 0, 0>(d, stride, s, s_stride, w, h); break;
+		case 2: predict_rows<0, 1, 0>(d, stride, s, s_stride, w, h); break;
+		case 3: predict_rows<1, 1, 0>(d, stride, s, s_stride, w, h); break;
+		case 4: predict_rows<0, 0, 1>(d, stride, s, s_stride, w, h); break;
+		case 5: predict_rows<1, 0, 1>(d, stride, s, s_stride, w, h); break;
+		case 6: predict_rows<0, 1, 1>(d, stride, s, s_stride, w, h); break;
+		default: predict_rows<1, 1, 1>(d, stride, s, s_stride, w, h); break;
 	}
 }
 

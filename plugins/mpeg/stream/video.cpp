@@ -231,6 +231,35 @@ int allocate_frames(dorvvideo_t *v)
 	return 0;
 }
 
+} // namespace
+
+struct convert_job_t
+{
+	const dorv_planes_t *planes;
+	uint8_t **rows;
+	int in_x, in_y, in_w, in_h, out_w, out_h, color_model;
+	int bands;
+	int result;
+};
+
+namespace {
+
+// Rows a band of a shared conversion covers.
+const int band_rows = 32;
+
+void convert_bands(dorvvideo_t *v, convert_job_t *job)
+{
+	for(;;)
+	{
+		int i = std::atomic_ref<int>(v->next_band).fetch_add(1);
+		if(i >= job->bands) break;
+		if(dorvvideo_convert_rows(v, *job->planes, job->rows, job->in_x, job->in_y, job->in_w,
+								  job->in_h, job->out_w, job->out_h, job->color_model,
+								  i * band_rows, (i + 1) * band_rows))
+			std::atomic_ref<int>(job->result).store(1);
+	}
+}
+
 void worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
@@ -238,12 +267,15 @@ void worker_loop(dorv_slice_t *w)
 	{
 		dorv_sema_wait(&w->start);
 		if(w->stop) return;
-		for(;;)
-		{
-			int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
-			if(i >= (int)v->slices.size()) break;
-			dorvvideo_decode_slice(v, v->slices[i]);
-		}
+		if(v->convert_job)
+			convert_bands(v, v->convert_job);
+		else
+			for(;;)
+			{
+				int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
+				if(i >= (int)v->slices.size()) break;
+				dorvvideo_decode_slice(v, v->slices[i]);
+			}
 		dorv_sema_post(&w->done);
 	}
 }
@@ -262,15 +294,13 @@ void stop_workers(dorvvideo_t *v)
 	v->worker_count = 0;
 }
 
-void decode_slices(dorvvideo_t *v)
+int worker_cpus(dorvvideo_t *v) { return std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS); }
+
+// Runs the job the decoder holds (slices, or a conversion) on one worker
+// per processor, and waits for all of them.
+void run_workers(dorvvideo_t *v)
 {
-	int cpus = std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS);
-	v->next_slice = 0;
-	if(cpus == 1 || v->slices.size() < 2)
-	{
-		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
-		return;
-	}
+	int cpus = worker_cpus(v);
 	if(v->worker_count != cpus)
 	{
 		stop_workers(v);
@@ -286,6 +316,17 @@ void decode_slices(dorvvideo_t *v)
 	}
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->start);
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->done);
+}
+
+void decode_slices(dorvvideo_t *v)
+{
+	v->next_slice = 0;
+	if(worker_cpus(v) == 1 || v->slices.size() < 2)
+	{
+		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
+		return;
+	}
+	run_workers(v);
 }
 
 // Reads headers up to the next picture and gathers its slices; returns 1 at
@@ -543,8 +584,23 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 		shown = v->output_frame;
 	}
 	if(shown)
-		dorvvideo_convert_frame(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
-								color_model);
+	{
+		convert_job_t job = {
+			shown, output_rows, in_x,  in_y,        in_w,
+			in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
+			0
+		};
+		if(worker_cpus(v) == 1 || job.bands < 2)
+			dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+								   color_model, 0, out_h);
+		else
+		{
+			v->next_band = 0;
+			v->convert_job = &job;
+			run_workers(v);
+			v->convert_job = 0;
+		}
+	}
 	return result;
 }
 

@@ -94,6 +94,10 @@ struct dorvvideo_t
 	int anchor_pending;
 	int anchors_decoded;
 
+	// A conversion shared by the workers in bands of rows, instead of
+	// slices, while set.
+	struct convert_job_t *convert_job;
+	int next_band;
 	dorv_slice_t *workers[DORV_MAX_WORKERS];
 	int worker_count;
 	int slices_left;
@@ -122,10 +126,10 @@ int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
 // Inverse DCT of one block in place, coefficients in natural order.
 void dorv_idct(int16_t *block);
-// Converts one picture (output.cpp).
-int dorvvideo_convert_frame(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
-							int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
-							int color_model);
+// Converts the output rows [first_row, end_row) of a picture.
+int dorvvideo_convert_rows(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
+						   int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
+						   int color_model, int first_row, int end_row);
 void dorvvideo_init_color_tables(dorvvideo_t *video);
 
 #endif
