@@ -1,7 +1,12 @@
 // Crop, nearest-neighbour scaling and YCbCr to RGB conversion of a picture.
 #include "video.h"
 
+#include <cstring>
 #include <vector>
+
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 
 void dorvvideo_init_color_tables(dorvvideo_t *v)
 {
@@ -46,7 +51,7 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 		o[2] = clip[luma + b];
 		if(pixel == 4) o[3] = 0;
 	};
-	auto terms = [&](int sx, int *r, int *g, int *b) {
+	auto terms = [&](int sx, auto *r, auto *g, auto *b) {
 		int u = cb[sx >> 1], w = cr[sx >> 1];
 		*r = cr_r[w] >> 16;
 		*g = (cr_g[w] + cb_g[u]) >> 16;
@@ -70,6 +75,48 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 		put(out, y[sx], r, g, b);
 		x++, sx++, out += pixel;
 	}
+#ifdef __SSE2__
+	// Sixteen pixels at a time: the sums in 16 bits, saturated to bytes by
+	// packing, which keeps them to 0..255 as the table does.
+	const __m128i zero = _mm_setzero_si128();
+	for(; x + 16 <= out_w; x += 16, sx += 16, out += 16 * pixel)
+	{
+		alignas(16) int16_t term[3][8];
+		for(int k = 0; k < 8; k++) terms(sx + 2 * k, &term[0][k], &term[1][k], &term[2][k]);
+		const __m128i luma = _mm_loadu_si128((const __m128i *)(y + sx));
+		const __m128i lo = _mm_unpacklo_epi8(luma, zero), hi = _mm_unpackhi_epi8(luma, zero);
+		__m128i c[3];
+		for(int k = 0; k < 3; k++)
+		{
+			__m128i t = _mm_load_si128((const __m128i *)term[k]);
+			__m128i sum_lo = _mm_add_epi16(lo, _mm_unpacklo_epi16(t, t));
+			__m128i sum_hi = _mm_add_epi16(hi, _mm_unpackhi_epi16(t, t));
+			c[k] = _mm_packus_epi16(sum_lo, sum_hi);
+		}
+		// R, G, B, 0 of each pixel as one 32-bit word.
+		const __m128i rg_lo = _mm_unpacklo_epi8(c[0], c[1]), rg_hi = _mm_unpackhi_epi8(c[0], c[1]);
+		const __m128i b0_lo = _mm_unpacklo_epi8(c[2], zero), b0_hi = _mm_unpackhi_epi8(c[2], zero);
+		alignas(16) uint32_t words[16];
+		_mm_store_si128((__m128i *)words, _mm_unpacklo_epi16(rg_lo, b0_lo));
+		_mm_store_si128((__m128i *)(words + 4), _mm_unpackhi_epi16(rg_lo, b0_lo));
+		_mm_store_si128((__m128i *)(words + 8), _mm_unpacklo_epi16(rg_hi, b0_hi));
+		_mm_store_si128((__m128i *)(words + 12), _mm_unpackhi_epi16(rg_hi, b0_hi));
+		if(pixel == 4)
+			memcpy(out, words, 64);
+		else
+		{
+			// Four words to twelve bytes, their zero bytes dropped.
+			for(int i = 0; i < 16; i += 4)
+			{
+				const uint32_t *q = words + i;
+				uint64_t first = (uint64_t)q[0] | (uint64_t)q[1] << 24 | (uint64_t)q[2] << 48;
+				uint32_t last = q[2] >> 16 | q[3] << 8;
+				memcpy(out + 3 * i, &first, 8);
+				memcpy(out + 3 * i + 8, &last, 4);
+			}
+		}
+	}
+#endif
 	for(; x + 1 < out_w; x += 2, sx += 2, out += 2 * pixel)
 	{
 		terms(sx, &r, &g, &b);

@@ -8,8 +8,9 @@
 
 namespace {
 
-// Reads a slice held in memory, padded with zeros, so that a look-ahead of
-// 32 bits is always inside the buffer; reading on past the end is an error.
+// Reads a slice held in memory, padded with 16 zero bytes, so that an
+// eight-byte load for a look-ahead of 32 bits is always inside the buffer;
+// reading on past the end is an error.
 struct slice_bits_t
 {
 	const uint8_t *data;
@@ -18,12 +19,14 @@ struct slice_bits_t
 
 	uint32_t show(int n) const
 	{
-		const uint8_t *p = data + (pos >> 3);
-		uint64_t w = (uint64_t)p[0] << 32 | (uint64_t)p[1] << 24 | (uint64_t)p[2] << 16 |
-					 (uint64_t)p[3] << 8 | p[4];
-		return (uint32_t)((w << (pos & 7)) >> (40 - n)) & (n == 32 ? 0xffffffffu : (1u << n) - 1);
+		if(n <= 0) return 0;
+		uint64_t w;
+		memcpy(&w, data + (pos >> 3), 8);
+		w = __builtin_bswap64(w);
+		return (uint32_t)((w << (pos & 7)) >> (64 - n));
 	}
-	void skip(int n) { pos = std::min(pos + n, bits_total + 64); }
+	// Reading on past the end stops a little after it, within the padding.
+	void skip(int n) { pos = std::min(pos + n, bits_total + 32); }
 	uint32_t get(int n)
 	{
 		uint32_t v = show(n);
@@ -185,9 +188,11 @@ void dual_prime_vector(const int mv[2], const int dmv[2], int m, int e, int out[
 
 // The rows of one prediction: half-sample interpolation across (hx), down
 // (hy), and averaging with what dst holds (the second direction).
-template <int hx, int hy, int average>
-void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w, int h)
+template <int hx, int hy, int average, int fixed_w>
+void predict_rows_of(uint8_t *__restrict d, int stride, const uint8_t *__restrict s, int s_stride,
+					 int h, int any_w = 0)
 {
+	const int w = fixed_w ? fixed_w : any_w;
 	for(int j = 0; j < h; j++, s += s_stride, d += stride)
 		for(int i = 0; i < w; i++)
 		{
@@ -202,6 +207,19 @@ void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w,
 				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
 			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
 		}
+}
+
+// Blocks are 16 or 8 samples wide: a width
+// known when compiling lets the loops run on whole vectors.
+template <int hx, int hy, int average>
+void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w, int h)
+{
+	if(w == 16)
+		predict_rows_of<hx, hy, average, 16>(d, stride, s, s_stride, h);
+	else if(w == 8)
+		predict_rows_of<hx, hy, average, 8>(d, stride, s, s_stride, h);
+	else
+		predict_rows_of<hx, hy, average, 0>(d, stride, s, s_stride, h, w);
 }
 
 // Predicts a w x h block at (x, y) of a plane from the reference plane,

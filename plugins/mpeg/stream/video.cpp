@@ -377,7 +377,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 			span.start = v->slice_data.size();
 			v->pending_code = read_unit(v, &v->slice_data);
 			span.size = v->slice_data.size() - span.start;
-			v->slice_data.insert(v->slice_data.end(), 8, 0);
+			v->slice_data.insert(v->slice_data.end(), 16, 0);
 			v->slices.push_back(span);
 			continue;
 		}
