@@ -6,6 +6,10 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 // Reads a slice held in memory, padded with 16 zero bytes, so that an
@@ -489,11 +493,24 @@ uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int 
 	return plane + y * CW + mbx * 16 + (k & 1) * 8;
 }
 
+// Puts a block's samples (intra) or adds its residual to the prediction,
+// kept to 0..255.
 void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 {
+#ifdef __SSE2__
+	const __m128i zero = _mm_setzero_si128();
+	for(int j = 0; j < 8; j++, dst += stride)
+	{
+		__m128i v = _mm_loadu_si128((const __m128i *)(blk + j * 8));
+		if(!intra)
+			v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
+		_mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(v, v));
+	}
+#else
 	for(int j = 0; j < 8; j++, dst += stride)
 		for(int i = 0; i < 8; i++)
 			dst[i] = (uint8_t)saturate((intra ? 0 : dst[i]) + blk[j * 8 + i], 0, 255);
+#endif
 }
 
 void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
