@@ -234,9 +234,10 @@ private:
 };
 
 // A small interlaced stream of field pictures: an I field and a P field
-// predicted from it, then two P fields, with intra blocks of a DC and one AC
-// coefficient, skipped macroblocks, 16x16 and 16x8 field prediction from
-// either parity (the second field of a frame from the first) and dual prime.
+// predicted from it, then two P fields and two B fields between, with intra
+// blocks of a DC and one AC coefficient, skipped macroblocks, 16x16 and 16x8
+// field prediction from either parity (the second field of a frame from the
+// first), dual prime, and prediction from either anchor or both.
 class field_stream_t
 {
 public:
@@ -270,8 +271,10 @@ public:
 		w.put(0, 1);
 		picture(0, 1, 1);
 		picture(0, 2, 2);
-		picture(1, 1, 2);
-		picture(1, 2, 2);
+		picture(2, 1, 2);
+		picture(2, 2, 2);
+		picture(1, 1, 3);
+		picture(1, 2, 3);
 		w.start_code(0xb7);
 		w.align();
 		return w.data;
@@ -284,14 +287,16 @@ private:
 		w.put(temporal, 10);
 		w.put(type, 3);
 		w.put(0xffff, 16);
-		if(type == 2) w.put("0111"); // full_pel 0, forward_f_code 7
+		// full_pel 0 and f_code 7 of each direction used.
+		if(type >= 2) w.put("0111");
+		if(type == 3) w.put("0111");
 		w.put(0, 1);
 		w.start_code(0xb5);
 		w.put(8, 4);
-		w.put(type == 2 ? 1 : 15, 4);
-		w.put(type == 2 ? 1 : 15, 4);
-		w.put(15, 4);
-		w.put(15, 4);
+		w.put(type >= 2 ? 1 : 15, 4);
+		w.put(type >= 2 ? 1 : 15, 4);
+		w.put(type == 3 ? 1 : 15, 4);
+		w.put(type == 3 ? 1 : 15, 4);
 		w.put(0, 2); // DC precision 8 bits
 		w.put(structure, 2);
 		w.put(1, 1); // top field first
@@ -308,23 +313,28 @@ private:
 		w.put(8, 5);
 		w.put(0, 1);
 		for(int c = 0; c < 3; c++) dc_pred[c] = 128;
-		memset(pmv, 0, sizeof(pmv));
+		memset(pmvs, 0, sizeof(pmvs));
 		int last = -1;
 		for(int mb = 0; mb < mb_w; mb++)
 		{
 			// Skip some between the first and last of P rows, from the
 			// second frame on (a skipped macroblock predicts from the field
 			// of its own parity in the frame before).
-			if(type == 2 && second_frame && mb % 3 == 1 && mb != mb_w - 1) continue;
+			if(type != 1 && second_frame && skipped(mb)) continue;
 			increment(mb - last);
-			if(mb - last > 1) memset(pmv, 0, sizeof(pmv));
+			if(type == 2 && mb - last > 1) memset(pmvs, 0, sizeof(pmvs));
 			last = mb;
+			pmv = pmvs[0];
 			if(type == 1)
 				intra_macroblock();
-			else
+			else if(type == 2)
 				predicted_macroblock(mb, row, second_frame, parity);
+			else
+				bidirectional_macroblock(mb, row);
 		}
 	}
+
+	static bool skipped(int mb) { return mb % 3 == 1 && mb != mb_w - 1; }
 
 	void increment(int n)
 	{
@@ -452,9 +462,43 @@ private:
 		}
 	}
 
+	// Forward, backward or both, not coded.  A macroblock before a skipped
+	// one is predicted 16x16, since the skipped one repeats its first
+	// vector over the whole macroblock, which then stays inside too.
+	void bidirectional_macroblock(int mb, int row)
+	{
+		static const char *types[] = { "10", "010", "0010" };
+		int dirs = (int)(next() % 3);
+		w.put(types[dirs]);
+		int kind = skipped(mb + 1) ? 0 : (mb + row) % 2;
+		w.put(kind ? "10" : "01");
+		const int x = mb * 16, y = row * 16;
+		for(int dir = 0; dir < 2; dir++)
+		{
+			if(dirs == (dir ? 2 : 1)) continue;
+			pmv = pmvs[dir];
+			for(int r = 0; r < 1 + kind; r++)
+			{
+				int h = kind ? 8 : 16, mx, my;
+				pick(r, x, y + 8 * r, h, &mx, &my);
+				if(!inside(x, y + 8 * r, h, mx, my)) mx = my = 0;
+				w.put(next() & 1, 1);
+				vector(r, mx, my);
+			}
+			if(!kind)
+			{
+				pmv[1][0] = pmv[0][0];
+				pmv[1][1] = pmv[0][1];
+			}
+		}
+	}
+
 	bit_writer_t w;
 	int dc_pred[3];
-	int pmv[2][2];
+	// The vector predictors of each direction, and those of the direction
+	// being written.
+	int pmvs[2][2][2];
+	int (*pmv)[2] = pmvs[0];
 	uint32_t seed = 12345;
 };
 
@@ -463,9 +507,9 @@ TEST(VideoFields, FieldPicturesMatchFfmpeg)
 	const std::string path = dir() + "/fields.m2v";
 	std::ofstream(path, std::ios::binary) << field_stream_t().make();
 	auto theirs = ffmpeg_frames(path, field_stream_t::width, field_stream_t::height);
-	ASSERT_EQ(theirs.size(), 2u);
+	ASSERT_EQ(theirs.size(), 3u);
 	decode_t ours = decode(path);
-	expect_frames(ours, theirs, identity(2), 50.0, "field pictures");
+	expect_frames(ours, theirs, identity(3), 50.0, "field pictures");
 }
 
 } // namespace
