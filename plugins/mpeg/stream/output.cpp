@@ -41,7 +41,7 @@ const clip_table_t clip_table;
 // y + (c >> 16): the chroma terms are shifted once per chroma sample.
 template <int pixel>
 void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
-				 uint8_t *out, const int *xs, int in_x, int out_w)
+				 uint8_t *out, const int *xs, int in_x, int out_w, const int16_t *const *row_terms)
 {
 	const int *cr_r = v->cr_to_r, *cr_g = v->cr_to_g, *cb_g = v->cb_to_g, *cb_b = v->cb_to_b;
 	const uint8_t *clip = clip_table.v + 384;
@@ -81,14 +81,12 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 	const __m128i zero = _mm_setzero_si128();
 	for(; x + 16 <= out_w; x += 16, sx += 16, out += 16 * pixel)
 	{
-		alignas(16) int16_t term[3][8];
-		for(int k = 0; k < 8; k++) terms(sx + 2 * k, &term[0][k], &term[1][k], &term[2][k]);
 		const __m128i luma = _mm_loadu_si128((const __m128i *)(y + sx));
 		const __m128i lo = _mm_unpacklo_epi8(luma, zero), hi = _mm_unpackhi_epi8(luma, zero);
 		__m128i c[3];
 		for(int k = 0; k < 3; k++)
 		{
-			__m128i t = _mm_load_si128((const __m128i *)term[k]);
+			__m128i t = _mm_loadu_si128((const __m128i *)(row_terms[k] + (sx >> 1)));
 			__m128i sum_lo = _mm_add_epi16(lo, _mm_unpacklo_epi16(t, t));
 			__m128i sum_hi = _mm_add_epi16(hi, _mm_unpackhi_epi16(t, t));
 			c[k] = _mm_packus_epi16(sum_lo, sum_hi);
@@ -154,17 +152,33 @@ int dorvvideo_convert_rows(dorvvideo_t *v, const dorv_planes_t &planes, uint8_t 
 		}
 	}
 	const int *xs = straight ? nullptr : columns.data();
+	// The chroma terms of a chroma row, for the luma rows that share it.
+	std::vector<int16_t> terms(straight ? 3 * CW : 0);
+	const int16_t *row_terms[3] = { terms.data(), terms.data() + CW, terms.data() + 2 * CW };
+	int terms_row = -1;
 	for(int i = first_row; i < end_row && i < out_h; i++)
 	{
 		int s = in_y + (int)((int64_t)i * in_h / out_h);
 		if(s < 0 || s >= v->coded_picture_height) continue;
+		const int cs = s >> chroma_rows_shift;
 		const uint8_t *y = planes.y + s * W;
-		const uint8_t *cb = planes.cb + (s >> chroma_rows_shift) * CW;
-		const uint8_t *cr = planes.cr + (s >> chroma_rows_shift) * CW;
+		const uint8_t *cb = planes.cb + cs * CW;
+		const uint8_t *cr = planes.cr + cs * CW;
+		if(straight && cs != terms_row)
+		{
+			for(int k = 0; k < CW; k++)
+			{
+				int u = cb[k], w = cr[k];
+				terms[k] = (int16_t)(v->cr_to_r[w] >> 16);
+				terms[CW + k] = (int16_t)((v->cr_to_g[w] + v->cb_to_g[u]) >> 16);
+				terms[2 * CW + k] = (int16_t)(v->cb_to_b[u] >> 16);
+			}
+			terms_row = cs;
+		}
 		if(color_model == 4)
-			convert_row<4>(v, y, cb, cr, rows[i], xs, in_x, out_w);
+			convert_row<4>(v, y, cb, cr, rows[i], xs, in_x, out_w, row_terms);
 		else
-			convert_row<3>(v, y, cb, cr, rows[i], xs, in_x, out_w);
+			convert_row<3>(v, y, cb, cr, rows[i], xs, in_x, out_w, row_terms);
 	}
 	return 0;
 }
