@@ -55,6 +55,13 @@ void dorv_idct(int16_t *block)
 		const int16_t *in = block + r * 8;
 		float *out = tmp + r * 8;
 		if(!(rows & (1 << r))) continue;
+		if(!(in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]))
+		{
+			// A row of its first term only is flat too.
+			const float f = table.c[0][0] * in[0];
+			for(int x = 0; x < 8; x++) out[x] = f;
+			continue;
+		}
 		for(int x = 0; x < 8; x++)
 		{
 			const float *c = table.c[x];

@@ -79,7 +79,7 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 	// Sixteen pixels at a time: the sums in 16 bits, saturated to bytes by
 	// packing, which keeps them to 0..255 as the table does.
 	const __m128i zero = _mm_setzero_si128();
-	for(; x + 16 <= out_w; x += 16, sx += 16, out += 16 * pixel)
+	for(; x + 16 < out_w; x += 16, sx += 16, out += 16 * pixel)
 	{
 		const __m128i luma = _mm_loadu_si128((const __m128i *)(y + sx));
 		const __m128i lo = _mm_unpacklo_epi8(luma, zero), hi = _mm_unpackhi_epi8(luma, zero);
@@ -91,26 +91,29 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 			__m128i sum_hi = _mm_add_epi16(hi, _mm_unpackhi_epi16(t, t));
 			c[k] = _mm_packus_epi16(sum_lo, sum_hi);
 		}
-		// R, G, B, 0 of each pixel as one 32-bit word.
+		// R, G, B, 0 of each pixel as one 32-bit word, four to a register.
 		const __m128i rg_lo = _mm_unpacklo_epi8(c[0], c[1]), rg_hi = _mm_unpackhi_epi8(c[0], c[1]);
 		const __m128i b0_lo = _mm_unpacklo_epi8(c[2], zero), b0_hi = _mm_unpackhi_epi8(c[2], zero);
-		alignas(16) uint32_t words[16];
-		_mm_store_si128((__m128i *)words, _mm_unpacklo_epi16(rg_lo, b0_lo));
-		_mm_store_si128((__m128i *)(words + 4), _mm_unpackhi_epi16(rg_lo, b0_lo));
-		_mm_store_si128((__m128i *)(words + 8), _mm_unpacklo_epi16(rg_hi, b0_hi));
-		_mm_store_si128((__m128i *)(words + 12), _mm_unpackhi_epi16(rg_hi, b0_hi));
+		const __m128i quads[4] = { _mm_unpacklo_epi16(rg_lo, b0_lo),
+								   _mm_unpackhi_epi16(rg_lo, b0_lo),
+								   _mm_unpacklo_epi16(rg_hi, b0_hi),
+								   _mm_unpackhi_epi16(rg_hi, b0_hi) };
 		if(pixel == 4)
-			memcpy(out, words, 64);
+			for(int q = 0; q < 4; q++) _mm_storeu_si128((__m128i *)(out + 16 * q), quads[q]);
 		else
 		{
-			// Four words to twelve bytes, their zero bytes dropped.
-			for(int i = 0; i < 16; i += 4)
+			// Two words of each half to six bytes, the zero bytes dropped;
+			// each eight-byte store runs two bytes into the next pixel,
+			// which is written after it (the loop leaves the row's last
+			// pixel to the tail).
+			const __m128i first = _mm_set1_epi64x(0xffffff),
+						  second = _mm_set1_epi64x(0xffffff000000);
+			for(int q = 0; q < 4; q++)
 			{
-				const uint32_t *q = words + i;
-				uint64_t first = (uint64_t)q[0] | (uint64_t)q[1] << 24 | (uint64_t)q[2] << 48;
-				uint32_t last = q[2] >> 16 | q[3] << 8;
-				memcpy(out + 3 * i, &first, 8);
-				memcpy(out + 3 * i + 8, &last, 4);
+				__m128i six = _mm_or_si128(_mm_and_si128(quads[q], first),
+										   _mm_and_si128(_mm_srli_epi64(quads[q], 8), second));
+				_mm_storel_epi64((__m128i *)(out + 12 * q), six);
+				_mm_storel_epi64((__m128i *)(out + 12 * q + 6), _mm_srli_si128(six, 8));
 			}
 		}
 	}
