@@ -84,6 +84,7 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 		const __m128i luma = _mm_loadu_si128((const __m128i *)(y + sx));
 		const __m128i lo = _mm_unpacklo_epi8(luma, zero), hi = _mm_unpackhi_epi8(luma, zero);
 		__m128i c[3];
+#pragma GCC unroll 3
 		for(int k = 0; k < 3; k++)
 		{
 			__m128i t = _mm_loadu_si128((const __m128i *)(row_terms[k] + (sx >> 1)));
@@ -108,6 +109,7 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 			// pixel to the tail).
 			const __m128i first = _mm_set1_epi64x(0xffffff),
 						  second = _mm_set1_epi64x(0xffffff000000);
+#pragma GCC unroll 4
 			for(int q = 0; q < 4; q++)
 			{
 				__m128i six = _mm_or_si128(_mm_and_si128(quads[q], first),
