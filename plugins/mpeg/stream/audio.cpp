@@ -3,6 +3,7 @@
 #include "audio.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
@@ -157,8 +158,9 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 	{
 		dorv_demuxer_t *demuxer = audio->track->demuxer;
 		result = dorv_bits_seek_time(audio->astream, (double)sample / audio->sample_rate);
-		audio->output_position =
-			(int64_t)((demuxer->time + demuxer->time_offset) * audio->sample_rate);
+		// The payload's presentation time, not the pack clock: the
+		// multiplexer sends audio well ahead of its time.
+		audio->output_position = (int64_t)llround(demuxer->seek_landing * audio->sample_rate);
 		// The clock of the packet landed on may lie after the target when
 		// the target is near the start; decoding from there would then
 		// misplace every sample.

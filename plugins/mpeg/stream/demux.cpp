@@ -326,6 +326,45 @@ int dorvdemux_seek_end(dorv_demuxer_t *demuxer)
 	return demuxer->error_flag;
 }
 
+// The next packet of the selected stream that carries a presentation time,
+// from the file position: its time on the regions' axis (that is, less the
+// stream's lead over the pack clock) and where it starts.  Transport and
+// program streams put a time on a packet only now and then.
+static int next_stamped_packet(dorv_demuxer_t *demuxer, double *at, int64_t *start)
+{
+	int64_t count = demuxer->pts_count;
+	for(int n = 0; n < 4096; n++)
+	{
+		if(dorvdemux_read_next_packet(demuxer)) return 1;
+		if(demuxer->pts_count == count) continue;
+		*at = demuxer->pts + demuxer->time_offset - demuxer->pts_lead;
+		*start = demuxer->last_packet_start;
+		return 0;
+	}
+	return 1;
+}
+
+// The multiplexer sends each packet some time before it is due, so the pack
+// clock runs ahead of the payload by a varying amount.  Seeks go by the
+// presentation times instead, counted from the stream's first one, which is
+// put at the start of the first region.
+static int find_pts_lead(dorv_demuxer_t *demuxer)
+{
+	if(demuxer->have_pts_lead) return 0;
+	if(!demuxer->total_titles || !demuxer->titles[0]->total_regions) return 1;
+	if(demuxer->current_title != 0 && dorvdemux_open_title(demuxer, 0)) return 1;
+	dorvdemux_seek_byte(demuxer, 0);
+	demuxer->pts_lead = 0;
+	double first;
+	int64_t start;
+	if(next_stamped_packet(demuxer, &first, &start)) return 1;
+	dorv_region_t *region =
+		&demuxer->titles[demuxer->current_title]->regions[demuxer->current_region];
+	demuxer->pts_lead = first - region->absolute_start_time;
+	demuxer->have_pts_lead = 1;
+	return 0;
+}
+
 int dorvdemux_seek_time(dorv_demuxer_t *demuxer, double t)
 {
 	int title_number = -1, region_number = -1;
@@ -345,52 +384,89 @@ int dorvdemux_seek_time(dorv_demuxer_t *demuxer, double t)
 		}
 	}
 	if(title_number < 0) return demuxer->error_flag = 1;
+	// Without any presentation time the pack clock is all there is.
+	int by_pts = !find_pts_lead(demuxer);
+	demuxer->error_flag = 0;
 	if(demuxer->current_title != title_number && dorvdemux_open_title(demuxer, title_number))
 		return demuxer->error_flag = 1;
 	demuxer->error_flag = 0;
 	dorv_region_t region = demuxer->titles[title_number]->regions[region_number];
 	double duration = region.end_time - region.start_time;
 	double bytes = (double)(region.end_byte - region.start_byte);
-	double e = duration > 0
-				   ? (t - region.absolute_start_time) / duration * bytes + region.start_byte
-				   : region.start_byte;
-	double d = 65535;
-	double good = region.start_byte;
+	double e0 = duration > 0
+					? (t - region.absolute_start_time) / duration * bytes + region.start_byte
+					: region.start_byte;
 	int result = 0;
-	// The guesses converge by linear interpolation; a bounded count keeps a
-	// damaged clock from wandering.  A guess past the last packet of the
-	// stream falls back to the last one that could be read.
-	for(int step = 0; step < 64 && e >= 0; step++)
-	{
-		if(e < region.start_byte) e = region.start_byte;
-		if((result = dorvdemux_seek_byte(demuxer, (int64_t)e))) break;
-		demuxer->current_region = region_number;
-		// Transport packets carry a clock only now and then.
+	// The time of the payload at or after the file position; 1 when there
+	// is none.
+	auto clock_here = [&](double *h, int64_t *start) {
+		if(by_pts) return next_stamped_packet(demuxer, h, start);
 		int64_t count = demuxer->time_count;
 		int failed = 0;
 		for(int n = 0; n < 4096 && demuxer->time_count == count && !failed; n++)
 			failed = dorvdemux_read_next_packet(demuxer);
-		if(failed || demuxer->time_count == count)
+		if(failed || demuxer->time_count == count) return 1;
+		*h = demuxer->time + demuxer->time_offset;
+		*start = demuxer->last_packet_start;
+		return 0;
+	};
+	// The last position whose payload is not later than t, bracketed
+	// between lo and hi: the guesses interpolate between the times known at
+	// both ends, halving the bracket when that would not narrow it, and a
+	// bounded count keeps a damaged clock from wandering.  The lead of the
+	// payload over the pack clock varies, so the regions' byte rate is only
+	// the first guess.
+	double lo = region.start_byte, hi = region.end_byte;
+	double h_lo = region.absolute_start_time, h_hi = region.absolute_end_time;
+	double best = region.start_byte;
+	const double unit = seek_unit(demuxer);
+	for(int step = 0; step < 64 && hi - lo >= unit; step++)
+	{
+		double e =
+			step == 0 ? e0 : (h_hi > h_lo ? lo + (t - h_lo) / (h_hi - h_lo) * (hi - lo) : lo);
+		if(!(e > lo + unit / 2 && e < hi - unit / 2)) e = (lo + hi) / 2;
+		if((result = dorvdemux_seek_byte(demuxer, (int64_t)e))) break;
+		demuxer->current_region = region_number;
+		double h;
+		int64_t at;
+		if(clock_here(&h, &at) || demuxer->current_region != region_number)
 		{
-			e = good;
-			break;
+			hi = e;
+			h_hi = region.absolute_end_time;
+			continue;
 		}
-		double h = demuxer->time + demuxer->time_offset;
-		if(fabs(t - h) >= fabs(d)) break;
-		good = e;
-		d = h - t;
-		double e_new = duration > 0 ? e + (t - h) / duration * bytes : e;
-		if(fabs(trunc(e_new) - trunc(e)) < seek_unit(demuxer))
+		if(h <= t)
 		{
-			if(h <= t) break;
-			e = e_new;
-			break;
+			lo = best = e;
+			h_lo = h;
+			if(t - h < 0.001) break;
 		}
-		e = e_new;
+		else
+		{
+			hi = e;
+			h_hi = h;
+		}
 	}
+	double e = best;
 	if(e < region.start_byte) e = region.start_byte;
 	result = dorvdemux_seek_byte(demuxer, (int64_t)e);
 	demuxer->current_region = region_number;
+	demuxer->seek_landing = region.absolute_start_time;
+	// Start at the packet whose time labels the payload, so that the
+	// decoders know the time of what they read first.
+	double h;
+	int64_t start;
+	if(!result && !clock_here(&h, &start) && demuxer->current_region == region_number)
+	{
+		demuxer->seek_landing = h;
+		result = dorvdemux_seek_byte(demuxer, start);
+		demuxer->current_region = region_number;
+	}
+	else if(!result)
+	{
+		result = dorvdemux_seek_byte(demuxer, (int64_t)e);
+		demuxer->current_region = region_number;
+	}
 	return demuxer->error_flag = result;
 }
 

@@ -108,6 +108,13 @@ struct dorv_demuxer_t
 	// a count of those met.
 	double pts;
 	int64_t pts_count;
+	// How far the selected stream's presentation times run ahead of the
+	// pack clock at its start, found by the first time seek.
+	double pts_lead;
+	int have_pts_lead;
+	// Time of the first payload after the last time seek, on the regions'
+	// time axis: the decoders label what they decode from there with it.
+	double seek_landing;
 	int audio_pid;
 	int video_pid;
 	int astream;

@@ -3,6 +3,7 @@
 #include "video.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -22,18 +23,43 @@ const idct_table_t table;
 
 } // namespace
 
+// Rounds half away from zero and keeps the result in the range of a
+// residual.
+static inline int16_t residual(float v)
+{
+	int r = (int)(v + (v < 0 ? -0.5f : 0.5f));
+	return (int16_t)(r < -256 ? -256 : r > 255 ? 255 : r);
+}
+
 void dorv_idct(int16_t *block)
 {
+	// Many blocks, most of all in predicted pictures, hold a DC term only,
+	// whose transform is flat.
+	int rows = 0;
+	for(int r = 0; r < 8; r++)
+	{
+		uint64_t a, b;
+		memcpy(&a, block + r * 8, 8);
+		memcpy(&b, block + r * 8 + 4, 8);
+		if(a | b) rows |= 1 << r;
+	}
+	if(rows == 1 && !(block[1] | block[2] | block[3] | block[4] | block[5] | block[6] | block[7]))
+	{
+		int16_t v = residual(block[0] * 0.125f);
+		for(int i = 0; i < 64; i++) block[i] = v;
+		return;
+	}
 	float tmp[64];
 	for(int r = 0; r < 8; r++)
 	{
 		const int16_t *in = block + r * 8;
 		float *out = tmp + r * 8;
-		int nonzero = 0;
-		for(int u = 0; u < 8; u++) nonzero |= in[u];
-		if(!nonzero)
+		if(!(rows & (1 << r))) continue;
+		if(!(in[1] | in[2] | in[3] | in[4] | in[5] | in[6] | in[7]))
 		{
-			for(int x = 0; x < 8; x++) out[x] = 0;
+			// A row of its first term only is flat too.
+			const float f = table.c[0][0] * in[0];
+			for(int x = 0; x < 8; x++) out[x] = f;
 			continue;
 		}
 		for(int x = 0; x < 8; x++)
@@ -43,15 +69,18 @@ void dorv_idct(int16_t *block)
 					 c[5] * in[5] + c[6] * in[6] + c[7] * in[7];
 		}
 	}
-	for(int col = 0; col < 8; col++)
+	// Columns eight at a time, over the rows that hold anything.
+	for(int y = 0; y < 8; y++)
 	{
-		for(int y = 0; y < 8; y++)
+		const float *c = table.c[y];
+		float acc[8] = { 0, 0, 0, 0, 0, 0, 0, 0 };
+		for(int u = 0; u < 8; u++)
 		{
-			const float *c = table.c[y];
-			float v = 0;
-			for(int u = 0; u < 8; u++) v += c[u] * tmp[u * 8 + col];
-			long r = std::lround(v);
-			block[y * 8 + col] = (int16_t)(r < -256 ? -256 : r > 255 ? 255 : r);
+			if(!(rows & (1 << u))) continue;
+			const float k = c[u];
+			const float *t = tmp + u * 8;
+			for(int col = 0; col < 8; col++) acc[col] += k * t[col];
 		}
+		for(int col = 0; col < 8; col++) block[y * 8 + col] = residual(acc[col]);
 	}
 }

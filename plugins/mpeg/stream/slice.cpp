@@ -6,10 +6,15 @@
 #include <cstring>
 #include <memory>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace {
 
-// Reads a slice held in memory, padded with zeros, so that a look-ahead of
-// 32 bits is always inside the buffer; reading on past the end is an error.
+// Reads a slice held in memory, padded with 16 zero bytes, so that an
+// eight-byte load for a look-ahead of 32 bits is always inside the buffer;
+// reading on past the end is an error.
 struct slice_bits_t
 {
 	const uint8_t *data;
@@ -18,12 +23,14 @@ struct slice_bits_t
 
 	uint32_t show(int n) const
 	{
-		const uint8_t *p = data + (pos >> 3);
-		uint64_t w = (uint64_t)p[0] << 32 | (uint64_t)p[1] << 24 | (uint64_t)p[2] << 16 |
-					 (uint64_t)p[3] << 8 | p[4];
-		return (uint32_t)((w << (pos & 7)) >> (40 - n)) & (n == 32 ? 0xffffffffu : (1u << n) - 1);
+		if(n <= 0) return 0;
+		uint64_t w;
+		memcpy(&w, data + (pos >> 3), 8);
+		w = __builtin_bswap64(w);
+		return (uint32_t)((w << (pos & 7)) >> (64 - n));
 	}
-	void skip(int n) { pos = std::min(pos + n, bits_total + 64); }
+	// Reading on past the end stops a little after it, within the padding.
+	void skip(int n) { pos = std::min(pos + n, bits_total + 32); }
 	uint32_t get(int n)
 	{
 		uint32_t v = show(n);
@@ -47,13 +54,20 @@ struct mb_state_t
 	int motion_type;
 	int mv[2][2][2];
 	int field_select[2][2];
+	// Dual prime: the differential vector.
+	int dmv[2];
 };
 
+// The prediction kinds: the first three are the frame picture codes, the
+// field picture codes 1 and 2 are mapped to the last two, and dual prime is
+// code 3 in both.
 enum
 {
 	MOTION_FIELD = 1,
 	MOTION_FRAME = 2,
-	MOTION_DUAL = 3
+	MOTION_DUAL = 3,
+	MOTION_FIELD_16X16 = 4,
+	MOTION_FIELD_16X8 = 5
 };
 
 struct slice_t
@@ -95,40 +109,121 @@ int decode_motion(slice_t *s, int r_size, int pred)
 	return v;
 }
 
-// Reads the vectors of one direction.
+int is_field_picture(const dorvvideo_t *v) { return v->picture_structure != 3; }
+
+// The parity of the field being decoded: 0 top, 1 bottom.
+int field_parity(const dorvvideo_t *v) { return v->picture_structure == 2; }
+
+int dmvector(slice_t *s)
+{
+	int d = s->bits.vlc(dorv_vlc_tables().b11);
+	if(d == -32768)
+	{
+		s->error = 1;
+		return 0;
+	}
+	return d;
+}
+
+// Reads the vectors of one direction.  Field vectors of frame pictures are
+// in field units while their predictors stay in frame units.
 void decode_vectors(slice_t *s, int dir)
 {
 	dorvvideo_t *v = s->v;
 	int rh = v->f_code[dir][0] - 1, rv = v->f_code[dir][1] - 1;
 	rh = saturate(rh, 0, 8);
 	rv = saturate(rv, 0, 8);
-	if(s->mb.motion_type == MOTION_FIELD)
+	const int field = is_field_picture(v);
+	switch(s->mb.motion_type)
 	{
-		for(int r = 0; r < 2; r++)
+		case MOTION_FIELD:
+		case MOTION_FIELD_16X8:
+			for(int r = 0; r < 2; r++)
+			{
+				s->mb.field_select[r][dir] = s->bits.get(1);
+				s->pmv[r][dir][0] = decode_motion(s, rh, s->pmv[r][dir][0]);
+				s->mb.mv[r][dir][0] = s->pmv[r][dir][0];
+				if(field)
+				{
+					s->pmv[r][dir][1] = decode_motion(s, rv, s->pmv[r][dir][1]);
+					s->mb.mv[r][dir][1] = s->pmv[r][dir][1];
+				}
+				else
+				{
+					int y = decode_motion(s, rv, s->pmv[r][dir][1] >> 1);
+					s->pmv[r][dir][1] = y * 2;
+					s->mb.mv[r][dir][1] = y;
+				}
+			}
+			return;
+		case MOTION_DUAL:
 		{
-			s->mb.field_select[r][dir] = s->bits.get(1);
-			s->pmv[r][dir][0] = decode_motion(s, rh, s->pmv[r][dir][0]);
-			int y = decode_motion(s, rv, s->pmv[r][dir][1] >> 1);
-			s->pmv[r][dir][1] = y * 2;
-			s->mb.mv[r][dir][0] = s->pmv[r][dir][0];
-			s->mb.mv[r][dir][1] = y;
+			int x = decode_motion(s, rh, s->pmv[0][dir][0]);
+			s->mb.dmv[0] = dmvector(s);
+			int y = decode_motion(s, rv, field ? s->pmv[0][dir][1] : s->pmv[0][dir][1] >> 1);
+			s->mb.dmv[1] = dmvector(s);
+			s->pmv[0][dir][0] = s->pmv[1][dir][0] = x;
+			s->pmv[0][dir][1] = s->pmv[1][dir][1] = field ? y : y * 2;
+			s->mb.mv[0][dir][0] = x;
+			s->mb.mv[0][dir][1] = y;
+			return;
 		}
-		return;
+		default: break;
 	}
+	if(s->mb.motion_type == MOTION_FIELD_16X16) s->mb.field_select[0][dir] = s->bits.get(1);
 	int x = decode_motion(s, rh, s->pmv[0][dir][0]);
 	int y = decode_motion(s, rv, s->pmv[0][dir][1]);
-	if(s->mb.motion_type == MOTION_DUAL)
-	{
-		// Dual prime vectors are read so that the slice stays in step; the
-		// prediction then uses the vector as a frame vector.
-		s->bits.vlc(dorv_vlc_tables().b11);
-		s->bits.vlc(dorv_vlc_tables().b11);
-	}
 	s->pmv[0][dir][0] = s->pmv[1][dir][0] = x;
 	s->pmv[0][dir][1] = s->pmv[1][dir][1] = y;
 	int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
 	s->mb.mv[0][dir][0] = full_pel ? x * 2 : x;
 	s->mb.mv[0][dir][1] = full_pel ? y * 2 : y;
+}
+
+// The dual prime vector for the field of the other parity, from the vector
+// between fields of the same parity: scaled by the fields' distance, then
+// corrected by the differential vector and by half a field row towards the
+// other field.
+void dual_prime_vector(const int mv[2], const int dmv[2], int m, int e, int out[2])
+{
+	for(int k = 0; k < 2; k++) out[k] = ((mv[k] * m + (mv[k] > 0)) >> 1) + dmv[k];
+	out[1] += e;
+}
+
+// The rows of one prediction: half-sample interpolation across (hx), down
+// (hy), and averaging with what dst holds (the second direction).
+template <int hx, int hy, int average, int fixed_w>
+void predict_rows_of(uint8_t *__restrict d, int stride, const uint8_t *__restrict s, int s_stride,
+					 int h, int any_w = 0)
+{
+	const int w = fixed_w ? fixed_w : any_w;
+	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+		for(int i = 0; i < w; i++)
+		{
+			int p;
+			if(!hx && !hy)
+				p = s[i];
+			else if(!hy)
+				p = (s[i] + s[i + 1] + 1) >> 1;
+			else if(!hx)
+				p = (s[i] + s[i + s_stride] + 1) >> 1;
+			else
+				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
+			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
+		}
+}
+
+// Blocks are 16 or 8 samples wide: a width
+// known when compiling lets the loops run on whole vectors.
+template <int hx, int hy, int average>
+void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w, int h)
+{
+	if(w == 16)
+		predict_rows_of<hx, hy, average, 16>(d, stride, s, s_stride, h);
+	else if(w == 8)
+		predict_rows_of<hx, hy, average, 8>(d, stride, s, s_stride, h);
+	else
+		predict_rows_of<hx, hy, average, 0>(d, stride, s, s_stride, h, w);
 }
 
 // Predicts a w x h block at (x, y) of a plane from the reference plane,
@@ -153,59 +248,128 @@ void predict(uint8_t *dst, const uint8_t *ref, int stride, int plane_w, int plan
 		s_stride = 17;
 	}
 	uint8_t *d = dst + y * stride + x;
-	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+	switch(hx | hy << 1 | average << 2)
 	{
-		for(int i = 0; i < w; i++)
-		{
-			int p;
-			if(!hx && !hy)
-				p = s[i];
-			else if(!hy)
-				p = (s[i] + s[i + 1] + 1) >> 1;
-			else if(!hx)
-				p = (s[i] + s[i + s_stride] + 1) >> 1;
-			else
-				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
-			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
-		}
+		case 0: predict_rows<0, 0, 0>(d, stride, s, s_stride, w, h); break;
+		case 1: predict_rows<1, 0, 0>(d, stride, s, s_stride, w, h); break;
+		case 2: predict_rows<0, 1, 0>(d, stride, s, s_stride, w, h); break;
+		case 3: predict_rows<1, 1, 0>(d, stride, s, s_stride, w, h); break;
+		case 4: predict_rows<0, 0, 1>(d, stride, s, s_stride, w, h); break;
+		case 5: predict_rows<1, 0, 1>(d, stride, s, s_stride, w, h); break;
+		case 6: predict_rows<0, 1, 1>(d, stride, s, s_stride, w, h); break;
+		default: predict_rows<1, 1, 1>(d, stride, s, s_stride, w, h); break;
 	}
+}
+
+// One plane of a picture store addressed as a field or as the frame.
+struct plane_view_t
+{
+	uint8_t *cur;
+	const uint8_t *ref;
+	int stride, w, h;
+};
+
+// Predicts one rectangle of all three planes: (x, y, w, h) in luma samples
+// of the field or frame addressed, vector in half luma samples.  cur and ref
+// point at the planes' first rows of the fields or frames concerned.
+void predict_planes(slice_t *s, const dorv_planes_t &cur, const dorv_planes_t &ref, int field,
+					int x, int y, int w, int h, int mvx, int mvy, int average)
+{
+	dorvvideo_t *v = s->v;
+	const int W = v->coded_picture_width, H = v->coded_picture_height;
+	const int CW = v->chroma_width, CH = v->chroma_height;
+	const int cx_shift = v->chroma_format == 3 ? 0 : 1, cy_shift = v->chroma_format == 1 ? 1 : 0;
+	const int m = field ? 2 : 1;
+	predict(cur.y, ref.y, m * W, W, H / m, x, y, w, h, mvx, mvy, average);
+	// Chroma vectors are halved towards zero where chroma is subsampled.
+	int cmx = cx_shift ? mvx / 2 : mvx, cmy = cy_shift ? mvy / 2 : mvy;
+	int cx = x >> cx_shift, cy = y >> cy_shift, cw = w >> cx_shift, ch = h >> cy_shift;
+	predict(cur.cb, ref.cb, m * CW, CW, CH / m, cx, cy, cw, ch, cmx, cmy, average);
+	predict(cur.cr, ref.cr, m * CW, CW, CH / m, cx, cy, cw, ch, cmx, cmy, average);
+}
+
+dorv_planes_t field_of(const dorv_planes_t &p, int parity, const dorvvideo_t *v)
+{
+	if(!parity) return p;
+	dorv_planes_t f = p;
+	f.y += v->coded_picture_width;
+	f.cb += v->chroma_width;
+	f.cr += v->chroma_width;
+	return f;
+}
+
+// The reference field of a field picture: in the second field of an I or P
+// frame, the field of the other parity is the first field of the frame
+// itself.
+dorv_planes_t reference_field(slice_t *s, int dir, int select)
+{
+	dorvvideo_t *v = s->v;
+	if(v->second_field && v->picture_coding_type != 3 && select != field_parity(v))
+		return field_of(v->current_frame, select, v);
+	return field_of(dir ? v->backward_ref_frame : v->forward_ref_frame, select, v);
 }
 
 void predict_macroblock(slice_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
-	int W = v->coded_picture_width, H = v->coded_picture_height;
-	int CW = v->chroma_width, CH = v->chroma_height;
-	int cx_shift = v->chroma_format == 3 ? 0 : 1, cy_shift = v->chroma_format == 1 ? 1 : 0;
-	int cw = 16 >> cx_shift, ch = 16 >> cy_shift;
+	const int x = mbx * 16, y = mby * 16;
 	int average = 0;
 	for(int dir = 0; dir < 2; dir++)
 	{
 		if(!(s->mb.type & (dir ? DORV_MB_BACKWARD : DORV_MB_FORWARD))) continue;
 		const dorv_planes_t &ref = dir ? v->backward_ref_frame : v->forward_ref_frame;
 		const dorv_planes_t &cur = v->current_frame;
-		if(s->mb.motion_type == MOTION_FIELD)
+		const int(*mv)[2][2] = s->mb.mv;
+		switch(s->mb.motion_type)
 		{
-			for(int r = 0; r < 2; r++)
-			{
-				int sel = s->mb.field_select[r][dir];
-				int mx = s->mb.mv[r][dir][0], my = s->mb.mv[r][dir][1];
-				predict(cur.y + r * W, ref.y + sel * W, 2 * W, W, H / 2, mbx * 16, mby * 8, 16, 8,
-						mx, my, average);
-				int cmx = cx_shift ? mx / 2 : mx, cmy = cy_shift ? my / 2 : my;
-				predict(cur.cb + r * CW, ref.cb + sel * CW, 2 * CW, CW, CH / 2, mbx * cw,
-						mby * (ch / 2), cw, ch / 2, cmx, cmy, average);
-				predict(cur.cr + r * CW, ref.cr + sel * CW, 2 * CW, CW, CH / 2, mbx * cw,
-						mby * (ch / 2), cw, ch / 2, cmx, cmy, average);
-			}
-		}
-		else
-		{
-			int mx = s->mb.mv[0][dir][0], my = s->mb.mv[0][dir][1];
-			predict(cur.y, ref.y, W, W, H, mbx * 16, mby * 16, 16, 16, mx, my, average);
-			int cmx = cx_shift ? mx / 2 : mx, cmy = cy_shift ? my / 2 : my;
-			predict(cur.cb, ref.cb, CW, CW, CH, mbx * cw, mby * ch, cw, ch, cmx, cmy, average);
-			predict(cur.cr, ref.cr, CW, CW, CH, mbx * cw, mby * ch, cw, ch, cmx, cmy, average);
+			case MOTION_FIELD:
+				for(int r = 0; r < 2; r++)
+					predict_planes(s, field_of(cur, r, v),
+								   field_of(ref, s->mb.field_select[r][dir], v), 1, x, y / 2, 16, 8,
+								   mv[r][dir][0], mv[r][dir][1], average);
+				break;
+			case MOTION_DUAL:
+				if(is_field_picture(v))
+				{
+					const int parity = field_parity(v);
+					dorv_planes_t own = field_of(cur, parity, v);
+					predict_planes(s, own, reference_field(s, 0, parity), 1, x, y, 16, 16,
+								   mv[0][0][0], mv[0][0][1], 0);
+					int other[2];
+					dual_prime_vector(mv[0][0], s->mb.dmv, 1, parity ? 1 : -1, other);
+					predict_planes(s, own, reference_field(s, 0, !parity), 1, x, y, 16, 16,
+								   other[0], other[1], 1);
+				}
+				else
+				{
+					// Each field from both fields of the reference frame.
+					const int tff = v->top_field_first;
+					for(int r = 0; r < 2; r++)
+					{
+						dorv_planes_t own = field_of(cur, r, v);
+						predict_planes(s, own, field_of(ref, r, v), 1, x, y / 2, 16, 8, mv[0][0][0],
+									   mv[0][0][1], 0);
+						int other[2];
+						int m = (r == 0) == (tff != 0) ? 1 : 3;
+						dual_prime_vector(mv[0][0], s->mb.dmv, m, r ? 1 : -1, other);
+						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8, other[0],
+									   other[1], 1);
+					}
+				}
+				break;
+			case MOTION_FIELD_16X16:
+				predict_planes(s, field_of(cur, field_parity(v), v),
+							   reference_field(s, dir, s->mb.field_select[0][dir]), 1, x, y, 16, 16,
+							   mv[0][dir][0], mv[0][dir][1], average);
+				break;
+			case MOTION_FIELD_16X8:
+				for(int r = 0; r < 2; r++)
+					predict_planes(s, field_of(cur, field_parity(v), v),
+								   reference_field(s, dir, s->mb.field_select[r][dir]), 1, x,
+								   y + 8 * r, 16, 8, mv[r][dir][0], mv[r][dir][1], average);
+				break;
+			default:
+				predict_planes(s, cur, ref, 0, x, y, 16, 16, mv[0][dir][0], mv[0][dir][1], average);
 		}
 		average = 1;
 	}
@@ -300,14 +464,17 @@ int decode_block(slice_t *s, int b, int intra)
 uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int *stride)
 {
 	dorvvideo_t *v = s->v;
-	int W = v->coded_picture_width, CW = v->chroma_width;
+	// A field picture is laid out as a frame of every other row.
+	const dorv_planes_t cur = field_of(v->current_frame, field_parity(v), v);
+	const int m = is_field_picture(v) ? 2 : 1;
+	const int W = m * v->coded_picture_width, CW = m * v->chroma_width;
 	if(b < 4)
 	{
 		*stride = field_dct ? 2 * W : W;
 		int y = field_dct ? mby * 16 + (b >> 1) : mby * 16 + (b & 2) * 4;
-		return v->current_frame.y + y * W + mbx * 16 + (b & 1) * 8;
+		return cur.y + y * W + mbx * 16 + (b & 1) * 8;
 	}
-	uint8_t *plane = ((b - 4) & 1) ? v->current_frame.cr : v->current_frame.cb;
+	uint8_t *plane = ((b - 4) & 1) ? cur.cr : cur.cb;
 	int k = (b - 4) >> 1;
 	if(v->chroma_format == 1)
 	{
@@ -326,11 +493,24 @@ uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int 
 	return plane + y * CW + mbx * 16 + (k & 1) * 8;
 }
 
+// Puts a block's samples (intra) or adds its residual to the prediction,
+// kept to 0..255.
 void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 {
+#ifdef __SSE2__
+	const __m128i zero = _mm_setzero_si128();
+	for(int j = 0; j < 8; j++, dst += stride)
+	{
+		__m128i v = _mm_loadu_si128((const __m128i *)(blk + j * 8));
+		if(!intra)
+			v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
+		_mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(v, v));
+	}
+#else
 	for(int j = 0; j < 8; j++, dst += stride)
 		for(int i = 0; i < 8; i++)
 			dst[i] = (uint8_t)saturate((intra ? 0 : dst[i]) + blk[j * 8 + i], 0, 255);
+#endif
 }
 
 void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
@@ -342,19 +522,37 @@ void reset_dc(slice_t *s)
 }
 
 // A macroblock left out of the slice: P pictures copy the reference, B
-// pictures repeat the previous macroblock's prediction.
+// pictures predict as the previous macroblock did, by frame.
 void skipped_macroblock(slice_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
 	reset_dc(s);
+	// Field pictures predict from the field of their own parity.
+	const int field = is_field_picture(v);
+	const int whole = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
 	if(v->picture_coding_type == 2)
 	{
 		reset_pmv(s);
 		memset(&s->mb, 0, sizeof(s->mb));
 		s->mb.type = DORV_MB_FORWARD;
-		s->mb.motion_type = MOTION_FRAME;
+		s->mb.motion_type = whole;
+		s->mb.field_select[0][0] = field_parity(v);
 	}
-	else if(v->picture_coding_type != 3)
+	else if(v->picture_coding_type == 3)
+	{
+		// The previous macroblock's directions, with its vector predictors
+		// as one vector for the whole macroblock: a field macroblock's first
+		// predictor, already in frame units.
+		s->mb.motion_type = whole;
+		for(int dir = 0; dir < 2; dir++)
+		{
+			int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
+			for(int k = 0; k < 2; k++)
+				s->mb.mv[0][dir][k] = full_pel ? s->pmv[0][dir][k] * 2 : s->pmv[0][dir][k];
+			s->mb.field_select[0][dir] = field_parity(v);
+		}
+	}
+	else
 		return;
 	predict_macroblock(s, mbx, mby);
 }
@@ -369,11 +567,21 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	int type = s->bits.vlc(types);
 	if(type < 0) return 1;
 	int motion = type & (DORV_MB_FORWARD | DORV_MB_BACKWARD);
+	const int field = is_field_picture(v);
 	int motion_type = MOTION_FRAME;
-	if(motion && !v->frame_pred_frame_dct) motion_type = (int)s->bits.get(2);
+	if(motion && field)
+	{
+		const int kinds[4] = { 0, MOTION_FIELD_16X16, MOTION_FIELD_16X8, MOTION_DUAL };
+		motion_type = kinds[s->bits.get(2)];
+	}
+	else if(motion && !v->frame_pred_frame_dct)
+		motion_type = (int)s->bits.get(2);
 	if(motion && !motion_type) return 1;
+	// Dual prime predicts P pictures only.
+	if(motion_type == MOTION_DUAL && (v->picture_coding_type != 2 || (type & DORV_MB_BACKWARD)))
+		return 1;
 	int field_dct = 0;
-	if(!v->frame_pred_frame_dct && (type & (DORV_MB_INTRA | DORV_MB_PATTERN)))
+	if(!field && !v->frame_pred_frame_dct && (type & (DORV_MB_INTRA | DORV_MB_PATTERN)))
 		field_dct = (int)s->bits.get(1);
 	if(type & DORV_MB_QUANT)
 	{
@@ -388,7 +596,7 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		{
 			// The vectors only hide losses; they are read and dropped.
 			mb_state_t keep = s->mb;
-			s->mb.motion_type = MOTION_FRAME;
+			s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
 			decode_vectors(s, 0);
 			s->bits.skip(1);
 			s->mb = keep;
@@ -409,7 +617,8 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		reset_pmv(s);
 		memset(s->mb.mv, 0, sizeof(s->mb.mv));
 		s->mb.type |= DORV_MB_FORWARD;
-		s->mb.motion_type = MOTION_FRAME;
+		s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
+		s->mb.field_select[0][0] = field_parity(v);
 	}
 	int blocks = v->blocks_per_macroblock;
 	int cbp = intra ? (1 << blocks) - 1 : 0;
@@ -462,7 +671,9 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 	s->bits.pos = 0;
 	int row = span.vertical_position - 1;
 	if(v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
-	if(row >= v->mb_height) return;
+	// A field picture has half the macroblock rows of the frame.
+	const int mb_rows = is_field_picture(v) ? v->mb_height / 2 : v->mb_height;
+	if(row >= mb_rows) return;
 	s->qscale = quantiser_scale(v, (int)s->bits.get(5));
 	if(s->bits.get(1))
 	{
@@ -472,7 +683,7 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 	}
 	reset_dc(s.get());
 	reset_pmv(s.get());
-	int total = v->mb_width * v->mb_height;
+	int total = v->mb_width * mb_rows;
 	int inc = address_increment(s.get());
 	if(inc < 0) return;
 	int address = row * v->mb_width - 1 + inc;

@@ -231,6 +231,35 @@ int allocate_frames(dorvvideo_t *v)
 	return 0;
 }
 
+} // namespace
+
+struct convert_job_t
+{
+	const dorv_planes_t *planes;
+	uint8_t **rows;
+	int in_x, in_y, in_w, in_h, out_w, out_h, color_model;
+	int bands;
+	int result;
+};
+
+namespace {
+
+// Rows a band of a shared conversion covers.
+const int band_rows = 32;
+
+void convert_bands(dorvvideo_t *v, convert_job_t *job)
+{
+	for(;;)
+	{
+		int i = std::atomic_ref<int>(v->next_band).fetch_add(1);
+		if(i >= job->bands) break;
+		if(dorvvideo_convert_rows(v, *job->planes, job->rows, job->in_x, job->in_y, job->in_w,
+								  job->in_h, job->out_w, job->out_h, job->color_model,
+								  i * band_rows, (i + 1) * band_rows))
+			std::atomic_ref<int>(job->result).store(1);
+	}
+}
+
 void worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
@@ -238,12 +267,15 @@ void worker_loop(dorv_slice_t *w)
 	{
 		dorv_sema_wait(&w->start);
 		if(w->stop) return;
-		for(;;)
-		{
-			int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
-			if(i >= (int)v->slices.size()) break;
-			dorvvideo_decode_slice(v, v->slices[i]);
-		}
+		if(v->convert_job)
+			convert_bands(v, v->convert_job);
+		else
+			for(;;)
+			{
+				int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
+				if(i >= (int)v->slices.size()) break;
+				dorvvideo_decode_slice(v, v->slices[i]);
+			}
 		dorv_sema_post(&w->done);
 	}
 }
@@ -262,15 +294,13 @@ void stop_workers(dorvvideo_t *v)
 	v->worker_count = 0;
 }
 
-void decode_slices(dorvvideo_t *v)
+int worker_cpus(dorvvideo_t *v) { return std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS); }
+
+// Runs the job the decoder holds (slices, or a conversion) on one worker
+// per processor, and waits for all of them.
+void run_workers(dorvvideo_t *v)
 {
-	int cpus = std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS);
-	v->next_slice = 0;
-	if(cpus == 1 || v->slices.size() < 2)
-	{
-		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
-		return;
-	}
+	int cpus = worker_cpus(v);
 	if(v->worker_count != cpus)
 	{
 		stop_workers(v);
@@ -286,6 +316,17 @@ void decode_slices(dorvvideo_t *v)
 	}
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->start);
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->done);
+}
+
+void decode_slices(dorvvideo_t *v)
+{
+	v->next_slice = 0;
+	if(worker_cpus(v) == 1 || v->slices.size() < 2)
+	{
+		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
+		return;
+	}
+	run_workers(v);
 }
 
 // Reads headers up to the next picture and gathers its slices; returns 1 at
@@ -336,7 +377,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 			span.start = v->slice_data.size();
 			v->pending_code = read_unit(v, &v->slice_data);
 			span.size = v->slice_data.size() - span.start;
-			v->slice_data.insert(v->slice_data.end(), 8, 0);
+			v->slice_data.insert(v->slice_data.end(), 16, 0);
 			v->slices.push_back(span);
 			continue;
 		}
@@ -344,12 +385,56 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 	}
 }
 
+// How long a picture is shown, in hundredths of a frame period: a
+// progressive sequence repeats a frame once or twice, an interlaced one
+// shows a progressive frame for three fields.
+int picture_duration(const dorvvideo_t *v)
+{
+	if(!v->mpeg2 || !v->repeat_first_field) return 100;
+	if(v->progressive_sequence) return v->top_field_first ? 300 : 200;
+	return v->progressive_frame ? 150 : 100;
+}
+
+// Shows a picture for its duration: once now, and as many more times as the
+// duration (with what carried over) holds whole frame periods.
+void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
+{
+	v->output_frame = planes;
+	int total = v->display_carry + duration;
+	int count = std::max(1, total / 100);
+	v->display_carry = total >= 100 ? total % 100 : 0;
+	v->repeats_left = count - 1;
+}
+
+// The frame of the picture (or field pair) just decoded is complete: a B
+// frame is shown at once, an anchor shows the anchor before it.  Returns 1
+// when something is to be shown.
+int finish_frame(dorvvideo_t *v, int type)
+{
+	if(type == 3)
+	{
+		show(v, &v->b_frame, v->picture_duration);
+		return 1;
+	}
+	v->anchors_decoded++;
+	int shown = v->anchor_pending;
+	v->anchor_pending = 1;
+	if(shown) show(v, &v->forward_ref_frame, v->forward_duration);
+	return shown;
+}
+
 // Decodes the next picture and chooses what it shows: a B picture itself,
-// an I or P picture the anchor before it.  decode_b 0 leaves B pictures
-// undecoded (their output is not wanted).  Returns 1 at the end, when the
-// last anchor, if not yet shown, becomes the output.
+// an I or P picture the anchor before it; a field picture waits for its
+// second field.  decode_b 0 leaves B pictures undecoded (their output is not
+// wanted).  Returns 1 at the end, when the last anchor, if not yet shown,
+// becomes the output.
 int decode_next(dorvvideo_t *v, int decode_b)
 {
+	if(v->repeats_left > 0 && v->output_frame)
+	{
+		v->repeats_left--;
+		return 0;
+	}
 	v->output_frame = 0;
 	for(;;)
 	{
@@ -358,35 +443,61 @@ int decode_next(dorvvideo_t *v, int decode_b)
 			if(v->anchor_pending)
 			{
 				v->anchor_pending = 0;
-				v->output_frame = &v->backward_ref_frame;
+				show(v, &v->backward_ref_frame, v->backward_duration);
 				return 0;
 			}
 			return 1;
 		}
-		// Field pictures are outside what this decoder builds.
-		if(v->picture_structure != 3) continue;
 		int type = v->picture_coding_type;
 		if(type < 1 || type > 3) continue;
+		const int field = v->picture_structure != 3;
+		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
+		{
+			// The second field completes the frame its first field began;
+			// after an I field it may be a P field predicted from it.
+			v->field_pending = 0;
+			if(v->frame_skipped) continue;
+			if(v->frame_type != 3 || decode_b)
+			{
+				v->second_field = 1;
+				decode_slices(v);
+				v->second_field = 0;
+			}
+			if(finish_frame(v, v->frame_type)) return 0;
+			continue;
+		}
+		// A frame picture, or a first field (a lone field of the parity just
+		// seen starts a frame of its own).
+		v->field_pending = field;
+		v->first_field_structure = v->picture_structure;
+		v->frame_type = type;
+		v->frame_skipped = 0;
+		v->picture_duration = field ? 100 : picture_duration(v);
 		if(type == 3)
 		{
-			if(v->anchors_decoded < 2) continue;
+			if(v->anchors_decoded < 2)
+			{
+				v->frame_skipped = 1;
+				continue;
+			}
 			v->current_frame = v->b_frame;
 			if(decode_b) decode_slices(v);
-			v->output_frame = &v->b_frame;
-			return 0;
 		}
-		if(type == 2 && !v->anchors_decoded) continue;
-		std::swap(v->forward_ref_frame, v->backward_ref_frame);
-		v->current_frame = v->backward_ref_frame;
-		decode_slices(v);
-		v->anchors_decoded++;
-		int show = v->anchor_pending;
-		v->anchor_pending = 1;
-		if(show)
+		else
 		{
-			v->output_frame = &v->forward_ref_frame;
-			return 0;
+			if(type == 2 && !v->anchors_decoded)
+			{
+				v->frame_skipped = 1;
+				continue;
+			}
+			std::swap(v->forward_ref_frame, v->backward_ref_frame);
+			v->forward_duration = v->backward_duration;
+			v->backward_duration = v->picture_duration;
+			v->current_frame = v->backward_ref_frame;
+			decode_slices(v);
 		}
+		if(field) continue;
+		if(finish_frame(v, type)) return 0;
 	}
 }
 
@@ -398,18 +509,38 @@ void restart(dorvvideo_t *v)
 	v->anchors_decoded = 0;
 	v->output_frame = 0;
 	v->frame_number = 0;
+	v->second_field = 0;
+	v->field_pending = 0;
+	v->display_carry = 0;
+	v->repeats_left = 0;
 }
 
+// The frames a straight decode shows: each picture's duration from its
+// coding extension, fields counting half.
 int count_frames(dorvvideo_t *v)
 {
-	int count = 0;
-	for(;;)
+	std::vector<uint8_t> unit;
+	int hundredths = 0, duration = 0;
+	int code = read_unit(v, 0);
+	while(code != -2)
 	{
-		int code = read_unit(v, 0);
-		if(code == -2) break;
-		if(code == 0) count++;
+		if(code == 0)
+		{
+			hundredths += duration;
+			duration = 100;
+		}
+		else if(code == 0xb5)
+		{
+			unit.clear();
+			code = read_unit(v, &unit);
+			parse_extension(v, unit);
+			if(!unit.empty() && unit[0] >> 4 == 8)
+				duration = v->picture_structure != 3 ? 50 : picture_duration(v);
+			continue;
+		}
+		code = read_unit(v, 0);
 	}
-	return count;
+	return (hundredths + duration) / 100;
 }
 
 } // namespace
@@ -424,7 +555,9 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 {
 	for(int i = 0; i < frames; i++)
 	{
-		if(decode_next(v, 0)) return 1;
+		// B pictures are left undecoded unless one might still be showing
+		// when the skip ends: a picture is shown up to three times.
+		if(decode_next(v, frames - i <= 3)) return 1;
 		v->frame_number++;
 	}
 	return 0;
@@ -451,8 +584,23 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 		shown = v->output_frame;
 	}
 	if(shown)
-		dorvvideo_convert_frame(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
-								color_model);
+	{
+		convert_job_t job = {
+			shown, output_rows, in_x,  in_y,        in_w,
+			in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
+			0
+		};
+		if(worker_cpus(v) == 1 || job.bands < 2)
+			dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+								   color_model, 0, out_h);
+		else
+		{
+			v->next_band = 0;
+			v->convert_job = &job;
+			run_workers(v);
+			v->convert_job = 0;
+		}
+	}
 	return result;
 }
 

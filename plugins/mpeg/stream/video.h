@@ -67,6 +67,18 @@ struct dorvvideo_t
 	int frame_pred_frame_dct, concealment_motion_vectors;
 	int q_scale_type, intra_vlc_format, alternate_scan;
 	int repeat_first_field, progressive_frame;
+	// Decoding the second field of a frame, whose first field was the
+	// picture before.
+	int second_field;
+	// A first field waits for its second: its structure and coding type,
+	// and whether the frame is left undecoded.
+	int field_pending, first_field_structure, frame_type, frame_skipped;
+	// Display durations in hundredths of a frame period: of the picture
+	// just read and of the two anchors, and the part below one frame that
+	// carries into the next picture shown.
+	int picture_duration, forward_duration, backward_duration, display_carry;
+	// Further showings of the picture last output.
+	int repeats_left;
 
 	// The picture's slices, each followed by zero padding so that the bit
 	// reader may look ahead past its end.
@@ -82,6 +94,10 @@ struct dorvvideo_t
 	int anchor_pending;
 	int anchors_decoded;
 
+	// A conversion shared by the workers in bands of rows, instead of
+	// slices, while set.
+	struct convert_job_t *convert_job;
+	int next_band;
 	dorv_slice_t *workers[DORV_MAX_WORKERS];
 	int worker_count;
 	int slices_left;
@@ -110,10 +126,10 @@ int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
 // Inverse DCT of one block in place, coefficients in natural order.
 void dorv_idct(int16_t *block);
-// Converts one picture (output.cpp).
-int dorvvideo_convert_frame(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
-							int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
-							int color_model);
+// Converts the output rows [first_row, end_row) of a picture.
+int dorvvideo_convert_rows(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
+						   int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
+						   int color_model, int first_row, int end_row);
 void dorvvideo_init_color_tables(dorvvideo_t *video);
 
 #endif

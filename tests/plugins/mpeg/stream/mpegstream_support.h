@@ -45,6 +45,13 @@ inline std::string fixture(const std::string &name)
 							   "-ac 2 -f dvd OUT" },
 		{ "lpcm.vob", MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -c:v mpeg2video "
 										   "-c:a pcm_dvd -ac 2 -ar 48000 -f dvd OUT" },
+		// A click and a white flash at each whole second from 1 s on, the
+		// sound in LPCM, so that both can be found to the sample and frame.
+		{ "clicks.vob",
+		  MPEG_FFMPEG "-f lavfi -i \"color=c=black:s=352x288:r=25:d=6,drawbox=c=white:t=fill:"
+					  "enable='lt(mod(t\\,1)\\,0.02)*gte(t\\,1)'\" -f lavfi -i "
+					  "\"aevalsrc='0.8*sin(2*PI*1000*t)*lt(mod(t\\,1)\\,0.01)*gte(t\\,1)':s=48000:"
+					  "d=6\" -ac 2 -sample_fmt s16 -c:v mpeg2video -c:a pcm_dvd -f dvd OUT" },
 		{ "two_audio.vob",
 		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -f lavfi -i "
 							   "sine=f=500:r=48000:d=3 -map 0:v -map 1:a -map 2:a -c:v "

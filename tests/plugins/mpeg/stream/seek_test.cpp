@@ -291,3 +291,74 @@ TEST(TitleSet, OpensThroughTheIfoWithLengthAndSeeks)
 }
 
 } // namespace
+
+namespace {
+
+// Where each click starts, in samples from the start of what was read.
+std::vector<int64_t> click_onsets(const std::vector<float> &samples)
+{
+	std::vector<int64_t> onsets;
+	int64_t last = -100000;
+	for(size_t i = 0; i < samples.size(); i++)
+		if(fabsf(samples[i]) > 0.3f)
+		{
+			if((int64_t)i - last > 24000) onsets.push_back(i);
+			last = i;
+		}
+	return onsets;
+}
+
+std::vector<float> read_audio(dorv_t *file, int64_t samples)
+{
+	std::vector<float> out(samples);
+	EXPECT_EQ(dorv_read_audio(file, out.data(), 0, samples, 0), 0);
+	return out;
+}
+
+} // namespace
+
+// The multiplexer sends sound ahead of its time, by an amount that varies
+// through the file, so a seek that went by the pack clock would misplace the
+// samples by up to half a second.  Here a click and a flash fall together at
+// each second: the clicks are found where the flashes are, and after seeks
+// forwards and backwards each click is where the straight decode has it,
+// within the rounding of the presentation times that the multiplexer writes.
+TEST(AudioSeek, SoundAfterSeeksKeepsItsPresentationTime)
+{
+	const std::string path = fixture("clicks.vob");
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(dorv_sample_rate(file, 0), 48000);
+	const int64_t rate = 48000;
+
+	// The flashes through the video decoder.
+	const int w = dorv_video_width(file, 0), h = dorv_video_height(file, 0);
+	std::vector<uint8_t> rgb(w * h * 3);
+	std::vector<uint8_t *> rows(h);
+	for(int y = 0; y < h; y++) rows[y] = rgb.data() + y * w * 3;
+	std::vector<int> flashes;
+	for(int frame = 0; !dorv_read_frame(file, rows.data(), 0, 0, w, h, w, h, 3, 0); frame++)
+		if(rgb[(h / 2 * w + w / 2) * 3] > 128) flashes.push_back(frame);
+	ASSERT_GE(flashes.size(), 5u);
+
+	std::vector<int64_t> clicks = click_onsets(read_audio(file, 6 * rate));
+	ASSERT_EQ(clicks.size(), flashes.size());
+	for(size_t i = 0; i < clicks.size(); i++)
+		EXPECT_NEAR(clicks[i], flashes[i] * rate / 25, rate / 25) << "click " << i;
+	dorv_close(file);
+
+	// A fresh handle, so that nothing decoded before is at hand; each half
+	// second read holds one click.
+	file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	for(int64_t target : { 130000, 180000, 40000, 230000, 84000 })
+	{
+		auto next = std::lower_bound(clicks.begin(), clicks.end(), target);
+		ASSERT_NE(next, clicks.end());
+		dorv_set_audio_position(file, target, 0);
+		std::vector<int64_t> after = click_onsets(read_audio(file, rate / 2));
+		ASSERT_FALSE(after.empty()) << "no click after a seek to " << target;
+		EXPECT_NEAR(after[0], *next - target, rate * 15 / 1000) << "after a seek to " << target;
+	}
+	dorv_close(file);
+}

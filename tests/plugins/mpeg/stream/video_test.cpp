@@ -45,6 +45,11 @@ const stream_case_t cases[] = {
 	  "-f mpeg2video",
 	  "yuv420p", 0, 4112, 8 },
 	{ "program.mpg", SRC "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -f vob", "yuv420p", 0 },
+	// Interlaced frame pictures: field DCT, field prediction, and skipped B
+	// macroblocks after field-predicted ones.
+	{ "interlaced.m2v",
+	  SRC "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -flags +ildct+ilme -top 1 -f mpeg2video", "yuv420p",
+	  0 },
 };
 
 std::string make(const stream_case_t &c)
@@ -175,16 +180,6 @@ TEST_P(VideoDecode, MatchesFfmpegFrameByFrame)
 	}
 	RecordProperty("worst_psnr", std::to_string(worst));
 }
-
-// Interlaced frame pictures (field DCT, field prediction): one macroblock of
-// two B pictures still differs from ffmpeg, so this case waits.
-const stream_case_t interlaced_cases[] = {
-	{ "interlaced.m2v",
-	  SRC "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -flags +ildct+ilme -top 1 -f mpeg2video", "yuv420p",
-	  0 },
-};
-
-INSTANTIATE_TEST_SUITE_P(DISABLED_Interlaced, VideoDecode, ::testing::ValuesIn(interlaced_cases));
 
 INSTANTIATE_TEST_SUITE_P(Streams, VideoDecode, ::testing::ValuesIn(cases),
 						 [](const ::testing::TestParamInfo<stream_case_t> &i) {
