@@ -1,0 +1,231 @@
+#include "devices/recordengine.h"
+#include "core/asset.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "devices/record.h"
+#include "devices/recordaudio.h"
+#include "devices/recordvideo.h"
+#include "devices/videodevice.h"
+#include "media/file.h"
+
+#include <cstdio>
+#include <strings.h>
+
+RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset)
+	: mwindow(mwindow), record(record), file(file), asset(asset)
+{
+	if(record->record_audio)
+	{
+		adevice = std::make_unique<AudioDevice>();
+		record_audio = std::make_unique<RecordAudio>(this, adevice.get());
+	}
+	if(record->record_video)
+	{
+		vdevice = std::make_unique<VideoDevice>(mwindow);
+		record_video = std::make_unique<RecordVideo>(this, vdevice.get());
+	}
+}
+
+RecordEngine::~RecordEngine()
+{
+	stop_operation();
+	close_input_devices();
+}
+
+int RecordEngine::initialize()
+{
+	total_length = -1;
+	current_position = record->record_audio ? file->get_audio_length()
+					   : record->record_video
+						   ? static_cast<long>(file->get_video_length(asset->frame_rate) /
+											   asset->frame_rate * asset->sample_rate)
+						   : 0;
+	file->seek_end();
+	return 0;
+}
+
+long RecordEngine::get_in_length()
+{
+	// A speed of 0 or one beyond the rate would leave no fragment.
+	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
+	long speed = mwindow->preferences ? mwindow->preferences->record_speed : 8;
+	if(speed < 1) speed = 1;
+	if(speed > rate) speed = rate;
+	long r = rate / speed;
+	long a = 1;
+	while(a < r) a *= 2;
+	return a > 1 ? a / 2 : 1;
+}
+
+int RecordEngine::open_input_devices()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!preferences) return 1;
+	int result = 0;
+	if(vdevice)
+	{
+		if(adevice) vdevice->set_adevice(adevice.get());
+		result |= vdevice->open_input(preferences->vconfig, asset->width, asset->height, 0, 0, 1.0,
+									  asset->frame_rate);
+		vdevice->set_field_order(0);
+	}
+	if(!adevice) return result;
+	if(vdevice) adevice->set_vdevice(vdevice.get());
+	adevice->set_software_positioning(preferences->playback_software_timer);
+	for(int i = 0; i < asset->channels && i < 10; i++)
+		adevice->set_dc_offset(record->dc_offset[i], i);
+	return result | adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length());
+}
+
+int RecordEngine::close_input_devices()
+{
+	if(adevice) adevice->close_all();
+	if(vdevice) vdevice->close_all();
+	return 0;
+}
+
+int RecordEngine::start_saving()
+{
+	if(recording || file_failed || (!record_audio && !record_video)) return 0;
+	open_input_devices();
+	// Held across the start, so that a stop asked for meanwhile either
+	// prevents the take or reaches its thread.
+	std::lock_guard<std::mutex> guard(state_lock);
+	if(stop_requested) return 0;
+	samples_read = 0;
+	recording = 1;
+	started = 1;
+	ended = 0;
+	record_timer.update();
+	threads_running = 0;
+	if(record_audio && !record_audio->start_recording(file)) threads_running++;
+	if(record_video && !record_video->start_recording(file)) threads_running++;
+	if(!threads_running)
+	{
+		recording = 0;
+		ended = 1;
+		state_changed.notify_all();
+		return 1;
+	}
+	return 0;
+}
+
+int RecordEngine::request_stop()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	stop_requested = 1;
+	if(record_audio) record_audio->stop_recording();
+	if(record_video) record_video->stop_recording();
+	return 0;
+}
+
+int RecordEngine::stop_operation()
+{
+	if(record_audio)
+	{
+		record_audio->stop_recording();
+		record_audio->join();
+	}
+	if(record_video)
+	{
+		record_video->stop_recording();
+		record_video->join();
+	}
+	close_input_devices();
+	return 0;
+}
+
+int RecordEngine::wait_for_completion()
+{
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait(guard, [this] { return !started || ended; });
+	// Whoever waits for samples of a take that never started is released.
+	ended = 1;
+	state_changed.notify_all();
+	return 0;
+}
+
+int RecordEngine::wait_for_samples_read(long samples)
+{
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait(guard, [&] { return ended || samples_read >= samples; });
+	return 0;
+}
+
+void RecordEngine::samples_were_read(long total)
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	samples_read = total;
+	state_changed.notify_all();
+}
+
+void RecordEngine::take_ended()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	if(--threads_running > 0) return;
+	recording = 0;
+	ended = 1;
+	state_changed.notify_all();
+}
+
+int RecordEngine::start_over()
+{
+	stop_operation();
+	file->close_file();
+	remove(asset->path);
+	if(file->try_to_open_file(mwindow->plugindb, asset, 1, 1))
+	{
+		// Capture into a closed file would write nowhere.
+		printf("RecordEngine::start_over: Couldn't open %s\n", asset->path);
+		file_failed = 1;
+		return 1;
+	}
+	current_position = 0;
+	total_length = 0;
+	record->audio_start = record->video_start = 0;
+	return 0;
+}
+
+int RecordEngine::text_to_mode(const char *text)
+{
+	if(!strcasecmp(text, "timed")) return RECORD_TIMED;
+	if(!strcasecmp(text, "loop")) return RECORD_LOOP;
+	return RECORD_UNTIMED;
+}
+
+int RecordEngine::update_position(long position)
+{
+	if(position < 0) position = 0;
+	current_position = position;
+	if(position > total_length) total_length = position;
+	return 0;
+}
+
+long RecordEngine::absolute_record_position()
+{
+	if(!recording) return -1;
+	if(record_audio) return record_audio->absolute_position();
+	return record_timer.get_scaled_difference(asset->sample_rate);
+}
+
+int RecordEngine::run_script(FileHTAL *script)
+{
+	while(!script->read_tag())
+	{
+		HTALTag &tag = script->tag;
+		if(tag.title_is("ok")) return 1;
+		if(tag.title_is("set_mode"))
+			record->record_mode = text_to_mode(tag.get_property_text(0));
+		else if(tag.title_is("set_duration"))
+			record->duration = static_cast<long>(tag.get_property_int(0)) * asset->sample_rate;
+		else if(tag.title_is("start_recording"))
+			start_saving();
+		else if(tag.title_is("set_monitor_video"))
+			record->monitor_video = tag.get_property_int(0);
+		else if(tag.title_is("set_monitor_audio"))
+			record->monitor_audio = tag.get_property_int(0);
+	}
+	return 0;
+}

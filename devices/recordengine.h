@@ -1,0 +1,97 @@
+#ifndef OSTREL_RECORDENGINE_H
+#define OSTREL_RECORDENGINE_H
+
+#include "gxkit/timer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class Asset;
+class AudioDevice;
+class File;
+class FileHTAL;
+class MainWindow;
+class Record;
+class RecordAudio;
+class RecordVideo;
+class VideoDevice;
+
+// Recording modes of a take.
+enum RecordMode
+{
+	RECORD_UNTIMED = 0,
+	RECORD_TIMED = 1,
+	RECORD_LOOP = 2
+};
+
+// Drives one use of the recorder: owns the input devices and the capture
+// thread of the take, and keeps the take's position in samples at the
+// project rate.
+class RecordEngine
+{
+public:
+	RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset);
+	// Stops and joins a running take before the devices go.
+	~RecordEngine();
+	RecordEngine(const RecordEngine &) = delete;
+	RecordEngine &operator=(const RecordEngine &) = delete;
+
+	// Position at the end of what the file already holds.
+	int initialize();
+	int open_input_devices();
+	int close_input_devices();
+	// Starts a take; nothing while one runs or after the file was lost.
+	int start_saving();
+	// Asks a running take to stop, from any thread.
+	int request_stop();
+	// Stops a running take and waits for its capture thread.
+	int stop_operation();
+	// Waits until the take ends by itself or is stopped.
+	int wait_for_completion();
+	// Waits until the take has read `samples` from the device, or has ended.
+	int wait_for_samples_read(long samples);
+	// Closes, deletes and reopens the file for a fresh take; 1 when it could
+	// not be opened again, after which no take starts.
+	int start_over();
+	// The second part of a record script, up to "ok"; 1 when "ok" was read.
+	int run_script(FileHTAL *script);
+
+	long get_in_length();
+	static int text_to_mode(const char *text);
+	int update_position(long position);
+	long absolute_record_position();
+
+	// Called by each capture thread as it ends; the take is over when all
+	// have.
+	void samples_were_read(long total);
+	void take_ended();
+
+	MainWindow *mwindow;
+	Record *record;
+	File *file;
+	Asset *asset;
+	std::unique_ptr<AudioDevice> adevice;
+	std::unique_ptr<VideoDevice> vdevice;
+	std::unique_ptr<RecordAudio> record_audio;
+	std::unique_ptr<RecordVideo> record_video;
+	// The clock of a take without sound.
+	Timer record_timer;
+	// Written by the capture threads and read by the others.
+	std::atomic<int> recording{ 0 };
+	int file_failed = 0;
+	std::atomic<long> current_position{ 0 };
+	std::atomic<long> total_length{ -1 };
+
+private:
+	std::mutex state_lock;
+	std::condition_variable state_changed;
+	long samples_read = 0;
+	int started = 0;
+	int ended = 0;
+	int stop_requested = 0;
+	int threads_running = 0;
+};
+
+#endif

@@ -1,0 +1,376 @@
+// Takes recorded from an OSS device path that names a FIFO fed by the test,
+// written into WAV files that sox reads back, and pasted into the project.
+#include <gtest/gtest.h>
+
+#include "core/audioconfig.h"
+#include "core/undo.h"
+#include "media/file.h"
+#include "devices/audiolowlevel.h"
+#include "devices/record.h"
+#include "devices/recordaudio.h"
+#include "devices/recordengine.h"
+#include "gxkit/defaults.h"
+#include "headless_project.h"
+#include "testhome.h"
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstdint>
+#include <dirent.h>
+#include <fcntl.h>
+#include <future>
+#include <poll.h>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using namespace std::chrono_literals;
+using testing_support::HeadlessProject;
+using testing_support::make_temp_dir;
+
+namespace {
+
+constexpr auto HANG = 60s;
+constexpr int RATE = 8000;
+// 8000 Hz at speed 8 reads fragments of 512 frames.
+constexpr long FRAGMENT = 512;
+
+// Frame i of channel c in the test's pattern.
+int16_t pattern_sample(long i, int c)
+{
+	return static_cast<int16_t>((i * 37 + c * 5003) % 30000 - 15000);
+}
+
+std::vector<char> pattern_bytes(long first, long frames)
+{
+	std::vector<char> bytes;
+	for(long i = first; i < first + frames; i++)
+		for(int c = 0; c < 2; c++)
+		{
+			int16_t v = pattern_sample(i, c);
+			bytes.push_back(static_cast<char>(v & 0xff));
+			bytes.push_back(static_cast<char>((v >> 8) & 0xff));
+		}
+	return bytes;
+}
+
+// Writes its bytes into the FIFO once the capture opened it, then keeps it
+// open and silent, so that further reads wait rather than end.
+class FifoSource
+{
+public:
+	FifoSource(const std::string &path, std::vector<char> bytes)
+	{
+		writer = std::async(std::launch::async, [this, path, bytes] {
+			int fd = -1;
+			while(fd < 0 && !done)
+			{
+				fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+				// No reader yet: the capture has not opened the device.
+				if(fd < 0) std::this_thread::sleep_for(1ms);
+			}
+			size_t sent = 0;
+			while(fd >= 0 && sent < bytes.size() && !done)
+			{
+				pollfd p = { fd, POLLOUT, 0 };
+				if(poll(&p, 1, 50) <= 0) continue;
+				ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+				if(n > 0)
+					sent += n;
+				else if(errno != EAGAIN)
+					break;
+			}
+			while(!done) std::this_thread::sleep_for(1ms);
+			if(fd >= 0) close(fd);
+		});
+	}
+	~FifoSource()
+	{
+		done = 1;
+		writer.wait();
+	}
+
+private:
+	std::atomic<int> done{ 0 };
+	std::future<void> writer;
+};
+
+// The project's markup after its asset list.
+std::string from_labels(const std::string &text)
+{
+	size_t at = text.find("<LABELS>");
+	return at == std::string::npos ? text : text.substr(at);
+}
+
+int thread_count()
+{
+	int count = 0;
+	if(DIR *dir = opendir("/proc/self/task"))
+	{
+		while(dirent *entry = readdir(dir))
+			if(entry->d_name[0] != '.') count++;
+		closedir(dir);
+	}
+	return count;
+}
+
+// Shared memory segments made by this process.
+int own_segments()
+{
+	std::string table = testing_support::read_file("/proc/sysvipc/shm");
+	std::string pid = " " + std::to_string(getpid()) + " ";
+	int count = 0;
+	for(size_t at = table.find(pid); at != std::string::npos; at = table.find(pid, at + 1)) count++;
+	return count;
+}
+
+// A project, a recorder whose input is a FIFO, and a take run by a script.
+struct Take
+{
+	Take() : dir(make_temp_dir("take")), fifo(dir + "/dsp.fifo"), path(dir + "/take.wav")
+	{
+		EXPECT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		project.mwindow.sample_rate = RATE;
+		Preferences &p = project.preferences();
+		p.record_speed = 8;
+		p.playback_buffer = 1024;
+		p.aconfig->audio_in_driver = AUDIO_OSS;
+		p.aconfig->oss_in_channels = 2;
+		p.aconfig->oss_in_bits = 16;
+		snprintf(p.aconfig->oss_in_device, sizeof(p.aconfig->oss_in_device), "%s", fifo.c_str());
+		project.mwindow.tracks->add_audio_track(0);
+		project.mwindow.undo = new MainUndo(&project.mwindow);
+		project.mwindow.defaults = &defaults;
+	}
+	~Take()
+	{
+		delete project.mwindow.undo;
+		project.mwindow.undo = nullptr;
+	}
+
+	// Starts the recording; `settings` are script commands before "ok".
+	void start(const std::string &settings, const std::string &engine_part)
+	{
+		text = "(set_path " + path + ")(set_video 0)(set_audio_channels 2)" + settings + "(ok)" +
+			   engine_part + "(start_recording)(ok)";
+		script.read_from_string(text.c_str());
+		record.set_script(&script);
+		ASSERT_EQ(record.start(), 0);
+	}
+
+	// Waits for the recording to end; false when it hangs.
+	bool finish()
+	{
+		auto joined = std::async(std::launch::async, [this] { record.join(); });
+		return joined.wait_for(HANG) == std::future_status::ready;
+	}
+
+	// The samples of the written file as sox decodes them.
+	std::vector<char> written()
+	{
+		std::string raw =
+			testing_support::command_output("sox '" + path + "' -t s16 -L - 2>/dev/null");
+		return std::vector<char>(raw.begin(), raw.end());
+	}
+
+	HeadlessProject project;
+	std::string dir, fifo, path;
+	Defaults defaults{ (make_temp_dir("rc") + "/ostrelrc").c_str() };
+	Record record{ &defaults, &project.mwindow, 0, 0 };
+	FileHTAL script{ '(', ')' };
+	std::string text;
+};
+
+} // namespace
+
+TEST(RecordEngine, FragmentFollowsRateAndSpeed)
+{
+	struct Case
+	{
+		int rate, speed;
+		long fragment;
+	};
+	// Speeds of 0 or beyond the rate still give a fragment of one sample or
+	// more.
+	const Case cases[] = { { 8000, 8, 512 },    { 22050, 8, 2048 },   { 44100, 8, 4096 },
+						   { 48000, 8, 4096 },  { 96000, 8, 8192 },   { 44100, 1, 32768 },
+						   { 44100, 0, 32768 }, { 44100, 100000, 1 }, { 1, 1, 1 } };
+	HeadlessProject project;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	for(const Case &c : cases)
+	{
+		project.preferences().record_speed = c.speed;
+		Asset asset;
+		asset.sample_rate = c.rate;
+		RecordEngine engine(&project.mwindow, &record, nullptr, &asset);
+		EXPECT_EQ(engine.get_in_length(), c.fragment) << c.rate << " " << c.speed;
+	}
+	EXPECT_EQ(RecordAudio::write_length(4096, 4096), 4096);
+	EXPECT_EQ(RecordAudio::write_length(512, 1100), 1536);
+	EXPECT_EQ(RecordAudio::write_length(512, 0), 512);
+}
+
+TEST(RecordEngine, ModeNames)
+{
+	EXPECT_EQ(RecordEngine::text_to_mode("LOOP"), RECORD_LOOP);
+	EXPECT_EQ(RecordEngine::text_to_mode("Timed"), RECORD_TIMED);
+	EXPECT_EQ(RecordEngine::text_to_mode("untimed"), RECORD_UNTIMED);
+	EXPECT_EQ(RecordEngine::text_to_mode("x"), RECORD_UNTIMED);
+}
+
+// An untimed take holds exactly what the device delivered, and is pasted
+// into the project as one undo step.
+TEST(RecordEngine, UntimedTakeIsTheDevicePatternAndPastesAsOneUndoStep)
+{
+	Take take;
+	const long frames = 6 * FRAGMENT;
+	std::string before = take.project.text();
+	int threads = thread_count();
+	int segments = own_segments();
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, frames));
+		take.start("", "");
+		take.record.wait_for_samples_read(frames);
+		take.record.stop_recording();
+		ASSERT_TRUE(take.finish());
+	}
+	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
+	EXPECT_EQ(thread_count(), threads);
+	EXPECT_EQ(own_segments(), segments);
+
+	std::string after = take.project.text();
+	EXPECT_NE(
+		after.find("SAMPLES=" + std::to_string(frames) + " CHANNEL=0>\n<FILE SRC=" + take.path),
+		std::string::npos)
+		<< after;
+	EXPECT_EQ(take.record.audio_start, 0);
+	EXPECT_EQ(take.record.audio_end, frames);
+	ASSERT_EQ(take.project.mwindow.undo->undo(), 0);
+	// The undo step is of the edits: the file stays listed among the assets.
+	EXPECT_EQ(from_labels(take.project.text()), from_labels(before));
+}
+
+// A timed take ends by itself on the first fragment past its duration.
+TEST(RecordEngine, TimedTakeLengths)
+{
+	struct Case
+	{
+		long duration, frames;
+	};
+	const Case cases[] = { { 0, 512 }, { 511, 512 }, { 512, 1024 }, { 1500, 1536 } };
+	for(const Case &c : cases)
+	{
+		Take take;
+		take.defaults.update("RECORDLOOPDURATION", c.duration);
+		{
+			// More than the take needs: what it reads is decided by its duration.
+			FifoSource source(take.fifo, pattern_bytes(0, c.frames + FRAGMENT));
+			take.start("", "(set_mode timed)");
+			ASSERT_TRUE(take.finish()) << c.duration;
+		}
+		EXPECT_EQ(take.written(), pattern_bytes(0, c.frames)) << c.duration;
+		EXPECT_EQ(take.record.audio_end, c.frames) << c.duration;
+	}
+}
+
+TEST(RecordEngine, ScriptDurationIsInSeconds)
+{
+	Take take;
+	const long frames = (RATE / FRAGMENT + 1) * FRAGMENT;
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, frames));
+		take.start("", "(set_mode timed)(set_duration 1)(quit_when_completed)");
+		ASSERT_TRUE(take.finish());
+	}
+	EXPECT_EQ(take.record.duration, RATE);
+	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
+}
+
+// A looping take goes back to the file's start each time it passes its
+// duration: the file holds the newest fragments over the older ones.
+TEST(RecordEngine, LoopingTakeOverwritesFromTheStart)
+{
+	Take take;
+	take.defaults.update("RECORDLOOPDURATION", 1000L);
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, 5 * FRAGMENT));
+		take.start("", "(set_mode loop)");
+		take.record.wait_for_samples_read(5 * FRAGMENT);
+		take.record.stop_recording();
+		ASSERT_TRUE(take.finish());
+	}
+	std::vector<char> expected = pattern_bytes(4 * FRAGMENT, FRAGMENT);
+	std::vector<char> second = pattern_bytes(3 * FRAGMENT, FRAGMENT);
+	expected.insert(expected.end(), second.begin(), second.end());
+	EXPECT_EQ(take.written(), expected);
+}
+
+// A stop while the device delivers nothing releases the waiting read; an
+// empty take is deleted and the project left alone.
+TEST(RecordEngine, StopWhileWaitingReleasesAndDropsTheEmptyTake)
+{
+	Take take;
+	std::string before = take.project.text();
+	int threads = thread_count();
+	int segments = own_segments();
+	{
+		FifoSource source(take.fifo, {});
+		take.start("", "");
+		take.record.wait_for_samples_read(0);
+		take.record.stop_recording();
+		ASSERT_TRUE(take.finish());
+	}
+	EXPECT_NE(access(take.path.c_str(), F_OK), 0);
+	EXPECT_EQ(take.project.text(), before);
+	EXPECT_EQ(take.project.mwindow.undo->undo(), 0);
+	EXPECT_EQ(take.project.text(), before);
+	EXPECT_EQ(thread_count(), threads);
+	EXPECT_EQ(own_segments(), segments);
+	EXPECT_EQ(take.record.busy, 0);
+}
+
+// Unknown names in the script keep the previous format and sample format.
+TEST(RecordEngine, UnknownFormatNamesKeepThePreviousChoice)
+{
+	MainWindow mwindow;
+	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
+	Record record(&defaults, &mwindow, 0, 0);
+	FileHTAL script('(', ')');
+	script.read_from_string("(set_format NOPE)(set_audio_compression 7)(set_audio_compression 24)");
+	record.set_script(&script);
+	record.load_defaults();
+	testing::internal::CaptureStdout();
+	record.run_script();
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(out, "Invalid file format NOPE.  See the menu for possible file formats.\n"
+				   "Invalid audio compressor 7.  See the menu for possible compressors.\n");
+	EXPECT_STREQ(record.format, "WAV");
+	EXPECT_EQ(record.bits, 24);
+}
+
+// A file that cannot be opened again after a start over takes no more
+// takes, rather than capturing into a closed file.
+TEST(RecordEngine, StartOverOnAFileThatWontReopenRefusesTakes)
+{
+	Take take;
+	Asset asset((take.dir + "/no/such/folder/take.wav").c_str());
+	asset.format = FILE_WAV;
+	asset.audio_data = 1;
+	asset.channels = 2;
+	asset.sample_rate = RATE;
+	asset.bits = 16;
+	File file;
+	RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+	testing::internal::CaptureStdout();
+	EXPECT_EQ(engine.start_over(), 1);
+	std::string out = testing::internal::GetCapturedStdout();
+	EXPECT_NE(out.find("RecordEngine::start_over: Couldn't open " + std::string(asset.path)),
+			  std::string::npos)
+		<< out;
+	EXPECT_EQ(engine.start_saving(), 0);
+	EXPECT_EQ(engine.recording.load(), 0);
+	EXPECT_EQ(engine.wait_for_completion(), 0);
+}
