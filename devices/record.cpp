@@ -7,6 +7,9 @@
 #include "core/undo.h"
 #include "devices/channel.h"
 #include "devices/recordengine.h"
+#include "devices/recordlabels.h"
+#include "gui/timebar.h"
+#include "core/labels.h"
 #include "gxkit/defaults.h"
 #include "media/file.h"
 
@@ -199,21 +202,31 @@ void Record::record_take()
 	video_start = record_video ? std::max(0L, file.get_video_length(mwindow->frame_rate)) : 0;
 	audio_end = audio_start;
 	video_end = video_start;
+	long selection_start = mwindow->selectionstart, selection_end = mwindow->selectionend;
+	RecordLabels labels;
+	Labels *project_labels = mwindow->timebar ? mwindow->timebar->labels : nullptr;
+	if(!mwindow->labels_follow_edits)
+		labels.get_project_labels(project_labels, selection_start, selection_end);
+	int result;
 	{
-		auto take = std::make_unique<RecordEngine>(mwindow, this, &file, &asset);
+		auto take = std::make_unique<RecordEngine>(mwindow, this, &file, &asset, &labels);
 		take->initialize();
 		{
 			std::lock_guard<std::mutex> guard(engine_lock);
 			engine = take.get();
 			engine_changed.notify_all();
 		}
+		printf("Record::record_take: No recording window yet: the take is saved when it ends.\n");
 		if(script) take->run_script(script);
-		take->wait_for_completion();
+		result = take->wait_for_completion();
 		std::lock_guard<std::mutex> guard(engine_lock);
 		engine = nullptr;
 	}
-	if(record_audio) audio_end = file.get_audio_length();
-	if(record_video) video_end = std::max(0L, file.get_video_length(mwindow->frame_rate));
+	if(!result)
+	{
+		if(record_audio) audio_end = file.get_audio_length();
+		if(record_video) video_end = std::max(0L, file.get_video_length(mwindow->frame_rate));
+	}
 	file.close_file();
 	// The take is kept when any medium holds something.
 	if(audio_end <= audio_start && video_end <= video_start)
@@ -222,11 +235,53 @@ void Record::record_take()
 		return;
 	}
 	if(!to_tracks || !mwindow->tracks) return;
-	if(mwindow->undo) mwindow->undo->update_undo_edits("Record", 0);
-	mwindow->paste_output(mwindow->selectionstart, mwindow->selectionend, audio_start, audio_end,
-						  video_start, video_end, &asset);
-	if(mwindow->undo) mwindow->undo->update_undo_edits("", 1);
+	// The labels pasted with the take go back with it on undo.
+	int with_labels = project_labels && labels.first;
+	if(mwindow->undo)
+	{
+		if(with_labels)
+			mwindow->undo->update_undo_all("Record", 0);
+		else
+			mwindow->undo->update_undo_edits("Record", 0);
+	}
+	mwindow->paste_output(selection_start, selection_end, audio_start, audio_end, video_start,
+						  video_end, &asset, &labels);
+	if(mwindow->undo)
+	{
+		if(with_labels)
+			mwindow->undo->update_undo_all("", 1);
+		else
+			mwindow->undo->update_undo_edits("", 1);
+	}
 	mwindow->changes_made = 1;
+}
+
+int Record::toggle_label()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->toggle_label();
+	return 0;
+}
+
+int Record::pause_recording()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->pause_recording();
+	return 0;
+}
+
+int Record::resume_recording()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->resume_recording();
+	return 0;
+}
+
+int Record::set_done(int result)
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->set_done(result);
+	return 0;
 }
 
 int Record::stop_recording()

@@ -36,6 +36,12 @@ public:
 
 	// Asks a running take to stop; the recording then ends as usual.
 	int stop_recording();
+	// What the recording window's buttons do to the running take.
+	int toggle_label();
+	int pause_recording();
+	int resume_recording();
+	// Closes the recording: 0 keeps the take, 1 drops it.
+	int set_done(int result);
 	// Waits until the take of the recording that runs, or is about to, has
 	// read `samples` from its device, or until that recording is over.
 	int wait_for_samples_read(long samples);

@@ -83,27 +83,37 @@ void RecordAudio::run()
 	std::vector<int> over(channels);
 	std::vector<float> peak(channels);
 	long fill = 0, total = 0;
-	while(!stop && !write_failed)
+	int device_failed = 0;
+	while(!stop && !write_failed && !device_failed)
 	{
-		device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
+		long got = fragment;
+		int failed = device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
 		// A read released by a stop holds no captured sound.
 		if(stop) break;
+		if(failed)
+		{
+			// What the device did not deliver was never heard: the take
+			// keeps what came and ends, rather than fill the file with
+			// silence at the speed of the disk.
+			got = device->get_last_read_samples();
+			device_failed = 1;
+		}
 		{
 			std::lock_guard<std::mutex> guard(clock_lock);
-			samples_read += fragment;
+			samples_read += got;
 			clock_timer.update();
 		}
-		fill += fragment;
-		if(fill >= length)
+		fill += got;
+		if(fill >= length || (device_failed && fill))
 		{
 			write_failed = file->write_audio_buffer(fill);
 			fill = 0;
 			buffers = file->get_audio_buffer();
 		}
-		engine->update_position(engine->current_position + fragment);
-		total += fragment;
+		engine->update_position(engine->current_position + got);
+		total += got;
 		engine->samples_were_read(total);
-		if(write_failed) break;
+		if(write_failed || device_failed) break;
 		if(record->record_mode == RECORD_LOOP && engine->current_position > record->duration)
 			write_failed = wrap(buffers, fill, length);
 		// With video the video capture ends both at the duration.
@@ -114,6 +124,8 @@ void RecordAudio::run()
 	if(fill && file->write_audio_buffer(fill)) write_failed = 1;
 	if(file->stop_audio_thread()) write_failed = 1;
 	if(write_failed) printf("RecordAudio::run: No space left on disk.\n");
+	if(device_failed && !write_failed)
+		printf("RecordAudio::run: The audio device failed; the take keeps what it read.\n");
 	stop = 1;
 	engine->take_ended();
 }

@@ -6,6 +6,7 @@
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
+#include "devices/recordlabels.h"
 #include "devices/recordvideo.h"
 #include "devices/videodevice.h"
 #include "media/file.h"
@@ -13,8 +14,9 @@
 #include <cstdio>
 #include <strings.h>
 
-RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset)
-	: mwindow(mwindow), record(record), file(file), asset(asset)
+RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset,
+						   RecordLabels *labels)
+	: mwindow(mwindow), record(record), file(file), asset(asset), labels(labels)
 {
 	if(record->record_audio)
 	{
@@ -63,20 +65,28 @@ int RecordEngine::open_input_devices()
 {
 	Preferences *preferences = mwindow->preferences;
 	if(!preferences) return 1;
-	int result = 0;
 	if(vdevice)
 	{
 		if(adevice) vdevice->set_adevice(adevice.get());
-		result |= vdevice->open_input(preferences->vconfig, asset->width, asset->height, 0, 0, 1.0,
-									  asset->frame_rate);
+		if(vdevice->open_input(preferences->vconfig, asset->width, asset->height, 0, 0, 1.0,
+							   asset->frame_rate))
+		{
+			printf("RecordEngine::open_input_devices: Couldn't open the video input.\n");
+			return 1;
+		}
 		vdevice->set_field_order(0);
 	}
-	if(!adevice) return result;
+	if(!adevice) return 0;
 	if(vdevice) adevice->set_vdevice(vdevice.get());
 	adevice->set_software_positioning(preferences->playback_software_timer);
 	for(int i = 0; i < asset->channels && i < 10; i++)
 		adevice->set_dc_offset(record->dc_offset[i], i);
-	return result | adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length());
+	if(adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length()))
+	{
+		printf("RecordEngine::open_input_devices: Couldn't open the audio input.\n");
+		return 1;
+	}
+	return 0;
 }
 
 int RecordEngine::close_input_devices()
@@ -89,15 +99,31 @@ int RecordEngine::close_input_devices()
 int RecordEngine::start_saving()
 {
 	if(recording || file_failed || (!record_audio && !record_video)) return 0;
-	open_input_devices();
+	// A device that did not open would fill the take with frames or sound
+	// that were never captured.
+	if(open_input_devices())
+	{
+		close_input_devices();
+		printf("RecordEngine::start_saving: Nothing is recorded.\n");
+		return 1;
+	}
 	// Held across the start, so that a stop asked for meanwhile either
 	// prevents the take or reaches its thread.
 	std::lock_guard<std::mutex> guard(state_lock);
-	if(stop_requested) return 0;
+	if(stop_requested)
+	{
+		close_input_devices();
+		return 0;
+	}
 	samples_read = 0;
-	recording = 1;
 	started = 1;
 	ended = 0;
+	return start_threads();
+}
+
+int RecordEngine::start_threads()
+{
+	recording = 1;
 	record_timer.update();
 	threads_running = 0;
 	if(record_audio && !record_audio->start_recording(file)) threads_running++;
@@ -106,18 +132,31 @@ int RecordEngine::start_saving()
 	{
 		recording = 0;
 		ended = 1;
+		close_input_devices();
 		state_changed.notify_all();
 		return 1;
 	}
 	return 0;
 }
 
+void RecordEngine::stop_threads()
+{
+	if(record_audio) record_audio->stop_recording();
+	if(record_video) record_video->stop_recording();
+}
+
 int RecordEngine::request_stop()
 {
 	std::lock_guard<std::mutex> guard(state_lock);
 	stop_requested = 1;
-	if(record_audio) record_audio->stop_recording();
-	if(record_video) record_video->stop_recording();
+	stop_threads();
+	// A paused take has no thread to end it.
+	if(paused)
+	{
+		paused = 0;
+		ended = 1;
+		state_changed.notify_all();
+	}
 	return 0;
 }
 
@@ -137,14 +176,67 @@ int RecordEngine::stop_operation()
 	return 0;
 }
 
-int RecordEngine::wait_for_completion()
+int RecordEngine::pause_recording()
 {
-	std::unique_lock<std::mutex> guard(state_lock);
-	state_changed.wait(guard, [this] { return !started || ended; });
-	// Whoever waits for samples of a take that never started is released.
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(!recording || paused || stop_requested) return 0;
+		paused = 1;
+		stop_threads();
+	}
+	// The threads write what they hold and stop the file's writers as they
+	// end, so the file is whole while the take pauses.
+	if(record_audio) record_audio->join();
+	if(record_video) record_video->join();
+	close_input_devices();
+	return 0;
+}
+
+int RecordEngine::resume_recording()
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(!paused || stop_requested) return 0;
+	}
+	int failed = open_input_devices();
+	std::lock_guard<std::mutex> guard(state_lock);
+	// Stopped while the devices opened.
+	if(!paused) return 0;
+	paused = 0;
+	if(failed)
+	{
+		close_input_devices();
+		printf("RecordEngine::resume_recording: The take ends with what it holds.\n");
+		recording = 0;
+		ended = 1;
+		state_changed.notify_all();
+		return 1;
+	}
+	return start_threads();
+}
+
+int RecordEngine::set_done(int result)
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		done_result = result;
+	}
+	request_stop();
+	stop_operation();
+	std::lock_guard<std::mutex> guard(state_lock);
 	ended = 1;
 	state_changed.notify_all();
 	return 0;
+}
+
+int RecordEngine::wait_for_completion()
+{
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait(guard, [this] { return (!started && !paused) || ended; });
+	// Whoever waits for samples of a take that never started is released.
+	ended = 1;
+	state_changed.notify_all();
+	return done_result;
 }
 
 int RecordEngine::wait_for_samples_read(long samples)
@@ -166,7 +258,8 @@ void RecordEngine::take_ended()
 	std::lock_guard<std::mutex> guard(state_lock);
 	if(--threads_running > 0) return;
 	recording = 0;
-	ended = 1;
+	// A pause ends the threads but not the take.
+	if(!paused) ended = 1;
 	state_changed.notify_all();
 }
 
@@ -200,7 +293,59 @@ int RecordEngine::update_position(long position)
 	if(position < 0) position = 0;
 	current_position = position;
 	if(position > total_length) total_length = position;
+	if(labels)
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		prev_label_shown = labels->get_prev_label(position);
+		next_label_shown = labels->get_next_label(position);
+	}
 	return 0;
+}
+
+int RecordEngine::toggle_label()
+{
+	if(!labels) return 0;
+	long position = current_position;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		labels->toggle_label(position);
+	}
+	return update_position(position);
+}
+
+int RecordEngine::goto_prev_label()
+{
+	if(recording || !labels) return 0;
+	long target;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		target = labels->goto_prev_label(current_position);
+	}
+	if(target < 0) return 0;
+	move_file_to(target);
+	return update_position(target);
+}
+
+int RecordEngine::goto_next_label()
+{
+	if(recording || !labels) return 0;
+	long target;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		target = labels->goto_next_label(current_position);
+	}
+	if(target < 0 || target > total_length) return 0;
+	move_file_to(target);
+	return update_position(target);
+}
+
+void RecordEngine::move_file_to(long position)
+{
+	if(record->record_audio) file->set_audio_position(position);
+	if(record->record_video && asset->sample_rate > 0)
+		file->set_video_position(
+			static_cast<long>(static_cast<double>(position) * asset->frame_rate / asset->sample_rate),
+			asset->frame_rate);
 }
 
 long RecordEngine::absolute_record_position()

@@ -15,6 +15,7 @@ class FileHTAL;
 class MainWindow;
 class Record;
 class RecordAudio;
+class RecordLabels;
 class RecordVideo;
 class VideoDevice;
 
@@ -32,7 +33,8 @@ enum RecordMode
 class RecordEngine
 {
 public:
-	RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset);
+	RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset,
+				 RecordLabels *labels = nullptr);
 	// Stops and joins a running take before the devices go.
 	~RecordEngine();
 	RecordEngine(const RecordEngine &) = delete;
@@ -48,7 +50,16 @@ public:
 	int request_stop();
 	// Stops a running take and waits for its capture thread.
 	int stop_operation();
-	// Waits until the take ends by itself or is stopped.
+	// Ends the capture threads of a running take and closes the devices;
+	// what was captured is in the file.  The take goes on at the file's end
+	// with resume_recording.
+	int pause_recording();
+	int resume_recording();
+	// Ends the session: a running or paused take is stopped, and the
+	// recording is kept (result 0) or dropped (1).
+	int set_done(int result);
+	// Waits until the take ends by itself or is stopped; a paused take has
+	// not ended.  The result of set_done, else 0.
 	int wait_for_completion();
 	// Waits until the take has read `samples` from the device, or has ended.
 	int wait_for_samples_read(long samples);
@@ -57,6 +68,13 @@ public:
 	int start_over();
 	// The second part of a record script, up to "ok"; 1 when "ok" was read.
 	int run_script(FileHTAL *script);
+
+	// Marks or removes a label at the current position.
+	int toggle_label();
+	// Move the position to the nearest label before or after it; nothing
+	// while a take runs.
+	int goto_prev_label();
+	int goto_next_label();
 
 	long get_in_length();
 	static int text_to_mode(const char *text);
@@ -72,6 +90,7 @@ public:
 	Record *record;
 	File *file;
 	Asset *asset;
+	RecordLabels *labels;
 	std::unique_ptr<AudioDevice> adevice;
 	std::unique_ptr<VideoDevice> vdevice;
 	std::unique_ptr<RecordAudio> record_audio;
@@ -83,8 +102,16 @@ public:
 	int file_failed = 0;
 	std::atomic<long> current_position{ 0 };
 	std::atomic<long> total_length{ -1 };
+	// The labels around the position, as a window would show them.
+	std::atomic<long> prev_label_shown{ -1 }, next_label_shown{ -1 };
 
 private:
+	// The file's positions follow the take's position.
+	void move_file_to(long position);
+
+	// The labels are marked from the window's thread while the capture
+	// threads show them.
+	std::mutex labels_lock;
 	std::mutex state_lock;
 	std::condition_variable state_changed;
 	long samples_read = 0;
@@ -92,6 +119,13 @@ private:
 	int ended = 0;
 	int stop_requested = 0;
 	int threads_running = 0;
+	int paused = 0;
+	int done_result = 0;
+
+	// Starts the capture threads; the caller holds state_lock.  1 when none
+	// started.
+	int start_threads();
+	void stop_threads();
 };
 
 #endif

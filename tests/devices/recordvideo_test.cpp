@@ -1,5 +1,5 @@
-// A video take from screen capture of the test's X server into a MOV file,
-// judged by ffprobe.
+// Video takes from screen capture of an X server of the test's own into MOV
+// files, judged by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
 #include "core/videoconfig.h"
@@ -8,19 +8,27 @@
 #include "devices/videodevice.h"
 #include "gxkit/defaults.h"
 #include "headless_project.h"
+#include "ownxserver.h"
 #include "testhome.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <future>
 #include <string>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace std::chrono_literals;
 using testing_support::HeadlessProject;
 using testing_support::make_temp_dir;
 
 namespace {
+
+constexpr int W = 64, H = 48;
+// The colour that fills the test's screen, as red, green, blue.
+constexpr unsigned char FILL[3] = { 0x30, 0x90, 0xd0 };
 
 std::string ffprobe_video(const std::string &path, const std::string &entry,
 						  const std::string &options = "")
@@ -32,70 +40,172 @@ std::string ffprobe_video(const std::string &path, const std::string &entry,
 	return out;
 }
 
-} // namespace
-
-// Timed video-only takes end on the first frame past the duration: the
-// frame at position 0 never ends one, so a duration of 0 gives two frames.
-TEST(RecordVideo, TimedScreenTakeHasTheFramesOfItsDuration)
+// An X server whose whole screen shows FILL, for as long as it lives.
+class FilledScreen
 {
-	const char *display = getenv("DISPLAY");
-	ASSERT_NE(display, nullptr);
-	struct Case
+public:
+	FilledScreen()
 	{
-		long duration;
-		int frames;
-		const char *display;
-	};
-	// At 8000 Hz and 10 frames a second a frame is 800 samples.  A source
-	// that delivers nothing still gives the take its frames, all black, so
-	// that the picture keeps pace with the clock.
-	const Case cases[] = { { 0, 2, display }, { 4000, 7, display }, { 2400, 5, ":4711" } };
-	for(const Case &c : cases)
+		if(server.name.empty()) return;
+		display = XOpenDisplay(server.name.c_str());
+		if(!display) return;
+		XSetWindowAttributes attributes{};
+		attributes.override_redirect = True;
+		attributes.background_pixel = FILL[0] << 16 | FILL[1] << 8 | FILL[2];
+		Window window = XCreateWindow(display, DefaultRootWindow(display), 0, 0, 640, 480, 0,
+									  CopyFromParent, InputOutput, CopyFromParent,
+									  CWOverrideRedirect | CWBackPixel, &attributes);
+		XSelectInput(display, window, StructureNotifyMask | ExposureMask);
+		XMapWindow(display, window);
+		XEvent event;
+		do XNextEvent(display, &event);
+		while(event.type != Expose);
+		XSync(display, False);
+	}
+	~FilledScreen()
 	{
-		SCOPED_TRACE(std::to_string(c.duration) + " " + c.display);
-		HeadlessProject project;
+		if(display) XCloseDisplay(display);
+	}
+	FilledScreen(const FilledScreen &) = delete;
+	FilledScreen &operator=(const FilledScreen &) = delete;
+
+	OwnXServer server;
+	Display *display = nullptr;
+};
+
+// The name of a display where no server can be: its TCP port is held by a
+// socket that never listens, so a connection is refused at once.  (A free
+// display number could be taken by another test's server meanwhile.)
+class ClosedDisplay
+{
+public:
+	ClosedDisplay()
+	{
+		fd = socket(AF_INET, SOCK_STREAM, 0);
+		for(int number = 100; fd >= 0 && number < 1000 && name.empty(); number++)
+		{
+			sockaddr_in address{};
+			address.sin_family = AF_INET;
+			address.sin_port = htons(static_cast<uint16_t>(6000 + number));
+			address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+			if(!bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof(address)))
+				name = "127.0.0.1:" + std::to_string(number);
+		}
+	}
+	~ClosedDisplay()
+	{
+		if(fd >= 0) close(fd);
+	}
+	ClosedDisplay(const ClosedDisplay &) = delete;
+	ClosedDisplay &operator=(const ClosedDisplay &) = delete;
+
+	int fd;
+	std::string name;
+};
+
+// A project whose video comes from screen capture of `display`, and a
+// timed video-only take of it run by a script.
+struct VideoTake
+{
+	VideoTake(const std::string &display, long duration) : path(make_temp_dir("take") + "/take.mov")
+	{
 		project.mwindow.sample_rate = 8000;
 		project.mwindow.frame_rate = 10;
-		project.mwindow.track_w = 64;
-		project.mwindow.track_h = 48;
+		project.mwindow.track_w = W;
+		project.mwindow.track_h = H;
 		project.mwindow.tracks->add_video_track(0);
 		Preferences &p = project.preferences();
 		p.video_write_length = 3;
 		p.vconfig->video_in_driver = SCREENCAPTURE;
 		snprintf(p.vconfig->screencapture_display, sizeof(p.vconfig->screencapture_display), "%s",
-				 display);
-		Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
-		defaults.update("RECORDLOOPDURATION", c.duration);
+				 display.c_str());
+		defaults.update("RECORDLOOPDURATION", duration);
 		project.mwindow.defaults = &defaults;
-		std::string path = make_temp_dir("take") + "/take.mov";
+	}
 
-		Record record(&defaults, &project.mwindow, 0, 0);
-		std::string text = "(set_path " + path +
-						   ")(set_audio 0)(set_video 1)(set_format Quicktime)(ok)(set_mode timed)"
-						   "(start_recording)(ok)";
-		FileHTAL script('(', ')');
+	// Runs the recording to its end; false when it hangs.
+	bool run()
+	{
+		text = "(set_path " + path +
+			   ")(set_audio 0)(set_video 1)(set_format Quicktime)(ok)(set_mode timed)"
+			   "(start_recording)(ok)";
 		script.read_from_string(text.c_str());
 		record.set_script(&script);
-		testing::internal::CaptureStderr();
-		ASSERT_EQ(record.start(), 0);
+		testing::internal::CaptureStdout();
+		if(record.start()) return false;
 		auto joined = std::async(std::launch::async, [&] { record.join(); });
-		ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
-		testing::internal::GetCapturedStderr();
-
-		EXPECT_EQ(record.video_end - record.video_start, c.frames);
-		EXPECT_EQ(ffprobe_video(path, "nb_read_frames", "-count_frames"), std::to_string(c.frames));
-		EXPECT_EQ(ffprobe_video(path, "width"), "64");
-		EXPECT_EQ(ffprobe_video(path, "height"), "48");
-		if(c.display != display)
-		{
-			std::string grey = testing_support::command_output(
-				"ffmpeg -v error -i '" + path + "' -f rawvideo -pix_fmt gray - 2>/dev/null");
-			ASSERT_EQ(grey.size(), 64u * 48 * c.frames);
-			unsigned char brightest = 0;
-			for(char v : grey) brightest = std::max(brightest, static_cast<unsigned char>(v));
-			EXPECT_LE(brightest, 20);
-		}
-		// The take is pasted into the armed video track.
-		EXPECT_NE(project.text().find(path), std::string::npos);
+		bool ended = joined.wait_for(60s) == std::future_status::ready;
+		out = testing::internal::GetCapturedStdout();
+		return ended;
 	}
+
+	HeadlessProject project;
+	Defaults defaults{ (make_temp_dir("rc") + "/ostrelrc").c_str() };
+	Record record{ &defaults, &project.mwindow, 0, 0 };
+	FileHTAL script{ '(', ')' };
+	std::string path, text, out;
+};
+
+} // namespace
+
+// Timed video-only takes end on the first frame past the duration: the
+// frame at position 0 never ends one, so a duration of 0 gives two frames.
+// Every frame shows the screen the take names.
+TEST(RecordVideo, TimedScreenTakeHasTheFramesOfItsDuration)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	struct Case
+	{
+		long duration;
+		int frames;
+	};
+	// At 8000 Hz and 10 frames a second a frame is 800 samples.
+	const Case cases[] = { { 0, 2 }, { 4000, 7 } };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.duration);
+		VideoTake take(screen.server.name, c.duration);
+		ASSERT_TRUE(take.run());
+
+		EXPECT_EQ(take.record.video_end - take.record.video_start, c.frames);
+		EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"),
+				  std::to_string(c.frames));
+		EXPECT_EQ(ffprobe_video(take.path, "width"), std::to_string(W));
+		EXPECT_EQ(ffprobe_video(take.path, "height"), std::to_string(H));
+		std::string rgb = testing_support::command_output(
+			"ffmpeg -v error -i '" + take.path +
+			"' -vf scale=in_range=full:out_range=full -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+		ASSERT_EQ(rgb.size(), 3u * W * H * c.frames);
+		int off = 0;
+		for(size_t i = 0; i < rgb.size(); i++)
+			if(std::abs(static_cast<unsigned char>(rgb[i]) - FILL[i % 3]) > 6) off++;
+		EXPECT_EQ(off, 0) << static_cast<int>(static_cast<unsigned char>(rgb[0])) << " "
+						  << static_cast<int>(static_cast<unsigned char>(rgb[1])) << " "
+						  << static_cast<int>(static_cast<unsigned char>(rgb[2]));
+		// The take is pasted into the armed video track.
+		EXPECT_NE(take.project.text().find(take.path), std::string::npos);
+	}
+}
+
+// A screen that cannot be opened records nothing: no frames stand in for
+// pictures never captured, no file is left and the project is unchanged.
+TEST(RecordVideo, TakeFromADisplayThatWontOpenRecordsNothing)
+{
+	ClosedDisplay closed;
+	ASSERT_FALSE(closed.name.empty());
+	const std::string &gone = closed.name;
+	VideoTake take(gone, 2400);
+	std::string before = take.project.text();
+	testing::internal::CaptureStderr();
+	ASSERT_TRUE(take.run());
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("cannot open display \"" + gone + "\""), std::string::npos) << err;
+	EXPECT_NE(take.out.find("RecordEngine::open_input_devices: Couldn't open the video input.\n"),
+			  std::string::npos)
+		<< take.out;
+	EXPECT_EQ(take.record.video_end, take.record.video_start);
+	EXPECT_NE(access(take.path.c_str(), F_OK), 0);
+	EXPECT_EQ(take.project.text(), before);
+	EXPECT_EQ(take.record.busy, 0);
 }
