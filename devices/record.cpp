@@ -30,6 +30,9 @@ Record::~Record()
 int Record::set_script(FileHTAL *script)
 {
 	this->script = script;
+	// The recording that reads it is yet to come, even if one just ended.
+	std::lock_guard<std::mutex> guard(engine_lock);
+	take_over = 0;
 	return 0;
 }
 

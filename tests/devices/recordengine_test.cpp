@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/audioconfig.h"
+#include "core/labels.h"
 #include "core/undo.h"
 #include "media/file.h"
 #include "devices/audiolowlevel.h"
@@ -14,6 +15,8 @@
 #include "testhome.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -57,14 +60,15 @@ std::vector<char> pattern_bytes(long first, long frames)
 	return bytes;
 }
 
-// Writes its bytes into the FIFO once the capture opened it, then keeps it
-// open and silent, so that further reads wait rather than end.
+// Writes the bytes it is given into the FIFO once the capture opened it,
+// then keeps it open and silent, so that further reads wait rather than
+// end.  finish() closes it after what was given: the device then fails.
 class FifoSource
 {
 public:
-	FifoSource(const std::string &path, std::vector<char> bytes)
+	FifoSource(const std::string &path, std::vector<char> bytes) : pending(std::move(bytes))
 	{
-		writer = std::async(std::launch::async, [this, path, bytes] {
+		writer = std::async(std::launch::async, [this, path] {
 			int fd = -1;
 			while(fd < 0 && !done)
 			{
@@ -73,18 +77,27 @@ public:
 				if(fd < 0) std::this_thread::sleep_for(1ms);
 			}
 			size_t sent = 0;
-			while(fd >= 0 && sent < bytes.size() && !done)
+			while(fd >= 0 && !done)
 			{
+				std::unique_lock<std::mutex> hold(lock);
+				if(sent == pending.size())
+				{
+					if(closing) break;
+					changed.wait_for(hold, 1ms);
+					continue;
+				}
+				hold.unlock();
 				pollfd p = { fd, POLLOUT, 0 };
 				if(poll(&p, 1, 50) <= 0) continue;
-				ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
+				hold.lock();
+				ssize_t n = write(fd, pending.data() + sent, pending.size() - sent);
 				if(n > 0)
 					sent += n;
 				else if(errno != EAGAIN)
 					break;
 			}
-			while(!done) std::this_thread::sleep_for(1ms);
 			if(fd >= 0) close(fd);
+			while(!done) std::this_thread::sleep_for(1ms);
 		});
 	}
 	~FifoSource()
@@ -93,7 +106,24 @@ public:
 		writer.wait();
 	}
 
+	void push(const std::vector<char> &bytes)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		pending.insert(pending.end(), bytes.begin(), bytes.end());
+		changed.notify_all();
+	}
+	void finish()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		closing = 1;
+		changed.notify_all();
+	}
+
 private:
+	std::mutex lock;
+	std::condition_variable changed;
+	std::vector<char> pending;
+	int closing = 0;
 	std::atomic<int> done{ 0 };
 	std::future<void> writer;
 };
@@ -112,6 +142,36 @@ int thread_count()
 	{
 		while(dirent *entry = readdir(dir))
 			if(entry->d_name[0] != '.') count++;
+		closedir(dir);
+	}
+	return count;
+}
+
+int open_fds()
+{
+	int count = 0;
+	if(DIR *dir = opendir("/proc/self/fd"))
+	{
+		while(dirent *entry = readdir(dir))
+			if(entry->d_name[0] != '.') count++;
+		closedir(dir);
+	}
+	return count;
+}
+
+// Descriptors of this process open on the file.
+int fds_on(const std::string &path)
+{
+	int count = 0;
+	if(DIR *dir = opendir("/proc/self/fd"))
+	{
+		while(dirent *entry = readdir(dir))
+		{
+			char target[4096];
+			std::string link = std::string("/proc/self/fd/") + entry->d_name;
+			ssize_t n = readlink(link.c_str(), target, sizeof(target) - 1);
+			if(n > 0 && std::string(target, n) == path) count++;
+		}
 		closedir(dir);
 	}
 	return count;
@@ -373,4 +433,134 @@ TEST(RecordEngine, StartOverOnAFileThatWontReopenRefusesTakes)
 	EXPECT_EQ(engine.start_saving(), 0);
 	EXPECT_EQ(engine.recording.load(), 0);
 	EXPECT_EQ(engine.wait_for_completion(), 0);
+}
+
+// Labels marked during a take land in the project at their places in the
+// take; labels taken over from the project are not pasted twice, and undo
+// takes the take and its labels back.
+TEST(RecordEngine, LabelsMarkedDuringATakeArePastedWithIt)
+{
+	struct Case
+	{
+		int follow;
+		std::vector<long> after;
+	};
+	// The take is pasted at 0; the project has a label at 100.
+	const Case cases[] = { { 0, { 100, 2 * FRAGMENT } }, { 1, { 2 * FRAGMENT, 100 + 6 * FRAGMENT } } };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.follow);
+		Take take;
+		take.project.add_timebar();
+		take.project.mwindow.labels_follow_edits = c.follow;
+		take.project.mwindow.timebar->toggle_label(100);
+		std::string before = take.project.text();
+		{
+			FifoSource source(take.fifo, pattern_bytes(0, 2 * FRAGMENT));
+			take.start("", "");
+			take.record.wait_for_samples_read(2 * FRAGMENT);
+			take.record.toggle_label();
+			source.push(pattern_bytes(2 * FRAGMENT, 3 * FRAGMENT));
+			take.record.wait_for_samples_read(5 * FRAGMENT);
+			// Marked and taken back.
+			take.record.toggle_label();
+			take.record.toggle_label();
+			source.push(pattern_bytes(5 * FRAGMENT, FRAGMENT));
+			take.record.wait_for_samples_read(6 * FRAGMENT);
+			take.record.stop_recording();
+			ASSERT_TRUE(take.finish());
+		}
+		EXPECT_EQ(take.written(), pattern_bytes(0, 6 * FRAGMENT));
+		std::vector<long> labels;
+		for(Label *l = take.project.mwindow.timebar->labels->first; l; l = l->next)
+			labels.push_back(l->position);
+		EXPECT_EQ(labels, c.after);
+		ASSERT_EQ(take.project.mwindow.undo->undo(), 0);
+		EXPECT_EQ(from_labels(take.project.text()), from_labels(before));
+	}
+}
+
+// A pause ends the capture and closes the device with every sample read in
+// the file; the take goes on after it when resumed.
+TEST(RecordEngine, PausedAndResumedTakeHoldsEverySample)
+{
+	Take take;
+	int fds = open_fds();
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, 2 * FRAGMENT));
+		take.start("", "");
+		take.record.wait_for_samples_read(2 * FRAGMENT);
+		EXPECT_EQ(fds_on(take.fifo), 2);
+		take.record.pause_recording();
+		// Paused: the device is closed; only the test's writer holds it.
+		EXPECT_EQ(fds_on(take.fifo), 1);
+		take.record.resume_recording();
+		source.push(pattern_bytes(2 * FRAGMENT, 3 * FRAGMENT));
+		take.record.wait_for_samples_read(3 * FRAGMENT);
+		take.record.stop_recording();
+		ASSERT_TRUE(take.finish());
+	}
+	EXPECT_EQ(take.written(), pattern_bytes(0, 5 * FRAGMENT));
+	EXPECT_EQ(take.record.audio_end, 5 * FRAGMENT);
+	EXPECT_EQ(open_fds(), fds);
+}
+
+// A device that stops delivering mid-take ends it: the file holds what was
+// read, to the last whole frame, and is complete.
+TEST(RecordEngine, ADeviceFailingMidTakeKeepsWhatWasRead)
+{
+	Take take;
+	const long frames = 3 * FRAGMENT + 100;
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, frames));
+		source.finish();
+		take.start("", "");
+		ASSERT_TRUE(take.finish());
+	}
+	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
+	EXPECT_EQ(testing_support::command_output("ffprobe -v error -show_entries "
+											  "stream=codec_name,sample_rate,channels,duration_ts "
+											  "-of default=noprint_wrappers=1:nokey=1 '" +
+											  take.path + "' 2>/dev/null"),
+			  "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
+	EXPECT_NE(take.project.text().find(take.path), std::string::npos);
+}
+
+// Stops, pauses and closes in every order, a hundred times over, leave no
+// thread, descriptor or segment behind, and every kept take is whole.
+TEST(RecordEngine, AHundredStopsPausesAndClosesLeaveNothingOpen)
+{
+	Take take;
+	int threads = thread_count(), fds = open_fds(), segments = own_segments();
+	for(int round = 0; round < 100; round++)
+	{
+		SCOPED_TRACE(round);
+		const int action = round % 4;
+		{
+			FifoSource source(take.fifo, pattern_bytes(0, FRAGMENT));
+			take.text = "(set_path " + take.path + ")(set_video 0)(set_paste_output 0)(ok)"
+						"(start_recording)(ok)";
+			take.script.read_from_string(take.text.c_str());
+			take.record.set_script(&take.script);
+			ASSERT_EQ(take.record.start(), 0);
+			take.record.wait_for_samples_read(FRAGMENT);
+			if(action >= 1) take.record.pause_recording();
+			if(action == 2) take.record.resume_recording();
+			if(action == 3)
+				take.record.set_done(round % 8 == 3);
+			else
+				take.record.stop_recording();
+			ASSERT_TRUE(take.finish());
+		}
+		const bool dropped = action == 3 && round % 8 == 3;
+		EXPECT_EQ(access(take.path.c_str(), F_OK) == 0, !dropped);
+		if(!dropped && round % 10 < 4)
+		{
+			EXPECT_EQ(take.written(), pattern_bytes(0, FRAGMENT));
+		}
+	}
+	EXPECT_EQ(thread_count(), threads);
+	EXPECT_EQ(open_fds(), fds);
+	EXPECT_EQ(own_segments(), segments);
+	EXPECT_EQ(take.record.busy, 0);
 }
