@@ -25,6 +25,8 @@
 #include <future>
 #include <poll.h>
 #include <string>
+#include <csignal>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -563,4 +565,39 @@ TEST(RecordEngine, AHundredStopsPausesAndClosesLeaveNothingOpen)
 	EXPECT_EQ(open_fds(), fds);
 	EXPECT_EQ(own_segments(), segments);
 	EXPECT_EQ(take.record.busy, 0);
+}
+
+// A full disk ends the take: what was written before stays a whole file,
+// and the message says why.
+TEST(RecordEngine, AFullDiskEndsTheTakeWithAWholeFile)
+{
+	Take take;
+	// The file may grow past its header by two write buffers and a bit.
+	const rlim_t limit = 44 + 2 * 4096 + 1000;
+	rlimit saved{};
+	ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+	auto old_handler = signal(SIGXFSZ, SIG_IGN);
+	testing::internal::CaptureStdout();
+	{
+		FifoSource source(take.fifo, pattern_bytes(0, 10 * FRAGMENT));
+		rlimit small = saved;
+		small.rlim_cur = limit;
+		ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+		take.start("", "");
+		bool ended = take.finish();
+		setrlimit(RLIMIT_FSIZE, &saved);
+		ASSERT_TRUE(ended);
+	}
+	std::string out = testing::internal::GetCapturedStdout();
+	signal(SIGXFSZ, old_handler);
+	EXPECT_NE(out.find("RecordAudio::run: No space left on disk.\n"), std::string::npos) << out;
+	// Every frame that fitted, the last write's part included.
+	const long frames = (limit - 44) / 4;
+	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
+	EXPECT_EQ(take.record.audio_end, frames);
+	EXPECT_EQ(testing_support::command_output("ffprobe -v error -show_entries stream=duration_ts "
+											  "-of default=noprint_wrappers=1:nokey=1 '" +
+											  take.path + "' 2>/dev/null"),
+			  std::to_string(frames) + "\n");
+	EXPECT_NE(take.project.text().find("SAMPLES=" + std::to_string(frames)), std::string::npos);
 }
