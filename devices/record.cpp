@@ -8,6 +8,7 @@
 #include "devices/channel.h"
 #include "devices/recordengine.h"
 #include "devices/recordlabels.h"
+#include "gui/mainwindowgui.h"
 #include "gui/timebar.h"
 #include "core/labels.h"
 #include "gxkit/defaults.h"
@@ -56,6 +57,31 @@ int Record::load_defaults()
 	bits = defaults->get("RENDERBITS", 16);
 	record_mode = defaults->get("RECORDMODE", 0);
 	duration = defaults->get("RECORDLOOPDURATION", 0L);
+	monitor_audio = defaults->get("MONITORAUDIO", 1);
+	monitor_video = defaults->get("MONITORVIDEO", 1);
+	for(int i = 0; i < 10; i++)
+	{
+		char key[32];
+		snprintf(key, sizeof(key), "RECORDDCOFFSET%d", i);
+		dc_offset[i] = defaults->get(key, 0L);
+	}
+	return 0;
+}
+
+int Record::save_engine_defaults()
+{
+	if(!defaults) return 0;
+	defaults->update("RECORDMODE", record_mode);
+	defaults->update("RECORDLOOPDURATION", duration);
+	defaults->update("MONITORAUDIO", monitor_audio);
+	defaults->update("MONITORVIDEO", monitor_video);
+	defaults->update("RECORDCHANNEL", current_channel);
+	for(int i = 0; i < 10; i++)
+	{
+		char key[32];
+		snprintf(key, sizeof(key), "RECORDDCOFFSET%d", i);
+		defaults->update(key, dc_offset[i]);
+	}
 	return 0;
 }
 
@@ -225,6 +251,7 @@ void Record::record_take()
 		std::lock_guard<std::mutex> guard(engine_lock);
 		engine = nullptr;
 	}
+	save_engine_defaults();
 	if(!result)
 	{
 		if(record_audio) audio_end = file.get_audio_length();
@@ -240,6 +267,7 @@ void Record::record_take()
 	if(!to_tracks || !mwindow->tracks) return;
 	// The labels pasted with the take go back with it on undo.
 	int with_labels = project_labels && labels.first;
+	if(mwindow->gui) mwindow->gui->lock_window();
 	if(mwindow->undo)
 	{
 		if(with_labels)
@@ -257,6 +285,7 @@ void Record::record_take()
 			mwindow->undo->update_undo_edits("", 1);
 	}
 	mwindow->changes_made = 1;
+	if(mwindow->gui) mwindow->gui->unlock_window();
 }
 
 int Record::toggle_label()

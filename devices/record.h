@@ -33,6 +33,8 @@ public:
 	int run_script();
 	int load_defaults();
 	int save_defaults();
+	// The settings the recording's session may have changed, after it.
+	int save_engine_defaults();
 
 	// Asks a running take to stop; the recording then ends as usual.
 	int stop_recording();
