@@ -7,6 +7,7 @@
 #include "devices/record.h"
 #include "devices/recordaudio.h"
 #include "devices/recordlabels.h"
+#include "devices/recordpreview.h"
 #include "devices/recordvideo.h"
 #include "devices/videodevice.h"
 #include "media/file.h"
@@ -32,6 +33,8 @@ RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asse
 
 RecordEngine::~RecordEngine()
 {
+	stop_preview();
+	preview.reset();
 	stop_operation();
 	close_input_devices();
 }
@@ -45,7 +48,70 @@ int RecordEngine::initialize()
 											   asset->frame_rate * asset->sample_rate)
 						   : 0;
 	file->seek_end();
+	preview = std::make_unique<RecordPreview>(record, this);
+	preview->initialize();
 	return 0;
+}
+
+int RecordEngine::start_preview()
+{
+	if(recording || previewing || !preview) return 0;
+	// The thread of an earlier preview may still be on its way out.
+	preview->join();
+	open_output_devices();
+	previewing = 1;
+	preview_timer.update();
+	return preview->start_preview(current_position, file);
+}
+
+int RecordEngine::stop_preview()
+{
+	if(previewing && preview) preview->stop_preview();
+	return 0;
+}
+
+int RecordEngine::wait_for_preview()
+{
+	if(preview) preview->wait_for_preview();
+	return 0;
+}
+
+void RecordEngine::preview_ended()
+{
+	close_output_devices();
+	// A take after the preview goes on where it stopped.
+	move_file_to(current_position);
+	previewing = 0;
+}
+
+int RecordEngine::open_output_devices()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!adevice || !preferences) return 0;
+	adevice->set_software_positioning(preferences->playback_software_timer);
+	return adevice->open_output(preferences->aconfig, asset->sample_rate,
+								static_cast<int>(preferences->playback_buffer));
+}
+
+int RecordEngine::close_output_devices()
+{
+	if(adevice) adevice->close_all();
+	return 0;
+}
+
+int RecordEngine::set_position(long position)
+{
+	stop_preview();
+	if(recording) stop_operation();
+	move_file_to(position);
+	return update_position(position);
+}
+
+long RecordEngine::absolute_preview_position()
+{
+	if(!previewing) return -1;
+	if(record_audio && preview) return preview->absolute_position();
+	return preview_timer.get_scaled_difference(asset->sample_rate);
 }
 
 long RecordEngine::get_in_length()
@@ -99,6 +165,8 @@ int RecordEngine::close_input_devices()
 int RecordEngine::start_saving()
 {
 	if(recording || file_failed || (!record_audio && !record_video)) return 0;
+	// Recording and previewing never overlap.
+	stop_preview();
 	// A device that did not open would fill the take with frames or sound
 	// that were never captured.
 	if(open_input_devices())
@@ -217,6 +285,7 @@ int RecordEngine::resume_recording()
 
 int RecordEngine::set_done(int result)
 {
+	stop_preview();
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		done_result = result;

@@ -16,6 +16,7 @@ class MainWindow;
 class Record;
 class RecordAudio;
 class RecordLabels;
+class RecordPreview;
 class RecordVideo;
 class VideoDevice;
 
@@ -69,6 +70,20 @@ public:
 	// The second part of a record script, up to "ok"; 1 when "ok" was read.
 	int run_script(FileHTAL *script);
 
+	// Plays the file from the current position to its end; the position
+	// follows what is heard.  Nothing while a take runs.
+	int start_preview();
+	int stop_preview();
+	int wait_for_preview();
+	// Called by the preview as it ends.
+	void preview_ended();
+	int open_output_devices();
+	int close_output_devices();
+	// Stops what runs and moves the position, as the transport buttons do.
+	int set_position(long position);
+	// The preview's clock in samples; -1 when none plays.
+	long absolute_preview_position();
+
 	// Marks or removes a label at the current position.
 	int toggle_label();
 	// Move the position to the nearest label before or after it; nothing
@@ -95,6 +110,10 @@ public:
 	std::unique_ptr<VideoDevice> vdevice;
 	std::unique_ptr<RecordAudio> record_audio;
 	std::unique_ptr<RecordVideo> record_video;
+	// Made by initialize; goes before the devices it plays through.
+	std::unique_ptr<RecordPreview> preview;
+	std::atomic<int> previewing{ 0 };
+	Timer preview_timer;
 	// The clock of a take without sound.
 	Timer record_timer;
 	// Written by the capture threads and read by the others.

@@ -601,3 +601,74 @@ TEST(RecordEngine, AFullDiskEndsTheTakeWithAWholeFile)
 			  std::to_string(frames) + "\n");
 	EXPECT_NE(take.project.text().find("SAMPLES=" + std::to_string(frames)), std::string::npos);
 }
+
+// The preview plays the file from the position to its end through the
+// audio device (an OSS path naming a plain file here) and leaves the
+// position where it stopped; a take after it goes on there, and the next
+// preview plays the grown file.  A preview at the end has nothing to play
+// and ends at once.
+TEST(RecordEngine, PreviewPlaysTheFileAsItGrows)
+{
+	Take take;
+	const std::string played = take.dir + "/played.raw";
+	Preferences &p = take.project.preferences();
+	snprintf(p.aconfig->oss_out_device, sizeof(p.aconfig->oss_out_device), "%s", played.c_str());
+	p.aconfig->oss_out_channels = 2;
+	p.aconfig->oss_out_bits = 16;
+	take.record.record_audio = 1;
+	take.record.record_video = 0;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_WAV;
+	asset.audio_data = 1;
+	asset.channels = 2;
+	asset.sample_rate = RATE;
+	asset.bits = 16;
+	asset.signed_ = 1;
+	asset.byte_order = 1;
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	auto played_bytes = [&] {
+		std::string raw = testing_support::read_file(played);
+		return std::vector<char>(raw.begin(), raw.end());
+	};
+	testing::internal::CaptureStderr();
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		FifoSource source(take.fifo, pattern_bytes(0, 3 * FRAGMENT));
+		ASSERT_EQ(engine.start_saving(), 0);
+		engine.wait_for_samples_read(3 * FRAGMENT);
+		engine.stop_operation();
+
+		engine.set_position(0);
+		ASSERT_TRUE(testing_support::write_file(played, ""));
+		ASSERT_EQ(engine.start_preview(), 0);
+		engine.wait_for_preview();
+		EXPECT_EQ(played_bytes(), pattern_bytes(0, 3 * FRAGMENT));
+		EXPECT_EQ(engine.current_position, 3 * FRAGMENT);
+		EXPECT_EQ(engine.previewing, 0);
+
+		ASSERT_EQ(engine.start_saving(), 0);
+		source.push(pattern_bytes(3 * FRAGMENT, 2 * FRAGMENT));
+		engine.wait_for_samples_read(2 * FRAGMENT);
+		engine.stop_operation();
+		EXPECT_EQ(engine.current_position, 5 * FRAGMENT);
+
+		engine.set_position(0);
+		ASSERT_TRUE(testing_support::write_file(played, ""));
+		ASSERT_EQ(engine.start_preview(), 0);
+		engine.wait_for_preview();
+		EXPECT_EQ(played_bytes(), pattern_bytes(0, 5 * FRAGMENT));
+
+		// At the end of the file.
+		ASSERT_TRUE(testing_support::write_file(played, ""));
+		ASSERT_EQ(engine.start_preview(), 0);
+		engine.wait_for_preview();
+		EXPECT_EQ(engine.previewing, 0);
+		EXPECT_EQ(engine.current_position, 5 * FRAGMENT);
+		EXPECT_EQ(played_bytes().size(), 0u);
+	}
+	testing::internal::GetCapturedStderr();
+	file.close_file();
+	EXPECT_EQ(take.written(), pattern_bytes(0, 5 * FRAGMENT));
+}
