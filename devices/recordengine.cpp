@@ -79,8 +79,9 @@ int RecordEngine::wait_for_preview()
 void RecordEngine::preview_ended()
 {
 	close_output_devices();
-	// A take after the preview goes on where it stopped.
-	move_file_to(current_position);
+	// A take after the preview goes on where it stopped: where the sound
+	// was read up to, or after the last picture shown.
+	if(record->record_audio) move_file_to(current_position);
 	previewing = 0;
 }
 

@@ -5,6 +5,9 @@
 #include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordpreview.h"
+#include "media/file.h"
+#include "core/asset.h"
 #include "devices/videodevice.h"
 #include "gxkit/defaults.h"
 #include "headless_project.h"
@@ -208,4 +211,49 @@ TEST(RecordVideo, TakeFromADisplayThatWontOpenRecordsNothing)
 	EXPECT_NE(access(take.path.c_str(), F_OK), 0);
 	EXPECT_EQ(take.project.text(), before);
 	EXPECT_EQ(take.record.busy, 0);
+}
+
+// A preview of pictures only moves the position with each frame read and
+// leaves the file's video position where it stopped; with every frame
+// asked for, none is skipped.
+TEST(RecordVideo, PreviewOfPicturesOnlyMovesThePositionFrameByFrame)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 4000);
+	take.project.preferences().video_every_frame = 1;
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_TIMED;
+	take.record.duration = 4000;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		engine.wait_for_completion();
+		ASSERT_EQ(file.get_video_length(10), 7);
+
+		engine.set_position(1600);
+		ASSERT_EQ(engine.start_preview(), 0);
+		engine.wait_for_preview();
+		EXPECT_EQ(engine.preview->preview_video->frames_shown, 5);
+		// The start of the last frame read.
+		EXPECT_EQ(engine.current_position, 4800);
+		// Past the last frame read; the file goes no further than its last.
+		EXPECT_EQ(file.get_video_position(10), 6);
+		EXPECT_EQ(engine.previewing, 0);
+	}
+	file.close_file();
+	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
 }
