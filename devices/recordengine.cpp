@@ -218,7 +218,9 @@ int RecordEngine::request_stop()
 {
 	std::lock_guard<std::mutex> guard(state_lock);
 	stop_requested = 1;
-	stop_threads();
+	// Only running threads have a device to release: one being opened or
+	// closed is the controlling thread's.
+	if(recording && !paused) stop_threads();
 	// A paused take has no thread to end it.
 	if(paused)
 	{
@@ -270,7 +272,11 @@ int RecordEngine::resume_recording()
 	int failed = open_input_devices();
 	std::lock_guard<std::mutex> guard(state_lock);
 	// Stopped while the devices opened.
-	if(!paused) return 0;
+	if(!paused)
+	{
+		close_input_devices();
+		return 0;
+	}
 	paused = 0;
 	if(failed)
 	{
@@ -291,8 +297,8 @@ int RecordEngine::set_done(int result)
 		std::lock_guard<std::mutex> guard(state_lock);
 		done_result = result;
 	}
+	// The threads are joined when the recording deletes the engine.
 	request_stop();
-	stop_operation();
 	std::lock_guard<std::mutex> guard(state_lock);
 	ended = 1;
 	state_changed.notify_all();
