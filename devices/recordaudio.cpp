@@ -87,7 +87,8 @@ void RecordAudio::run()
 	while(!stop && !write_failed && !device_failed)
 	{
 		long got = fragment;
-		int failed = device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
+		int failed =
+			device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
 		// A read released by a stop holds no captured sound.
 		if(stop) break;
 		if(failed)

@@ -419,9 +419,9 @@ void RecordEngine::move_file_to(long position)
 {
 	if(record->record_audio) file->set_audio_position(position);
 	if(record->record_video && asset->sample_rate > 0)
-		file->set_video_position(
-			static_cast<long>(static_cast<double>(position) * asset->frame_rate / asset->sample_rate),
-			asset->frame_rate);
+		file->set_video_position(static_cast<long>(static_cast<double>(position) *
+												   asset->frame_rate / asset->sample_rate),
+								 asset->frame_rate);
 }
 
 long RecordEngine::absolute_record_position()

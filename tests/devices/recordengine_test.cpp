@@ -448,7 +448,8 @@ TEST(RecordEngine, LabelsMarkedDuringATakeArePastedWithIt)
 		std::vector<long> after;
 	};
 	// The take is pasted at 0; the project has a label at 100.
-	const Case cases[] = { { 0, { 100, 2 * FRAGMENT } }, { 1, { 2 * FRAGMENT, 100 + 6 * FRAGMENT } } };
+	const Case cases[] = { { 0, { 100, 2 * FRAGMENT } },
+						   { 1, { 2 * FRAGMENT, 100 + 6 * FRAGMENT } } };
 	for(const Case &c : cases)
 	{
 		SCOPED_TRACE(c.follow);
@@ -540,7 +541,8 @@ TEST(RecordEngine, AHundredStopsPausesAndClosesLeaveNothingOpen)
 		const int action = round % 4;
 		{
 			FifoSource source(take.fifo, pattern_bytes(0, FRAGMENT));
-			take.text = "(set_path " + take.path + ")(set_video 0)(set_paste_output 0)(ok)"
+			take.text = "(set_path " + take.path +
+						")(set_video 0)(set_paste_output 0)(ok)"
 						"(start_recording)(ok)";
 			take.script.read_from_string(take.text.c_str());
 			take.record.set_script(&take.script);
