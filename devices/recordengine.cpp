@@ -12,7 +12,9 @@
 #include "devices/videodevice.h"
 #include "media/file.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <strings.h>
 
 RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset,
@@ -362,6 +364,47 @@ int RecordEngine::text_to_mode(const char *text)
 	if(!strcasecmp(text, "timed")) return RECORD_TIMED;
 	if(!strcasecmp(text, "loop")) return RECORD_LOOP;
 	return RECORD_UNTIMED;
+}
+
+void RecordEngine::mode_to_text(char *text, int mode)
+{
+	static const char *const names[] = { "Untimed", "Timed", "Loop" };
+	if(mode >= RECORD_UNTIMED && mode <= RECORD_LOOP) strcpy(text, names[mode]);
+}
+
+long RecordEngine::get_loop_hr()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds / 3600;
+}
+
+long RecordEngine::get_loop_min()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds / 60 - seconds / 3600 * 60;
+}
+
+long RecordEngine::get_loop_sec()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds - seconds / 60 * 60;
+}
+
+int RecordEngine::reset_current_delay()
+{
+	current_step = 0;
+	repeats_left = repeat_counts[0];
+	return 0;
+}
+
+int RecordEngine::get_current_delay()
+{
+	if(repeats_left > 0)
+	{
+		repeats_left--;
+		if(!repeats_left && current_step < 4) repeats_left = repeat_counts[++current_step];
+	}
+	return repeat_delays[current_step];
 }
 
 int RecordEngine::update_position(long position)

@@ -93,6 +93,16 @@ public:
 
 	long get_in_length();
 	static int text_to_mode(const char *text);
+	// The mode's name; other codes leave the text as it is.
+	static void mode_to_text(char *text, int mode);
+	// The duration of timed and looping takes as hours, minutes and seconds.
+	long get_loop_hr();
+	long get_loop_min();
+	long get_loop_sec();
+	// The interval of a held fast button: 100 ms, then quicker the longer
+	// it is held, down to 5 ms.
+	int reset_current_delay();
+	int get_current_delay();
 	int update_position(long position);
 	long absolute_record_position();
 
@@ -140,6 +150,10 @@ private:
 	int threads_running = 0;
 	int paused = 0;
 	int done_result = 0;
+	static constexpr int repeat_delays[5] = { 100, 50, 25, 10, 5 };
+	static constexpr int repeat_counts[5] = { 20, 40, 60, 80, 100 };
+	int current_step = 0;
+	int repeats_left = 20;
 
 	// Starts the capture threads; the caller holds state_lock.  1 when none
 	// started.

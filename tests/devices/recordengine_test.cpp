@@ -275,12 +275,70 @@ TEST(RecordEngine, FragmentFollowsRateAndSpeed)
 	EXPECT_EQ(RecordAudio::write_length(512, 0), 512);
 }
 
+// A held fast button: calls 1 to 19 wait 100 ms, 20 to 59 50 ms, 60 to
+// 119 25 ms, 120 to 199 10 ms and every later call 5 ms.
+TEST(RecordEngine, RepeatDelaysQuickenWhileHeld)
+{
+	HeadlessProject project;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	Asset asset;
+	RecordEngine engine(&project.mwindow, &record, nullptr, &asset);
+	const std::pair<int, int> firsts[] = {
+		{ 1, 100 }, { 20, 50 }, { 60, 25 }, { 120, 10 }, { 200, 5 }
+	};
+	for(int round = 0; round < 2; round++)
+	{
+		engine.reset_current_delay();
+		std::vector<int> delays;
+		for(int call = 1; call <= 400; call++) delays.push_back(engine.get_current_delay());
+		for(size_t i = 0; i < std::size(firsts); i++)
+		{
+			int end = i + 1 < std::size(firsts) ? firsts[i + 1].first : 401;
+			for(int call = firsts[i].first; call < end; call++)
+				ASSERT_EQ(delays[call - 1], firsts[i].second) << "call " << call;
+		}
+	}
+}
+
+TEST(RecordEngine, LoopDurationInHoursMinutesAndSeconds)
+{
+	HeadlessProject project;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	Asset asset;
+	asset.sample_rate = 48000;
+	RecordEngine engine(&project.mwindow, &record, nullptr, &asset);
+	struct Case
+	{
+		long seconds, hr, min, sec;
+	};
+	const Case cases[] = {
+		{ 10, 0, 0, 10 }, { 3725, 1, 2, 5 }, { 0, 0, 0, 0 }, { 86399, 23, 59, 59 }
+	};
+	for(const Case &c : cases)
+	{
+		record.duration = c.seconds * 48000 + 47999;
+		EXPECT_EQ(engine.get_loop_hr(), c.hr) << c.seconds;
+		EXPECT_EQ(engine.get_loop_min(), c.min) << c.seconds;
+		EXPECT_EQ(engine.get_loop_sec(), c.sec) << c.seconds;
+	}
+}
+
 TEST(RecordEngine, ModeNames)
 {
 	EXPECT_EQ(RecordEngine::text_to_mode("LOOP"), RECORD_LOOP);
 	EXPECT_EQ(RecordEngine::text_to_mode("Timed"), RECORD_TIMED);
 	EXPECT_EQ(RecordEngine::text_to_mode("untimed"), RECORD_UNTIMED);
 	EXPECT_EQ(RecordEngine::text_to_mode("x"), RECORD_UNTIMED);
+	char text[16] = "kept";
+	RecordEngine::mode_to_text(text, 7);
+	EXPECT_STREQ(text, "kept");
+	for(int mode : { RECORD_UNTIMED, RECORD_TIMED, RECORD_LOOP })
+	{
+		RecordEngine::mode_to_text(text, mode);
+		EXPECT_EQ(RecordEngine::text_to_mode(text), mode) << text;
+	}
+	RecordEngine::mode_to_text(text, RECORD_LOOP);
+	EXPECT_STREQ(text, "Loop");
 }
 
 // An untimed take holds exactly what the device delivered, and is pasted
