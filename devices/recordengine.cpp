@@ -470,7 +470,10 @@ void RecordEngine::move_file_to(long position)
 long RecordEngine::absolute_record_position()
 {
 	if(!recording) return -1;
-	if(record_audio) return record_audio->absolute_position();
+	// Once the sound has ended (a failed device) the pictures keep time by
+	// the take's timer.
+	long position = record_audio ? record_audio->absolute_position() : -1;
+	if(position >= 0) return position;
 	return record_timer.get_scaled_difference(asset->sample_rate);
 }
 

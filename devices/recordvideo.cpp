@@ -89,7 +89,9 @@ void RecordVideo::run()
 		}
 		fill++;
 		frames_captured++;
-		if(!record->record_audio)
+		// Without sound, or once it has ended, the pictures carry the
+		// position.
+		if(!engine->record_audio || engine->record_audio->stop)
 			engine->update_position(static_cast<long>((n + first) / frame_rate * rate));
 		if(fill >= write_length)
 		{

@@ -2,6 +2,7 @@
 // files, judged by ffprobe and ffmpeg.
 #include <gtest/gtest.h>
 
+#include "core/audioconfig.h"
 #include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
@@ -21,6 +22,9 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace std::chrono_literals;
@@ -256,4 +260,52 @@ TEST(RecordVideo, PreviewOfPicturesOnlyMovesThePositionFrameByFrame)
 	}
 	file.close_file();
 	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
+}
+
+// A take of sound and pictures whose sound device delivers nothing keeps its
+// pictures: the file stays and only they are pasted.
+TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 4000);
+	std::string fifo = make_temp_dir("dsp") + "/dsp.fifo";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	Preferences &p = take.project.preferences();
+	p.record_speed = 8;
+	p.aconfig->oss_in_channels = 2;
+	p.aconfig->oss_in_bits = 16;
+	snprintf(p.aconfig->oss_in_device, sizeof(p.aconfig->oss_in_device), "%s", fifo.c_str());
+	take.project.mwindow.tracks->add_audio_track(0);
+	// The device opens, then ends at once.
+	auto closer = std::async(std::launch::async, [&] {
+		int fd = -1;
+		for(int i = 0; i < 60000 && fd < 0; i++)
+		{
+			fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+			if(fd < 0) std::this_thread::sleep_for(1ms);
+		}
+		if(fd >= 0) close(fd);
+	});
+	take.text = "(set_path " + take.path +
+				")(set_audio 1)(set_video 1)(set_format Quicktime)(ok)(set_mode timed)"
+				"(start_recording)(ok)";
+	take.script.read_from_string(take.text.c_str());
+	take.record.set_script(&take.script);
+	testing::internal::CaptureStdout();
+	testing::internal::CaptureStderr();
+	ASSERT_EQ(take.record.start(), 0);
+	auto joined = std::async(std::launch::async, [&] { take.record.join(); });
+	ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
+	std::string out = testing::internal::GetCapturedStdout();
+	testing::internal::GetCapturedStderr();
+	closer.wait();
+
+	EXPECT_NE(out.find("RecordAudio::run: The audio device failed"), std::string::npos) << out;
+	EXPECT_EQ(take.record.audio_end, take.record.audio_start);
+	EXPECT_EQ(take.record.video_end - take.record.video_start, 7);
+	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
+	std::string text = take.project.text();
+	EXPECT_NE(text.find("FRAMES=7"), std::string::npos) << text;
+	EXPECT_EQ(text.find("SAMPLES="), std::string::npos) << text;
 }
