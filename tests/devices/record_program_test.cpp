@@ -34,7 +34,7 @@ const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
 
 int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
-// A top-level window whose title starts with `title`, or 0.
+// The top-level window with that title, or 0.
 Window find_window(Display *display, const std::string &title)
 {
 	Window root, parent, *children = nullptr;
@@ -46,7 +46,7 @@ Window find_window(Display *display, const std::string &title)
 			char *name = nullptr;
 			if(XFetchName(display, children[i], &name) && name)
 			{
-				if(std::string(name).rfind(title, 0) == 0) found = children[i];
+				if(name == title) found = children[i];
 				XFree(name);
 			}
 		}
