@@ -12,6 +12,7 @@
 #include "devices/recordengine.h"
 #include "gxkit/defaults.h"
 #include "headless_project.h"
+#include "ownxserver.h"
 #include "testhome.h"
 
 #include <atomic>
@@ -731,4 +732,64 @@ TEST(RecordEngine, PreviewPlaysTheFileAsItGrows)
 	testing::internal::GetCapturedStderr();
 	file.close_file();
 	EXPECT_EQ(take.written(), pattern_bytes(0, 5 * FRAGMENT));
+}
+
+// A preview stopped while the device is full returns the position to where
+// the file was read up to, in whole buffers, and closes the device; over
+// and over, nothing stays behind.
+TEST(RecordEngine, StoppedPreviewKeepsWhatWasReadAndClosesTheDevice)
+{
+	Take take;
+	const std::string played = take.dir + "/played.fifo";
+	ASSERT_EQ(mkfifo(played.c_str(), 0600), 0);
+	// Open, never read: the device blocks once the pipe is full.
+	int listener = open(played.c_str(), O_RDONLY | O_NONBLOCK);
+	ASSERT_GE(listener, 0);
+	Preferences &p = take.project.preferences();
+	snprintf(p.aconfig->oss_out_device, sizeof(p.aconfig->oss_out_device), "%s", played.c_str());
+	p.aconfig->oss_out_channels = 2;
+	p.aconfig->oss_out_bits = 16;
+	take.record.record_audio = 1;
+	take.record.record_video = 0;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_WAV;
+	asset.audio_data = 1;
+	asset.channels = 2;
+	asset.sample_rate = RATE;
+	asset.bits = 16;
+	asset.signed_ = 1;
+	asset.byte_order = 1;
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	// Far more than the pipe holds.
+	const long frames = 64 * FRAGMENT;
+	int threads = thread_count();
+	testing::internal::CaptureStderr();
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		FifoSource source(take.fifo, pattern_bytes(0, frames));
+		ASSERT_EQ(engine.start_saving(), 0);
+		engine.wait_for_samples_read(frames);
+		engine.stop_operation();
+		for(int round = 0; round < 10; round++)
+		{
+			SCOPED_TRACE(round);
+			engine.set_position(0);
+			ASSERT_EQ(engine.start_preview(), 0);
+			ASSERT_TRUE(wait_until([&] { return fds_on(played) == 2; }));
+			engine.stop_preview();
+			EXPECT_EQ(engine.previewing, 0);
+			// Slices of 800 samples, buffers of two.
+			EXPECT_GT(engine.current_position, 0);
+			EXPECT_LT(engine.current_position, frames);
+			EXPECT_EQ(engine.current_position % 1600, 0);
+			EXPECT_EQ(fds_on(played), 1);
+		}
+	}
+	testing::internal::GetCapturedStderr();
+	close(listener);
+	file.close_file();
+	EXPECT_EQ(thread_count(), threads);
+	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
 }
