@@ -2,6 +2,7 @@
 
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "devices/recordlabels.h"
 
 #include <climits>
 #include <cstdint>
@@ -208,6 +209,22 @@ int Labels::paste(long start, long end, long length, FileHTAL *file)
 		if(__builtin_add_overflow(start, (long)sample, &position) || position < 0) continue;
 		add_label(position);
 	}
+	optimize();
+	return 0;
+}
+
+int Labels::paste_output(long start, long end, long sample_start, long sample_end,
+	RecordLabels *labels)
+{
+	if(follow_edits())
+	{
+		clear(start, end, 1);
+		insert(start, sample_end - sample_start);
+	}
+	// Labels taken over from the project are there already.
+	for(RecordLabel *label = labels ? labels->first : nullptr; label; label = label->next)
+		if(!label->project_label && label->position >= sample_start)
+			add_label(saturated_add(label->position - sample_start, start));
 	optimize();
 	return 0;
 }

@@ -6,6 +6,7 @@
 class FileHTAL;
 class Labels;
 class MainWindow;
+class RecordLabels;
 class TimeBar;
 
 // One marker at a sample position of the project's time line.
@@ -50,6 +51,10 @@ public:
 	int copy(long start, long end, FileHTAL *file);
 	int copy_length(long start, long end);
 	int paste(long start, long end, long length, FileHTAL *file);
+	// The labels marked during a recording whose sample_start .. sample_end
+	// is pasted over start .. end.
+	int paste_output(long start, long end, long sample_start, long sample_end,
+		RecordLabels *labels);
 	// The LABELS block of project files and undo steps.
 	int load(FileHTAL *file);
 	int save(FileHTAL *file);

@@ -25,6 +25,7 @@ class MainWindowGUI;
 class PatchBay;
 class PluginServer;
 class Preferences;
+class RecordLabels;
 class Tracks;
 class Transition;
 
@@ -61,7 +62,7 @@ public:
 	int toggle_label();
 	int paste_transition(long start, long end, Transition *transition);
 	int paste_output(long start, long end, long sample_start, long sample_end,
-		long frame_start, long frame_end, Asset *asset);
+		long frame_start, long frame_end, Asset *asset, RecordLabels *labels = nullptr);
 	int add_video_track();
 	int add_audio_track();
 	long get_feather(int audio, int video);

@@ -5,6 +5,7 @@
 #include "core/asset.h"
 #include "core/assets.h"
 #include "core/clipboard.h"
+#include "core/labels.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/track.h"
@@ -271,7 +272,7 @@ int MainWindow::paste_transition(long start, long end, Transition *transition)
 }
 
 int MainWindow::paste_output(long start, long end, long sample_start, long sample_end,
-							 long frame_start, long frame_end, Asset *asset)
+							 long frame_start, long frame_end, Asset *asset, RecordLabels *labels)
 {
 	if(frame_start < 0) frame_start = 0;
 	// An older asset of the same file goes first, with its edits.
@@ -279,6 +280,16 @@ int MainWindow::paste_output(long start, long end, long sample_start, long sampl
 	if(older && older != asset) purge_asset(asset->path);
 	Asset *listed = assets->update(asset);
 	tracks->paste_output(start, end, sample_start, sample_end, frame_start, frame_end, listed);
+	if(timebar && timebar->labels)
+	{
+		// Without sound the pictures give the pasted length.
+		if(!listed->audio_data && listed->video_data)
+		{
+			sample_start = tosamples(frame_start, sample_rate, frame_rate);
+			sample_end = tosamples(frame_end, sample_rate, frame_rate);
+		}
+		timebar->labels->paste_output(start, end, sample_start, sample_end, labels);
+	}
 	draw();
 	if(listed->audio_data)
 	{

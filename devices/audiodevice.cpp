@@ -533,6 +533,7 @@ int AudioDevice::read_buffer(float **input, long samples, int channels, int *ove
 		for(int i = from_channel; i < channels; i++)
 			std::fill(input[i] + input_offset, input[i] + input_offset + samples, 0.0f);
 	};
+	last_read_samples = 0;
 	if(!driver || !bits || device_channels < 1 || samples <= 0)
 	{
 		if(samples > 0) silence(0);
@@ -563,6 +564,7 @@ int AudioDevice::read_buffer(float **input, long samples, int channels, int *ove
 
 	int64_t got = driver->read_buffer(input_buffer.data(), bytes);
 	int failed = got != bytes;
+	last_read_samples = failed ? (got > 0 ? got / frame_bytes : 0) : samples;
 	if(failed)
 	{
 		// Whatever the driver did not deliver is silence, never stale bytes.

@@ -94,6 +94,8 @@ public:
 	int get_ounsigned();
 	// Fragments whose read failed since the device opened.
 	long get_read_failures() const { return read_failures; }
+	// Whole frames the last read_buffer took from the device.
+	long get_last_read_samples() const { return last_read_samples; }
 
 	// The system calls that the OSS driver makes; tests put a stand-in.
 	void set_sysio(SysIo *io) { sysio = io; }
@@ -147,6 +149,7 @@ private:
 	int64_t thread_result;
 	std::atomic<int64_t> total_samples_read;
 	long read_failures;
+	long last_read_samples = 0;
 	SysIo *sysio;
 	DriverMaker driver_maker;
 };

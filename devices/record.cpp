@@ -2,9 +2,19 @@
 #include "core/arraylist.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "core/asset.h"
+#include "core/preferences.h"
+#include "core/undo.h"
 #include "devices/channel.h"
+#include "devices/recordengine.h"
+#include "devices/recordlabels.h"
+#include "gui/mainwindowgui.h"
+#include "gui/timebar.h"
+#include "core/labels.h"
 #include "gxkit/defaults.h"
+#include "media/file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <strings.h>
 
@@ -21,6 +31,9 @@ Record::~Record()
 int Record::set_script(FileHTAL *script)
 {
 	this->script = script;
+	// The recording that reads it is yet to come, even if one just ended.
+	std::lock_guard<std::mutex> guard(engine_lock);
+	take_over = 0;
 	return 0;
 }
 
@@ -41,6 +54,34 @@ int Record::load_defaults()
 	signed_samples = defaults->get("RENDERSIGNED", 1);
 	channels = defaults->get("RECORDSESSIONCHANNELS", 2);
 	current_channel = defaults->get("RECORDCHANNEL", 0);
+	bits = defaults->get("RENDERBITS", 16);
+	record_mode = defaults->get("RECORDMODE", 0);
+	duration = defaults->get("RECORDLOOPDURATION", 0L);
+	monitor_audio = defaults->get("MONITORAUDIO", 1);
+	monitor_video = defaults->get("MONITORVIDEO", 1);
+	for(int i = 0; i < 10; i++)
+	{
+		char key[32];
+		snprintf(key, sizeof(key), "RECORDDCOFFSET%d", i);
+		dc_offset[i] = defaults->get(key, 0L);
+	}
+	return 0;
+}
+
+int Record::save_engine_defaults()
+{
+	if(!defaults) return 0;
+	defaults->update("RECORDMODE", record_mode);
+	defaults->update("RECORDLOOPDURATION", duration);
+	defaults->update("MONITORAUDIO", monitor_audio);
+	defaults->update("MONITORVIDEO", monitor_video);
+	defaults->update("RECORDCHANNEL", current_channel);
+	for(int i = 0; i < 10; i++)
+	{
+		char key[32];
+		snprintf(key, sizeof(key), "RECORDDCOFFSET%d", i);
+		defaults->update(key, dc_offset[i]);
+	}
 	return 0;
 }
 
@@ -57,6 +98,7 @@ int Record::save_defaults()
 	defaults->update("RENDERDITHER", dither);
 	defaults->update("RENDERSIGNED", signed_samples);
 	defaults->update("RECORDSESSIONCHANNELS", channels);
+	defaults->update("RENDERBITS", bits);
 	return 0;
 }
 
@@ -74,10 +116,30 @@ int Record::run_script()
 			record_video = tag.get_property_int(0);
 		else if(tag.title_is("set_paste_output"))
 			to_tracks = tag.get_property_int(0);
+		// An unknown name keeps the previous choice: format or bits 0 would
+		// reach the writers.
 		else if(tag.title_is("set_format"))
-			snprintf(format, sizeof(format), "%s", tag.get_property_text(0));
+		{
+			const char *name = tag.get_property_text(0);
+			if(!File::strtoformat(mwindow->plugindb, name))
+				printf("Invalid file format %s.  See the menu for possible file formats.\n", name);
+			else
+				snprintf(format, sizeof(format), "%s", name);
+		}
 		else if(tag.title_is("set_audio_compression"))
-			snprintf(audio_compression, sizeof(audio_compression), "%s", tag.get_property_text(0));
+		{
+			const char *name = tag.get_property_text(0);
+			File names;
+			int value = names.strtobits(name);
+			if(!value)
+				printf("Invalid audio compressor %s.  See the menu for possible compressors.\n",
+					   name);
+			else
+			{
+				snprintf(audio_compression, sizeof(audio_compression), "%s", name);
+				bits = value;
+			}
+		}
 		else if(tag.title_is("set_audio_dither"))
 			dither = tag.get_property_int(0);
 		else if(tag.title_is("set_audio_signed"))
@@ -110,17 +172,161 @@ int Record::run_script()
 	return 0;
 }
 
-// The settings of one recording.  The recording engine and its windows take
-// over from here once they exist; until then a recording ends after its
-// settings are stored.
+// One recording: the settings from the rc file and the script, then, when
+// the script confirmed them with "ok", a take into a new file.
 void Record::run()
 {
 	int idle = 0;
 	if(!busy.compare_exchange_strong(idle, 1)) return;
+	{
+		std::lock_guard<std::mutex> guard(engine_lock);
+		take_over = 0;
+	}
 	load_defaults();
-	if(script) run_script();
+	int confirmed = script ? run_script() : 0;
 	save_defaults();
+	// Without the project's preferences there are no devices to record from.
+	if(confirmed && path[0] && mwindow->preferences && (record_audio || record_video))
+		record_take();
 	fflush(stdout);
 	script = nullptr;
+	{
+		std::lock_guard<std::mutex> guard(engine_lock);
+		take_over = 1;
+		engine_changed.notify_all();
+	}
 	busy = 0;
+}
+
+void Record::record_take()
+{
+	Asset asset(path);
+	asset.format = File::strtoformat(mwindow->plugindb, format);
+	asset.audio_data = record_audio;
+	asset.channels = channels;
+	asset.sample_rate = static_cast<int>(mwindow->sample_rate);
+	asset.bits = bits;
+	asset.signed_ = signed_samples;
+	asset.byte_order = 1;
+	asset.video_data = record_video;
+	if(record_video)
+	{
+		asset.layers = 1;
+		asset.frame_rate = mwindow->frame_rate;
+		asset.width = mwindow->track_w;
+		asset.height = mwindow->track_h;
+		snprintf(asset.compression, sizeof(asset.compression), "%.15s", video_compression);
+	}
+	realtime = mwindow->preferences->realtime_record;
+	// Every take starts a new file.
+	remove(path);
+	File file;
+	if(file.try_to_open_file(mwindow->plugindb, &asset, 1, 1))
+	{
+		printf("Record::record_take: Couldn't open %s\n", path);
+		return;
+	}
+	audio_start = record_audio ? file.get_audio_length() : 0;
+	// An empty file reports a video length of -1.
+	video_start = record_video ? std::max(0L, file.get_video_length(mwindow->frame_rate)) : 0;
+	audio_end = audio_start;
+	video_end = video_start;
+	long selection_start = mwindow->selectionstart, selection_end = mwindow->selectionend;
+	RecordLabels labels;
+	Labels *project_labels = mwindow->timebar ? mwindow->timebar->labels : nullptr;
+	if(!mwindow->labels_follow_edits)
+		labels.get_project_labels(project_labels, selection_start, selection_end);
+	int result;
+	{
+		auto take = std::make_unique<RecordEngine>(mwindow, this, &file, &asset, &labels);
+		take->initialize();
+		{
+			std::lock_guard<std::mutex> guard(engine_lock);
+			engine = take.get();
+			engine_changed.notify_all();
+		}
+		printf("Record::record_take: No recording window yet: the take is saved when it ends.\n");
+		if(script) take->run_script(script);
+		result = take->wait_for_completion();
+		std::lock_guard<std::mutex> guard(engine_lock);
+		engine = nullptr;
+	}
+	save_engine_defaults();
+	if(!result)
+	{
+		if(record_audio) audio_end = file.get_audio_length();
+		if(record_video) video_end = std::max(0L, file.get_video_length(mwindow->frame_rate));
+	}
+	file.close_file();
+	// The take is kept when any medium holds something.
+	if(audio_end <= audio_start && video_end <= video_start)
+	{
+		remove(path);
+		return;
+	}
+	if(!to_tracks || !mwindow->tracks) return;
+	// The labels pasted with the take go back with it on undo.
+	int with_labels = project_labels && labels.first;
+	if(mwindow->gui) mwindow->gui->lock_window();
+	if(mwindow->undo)
+	{
+		if(with_labels)
+			mwindow->undo->update_undo_all("Record", 0);
+		else
+			mwindow->undo->update_undo_edits("Record", 0);
+	}
+	mwindow->paste_output(selection_start, selection_end, audio_start, audio_end, video_start,
+						  video_end, &asset, &labels);
+	if(mwindow->undo)
+	{
+		if(with_labels)
+			mwindow->undo->update_undo_all("", 1);
+		else
+			mwindow->undo->update_undo_edits("", 1);
+	}
+	mwindow->changes_made = 1;
+	if(mwindow->gui) mwindow->gui->unlock_window();
+}
+
+int Record::toggle_label()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->toggle_label();
+	return 0;
+}
+
+int Record::pause_recording()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->pause_recording();
+	return 0;
+}
+
+int Record::resume_recording()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->resume_recording();
+	return 0;
+}
+
+int Record::set_done(int result)
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->set_done(result);
+	return 0;
+}
+
+int Record::stop_recording()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	if(engine) engine->request_stop();
+	return 0;
+}
+
+int Record::wait_for_samples_read(long samples)
+{
+	std::unique_lock<std::mutex> guard(engine_lock);
+	engine_changed.wait(guard, [this] { return engine || take_over; });
+	if(engine) engine->wait_for_samples_read(samples);
+	return 0;
 }

@@ -4,10 +4,14 @@
 #include "gxkit/thread.h"
 
 #include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 class Defaults;
 class FileHTAL;
 class MainWindow;
+class RecordEngine;
 
 // The recorder: one recording runs in its thread.  A command script handed
 // over with set_script gives the recording's settings in place of its
@@ -29,6 +33,20 @@ public:
 	int run_script();
 	int load_defaults();
 	int save_defaults();
+	// The settings the recording's session may have changed, after it.
+	int save_engine_defaults();
+
+	// Asks a running take to stop; the recording then ends as usual.
+	int stop_recording();
+	// What the recording window's buttons do to the running take.
+	int toggle_label();
+	int pause_recording();
+	int resume_recording();
+	// Closes the recording: 0 keeps the take, 1 drops it.
+	int set_done(int result);
+	// Waits until the take of the recording that runs, or is about to, has
+	// read `samples` from its device, or until that recording is over.
+	int wait_for_samples_read(long samples);
 
 	MainWindow *mwindow;
 	Defaults *defaults;
@@ -51,9 +69,32 @@ public:
 	int channels = 2;
 	int quality = 80;
 	int current_channel = 0;
+	int bits = 16;
+	int realtime = 0;
+	int record_mode = 0;
+	// Samples of a timed or looping take.
+	long duration = 0;
+	long dc_offset[10] = {};
+	int monitor_audio = 1;
+	int monitor_video = 1;
+	// The file's lengths before and after the take: the pasted range.
+	long audio_start = 0, audio_end = 0;
+	long video_start = 0, video_end = 0;
+	// Held by the video capture around each frame it captures into a file.
+	std::mutex capture_lock;
 
 protected:
 	void run() override;
+
+private:
+	// One take into a new file, pasted into the project when it holds
+	// anything.
+	void record_take();
+
+	std::mutex engine_lock;
+	std::condition_variable engine_changed;
+	RecordEngine *engine = nullptr;
+	int take_over = 0;
 };
 
 #endif

@@ -3,6 +3,12 @@
 #include <cerrno>
 #include <ctime>
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer knows sem_post but not sem_clockwait: a timed lock tells it
+// what it acquired.
+extern "C" void __tsan_acquire(void *address);
+#endif
+
 Mutex::Mutex(int init_locked)
 {
 	sem_init(&semaphore, 0, init_locked ? 0 : 1);
@@ -59,6 +65,9 @@ int Mutex::timed_lock(long milliseconds)
 	{
 		if(errno != EINTR) return 1;
 	}
+#if defined(__SANITIZE_THREAD__)
+	__tsan_acquire(&semaphore);
+#endif
 	return 0;
 }
 

@@ -129,8 +129,8 @@ int FileThread::write_buffer(long size, int use_alpha, int use_float, int compre
 	// slot protocol holds either way.
 	if(!held[local_buffer]) input_lock[local_buffer].lock();
 	held[local_buffer] = 0;
-	this->use_alpha = use_alpha;
-	this->use_float = use_float;
+	this->use_alpha[local_buffer] = use_alpha;
+	this->use_float[local_buffer] = use_float;
 	output_size[local_buffer] = size < 0 ? 0 : (size > buffer_size ? buffer_size : size);
 	is_compressed[local_buffer] = compressed;
 	output_lock[local_buffer].unlock();
@@ -159,8 +159,8 @@ int FileThread::write_slot(int slot)
 					return result;
 		return 0;
 	}
-	return file->write_frames(video_buffer[slot], shared_video.get(), (int)size, use_alpha,
-		use_float);
+	return file->write_frames(video_buffer[slot], shared_video.get(), (int)size, use_alpha[slot],
+		use_float[slot]);
 }
 
 void FileThread::run()

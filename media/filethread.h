@@ -55,8 +55,10 @@ public:
 	int local_buffer = 0;
 	int current_buffer = 0;
 	std::atomic<int> return_value{0};
-	int use_alpha = 0;
-	int use_float = 0;
+	// Per slot: the writer reads one slot's while the producer fills the
+	// other's.
+	int use_alpha[2] = {};
+	int use_float[2] = {};
 
 protected:
 	void run() override;

@@ -3,6 +3,7 @@
 #include "core/filehtal.h"
 #include "core/labels.h"
 #include "core/mainwindow.h"
+#include "devices/recordlabels.h"
 #include "gui/timebar.h"
 
 #include <gtest/gtest.h>
@@ -127,6 +128,15 @@ TEST_F(LabelsTest, OperationsChangeTheListAsTheTableSays)
 			labels.paste(start, end, length, &file);
 		};
 	};
+	// A recording's labels: {position, 1} was taken over from the project.
+	auto paste_output = [](long start, long end, long sample_start, long sample_end,
+		std::vector<std::pair<long, int>> recorded) {
+		return [=](Labels &labels) {
+			RecordLabels list;
+			for(auto [position, project] : recorded) list.append(new RecordLabel(position, project));
+			labels.paste_output(start, end, sample_start, sample_end, &list);
+		};
+	};
 	struct Case
 	{
 		const char *name;
@@ -179,6 +189,14 @@ TEST_F(LabelsTest, OperationsChangeTheListAsTheTableSays)
 			{50, 110} },
 		{ "paste without following pastes no label", 0, 0, {1000},
 			paste(1000, 1100, 300, "<LABELS><LABEL SAMPLE=5></LABELS>"), {1000} },
+		{ "recorded labels over a selection", 1, 0, {999, 1000, 1050, 2000},
+			paste_output(1000, 1100, 0, 300, {{0, 0}, {120, 1}, {250, 0}}), {999, 1000, 1250, 2200} },
+		{ "recorded labels from the take's start on", 1, 0, {},
+			paste_output(500, 500, 100, 400, {{50, 0}, {100, 0}, {450, 0}}), {500, 850} },
+		{ "recorded labels without following", 0, 0, {1000, 2000},
+			paste_output(1000, 1100, 0, 300, {{10, 0}, {1000, 1}}), {1000, 1010, 2000} },
+		{ "a recorded label on a project label leaves one", 0, 0, {1000},
+			paste_output(1000, 1000, 0, 300, {{0, 0}}), {1000} },
 		{ "start handle dragged earlier", 1, 0, {100, 500, 600},
 			[](Labels &l) { l.modify_handles(500, 400, 1); }, {100, 600, 700} },
 		{ "start handle dragged later", 1, 0, {100, 500, 550, 600, 700},

@@ -416,6 +416,26 @@ TEST(AudioDevice, DriverPositionIsUsedUnlessSoftwareIsChosen)
 	EXPECT_LT(f.device.current_position(), 1234);
 }
 
+// A device opened for duplex only keeps a playback clock: before playback
+// it counts what was read, once playback has begun it is the driver's.
+TEST(AudioDevice, DuplexOnlyDeviceKeepsItsPositionClock)
+{
+	FakeDevice f(1, 16);
+	f.setup = [](FakeLowLevel *fake) { fake->position = 777; };
+	ASSERT_EQ(f.device.open_duplex(&f.config, 48000, 4), 0);
+	EXPECT_EQ(f.device.current_position(), 0);
+	std::vector<float> out(4, 0.25f);
+	float *pointers[1] = { out.data() };
+	f.device.write_buffer(pointers, 4, 1);
+	ASSERT_EQ(f.device.start_playback(), 0);
+	std::vector<float> in(4);
+	float *inputs[1] = { in.data() };
+	ASSERT_EQ(f.device.read_buffer(inputs, 4, 1, nullptr, nullptr, 0), 0);
+	EXPECT_EQ(f.device.current_position(), 777);
+	f.device.interrupt_playback();
+	f.device.close_all();
+}
+
 TEST(AudioDevice, InterruptReleasesAWaitingWriterThread)
 {
 	FakeDevice f(2, 16);

@@ -1,0 +1,132 @@
+#include "devices/recordaudio.h"
+#include "core/asset.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
+#include "media/file.h"
+
+#include <cstdio>
+#include <vector>
+
+RecordAudio::RecordAudio(RecordEngine *engine, AudioDevice *device)
+	: Thread(1, 0), engine(engine), device(device)
+{
+}
+
+RecordAudio::~RecordAudio()
+{
+	stop_recording();
+	join();
+}
+
+long RecordAudio::write_length(long fragment, long playback_buffer)
+{
+	if(fragment < 1) fragment = 1;
+	long length = fragment;
+	while(length < playback_buffer) length += fragment;
+	return length;
+}
+
+int RecordAudio::start_recording(File *file)
+{
+	this->file = file;
+	stop = 0;
+	write_failed = 0;
+	{
+		std::lock_guard<std::mutex> guard(clock_lock);
+		samples_read = 0;
+		clock_timer.update();
+	}
+	if(engine->record->realtime) set_realtime(1);
+	return start();
+}
+
+int RecordAudio::stop_recording()
+{
+	stop = 1;
+	if(device) device->interrupt_recording();
+	return 0;
+}
+
+long RecordAudio::absolute_position()
+{
+	if(stop) return -1;
+	std::lock_guard<std::mutex> guard(clock_lock);
+	return samples_read + clock_timer.get_scaled_difference(engine->asset->sample_rate);
+}
+
+int RecordAudio::wrap(float **&buffers, long &fill, long length)
+{
+	int failed = fill ? file->write_audio_buffer(fill) : 0;
+	fill = 0;
+	failed |= file->stop_audio_thread();
+	file->set_audio_position(0);
+	engine->update_position(0);
+	file->start_audio_thread(length, 2);
+	buffers = file->get_audio_buffer();
+	return failed;
+}
+
+void RecordAudio::run()
+{
+	Record *record = engine->record;
+	long fragment = engine->get_in_length();
+	long playback_buffer =
+		engine->mwindow->preferences ? engine->mwindow->preferences->playback_buffer : 4096;
+	long length = write_length(fragment, playback_buffer);
+	int channels = engine->asset->channels;
+	device->set_record_dither(record->dither ? engine->asset->bits : 0);
+	file->start_audio_thread(length, 2);
+	float **buffers = file->get_audio_buffer();
+	std::vector<int> over(channels);
+	std::vector<float> peak(channels);
+	long fill = 0, total = 0;
+	int device_failed = 0;
+	while(!stop && !write_failed && !device_failed)
+	{
+		long got = fragment;
+		int failed =
+			device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
+		// A read released by a stop holds no captured sound.
+		if(stop) break;
+		if(failed)
+		{
+			// What the device did not deliver was never heard: the take
+			// keeps what came and ends, rather than fill the file with
+			// silence at the speed of the disk.
+			got = device->get_last_read_samples();
+			device_failed = 1;
+		}
+		{
+			std::lock_guard<std::mutex> guard(clock_lock);
+			samples_read += got;
+			clock_timer.update();
+		}
+		fill += got;
+		if(fill >= length || (device_failed && fill))
+		{
+			write_failed = file->write_audio_buffer(fill);
+			fill = 0;
+			buffers = file->get_audio_buffer();
+		}
+		engine->update_position(engine->current_position + got);
+		total += got;
+		engine->samples_were_read(total);
+		if(write_failed || device_failed) break;
+		if(record->record_mode == RECORD_LOOP && engine->current_position > record->duration)
+			write_failed = wrap(buffers, fill, length);
+		// With video the video capture ends both at the duration.
+		else if(record->record_mode == RECORD_TIMED && !record->record_video &&
+				engine->current_position > record->duration)
+			stop = 1;
+	}
+	if(fill && file->write_audio_buffer(fill)) write_failed = 1;
+	if(file->stop_audio_thread()) write_failed = 1;
+	if(write_failed) printf("RecordAudio::run: No space left on disk.\n");
+	if(device_failed && !write_failed)
+		printf("RecordAudio::run: The audio device failed; the take keeps what it read.\n");
+	stop = 1;
+	engine->take_ended();
+}

@@ -1,0 +1,498 @@
+#include "devices/recordengine.h"
+#include "core/asset.h"
+#include "core/filehtal.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "devices/record.h"
+#include "devices/recordaudio.h"
+#include "devices/recordlabels.h"
+#include "devices/recordpreview.h"
+#include "devices/recordvideo.h"
+#include "devices/videodevice.h"
+#include "media/file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <strings.h>
+
+RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset,
+						   RecordLabels *labels)
+	: mwindow(mwindow), record(record), file(file), asset(asset), labels(labels)
+{
+	if(record->record_audio)
+	{
+		adevice = std::make_unique<AudioDevice>();
+		record_audio = std::make_unique<RecordAudio>(this, adevice.get());
+	}
+	if(record->record_video)
+	{
+		vdevice = std::make_unique<VideoDevice>(mwindow);
+		record_video = std::make_unique<RecordVideo>(this, vdevice.get());
+	}
+}
+
+RecordEngine::~RecordEngine()
+{
+	stop_preview();
+	preview.reset();
+	stop_operation();
+	close_input_devices();
+}
+
+int RecordEngine::initialize()
+{
+	total_length = -1;
+	current_position = record->record_audio ? file->get_audio_length()
+					   : record->record_video
+						   ? static_cast<long>(file->get_video_length(asset->frame_rate) /
+											   asset->frame_rate * asset->sample_rate)
+						   : 0;
+	file->seek_end();
+	preview = std::make_unique<RecordPreview>(record, this);
+	preview->initialize();
+	return 0;
+}
+
+int RecordEngine::start_preview()
+{
+	if(recording || previewing || !preview) return 0;
+	// The thread of an earlier preview may still be on its way out.
+	preview->join();
+	open_output_devices();
+	previewing = 1;
+	preview_timer.update();
+	return preview->start_preview(current_position, file);
+}
+
+int RecordEngine::stop_preview()
+{
+	if(previewing && preview) preview->stop_preview();
+	return 0;
+}
+
+int RecordEngine::wait_for_preview()
+{
+	if(preview) preview->wait_for_preview();
+	return 0;
+}
+
+void RecordEngine::preview_ended()
+{
+	close_output_devices();
+	// A take after the preview goes on where it stopped: where the sound
+	// was read up to, or after the last picture shown.
+	if(record->record_audio) move_file_to(current_position);
+	previewing = 0;
+}
+
+int RecordEngine::open_output_devices()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!adevice || !preferences) return 0;
+	adevice->set_software_positioning(preferences->playback_software_timer);
+	return adevice->open_output(preferences->aconfig, asset->sample_rate,
+								static_cast<int>(preferences->playback_buffer));
+}
+
+int RecordEngine::close_output_devices()
+{
+	if(adevice) adevice->close_all();
+	return 0;
+}
+
+int RecordEngine::set_position(long position)
+{
+	stop_preview();
+	if(recording) stop_operation();
+	move_file_to(position);
+	return update_position(position);
+}
+
+long RecordEngine::absolute_preview_position()
+{
+	if(!previewing) return -1;
+	if(record_audio && preview) return preview->absolute_position();
+	return preview_timer.get_scaled_difference(asset->sample_rate);
+}
+
+long RecordEngine::get_in_length()
+{
+	// A speed of 0 or one beyond the rate would leave no fragment.
+	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
+	long speed = mwindow->preferences ? mwindow->preferences->record_speed : 8;
+	if(speed < 1) speed = 1;
+	if(speed > rate) speed = rate;
+	long r = rate / speed;
+	long a = 1;
+	while(a < r) a *= 2;
+	return a > 1 ? a / 2 : 1;
+}
+
+int RecordEngine::open_input_devices()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!preferences) return 1;
+	if(vdevice)
+	{
+		if(adevice) vdevice->set_adevice(adevice.get());
+		if(vdevice->open_input(preferences->vconfig, asset->width, asset->height, 0, 0, 1.0,
+							   asset->frame_rate))
+		{
+			printf("RecordEngine::open_input_devices: Couldn't open the video input.\n");
+			return 1;
+		}
+		vdevice->set_field_order(0);
+	}
+	if(!adevice) return 0;
+	if(vdevice) adevice->set_vdevice(vdevice.get());
+	adevice->set_software_positioning(preferences->playback_software_timer);
+	for(int i = 0; i < asset->channels && i < 10; i++)
+		adevice->set_dc_offset(record->dc_offset[i], i);
+	if(adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length()))
+	{
+		printf("RecordEngine::open_input_devices: Couldn't open the audio input.\n");
+		return 1;
+	}
+	return 0;
+}
+
+int RecordEngine::close_input_devices()
+{
+	if(adevice) adevice->close_all();
+	if(vdevice) vdevice->close_all();
+	return 0;
+}
+
+int RecordEngine::start_saving()
+{
+	if(recording || file_failed || (!record_audio && !record_video)) return 0;
+	// Recording and previewing never overlap.
+	stop_preview();
+	// A device that did not open would fill the take with frames or sound
+	// that were never captured.
+	if(open_input_devices())
+	{
+		close_input_devices();
+		printf("RecordEngine::start_saving: Nothing is recorded.\n");
+		return 1;
+	}
+	// Held across the start, so that a stop asked for meanwhile either
+	// prevents the take or reaches its thread.
+	std::lock_guard<std::mutex> guard(state_lock);
+	if(stop_requested)
+	{
+		close_input_devices();
+		return 0;
+	}
+	samples_read = 0;
+	started = 1;
+	ended = 0;
+	return start_threads();
+}
+
+int RecordEngine::start_threads()
+{
+	recording = 1;
+	record_timer.update();
+	threads_running = 0;
+	if(record_audio && !record_audio->start_recording(file)) threads_running++;
+	if(record_video && !record_video->start_recording(file)) threads_running++;
+	if(!threads_running)
+	{
+		recording = 0;
+		ended = 1;
+		close_input_devices();
+		state_changed.notify_all();
+		return 1;
+	}
+	return 0;
+}
+
+void RecordEngine::stop_threads()
+{
+	if(record_audio) record_audio->stop_recording();
+	if(record_video) record_video->stop_recording();
+}
+
+int RecordEngine::request_stop()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	stop_requested = 1;
+	// Only running threads have a device to release: one being opened or
+	// closed is the controlling thread's.
+	if(recording && !paused) stop_threads();
+	// A paused take has no thread to end it.
+	if(paused)
+	{
+		paused = 0;
+		ended = 1;
+		state_changed.notify_all();
+	}
+	return 0;
+}
+
+int RecordEngine::stop_operation()
+{
+	if(record_audio)
+	{
+		record_audio->stop_recording();
+		record_audio->join();
+	}
+	if(record_video)
+	{
+		record_video->stop_recording();
+		record_video->join();
+	}
+	close_input_devices();
+	return 0;
+}
+
+int RecordEngine::pause_recording()
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(!recording || paused || stop_requested) return 0;
+		paused = 1;
+		stop_threads();
+	}
+	// The threads write what they hold and stop the file's writers as they
+	// end, so the file is whole while the take pauses.
+	if(record_audio) record_audio->join();
+	if(record_video) record_video->join();
+	close_input_devices();
+	return 0;
+}
+
+int RecordEngine::resume_recording()
+{
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(!paused || stop_requested) return 0;
+	}
+	int failed = open_input_devices();
+	std::lock_guard<std::mutex> guard(state_lock);
+	// Stopped while the devices opened.
+	if(!paused)
+	{
+		close_input_devices();
+		return 0;
+	}
+	paused = 0;
+	if(failed)
+	{
+		close_input_devices();
+		printf("RecordEngine::resume_recording: The take ends with what it holds.\n");
+		recording = 0;
+		ended = 1;
+		state_changed.notify_all();
+		return 1;
+	}
+	return start_threads();
+}
+
+int RecordEngine::set_done(int result)
+{
+	stop_preview();
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		done_result = result;
+	}
+	// The threads are joined when the recording deletes the engine.
+	request_stop();
+	std::lock_guard<std::mutex> guard(state_lock);
+	ended = 1;
+	state_changed.notify_all();
+	return 0;
+}
+
+int RecordEngine::wait_for_completion()
+{
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait(guard, [this] { return (!started && !paused) || ended; });
+	// Whoever waits for samples of a take that never started is released.
+	ended = 1;
+	state_changed.notify_all();
+	return done_result;
+}
+
+int RecordEngine::wait_for_samples_read(long samples)
+{
+	std::unique_lock<std::mutex> guard(state_lock);
+	state_changed.wait(guard, [&] { return ended || samples_read >= samples; });
+	return 0;
+}
+
+void RecordEngine::samples_were_read(long total)
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	samples_read = total;
+	state_changed.notify_all();
+}
+
+void RecordEngine::take_ended()
+{
+	std::lock_guard<std::mutex> guard(state_lock);
+	if(--threads_running > 0) return;
+	recording = 0;
+	// A pause ends the threads but not the take.
+	if(!paused) ended = 1;
+	state_changed.notify_all();
+}
+
+int RecordEngine::start_over()
+{
+	stop_operation();
+	file->close_file();
+	remove(asset->path);
+	if(file->try_to_open_file(mwindow->plugindb, asset, 1, 1))
+	{
+		// Capture into a closed file would write nowhere.
+		printf("RecordEngine::start_over: Couldn't open %s\n", asset->path);
+		file_failed = 1;
+		return 1;
+	}
+	current_position = 0;
+	total_length = 0;
+	record->audio_start = record->video_start = 0;
+	return 0;
+}
+
+int RecordEngine::text_to_mode(const char *text)
+{
+	if(!strcasecmp(text, "timed")) return RECORD_TIMED;
+	if(!strcasecmp(text, "loop")) return RECORD_LOOP;
+	return RECORD_UNTIMED;
+}
+
+void RecordEngine::mode_to_text(char *text, int mode)
+{
+	static const char *const names[] = { "Untimed", "Timed", "Loop" };
+	if(mode >= RECORD_UNTIMED && mode <= RECORD_LOOP) strcpy(text, names[mode]);
+}
+
+long RecordEngine::get_loop_hr()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds / 3600;
+}
+
+long RecordEngine::get_loop_min()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds / 60 - seconds / 3600 * 60;
+}
+
+long RecordEngine::get_loop_sec()
+{
+	long seconds = record->duration / std::max(asset->sample_rate, 1);
+	return seconds - seconds / 60 * 60;
+}
+
+int RecordEngine::reset_current_delay()
+{
+	current_step = 0;
+	repeats_left = repeat_counts[0];
+	return 0;
+}
+
+int RecordEngine::get_current_delay()
+{
+	if(repeats_left > 0)
+	{
+		repeats_left--;
+		if(!repeats_left && current_step < 4) repeats_left = repeat_counts[++current_step];
+	}
+	return repeat_delays[current_step];
+}
+
+int RecordEngine::update_position(long position)
+{
+	if(position < 0) position = 0;
+	current_position = position;
+	if(position > total_length) total_length = position;
+	if(labels)
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		prev_label_shown = labels->get_prev_label(position);
+		next_label_shown = labels->get_next_label(position);
+	}
+	return 0;
+}
+
+int RecordEngine::toggle_label()
+{
+	if(!labels) return 0;
+	long position = current_position;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		labels->toggle_label(position);
+	}
+	return update_position(position);
+}
+
+int RecordEngine::goto_prev_label()
+{
+	if(recording || !labels) return 0;
+	long target;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		target = labels->goto_prev_label(current_position);
+	}
+	if(target < 0) return 0;
+	move_file_to(target);
+	return update_position(target);
+}
+
+int RecordEngine::goto_next_label()
+{
+	if(recording || !labels) return 0;
+	long target;
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		target = labels->goto_next_label(current_position);
+	}
+	if(target < 0 || target > total_length) return 0;
+	move_file_to(target);
+	return update_position(target);
+}
+
+void RecordEngine::move_file_to(long position)
+{
+	if(record->record_audio) file->set_audio_position(position);
+	if(record->record_video && asset->sample_rate > 0)
+		file->set_video_position(static_cast<long>(static_cast<double>(position) *
+												   asset->frame_rate / asset->sample_rate),
+								 asset->frame_rate);
+}
+
+long RecordEngine::absolute_record_position()
+{
+	if(!recording) return -1;
+	// Once the sound has ended (a failed device) the pictures keep time by
+	// the take's timer.
+	long position = record_audio ? record_audio->absolute_position() : -1;
+	if(position >= 0) return position;
+	return record_timer.get_scaled_difference(asset->sample_rate);
+}
+
+int RecordEngine::run_script(FileHTAL *script)
+{
+	while(!script->read_tag())
+	{
+		HTALTag &tag = script->tag;
+		if(tag.title_is("ok")) return 1;
+		if(tag.title_is("set_mode"))
+			record->record_mode = text_to_mode(tag.get_property_text(0));
+		else if(tag.title_is("set_duration"))
+			record->duration = static_cast<long>(tag.get_property_int(0)) * asset->sample_rate;
+		else if(tag.title_is("start_recording"))
+			start_saving();
+		else if(tag.title_is("set_monitor_video"))
+			record->monitor_video = tag.get_property_int(0);
+		else if(tag.title_is("set_monitor_audio"))
+			record->monitor_audio = tag.get_property_int(0);
+	}
+	return 0;
+}

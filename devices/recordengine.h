@@ -1,0 +1,164 @@
+#ifndef OSTREL_RECORDENGINE_H
+#define OSTREL_RECORDENGINE_H
+
+#include "gxkit/timer.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+
+class Asset;
+class AudioDevice;
+class File;
+class FileHTAL;
+class MainWindow;
+class Record;
+class RecordAudio;
+class RecordLabels;
+class RecordPreview;
+class RecordVideo;
+class VideoDevice;
+
+// Recording modes of a take.
+enum RecordMode
+{
+	RECORD_UNTIMED = 0,
+	RECORD_TIMED = 1,
+	RECORD_LOOP = 2
+};
+
+// Drives one use of the recorder: owns the input devices and the capture
+// thread of the take, and keeps the take's position in samples at the
+// project rate.
+class RecordEngine
+{
+public:
+	RecordEngine(MainWindow *mwindow, Record *record, File *file, Asset *asset,
+				 RecordLabels *labels = nullptr);
+	// Stops and joins a running take before the devices go.
+	~RecordEngine();
+	RecordEngine(const RecordEngine &) = delete;
+	RecordEngine &operator=(const RecordEngine &) = delete;
+
+	// Position at the end of what the file already holds.
+	int initialize();
+	int open_input_devices();
+	int close_input_devices();
+	// Starts a take; nothing while one runs or after the file was lost.
+	int start_saving();
+	// Asks a running take to stop, from any thread.
+	int request_stop();
+	// Stops a running take and waits for its capture thread.
+	int stop_operation();
+	// Ends the capture threads of a running take and closes the devices;
+	// what was captured is in the file.  The take goes on at the file's end
+	// with resume_recording.
+	int pause_recording();
+	int resume_recording();
+	// Ends the session: a running or paused take is stopped, and the
+	// recording is kept (result 0) or dropped (1).
+	int set_done(int result);
+	// Waits until the take ends by itself or is stopped; a paused take has
+	// not ended.  The result of set_done, else 0.
+	int wait_for_completion();
+	// Waits until the take has read `samples` from the device, or has ended.
+	int wait_for_samples_read(long samples);
+	// Closes, deletes and reopens the file for a fresh take; 1 when it could
+	// not be opened again, after which no take starts.
+	int start_over();
+	// The second part of a record script, up to "ok"; 1 when "ok" was read.
+	int run_script(FileHTAL *script);
+
+	// Plays the file from the current position to its end; the position
+	// follows what is heard.  Nothing while a take runs.
+	int start_preview();
+	int stop_preview();
+	int wait_for_preview();
+	// Called by the preview as it ends.
+	void preview_ended();
+	int open_output_devices();
+	int close_output_devices();
+	// Stops what runs and moves the position, as the transport buttons do.
+	int set_position(long position);
+	// The preview's clock in samples; -1 when none plays.
+	long absolute_preview_position();
+
+	// Marks or removes a label at the current position.
+	int toggle_label();
+	// Move the position to the nearest label before or after it; nothing
+	// while a take runs.
+	int goto_prev_label();
+	int goto_next_label();
+
+	long get_in_length();
+	static int text_to_mode(const char *text);
+	// The mode's name; other codes leave the text as it is.
+	static void mode_to_text(char *text, int mode);
+	// The duration of timed and looping takes as hours, minutes and seconds.
+	long get_loop_hr();
+	long get_loop_min();
+	long get_loop_sec();
+	// The interval of a held fast button: 100 ms, then quicker the longer
+	// it is held, down to 5 ms.
+	int reset_current_delay();
+	int get_current_delay();
+	int update_position(long position);
+	long absolute_record_position();
+
+	// Called by each capture thread as it ends; the take is over when all
+	// have.
+	void samples_were_read(long total);
+	void take_ended();
+
+	MainWindow *mwindow;
+	Record *record;
+	File *file;
+	Asset *asset;
+	RecordLabels *labels;
+	std::unique_ptr<AudioDevice> adevice;
+	std::unique_ptr<VideoDevice> vdevice;
+	std::unique_ptr<RecordAudio> record_audio;
+	std::unique_ptr<RecordVideo> record_video;
+	// Made by initialize; goes before the devices it plays through.
+	std::unique_ptr<RecordPreview> preview;
+	std::atomic<int> previewing{ 0 };
+	Timer preview_timer;
+	// The clock of a take without sound.
+	Timer record_timer;
+	// Written by the capture threads and read by the others.
+	std::atomic<int> recording{ 0 };
+	int file_failed = 0;
+	std::atomic<long> current_position{ 0 };
+	std::atomic<long> total_length{ -1 };
+	// The labels around the position, as a window would show them.
+	std::atomic<long> prev_label_shown{ -1 }, next_label_shown{ -1 };
+
+private:
+	// The file's positions follow the take's position.
+	void move_file_to(long position);
+
+	// The labels are marked from the window's thread while the capture
+	// threads show them.
+	std::mutex labels_lock;
+	std::mutex state_lock;
+	std::condition_variable state_changed;
+	long samples_read = 0;
+	int started = 0;
+	int ended = 0;
+	int stop_requested = 0;
+	int threads_running = 0;
+	int paused = 0;
+	int done_result = 0;
+	static constexpr int repeat_delays[5] = { 100, 50, 25, 10, 5 };
+	static constexpr int repeat_counts[5] = { 20, 40, 60, 80, 100 };
+	int current_step = 0;
+	int repeats_left = 20;
+
+	// Starts the capture threads; the caller holds state_lock.  1 when none
+	// started.
+	int start_threads();
+	void stop_threads();
+};
+
+#endif

@@ -1,0 +1,113 @@
+#include "devices/recordvideo.h"
+#include "core/asset.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "devices/record.h"
+#include "devices/recordaudio.h"
+#include "devices/recordengine.h"
+#include "devices/videodevice.h"
+#include "gxkit/vframe.h"
+#include "media/file.h"
+
+#include <cstdio>
+#include <memory>
+
+RecordVideo::RecordVideo(RecordEngine *engine, VideoDevice *device)
+	: Thread(1, 0), engine(engine), device(device)
+{
+}
+
+RecordVideo::~RecordVideo()
+{
+	stop_recording();
+	join();
+}
+
+int RecordVideo::start_recording(File *file)
+{
+	this->file = file;
+	stop = 0;
+	write_failed = 0;
+	frames_captured = frames_repeated = 0;
+	return start();
+}
+
+int RecordVideo::stop_recording()
+{
+	stop = 1;
+	if(device) device->interrupt_crash();
+	return 0;
+}
+
+void RecordVideo::run()
+{
+	Record *record = engine->record;
+	Asset *asset = engine->asset;
+	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
+	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
+	long write_length =
+		engine->mwindow->preferences ? engine->mwindow->preferences->video_write_length : 1;
+	if(write_length < 1) write_length = 1;
+	long first = file->get_video_position(frame_rate);
+	file->start_video_thread(write_length, VFRAME_VPIXEL, 2, 0);
+	VFrame ***buffers = file->get_video_buffer();
+	std::unique_ptr<VFrame> last_good;
+	long fill = 0;
+	for(long n = 0; !stop && !write_failed && buffers; n++)
+	{
+		long due = static_cast<long>(n / frame_rate * rate);
+		long clock = engine->absolute_record_position();
+		if(clock >= 0 && clock < due)
+		{
+			long delay = (due - clock) * 1000 / rate;
+			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
+		}
+		if(stop) break;
+		VFrame *frame = buffers[0][fill];
+		int failed;
+		{
+			std::lock_guard<std::mutex> guard(record->capture_lock);
+			failed = device->read_buffer(frame);
+		}
+		if(stop) break;
+		if(failed)
+		{
+			// Dropping the frame would shift every later frame against the
+			// sound: repeat the last good one, or black before the first.
+			if(last_good)
+				frame->copy_from(last_good.get());
+			else
+				frame->clear_frame();
+			frames_repeated++;
+		}
+		else
+		{
+			if(!last_good)
+				last_good = std::make_unique<VFrame>(nullptr, frame->get_w(), frame->get_h(),
+													 frame->get_color_model());
+			last_good->copy_from(frame);
+		}
+		fill++;
+		frames_captured++;
+		// Without sound, or once it has ended, the pictures carry the
+		// position.
+		if(!engine->record_audio || engine->record_audio->stop)
+			engine->update_position(static_cast<long>((n + first) / frame_rate * rate));
+		if(fill >= write_length)
+		{
+			write_failed = file->write_video_buffer(fill, 0, 0, 0);
+			fill = 0;
+			buffers = file->get_video_buffer();
+		}
+		if(record->record_mode == RECORD_TIMED && engine->current_position > record->duration)
+		{
+			stop = 1;
+			if(engine->record_audio) engine->record_audio->stop = 1;
+		}
+	}
+	if(fill && file->write_video_buffer(fill, 0, 0, 0)) write_failed = 1;
+	if(file->stop_video_thread()) write_failed = 1;
+	if(write_failed && !record->record_audio) printf("RecordVideo::run: No space left on disk.\n");
+	stop = 1;
+	engine->take_ended();
+}

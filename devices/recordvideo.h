@@ -1,0 +1,41 @@
+#ifndef OSTREL_RECORDVIDEO_H
+#define OSTREL_RECORDVIDEO_H
+
+#include "gxkit/thread.h"
+
+#include <atomic>
+
+class File;
+class RecordEngine;
+class VideoDevice;
+
+// The video capture thread of a take: frames paced against the take's
+// clock go into the file's write buffers.  A frame whose capture failed is
+// written as a repeat of the last good one, so that the file keeps pace
+// with the clock and with the sound.
+class RecordVideo : public Thread
+{
+public:
+	RecordVideo(RecordEngine *engine, VideoDevice *device);
+	~RecordVideo() override;
+
+	int start_recording(File *file);
+	// Stops the run and releases a capture that hangs; the caller joins.
+	int stop_recording();
+
+	std::atomic<int> stop{ 0 };
+	int write_failed = 0;
+	// Frames written, and those of them that repeat an earlier frame.
+	long frames_captured = 0;
+	long frames_repeated = 0;
+
+protected:
+	void run() override;
+
+private:
+	RecordEngine *engine;
+	VideoDevice *device;
+	File *file = nullptr;
+};
+
+#endif
