@@ -454,4 +454,69 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 	XSetErrorHandler(old_handler);
 }
 
+// Threads of the File menu and shutdown: "Save as..." chosen twice opens one
+// file box, and closing the main window while a file box is open ends the
+// program at once.
+TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
+{
+	const std::string dir = make_temp_dir("boxes");
+	const std::string wav = dir + "/tone.wav", dump_path = dir + "/dump";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 1 sine 440"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }));
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
+	auto boxes = [&](const char *title) {
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		int found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found++;
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	};
+	for(int pass = 0; pass < 2; pass++)
+	{
+		screen.focus(main);
+		screen.click(main_x + 10, main_y + 12);
+		int px = 0, py = 0;
+		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+		screen.click(px + 20, py + 2 + 4 * 20 + 10);
+		ASSERT_TRUE(wait_for([&] { return screen.named("Save") != 0; }));
+		dump(x, main, dump_path);
+	}
+	EXPECT_EQ(boxes("Save"), 1);
+
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = main;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, main, False, NoEventMask, &close);
+	XFlush(x);
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
 } // namespace
