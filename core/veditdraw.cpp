@@ -69,6 +69,20 @@ void draw_scaled(GX_Canvas *canvas, VFrame *frame, int in_x1, int in_y1, int in_
 
 } // namespace
 
+double VEdit::first_thumbnail(double startproject, double view_start, double picture,
+							  int own_grid)
+{
+	const double v = view_start;
+	if(own_grid)
+	{
+		if(startproject >= v) return startproject;
+		return picture > 1 ? startproject + picture * std::trunc((v - startproject) / picture)
+						   : std::trunc(v);
+	}
+	if(startproject < v) return picture > 1 ? picture * std::trunc(v / picture) : std::trunc(v);
+	return picture > 1 ? picture * std::ceil(startproject / picture) : startproject;
+}
+
 int VEdit::draw(int flash, int center, int x, int w, int y, int h, int)
 {
 	if(!mwindow || !mwindow->tracks || !mwindow->tracks->canvas) return 0;
@@ -97,20 +111,9 @@ int VEdit::draw(int flash, int center, int x, int w, int y, int h, int)
 
 	// The first thumbnail: at the edit's start, or on the grid that the
 	// pieces of one file share along the timeline.
-	double p;
 	const bool own_grid = !previous || !previous->asset || previous->asset->silence ||
 						  previous->transition || startproject - previous->end() >= picture;
-	if(own_grid)
-	{
-		p = startproject;
-		if(p < v)
-			p = picture > 1 ? startproject + picture * std::trunc((v - startproject) / picture)
-							: std::trunc(v);
-	}
-	else if(startproject < v)
-		p = picture > 1 ? picture * std::trunc(v / picture) : std::trunc(v);
-	else
-		p = picture > 1 ? picture * std::ceil(startproject / picture) : startproject;
+	double p = first_thumbnail(startproject, v, picture, own_grid);
 
 	double s = p - startproject + startsource;
 	const double stop = std::min((double)end(), view_end);
