@@ -693,3 +693,62 @@ TEST(TrackCanvasInput, LoopPointsAndTransitionBoxes)
 	EXPECT_EQ(canvas_pixel(s, 172, 5), 0x00ff00u);
 	EXPECT_EQ(canvas_pixel(s, 180, 5), (unsigned long)TrackCanvas::band_color);
 }
+
+namespace {
+
+// The share of red pixels in a rectangle of the canvas, read in one image.
+double red_share(CanvasSession &s, int x0, int y0, int w, int h)
+{
+	XImage *image = XGetImage(s.x, s.gui->track_canvas->get_x_window(), x0, y0, w, h, AllPlanes,
+							  ZPixmap);
+	if(!image) return -1;
+	int red = 0;
+	for(int y = 0; y < h; y++)
+		for(int x = 0; x < w; x++)
+		{
+			const unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
+			red += (pixel >> 16) > 0xe0 && ((pixel >> 8) & 0xff) < 0x20 && (pixel & 0xff) < 0x20;
+		}
+	XDestroyImage(image);
+	return (double)red / (w * h);
+}
+
+} // namespace
+
+// In both layouts the first thumbnail is filled with the picture, and a
+// translation of 30 of its 64 source pixels across leaves 34 of them.
+TEST(TrackCanvasInput, ThumbnailsAndTranslationInBothLayouts)
+{
+	struct Case
+	{
+		int vertical;
+		// The inside of the first thumbnail: 85x64 lying, 64x48 standing.
+		int x0, y0, w, h;
+		// A button 2 drag 30 pixels along the picture's x axis.
+		int from_x, from_y, to_x, to_y;
+	} cases[] = {
+		{ 0, 2, 2, 81, 60, 100, 20, 130, 20 },
+		{ 1, 2, 2, 60, 44, 20, 100, 50, 100 },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.vertical);
+		const std::string mov = make_red_mov();
+		CanvasSession s(mov, false, video_rc);
+		ASSERT_TRUE(s.ready());
+		s.locked([&](MainWindow &m) {
+			m.tracks->first->get_patch_of()->draw = 1;
+			return c.vertical ? m.flip_vertical(1) : 0;
+		});
+		redraw(s);
+		// The canvas moved with the flip.
+		Window child;
+		XTranslateCoordinates(s.x, s.gui->track_canvas->get_x_window(), DefaultRootWindow(s.x), 0,
+							  0, &s.canvas_x, &s.canvas_y, &child);
+		EXPECT_GT(red_share(s, c.x0, c.y0, c.w, c.h), 0.95);
+		s.drag(c.from_x, c.from_y, { { c.to_x, c.to_y } }, 2);
+		EXPECT_EQ(saved_translation(s).x, 30);
+		redraw(s);
+		EXPECT_NEAR(red_share(s, c.x0, c.y0, c.w, c.h), (64.0 - 30 - 2) / 64, 0.06);
+	}
+}
