@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdio>
 #include <memory>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -69,8 +70,7 @@ void draw_scaled(GX_Canvas *canvas, VFrame *frame, int in_x1, int in_y1, int in_
 
 } // namespace
 
-double VEdit::first_thumbnail(double startproject, double view_start, double picture,
-							  int own_grid)
+double VEdit::first_thumbnail(double startproject, double view_start, double picture, int own_grid)
 {
 	const double v = view_start;
 	if(own_grid)
@@ -281,10 +281,20 @@ int VTrack::update_translation(int p, int q, int flag)
 	float view_start, zoom_units;
 	tracks->view_units(this, view_start, zoom_units);
 	// Every edit with media on the track takes the same translation.
+	auto translation = [this] {
+		for(Edit *edit = edits->first; edit; edit = edit->next)
+			if(edit->asset && !edit->asset->silence)
+			{
+				auto *vedit = static_cast<VEdit *>(edit);
+				return std::make_tuple(vedit->center_x, vedit->center_y, vedit->center_z);
+			}
+		return std::make_tuple(0, 0, 1.0f);
+	};
+	const auto before = translation();
 	int result = 0;
 	for(Edit *edit = edits->first; edit; edit = edit->next)
 		result = static_cast<VEdit *>(edit)->update_translation(p, q, flag, view_start, zoom_units);
-	if(mwindow->gui) mwindow->gui->draw_canvas();
+	if(translation() != before && mwindow->gui) mwindow->gui->draw_canvas();
 	return result;
 }
 
