@@ -69,8 +69,8 @@ SaveFileWindow::SaveFileWindow(MainWindow *mwindow, const char *display, const c
 {
 }
 
-LocateFileWindow::LocateFileWindow(MainWindow *mwindow, const char *display,
-								   const char *directory, const char *caption)
+LocateFileWindow::LocateFileWindow(MainWindow *mwindow, const char *display, const char *directory,
+								   const char *caption)
 	: GX_FileBox(display, directory, "Load", caption), mwindow(mwindow)
 {
 }

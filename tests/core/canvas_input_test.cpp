@@ -699,8 +699,8 @@ namespace {
 // The share of red pixels in a rectangle of the canvas, read in one image.
 double red_share(CanvasSession &s, int x0, int y0, int w, int h)
 {
-	XImage *image = XGetImage(s.x, s.gui->track_canvas->get_x_window(), x0, y0, w, h, AllPlanes,
-							  ZPixmap);
+	XImage *image =
+		XGetImage(s.x, s.gui->track_canvas->get_x_window(), x0, y0, w, h, AllPlanes, ZPixmap);
 	if(!image) return -1;
 	int red = 0;
 	for(int y = 0; y < h; y++)

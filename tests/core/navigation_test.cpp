@@ -271,7 +271,6 @@ TEST(Arrangement, DeletingArmedTracksRenumbersAndEmptiesReferences)
 	EXPECT_FALSE(none.mw.changes_made);
 }
 
-
 // Joining tracks: the playing, unarmed tracks of a kind go to the end of
 // the armed tracks of that kind, one after another and in turn.
 TEST(Arrangement, ConcatenatingAppendsPlayingTracksToArmedOnes)
@@ -290,22 +289,32 @@ TEST(Arrangement, ConcatenatingAppendsPlayingTracksToArmedOnes)
 		int changed;
 	} cases[] = {
 		{ "one armed, three playing",
-		  { { TRACK_AUDIO, 1, 1, 100 }, { TRACK_AUDIO, 0, 1, 10 }, { TRACK_AUDIO, 0, 1, 20 },
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 0, 1, 10 },
+			{ TRACK_AUDIO, 0, 1, 20 },
 			{ TRACK_AUDIO, 0, 1, 30 } },
 		  { 160, 10, 20, 30 },
 		  1 },
 		{ "two armed take sources 1 and 3, and 2",
-		  { { TRACK_AUDIO, 1, 1, 100 }, { TRACK_AUDIO, 1, 0, 200 }, { TRACK_AUDIO, 0, 1, 10 },
-			{ TRACK_AUDIO, 0, 1, 20 }, { TRACK_AUDIO, 0, 1, 30 } },
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 1, 0, 200 },
+			{ TRACK_AUDIO, 0, 1, 10 },
+			{ TRACK_AUDIO, 0, 1, 20 },
+			{ TRACK_AUDIO, 0, 1, 30 } },
 		  { 140, 220, 10, 20, 30 },
 		  1 },
 		{ "silent tracks and the other kind stay out",
-		  { { TRACK_AUDIO, 1, 1, 100 }, { TRACK_AUDIO, 0, 0, 10 }, { TRACK_VIDEO, 0, 1, 5 },
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 0, 0, 10 },
+			{ TRACK_VIDEO, 0, 1, 5 },
 			{ TRACK_VIDEO, 1, 1, 8 } },
 		  { 100, 10, 5, 13 },
 		  1 },
 		{ "no source", { { TRACK_AUDIO, 1, 1, 100 }, { TRACK_VIDEO, 0, 1, 5 } }, { 100, 5 }, 0 },
-		{ "no destination", { { TRACK_AUDIO, 0, 1, 100 }, { TRACK_AUDIO, 0, 1, 5 } }, { 100, 5 }, 0 },
+		{ "no destination",
+		  { { TRACK_AUDIO, 0, 1, 100 }, { TRACK_AUDIO, 0, 1, 5 } },
+		  { 100, 5 },
+		  0 },
 	};
 	for(const Case &c : cases)
 	{

@@ -359,7 +359,7 @@ TEST(VEditThumbnails, FirstThumbnailPosition)
 		{ "continued, pictures under a frame", 30, 0, 0.5, 0, 30 },
 	};
 	for(const Case &c : cases)
-		EXPECT_DOUBLE_EQ(VEdit::first_thumbnail(c.startproject, c.view_start, c.picture, c.own_grid),
-						 c.first)
+		EXPECT_DOUBLE_EQ(
+			VEdit::first_thumbnail(c.startproject, c.view_start, c.picture, c.own_grid), c.first)
 			<< c.what;
 }

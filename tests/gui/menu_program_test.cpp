@@ -445,7 +445,8 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 		{
 			EXPECT_EQ(count(saved, "found/"), 0) << saved;
 			EXPECT_EQ(count(saved, "tone.wav"), count(original, "tone.wav")) << saved;
-			EXPECT_NE(read_file(dir + "/.stdout").find("tone.wav stays missing"), std::string::npos);
+			EXPECT_NE(read_file(dir + "/.stdout").find("tone.wav stays missing"),
+					  std::string::npos);
 		}
 		screen.key(XK_q);
 		EXPECT_EQ(program.wait_exit(), 0);
