@@ -26,6 +26,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using testing_support::make_temp_dir;
 using testing_support::read_file;
@@ -44,6 +45,11 @@ class Program
 {
 public:
 	Program(const std::string &display, const std::string &dir, const std::string &file)
+		: Program(display, dir, std::vector<std::string>{ file })
+	{
+	}
+	Program(const std::string &display, const std::string &dir,
+			const std::vector<std::string> &arguments)
 	{
 		pid = fork();
 		if(pid == 0)
@@ -55,8 +61,11 @@ public:
 			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 			dup2(out, 1);
 			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
-				  static_cast<char *>(nullptr));
+			std::vector<char *> argv{ const_cast<char *>(ostrel_program.c_str()) };
+			for(const std::string &argument : arguments)
+				argv.push_back(const_cast<char *>(argument.c_str()));
+			argv.push_back(nullptr);
+			execv(ostrel_program.c_str(), argv.data());
 			_exit(127);
 		}
 	}
@@ -516,6 +525,42 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 	const auto start = std::chrono::steady_clock::now();
 	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+// A command script makes a new project; the window manager's close then ends
+// the program without a question, since New leaves nothing unsaved, and the
+// rc file keeps the script's values.
+TEST(MenuProgram, ScriptedNewThenCloseWithoutAQuestion)
+{
+	const std::string dir = make_temp_dir("scripted");
+	const std::string script = dir + "/new.script", dump_path = dir + "/dump";
+	ASSERT_TRUE(testing_support::write_file(
+		script, "(new_project)(set_atracks 1)(set_vtracks 0)(set_samplerate 48000)(ok)\n"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, std::vector<std::string>{ "-b", script });
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
+		<< read_file(dir + "/.stdout");
+	dump(x, main, dump_path);
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = main;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, main, False, NoEventMask, &close);
+	XFlush(x);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
+	EXPECT_NE(rc.find("SAMPLERATE 48000\n"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("ATRACKS 1\n"), std::string::npos) << rc;
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
 }
