@@ -23,6 +23,7 @@
 #include <cstdio>
 #include <memory>
 #include <tuple>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -127,8 +128,11 @@ int VEdit::draw(int flash, int center, int x, int w, int y, int h, int)
 	const int use_alpha = prefs ? prefs->video_use_alpha : 0;
 	const int use_float = prefs ? prefs->video_floatingpoint : 0;
 
-	CacheCheckout out(mwindow->cache, asset);
-	if(!out.file)
+	// A file that is gone was reported when the project was loaded; its
+	// edits show empty frames rather than a message at every redraw.
+	const bool missing = access(asset->path, R_OK) != 0;
+	CacheCheckout out(mwindow->cache, missing ? nullptr : asset);
+	if(!out.file && !missing)
 	{
 		fprintf(stderr, "VEdit::draw: Couldn't check out %s for drawing.\n", asset->path);
 		return 1;
@@ -141,7 +145,8 @@ int VEdit::draw(int flash, int center, int x, int w, int y, int h, int)
 		if(first_pixel < 0) first_pixel = pixel;
 		last_pixel = pixel;
 		float in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2;
-		if(!get_bounding_box(in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2,
+		if(out.file &&
+		   !get_bounding_box(in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2,
 							 (long)std::trunc(p), scale, show_output, previous_keys, next_keys,
 							 1) &&
 		   s >= 0)

@@ -596,6 +596,12 @@ TEST(TrackCanvasInput, VideoThumbnailsFollowTheTranslationDrag)
 	EXPECT_EQ(saved_translation(s).x, 0);
 	redraw(s);
 	EXPECT_GT(red_in_column(s, 70), 50);
+
+	// A file that went away leaves the frames of its thumbnails.
+	ASSERT_EQ(rename(mov.c_str(), (mov + ".gone").c_str()), 0);
+	redraw(s);
+	EXPECT_EQ(red_in_column(s, 20), 0);
+	EXPECT_EQ(canvas_pixel(s, 85, 30), 0xffffffu);
 }
 
 TEST(TrackCanvasInput, TranslationDragsMoveOrZoomAndStayBounded)
