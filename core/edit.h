@@ -60,6 +60,8 @@ public:
 	// pixel is zoom_units units, view_pixels pixels show; nothing without a
 	// transition.
 	TransitionBox transition_box(float view_start, float zoom_units, int view_pixels) const;
+	// The transition's box on the track canvas, drawn before the media.
+	int draw_transition(int flash, int center, int x, int w, int y, int h, int index_update);
 	int dump();
 	// Reads the FILE, SILENCE and TRANSITION tags of an EDIT block up to
 	// /EDIT; `exact` compares their titles case included.

@@ -2,7 +2,10 @@
 
 #include "core/asset.h"
 #include "core/edit.h"
+#include "core/edits.h"
 #include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "core/transition.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
 
@@ -52,5 +55,44 @@ int Edit::draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int
 		canvas->draw_text(edge, (int)middle, text);
 	else
 		canvas->draw_vertical_text((int)middle, edge, text, 0xff, 0);
+	return 0;
+}
+
+int Edit::draw_transition(int flash, int, int x, int w, int y, int h, int index_update)
+{
+	if(index_update || !transition || !mwindow || !mwindow->tracks) return 0;
+	Tracks *tracks = mwindow->tracks;
+	GX_Canvas *canvas = tracks->canvas;
+	if(!canvas || !edits || !edits->track) return 0;
+	float view_start, zoom_units;
+	tracks->view_units(edits->track, view_start, zoom_units);
+	const TransitionBox box = transition_box(view_start, zoom_units, tracks->view_pixels());
+	if(!box.drawn) return 0;
+
+	// Along the time axis a and b, across it c and d, swapped for the
+	// vertical layout.
+	const int vertical = mwindow->tracks_vertical;
+	auto line = [&](int a1, int c1, int a2, int c2) {
+		if(vertical)
+			canvas->draw_line(c1, a1, c2, a2);
+		else
+			canvas->draw_line(a1, c1, a2, c2);
+	};
+	canvas->set_color(0x000000);
+	if(vertical)
+		canvas->draw_box(box.t0, box.start, box.t1 - box.t0, box.end - box.start);
+	else
+		canvas->draw_box(box.start, box.t0, box.end - box.start, box.t1 - box.t0);
+	canvas->set_color(0x00ff00);
+	if(box.start_line) line(box.start, box.t0, box.start, box.t1);
+	if(box.end_line) line(box.end, box.t0, box.end, box.t1);
+	line(box.start, box.t0, box.end, box.t0);
+	line(box.start, box.t1, box.end, box.t1);
+	canvas->set_color(0x0000ff);
+	if(vertical)
+		canvas->draw_text(box.t0, (box.start + box.end) / 2, transition->title);
+	else
+		canvas->draw_text(box.title_at, (box.t0 + box.t1) / 2, transition->title);
+	if(flash) canvas->flash(x, y, w, h);
 	return 0;
 }

@@ -57,6 +57,10 @@ public:
 	// Video tracks reset the translation of their edits over the range and
 	// return how many they reset.
 	virtual int reset_translation(long start, long end);
+	// Translation drags of video edits; other kinds answer 0.
+	virtual int select_translation(int, int) { return 0; }
+	virtual int update_translation(int, int, int) { return 0; }
+	virtual int end_translation() { return 0; }
 	virtual long units_to_samples(long &position);
 
 	int samples_to_units(long &a, long &b);

@@ -1,5 +1,6 @@
 #include "core/edit.h"
 #include "core/edits.h"
+#include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/sharedlocation.h"
 #include "core/tracks.h"
@@ -9,6 +10,9 @@
 #include "render/console.h"
 #include "render/module.h"
 #include "render/modules.h"
+#include "render/patch.h"
+
+#include <vector>
 
 int Tracks::vertical_pixels()
 {
@@ -131,6 +135,46 @@ int Tracks::move_tracks_down()
 		track = previous;
 	}
 	if(moved) mwindow->changes_made = 1;
+	return 0;
+}
+
+int Tracks::concatenate_tracks()
+{
+	int joined = 0;
+	for(int type : { TRACK_AUDIO, TRACK_VIDEO })
+	{
+		// Armed tracks receive; playing tracks that are not armed are
+		// appended to them in turn.
+		std::vector<Track *> destinations, sources;
+		for(Track *track = first; track; track = track->next)
+		{
+			if(track->data_type != type) continue;
+			Patch *patch = track->get_patch_of();
+			if(!patch) continue;
+			if(patch->record)
+				destinations.push_back(track);
+			else if(patch->play)
+				sources.push_back(track);
+		}
+		if(destinations.empty()) continue;
+		for(size_t i = 0; i < sources.size(); i++)
+		{
+			Track *source = sources[i];
+			Track *destination = destinations[i % destinations.size()];
+			const long source_length = source->length();
+			const long destination_length = destination->length();
+			FileHTAL file('<', '>');
+			source->copy(0, source_length, &file);
+			file.terminate_string();
+			file.rewind();
+			// The copy starts with its TRACK tag; the paste reads on to /TRACK.
+			while(!file.read_tag())
+				if(file.tag.title_equals("TRACK")) break;
+			destination->paste(destination_length, destination_length, source_length, &file);
+			joined = 1;
+		}
+	}
+	if(joined) mwindow->changes_made = 1;
 	return 0;
 }
 

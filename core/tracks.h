@@ -113,11 +113,19 @@ public:
 	int release_auto();
 	// The dragged keyframes in XOR; flash shows them.
 	int draw_floating_autos(int flash);
+	// The translation drag of the video edits under (p, q) in an armed
+	// track, one undo step "Translation"; flag zooms instead of moving.
+	int select_translation(int p, int q);
+	int update_translation(int p, int q, int flag);
+	int end_translation();
 
 	// Arrangement of the armed tracks, with their patches and modules.
 	int delete_tracks();
 	int move_tracks_up();
 	int move_tracks_down();
+	// Appends the playing, unarmed tracks of each kind to the armed tracks
+	// of that kind, in turn.
+	int concatenate_tracks();
 	// Renumbers every transition's shared references for the exchange of
 	// two tracks' positions.
 	int swap_transitions(Track *a, Track *b);

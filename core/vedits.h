@@ -48,6 +48,20 @@ public:
 	// The geometry of a thumbnail on the track canvas.
 	int get_frame_dimensions(float &frame_w, float &frame_h, float &scale, float &x_scale,
 		float &y_scale);
+	// A row of thumbnails in white frames over the area (x, y, w, h) of the
+	// canvas; 1 when the file could not be checked out.
+	int draw(int flash, int center, int x, int w, int y, int h, int index_update);
+	// The frame of the first thumbnail shown from the view start on, all in
+	// frames; picture is the frames one thumbnail spans.  An edit on its own
+	// grid starts its thumbnails at its start, one that continues the piece
+	// before it keeps the grid of whole pictures along the timeline.
+	static double first_thumbnail(double startproject, double view_start, double picture,
+								  int own_grid);
+	// The translation drag: t runs along the time axis, c across the tracks;
+	// zoom (Shift held) changes the zoom instead of the centre.
+	int select_translation(int t, int c, float view_start, float zoom_units);
+	int update_translation(int t, int c, int zoom, float view_start, float zoom_units);
+	int end_translation();
 
 	int center_x = 0;
 	int center_y = 0;

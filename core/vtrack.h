@@ -7,6 +7,7 @@ class Asset;
 class BezierAuto;
 class BezierAutos;
 class PluginBuffer;
+class VEdit;
 class VFrame;
 
 // A video track, counted in frames, with camera and projector automation.
@@ -45,6 +46,11 @@ public:
 		long position, BezierAuto **previous, BezierAuto **next);
 	int scale_video(float camera_factor, float projector_factor, int *offsets);
 	int direct_copy_possible(long);
+	// The drag's reference point, from the pointer and the edit's translation.
+	int get_virtual_center(VEdit *edit, int x, int y, float width, float height, float scale);
+	int select_translation(int p, int q) override;
+	int update_translation(int p, int q, int flag) override;
+	int end_translation() override;
 	using Track::direct_copy_possible;
 
 	BezierAutos *camera_autos = nullptr;

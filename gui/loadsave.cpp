@@ -69,6 +69,12 @@ SaveFileWindow::SaveFileWindow(MainWindow *mwindow, const char *display, const c
 {
 }
 
+LocateFileWindow::LocateFileWindow(MainWindow *mwindow, const char *display, const char *directory,
+								   const char *caption)
+	: GX_FileBox(display, directory, "Load", caption), mwindow(mwindow)
+{
+}
+
 FileThreadItem::FileThreadItem(MainMenu *menu, const char *text, const char *key_text, int key)
 	: GX_MenuItem(text, key_text, key), Thread(1, 0), menu(menu), mwindow(menu->mwindow)
 {

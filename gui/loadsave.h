@@ -41,6 +41,15 @@ public:
 	MainWindow *mwindow;
 };
 
+// Asks where a missing media file went: the caption names it.
+class LocateFileWindow : public GX_FileBox
+{
+public:
+	LocateFileWindow(MainWindow *mwindow, const char *display, const char *directory,
+					 const char *caption);
+	MainWindow *mwindow;
+};
+
 // A thread item of the File menu: a second choice while a pass runs is
 // ignored.
 class FileThreadItem : public GX_MenuItem, public Thread

@@ -92,7 +92,7 @@ const MenuRow video_rows[] = {
 	separator,
 	{ "Feather Edits...", "", 0, 0, &MainMenu::video_feather },
 	{ "Paste Transition...", "", 0, 0, nullptr },
-	{ "Reset Translation", "", 0, 0, nullptr },
+	{ "Reset Translation", "", 0, 0, &MainMenu::reset_translation },
 	{ "Effects...", "", 0, 0, &MainMenu::video_effects },
 };
 
@@ -100,7 +100,7 @@ const MenuRow tracks_rows[] = {
 	{ "Move tracks up", "Shift-U", 'U', 1, &MainMenu::move_tracks_up },
 	{ "Move tracks down", "Shift-D", 'D', 1, &MainMenu::move_tracks_down },
 	{ "Delete tracks", "", 0, 0, &MainMenu::delete_tracks },
-	{ "Concatenate tracks", "", 0, 0, nullptr },
+	{ "Concatenate tracks", "", 0, 0, &MainMenu::concatenate_tracks },
 };
 
 const MenuRow settings_rows[] = {
@@ -645,6 +645,20 @@ int MainMenu::move_tracks_down()
 int MainMenu::delete_tracks()
 {
 	return edit_step("Delete tracks", "ALL", [this] { mwindow->tracks->delete_tracks(); });
+}
+
+int MainMenu::reset_translation()
+{
+	return edit_step("Reset Translation", "EDITS", [this] {
+		mwindow->tracks->reset_translation(mwindow->selectionstart, mwindow->selectionend);
+	});
+}
+
+int MainMenu::concatenate_tracks()
+{
+	stop_playback();
+	return edit_step("Concatenate tracks", "EDITS",
+					 [this] { mwindow->tracks->concatenate_tracks(); });
 }
 
 // ----------------------------------------------------------------------------

@@ -119,6 +119,8 @@ public:
 	int move_tracks_up();
 	int move_tracks_down();
 	int delete_tracks();
+	int reset_translation();
+	int concatenate_tracks();
 	int scrub_speed();
 	int labels_follow_edits();
 	int autos_follow_edits();

@@ -8,6 +8,7 @@
 #include "core/track.h"
 #include "core/tracks.h"
 #include "core/undo.h"
+#include "core/vedits.h"
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
@@ -54,8 +55,12 @@ void TrackCanvas::draw_track(Track *track, int view_pixels)
 
 	for(Edit *edit = track->edits->first; edit; edit = edit->next)
 	{
+		// The transition's box lies under the media.
+		if(edit->transition) edit->draw_transition(0, center, 0, get_w(), 0, get_h(), 0);
 		if(track->data_type == TRACK_AUDIO)
 			static_cast<AEdit *>(edit)->draw(0, center, 0, get_w(), 0, get_h(), 0);
+		else
+			static_cast<VEdit *>(edit)->draw(0, center, 0, get_w(), 0, get_h(), 0);
 		if(mwindow->tracks->show_handles)
 			edit->draw_handles(this, view_start, 0, zoom_units, view_pixels, center);
 		if(mwindow->tracks->show_titles)
@@ -75,6 +80,7 @@ int TrackCanvas::draw(int flash)
 		for(Track *track = tracks->first; track; track = track->next)
 			if(track->pixel + mwindow->zoom_track > 0 && track->pixel < across)
 				draw_track(track, view_pixels);
+	if(mwindow->loop_playback) draw_loop_points(0);
 	draw_cursor();
 	if(flash) GX_Canvas::flash();
 	return 0;
@@ -96,6 +102,37 @@ int TrackCanvas::draw_cursor()
 	else
 		draw_box(first, 0, width, get_h());
 	set_opaque();
+	return 0;
+}
+
+int TrackCanvas::draw_loop_point(long position, int flash)
+{
+	const long zoom = std::max(mwindow->zoom_sample, 1L);
+	const long pixel = (position - mwindow->view_start) / zoom;
+	const int vertical = mwindow->tracks_vertical;
+	// A point outside the view draws nothing, so that a far-off one never
+	// wraps into it.
+	if(pixel >= 0 && pixel < (vertical ? get_h() : get_w()))
+	{
+		set_inverse();
+		set_color(loop_color);
+		if(vertical)
+			draw_line(0, (int)pixel, get_w(), (int)pixel);
+		else
+			draw_line((int)pixel, 0, (int)pixel, get_h());
+		set_opaque();
+	}
+	if(flash) GX_Canvas::flash();
+	return 0;
+}
+
+int TrackCanvas::draw_loop_points(int flash)
+{
+	if(get_w() <= 0 || get_h() <= 0) return 0;
+	draw_loop_point(mwindow->loop_start, 0);
+	// Both points on one pixel would cancel out in XOR.
+	if(mwindow->loop_end != mwindow->loop_start) draw_loop_point(mwindow->loop_end, 0);
+	if(flash) GX_Canvas::flash();
 	return 0;
 }
 
@@ -151,9 +188,13 @@ int TrackCanvas::button_press()
 			return 1;
 		}
 	}
-	// Translations of video edits and the transition popup belong to other
-	// parts of the editor; those buttons do nothing more here yet.
-	if(button == 2) return 1;
+	if(button == 2)
+	{
+		translation_selected = tracks->select_translation(p, q);
+		return 1;
+	}
+	// The transition popup belongs to another part of the editor; that
+	// button does nothing more here yet.
 	if(button == 3 && !ctrl_down() && !shift_down()) return 1;
 
 	auto_selected = tracks->select_auto(p, q);
@@ -185,7 +226,9 @@ int TrackCanvas::cursor_motion()
 	pointer_pq(p, q);
 	const long position = position_of(p);
 
-	if(selecting)
+	if(translation_selected)
+		tracks->update_translation(p, q, gui && gui->shift_down());
+	else if(selecting)
 	{
 		auto_reposition(p, q, position);
 		mwindow->update_selection(position, p, q, selection_drag_end, selection_anchor_start,
@@ -268,7 +311,11 @@ int TrackCanvas::button_release()
 	}
 	if(handle_state == 2) end_handle_selection();
 	handle_state = 0;
-	translation_selected = 0;
+	if(translation_selected)
+	{
+		translation_selected = 0;
+		mwindow->tracks->end_translation();
+	}
 	return 0;
 }
 

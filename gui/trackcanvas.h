@@ -34,6 +34,9 @@ public:
 	int draw(int flash);
 	// The selection box or line, in XOR: drawing it twice erases it.
 	int draw_cursor();
+	// A loop point in XOR across the tracks; both of MainWindow's points.
+	int draw_loop_point(long position, int flash);
+	int draw_loop_points(int flash);
 	int resize_event(int w, int h) override;
 
 	// The pixels of the selection along the time axis, clipped to the view
@@ -44,6 +47,7 @@ public:
 	static constexpr int background_color = 0x404040;
 	static constexpr int band_color = 0x606060;
 	static constexpr int cursor_color = 0xffffff;
+	static constexpr int loop_color = 0x00ff00;
 
 	MainWindow *mwindow;
 	// 0 no keyframe drag, 1 a keyframe, 2 to 7 a control point of a camera

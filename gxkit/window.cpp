@@ -421,6 +421,11 @@ int GX_Window::lock_window()
 	return 0;
 }
 
+int GX_Window::timed_lock_window(long milliseconds)
+{
+	return window_lock.timed_lock(milliseconds);
+}
+
 int GX_Window::unlock_window()
 {
 	window_lock.unlock();

@@ -67,6 +67,9 @@ public:
 
 	int lock_window();
 	int unlock_window();
+	// Waits at most `milliseconds` for the lock: 0 when taken, 1 on time-out.
+	// For threads that must not wait on a window whose thread waits on them.
+	int timed_lock_window(long milliseconds);
 
 	int show_window() override;
 	int hide_window() override;

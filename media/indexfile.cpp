@@ -5,7 +5,10 @@
 #include "core/mainwindow.h"
 #include "core/preferences.h"
 #include "core/tracks.h"
+#include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
+#include "gui/progressbox.h"
+#include "gxkit/defaults.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
 #include "media/file.h"
@@ -221,7 +224,7 @@ long IndexFile::get_required_scale(File *source)
 	return required_scale(source->get_length(), asset->channels, index_size(mwindow));
 }
 
-int IndexFile::create_index(MainWindow *mwindow, Asset *asset, ProgressBox *)
+int IndexFile::create_index(MainWindow *mwindow, Asset *asset, ProgressBox *progress)
 {
 	this->mwindow = mwindow;
 	this->asset = asset;
@@ -239,6 +242,12 @@ int IndexFile::create_index(MainWindow *mwindow, Asset *asset, ProgressBox *)
 		return 1;
 	}
 	get_index_filename(index_filename, asset->path);
+	if(progress)
+	{
+		const std::string title = std::string("Creating ") + index_filename + ".";
+		progress->update_title(title.c_str());
+		progress->update_length(length);
+	}
 
 	IndexThread thread(mwindow, asset, index_filename, INDEX_BLOCK, length);
 	thread.start_build();
@@ -250,7 +259,7 @@ int IndexFile::create_index(MainWindow *mwindow, Asset *asset, ProgressBox *)
 		const long block = std::min(INDEX_BLOCK, length - position);
 		thread.input_lock[slot].lock();
 		thread.input_len[slot] = block;
-		bool stop = interrupted || thread.interrupted;
+		bool stop = (progress && progress->update(position)) || interrupted || thread.interrupted;
 		for(int c = 0; !stop && c < asset->channels; c++)
 		{
 			source.set_position(position);
@@ -599,15 +608,76 @@ int ThreadIndexer::interrupt_build()
 {
 	interrupted = 1;
 	index_file->interrupt_index();
+	locate_lock.lock();
+	if(locate_window) locate_window->set_done(1);
+	locate_lock.unlock();
 	interrupt_lock.lock();
 	interrupt_lock.unlock();
 	return 0;
 }
 
+int ThreadIndexer::lock_main_window()
+{
+	// An interruption may come from the main window's own thread, which then
+	// holds its lock while it waits for this pass to end.
+	while(!interrupted)
+		if(!mwindow->gui->timed_lock_window(20)) return 1;
+	return 0;
+}
+
+int ThreadIndexer::locate_missing()
+{
+	if(!mwindow || !mwindow->gui || !mwindow->defaults) return 0;
+	int asked = 0;
+	for(Asset *asset = assets->first; asset && !interrupted; asset = asset->next)
+	{
+		if(asset->silence || !access(asset->path, R_OK)) continue;
+		const std::string old_path = asset->path;
+		char name[1024];
+		FileSystem::extract_name(name, asset->path);
+		const std::string caption = std::string("Where is ") + name + "?";
+		if(!lock_main_window()) break;
+		const std::string directory = mwindow->defaults->get("DIRECTORY", std::string("~"));
+		mwindow->gui->unlock_window();
+
+		LocateFileWindow window(mwindow, mwindow->display, directory.c_str(), caption.c_str());
+		window.create_objects();
+		locate_lock.lock();
+		// An interruption before the window opened closes it at once.
+		locate_window = &window;
+		if(interrupted) window.set_done(1);
+		locate_lock.unlock();
+		const int result = window.run_window();
+		locate_lock.lock();
+		locate_window = nullptr;
+		locate_lock.unlock();
+
+		if(!lock_main_window()) break;
+		asked = 1;
+		mwindow->defaults->update("DIRECTORY", window.get_directory());
+		if(!result && window.get_filename()[0])
+		{
+			assets->update_old_filename(old_path.c_str(), window.get_filename());
+			mwindow->changes_made = 1;
+		}
+		else
+			// The asset keeps its path, so that saving loses nothing; it
+			// plays and draws as nothing until the file is back.
+			fprintf(stderr, "ThreadIndexer::run: %s stays missing.\n", old_path.c_str());
+		mwindow->gui->unlock_window();
+	}
+	if(asked && lock_main_window())
+	{
+		mwindow->draw();
+		mwindow->gui->unlock_window();
+	}
+	return asked;
+}
+
 void ThreadIndexer::run()
 {
-	// Files that are gone are left alone here; asking for them needs the
-	// main window.
+	locate_missing();
+	std::unique_ptr<ProgressBox> progress;
 	for(Asset *asset = assets->first; asset && !interrupted; asset = asset->next)
 	{
 		if(asset->silence || asset->index_status != INDEX_NOT_READ || !asset->audio_data)
@@ -625,8 +695,17 @@ void ThreadIndexer::run()
 			continue;
 		}
 		index.close_index();
-		if(!interrupted) index_file->create_index(mwindow, asset, nullptr);
+		// The box shows only with a main window, from the first build on.
+		if(!progress && mwindow && mwindow->gui)
+		{
+			progress = std::make_unique<ProgressBox>(mwindow->display, "Building Indexes...", 1, 1);
+			progress->start();
+		}
+		if(!interrupted) index_file->create_index(mwindow, asset, progress.get());
+		if(progress && progress->cancelled()) interrupted = 1;
 	}
+	if(progress) progress->stop_progress();
+	progress.reset();
 	assets->building = 0;
 	interrupt_lock.unlock();
 }

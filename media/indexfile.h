@@ -15,6 +15,7 @@ class Asset;
 class Assets;
 class File;
 class GX_Canvas;
+class GX_Window;
 class MainWindow;
 class PluginBuffer;
 class ProgressBox;
@@ -135,6 +136,15 @@ public:
 
 protected:
 	void run() override;
+
+private:
+	// Asks where every missing file went; 1 when anything was asked.
+	int locate_missing();
+	// The main window's lock, unless the pass is interrupted first (0).
+	int lock_main_window();
+	// The open "Where is" box, closed by an interruption.
+	Mutex locate_lock;
+	GX_Window *locate_window = nullptr;
 };
 
 // Deletes the surplus index files of the index directory, oldest first.

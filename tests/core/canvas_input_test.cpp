@@ -14,6 +14,7 @@
 #include "core/mainwindow.h"
 #include "core/track.h"
 #include "core/tracks.h"
+#include "core/transition.h"
 #include "core/undo.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
@@ -70,13 +71,14 @@ class CanvasSession
 public:
 	// With index set the file's index is built as after any load; without,
 	// its build is stopped, so that nothing changes the assets meanwhile.
-	explicit CanvasSession(const std::string &wav, bool index = false)
+	explicit CanvasSession(const std::string &wav, bool index = false,
+						   const std::string &extra_rc = "")
 	{
 		if(server.name.empty()) return;
 		const std::string rc = make_temp_dir("rc") + "/ostrelrc";
 		EXPECT_TRUE(testing_support::write_file(
 			rc, "ZOOMSAMPLE " + std::to_string(zoom) +
-					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n"));
+					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n" + extra_rc));
 		defaults = std::make_unique<Defaults>(rc.c_str());
 		defaults->load();
 		gx_init_threads();
@@ -495,4 +497,264 @@ TEST(TrackCanvasInput, BorderPressesAndShiftOnAHandleDragNothing)
 	const std::vector<Edited> edits = s.saved_edits();
 	ASSERT_EQ(edits.size(), 1u);
 	EXPECT_EQ(edits[0].length, rate);
+}
+
+namespace {
+
+// Two seconds of a red 64x48 picture at 25 frames a second that ffmpeg made,
+// in a project of the same frame size and rate.
+std::string make_red_mov()
+{
+	const std::string path = make_temp_dir("canvas") + "/red.mov";
+	EXPECT_TRUE(run("ffmpeg -v error -y -f lavfi -i color=c=red:s=64x48:r=25:d=2 -c:v rawvideo "
+					"-pix_fmt rgb24 " +
+					path));
+	return path;
+}
+const std::string video_rc =
+	"FRAMERATE 25\nTRACKW 64\nTRACKH 48\nOUTPUTW 64\nOUTPUTH 48\nASPECTW 4\nASPECTH 3\n";
+
+struct Translation
+{
+	long x, y;
+	float z;
+};
+
+// The first video edit's translation in the saved project.
+Translation saved_translation(CanvasSession &s)
+{
+	FileHTAL file('<', '>');
+	const std::string text = s.saved();
+	file.read_from_string(text.c_str());
+	while(!file.read_tag())
+		if(file.tag.title_is("EDIT") && file.tag.get_property("FRAMES"))
+			return { (long)file.tag.get_property("CENTERX", (int64_t)0),
+					 (long)file.tag.get_property("CENTERY", (int64_t)0),
+					 file.tag.get_property("CENTERZ", 0.0f) };
+	return { -1, -1, -1 };
+}
+
+// The canvas as it shows now, read back from the server.
+unsigned long canvas_pixel(CanvasSession &s, int px, int py)
+{
+	return testing_support::pixel_at(s.x, s.gui->track_canvas->get_x_window(), px, py);
+}
+
+void redraw(CanvasSession &s)
+{
+	s.locked([](MainWindow &m) { return m.gui->draw_canvas(); });
+	s.ping();
+	XRaiseWindow(s.x, s.main);
+	XSync(s.x, False);
+}
+
+// ffmpeg's red comes out of its colour conversion a little darker.
+int red_in_column(CanvasSession &s, int column)
+{
+	int found = 0;
+	for(int y = 2; y < 62; y++)
+	{
+		const unsigned long pixel = canvas_pixel(s, column, y);
+		found += (pixel >> 16) > 0xe0 && ((pixel >> 8) & 0xff) < 0x20 && (pixel & 0xff) < 0x20;
+	}
+	return found;
+}
+
+} // namespace
+
+// A video edit shows thumbnails of its frames, 85x64 at this size: the red
+// picture fills them, and a translation of 30 source pixels moves its right
+// edge 40 canvas pixels in.
+TEST(TrackCanvasInput, VideoThumbnailsFollowTheTranslationDrag)
+{
+	const std::string mov = make_red_mov();
+	CanvasSession s(mov, false, video_rc);
+	ASSERT_TRUE(s.ready());
+	ASSERT_EQ(s.locked([](MainWindow &m) { return m.tracks->first->data_type; }), TRACK_VIDEO);
+	redraw(s);
+	// The track's draw switch is off: only the band shows.
+	EXPECT_EQ(red_in_column(s, 20), 0);
+	s.locked([](MainWindow &m) { return m.tracks->first->get_patch_of()->draw = 1; });
+	redraw(s);
+	EXPECT_GT(red_in_column(s, 20), 50);
+	EXPECT_GT(red_in_column(s, 70), 50);
+	// The second thumbnail starts a thumbnail's width later, in its frame.
+	EXPECT_EQ(canvas_pixel(s, 85, 30), 0xffffffu);
+	EXPECT_GT(red_in_column(s, 100), 50);
+
+	s.drag(100, 20, { { 110, 20 }, { 130, 20 } }, 2);
+	const Translation moved = saved_translation(s);
+	EXPECT_EQ(moved.x, 30);
+	EXPECT_EQ(moved.y, 0);
+	redraw(s);
+	EXPECT_GT(red_in_column(s, 20), 50);
+	EXPECT_EQ(red_in_column(s, 70), 0);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }), "Undo Translation");
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.changes_made; }), 1);
+
+	s.locked([](MainWindow &m) { return m.undo->undo(); });
+	EXPECT_EQ(saved_translation(s).x, 0);
+	redraw(s);
+	EXPECT_GT(red_in_column(s, 70), 50);
+
+	// A file that went away leaves the frames of its thumbnails.
+	ASSERT_EQ(rename(mov.c_str(), (mov + ".gone").c_str()), 0);
+	redraw(s);
+	EXPECT_EQ(red_in_column(s, 20), 0);
+	EXPECT_EQ(canvas_pixel(s, 85, 30), 0xffffffu);
+}
+
+TEST(TrackCanvasInput, TranslationDragsMoveOrZoomAndStayBounded)
+{
+	struct Case
+	{
+		const char *what;
+		int from_x;
+		std::vector<std::pair<int, int>> path;
+		bool shift;
+		Translation result;
+		bool step;
+	};
+	// A zoom drag starts from where the pointer first moves with Shift; the
+	// picture is 48 pixels high at zoom 1, so 24 pixels further on is 1.5.
+	const Case cases[] = {
+		{ "move", 100, { { 120, 15 }, { 130, 10 } }, false, { 30, -10, 1 }, true },
+		{ "zoom with Shift", 100, { { 100, 30 }, { 100, 54 } }, true, { 0, 0, 1.5f }, true },
+		{ "far off the picture", 100, { { -120, 20 } }, false, { -64, 0, 1 }, true },
+		{ "after the edit's end", 400, { { 430, 20 } }, false, { 0, 0, 1 }, false },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const std::string mov = make_red_mov();
+		CanvasSession s(mov, false, video_rc);
+		ASSERT_TRUE(s.ready());
+		const KeyCode shift = XKeysymToKeycode(s.x, XK_Shift_L);
+		if(c.shift) XTestFakeKeyEvent(s.x, shift, True, CurrentTime);
+		s.drag(c.from_x, 20, c.path, 2);
+		if(c.shift) XTestFakeKeyEvent(s.x, shift, False, CurrentTime);
+		s.ping();
+		const Translation t = saved_translation(s);
+		EXPECT_EQ(t.x, c.result.x);
+		EXPECT_EQ(t.y, c.result.y);
+		EXPECT_FLOAT_EQ(t.z, c.result.z);
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }) ==
+					  "Undo Translation",
+				  c.step);
+		// Button 2 never selects.
+		EXPECT_EQ(s.locked([](MainWindow &m) { return m.selectionend; }), 0);
+	}
+}
+
+// Loop points in XOR green across the canvas while loop playback is on, and
+// a transition's box: black under the media, framed in green.
+TEST(TrackCanvasInput, LoopPointsAndTransitionBoxes)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	const int below = 100; // under the band, on the canvas background
+	struct Case
+	{
+		int loop;
+		unsigned long at_50, at_150, at_100;
+	};
+	const unsigned long background = TrackCanvas::background_color;
+	const Case cases[] = {
+		{ 0, background, background, background },
+		{ 1, background ^ 0x00ff00, background ^ 0x00ff00, background },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.loop);
+		s.locked([&](MainWindow &m) {
+			m.loop_playback = c.loop;
+			m.loop_start = 50 * zoom;
+			m.loop_end = 150 * zoom;
+			return 0;
+		});
+		redraw(s);
+		EXPECT_EQ(canvas_pixel(s, 50, below), c.at_50);
+		EXPECT_EQ(canvas_pixel(s, 150, below), c.at_150);
+		EXPECT_EQ(canvas_pixel(s, 100, below), c.at_100);
+	}
+
+	s.locked([](MainWindow &m) {
+		m.loop_playback = 0;
+		return 0;
+	});
+	redraw(s);
+	// Column 120 lies clear of the edit's title.
+	EXPECT_EQ(canvas_pixel(s, 120, 5), (unsigned long)TrackCanvas::band_color);
+	s.locked([](MainWindow &m) {
+		Edit *edit = m.tracks->first->edits->first;
+		edit->transition = new Transition(&m, edit, 1, 0);
+		return 0;
+	});
+	redraw(s);
+	EXPECT_EQ(canvas_pixel(s, 120, 5), 0x000000u);
+	EXPECT_EQ(canvas_pixel(s, 120, 0), 0x00ff00u);
+	EXPECT_EQ(canvas_pixel(s, 120, 64), 0x00ff00u);
+	// The box ends with the edit.
+	EXPECT_EQ(canvas_pixel(s, 172, 5), 0x00ff00u);
+	EXPECT_EQ(canvas_pixel(s, 180, 5), (unsigned long)TrackCanvas::band_color);
+}
+
+namespace {
+
+// The share of red pixels in a rectangle of the canvas, read in one image.
+double red_share(CanvasSession &s, int x0, int y0, int w, int h)
+{
+	XImage *image =
+		XGetImage(s.x, s.gui->track_canvas->get_x_window(), x0, y0, w, h, AllPlanes, ZPixmap);
+	if(!image) return -1;
+	int red = 0;
+	for(int y = 0; y < h; y++)
+		for(int x = 0; x < w; x++)
+		{
+			const unsigned long pixel = XGetPixel(image, x, y) & 0xffffff;
+			red += (pixel >> 16) > 0xe0 && ((pixel >> 8) & 0xff) < 0x20 && (pixel & 0xff) < 0x20;
+		}
+	XDestroyImage(image);
+	return (double)red / (w * h);
+}
+
+} // namespace
+
+// In both layouts the first thumbnail is filled with the picture, and a
+// translation of 30 of its 64 source pixels across leaves 34 of them.
+TEST(TrackCanvasInput, ThumbnailsAndTranslationInBothLayouts)
+{
+	struct Case
+	{
+		int vertical;
+		// The inside of the first thumbnail: 85x64 lying, 64x48 standing.
+		int x0, y0, w, h;
+		// A button 2 drag 30 pixels along the picture's x axis.
+		int from_x, from_y, to_x, to_y;
+	} cases[] = {
+		{ 0, 2, 2, 81, 60, 100, 20, 130, 20 },
+		{ 1, 2, 2, 60, 44, 20, 100, 50, 100 },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.vertical);
+		const std::string mov = make_red_mov();
+		CanvasSession s(mov, false, video_rc);
+		ASSERT_TRUE(s.ready());
+		s.locked([&](MainWindow &m) {
+			m.tracks->first->get_patch_of()->draw = 1;
+			return c.vertical ? m.flip_vertical(1) : 0;
+		});
+		redraw(s);
+		// The canvas moved with the flip.
+		Window child;
+		XTranslateCoordinates(s.x, s.gui->track_canvas->get_x_window(), DefaultRootWindow(s.x), 0,
+							  0, &s.canvas_x, &s.canvas_y, &child);
+		EXPECT_GT(red_share(s, c.x0, c.y0, c.w, c.h), 0.95);
+		s.drag(c.from_x, c.from_y, { { c.to_x, c.to_y } }, 2);
+		EXPECT_EQ(saved_translation(s).x, 30);
+		redraw(s);
+		EXPECT_NEAR(red_share(s, c.x0, c.y0, c.w, c.h), (64.0 - 30 - 2) / 64, 0.06);
+	}
 }

@@ -271,4 +271,79 @@ TEST(Arrangement, DeletingArmedTracksRenumbersAndEmptiesReferences)
 	EXPECT_FALSE(none.mw.changes_made);
 }
 
+// Joining tracks: the playing, unarmed tracks of a kind go to the end of
+// the armed tracks of that kind, one after another and in turn.
+TEST(Arrangement, ConcatenatingAppendsPlayingTracksToArmedOnes)
+{
+	struct Strip
+	{
+		int type;
+		int record, play;
+		long length;
+	};
+	struct Case
+	{
+		const char *what;
+		std::vector<Strip> strips;
+		std::vector<long> lengths;
+		int changed;
+	} cases[] = {
+		{ "one armed, three playing",
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 0, 1, 10 },
+			{ TRACK_AUDIO, 0, 1, 20 },
+			{ TRACK_AUDIO, 0, 1, 30 } },
+		  { 160, 10, 20, 30 },
+		  1 },
+		{ "two armed take sources 1 and 3, and 2",
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 1, 0, 200 },
+			{ TRACK_AUDIO, 0, 1, 10 },
+			{ TRACK_AUDIO, 0, 1, 20 },
+			{ TRACK_AUDIO, 0, 1, 30 } },
+		  { 140, 220, 10, 20, 30 },
+		  1 },
+		{ "silent tracks and the other kind stay out",
+		  { { TRACK_AUDIO, 1, 1, 100 },
+			{ TRACK_AUDIO, 0, 0, 10 },
+			{ TRACK_VIDEO, 0, 1, 5 },
+			{ TRACK_VIDEO, 1, 1, 8 } },
+		  { 100, 10, 5, 13 },
+		  1 },
+		{ "no source", { { TRACK_AUDIO, 1, 1, 100 }, { TRACK_VIDEO, 0, 1, 5 } }, { 100, 5 }, 0 },
+		{ "no destination",
+		  { { TRACK_AUDIO, 0, 1, 100 }, { TRACK_AUDIO, 0, 1, 5 } },
+		  { 100, 5 },
+		  0 },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		for(const Strip &s : c.strips)
+		{
+			if(s.type == TRACK_AUDIO)
+				mw.tracks->add_audio_track(0);
+			else
+				mw.tracks->add_video_track(0);
+			Track *track = mw.tracks->last;
+			// Each track plays a file of its own, so that no edits merge.
+			Edit *edit = track->edits->append_new_edit();
+			const std::string name = "/media/track" + std::to_string(mw.tracks->total()) + ".wav";
+			edit->asset = mw.assets->update(name.c_str());
+			edit->length = s.length;
+			Patch *patch = track->get_patch_of();
+			patch->record = s.record;
+			patch->play = s.play;
+		}
+		mw.tracks->concatenate_tracks();
+		std::vector<long> lengths;
+		for(Track *track = mw.tracks->first; track; track = track->next)
+			lengths.push_back(track->edits->end());
+		EXPECT_EQ(lengths, c.lengths);
+		EXPECT_EQ(mw.changes_made, c.changed);
+	}
+}
+
 } // namespace

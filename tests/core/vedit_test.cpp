@@ -336,3 +336,30 @@ TEST_F(VEditFixture, FrameDimensions)
 	// And as high as the track in the horizontal one.
 	EXPECT_FLOAT_EQ(scale * frame_h * y_scale, 64);
 }
+
+// Where the row of thumbnails starts, in frames: at the edit's start, one
+// whole picture step after another from there, or on the timeline's grid
+// when the edit continues the piece of file before it.
+TEST(VEditThumbnails, FirstThumbnailPosition)
+{
+	struct Case
+	{
+		const char *what;
+		double startproject, view_start, picture;
+		int own_grid;
+		double first;
+	} cases[] = {
+		{ "edit inside the view", 10, 0, 12.5, 1, 10 },
+		{ "edit starting before the view", 10, 40, 12.5, 1, 35 },
+		{ "view on a step of the edit", 10, 35, 12.5, 1, 35 },
+		{ "pictures under a frame", 10, 40.7, 0.5, 1, 40 },
+		{ "continued, edit before the view", 10, 40, 12.5, 0, 37.5 },
+		{ "continued, edit in the view", 30, 0, 12.5, 0, 37.5 },
+		{ "continued, edit on the grid", 25, 0, 12.5, 0, 25 },
+		{ "continued, pictures under a frame", 30, 0, 0.5, 0, 30 },
+	};
+	for(const Case &c : cases)
+		EXPECT_DOUBLE_EQ(
+			VEdit::first_thumbnail(c.startproject, c.view_start, c.picture, c.own_grid), c.first)
+			<< c.what;
+}

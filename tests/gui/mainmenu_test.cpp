@@ -7,12 +7,15 @@
 #include "core/floatautos.h"
 #include "core/track.h"
 #include "core/undo.h"
+#include "core/vedits.h"
+#include "render/patch.h"
 #include "gui/loadsave.h"
 #include "gui/mainmenu.h"
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
 #include "headless_project.h"
 
+#include <functional>
 #include <string>
 #include <sys/stat.h>
 
@@ -90,8 +93,8 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "Video", "Crop Video...", 1 },
 		{ "File", "Assets...", 1 },
 		{ "Audio", "Sample rate...", 0 },
-		{ "Video", "Reset Translation", 0 },
-		{ "Tracks", "Concatenate tracks", 0 },
+		{ "Video", "Reset Translation", 1 },
+		{ "Tracks", "Concatenate tracks", 1 },
 		{ "Tracks", "Delete tracks", 1 },
 		{ "Settings", "Preferences...", 0 },
 		{ "Settings", "Loop Playback", 0 },
@@ -135,6 +138,45 @@ TEST(MainMenu, ShortcutsReachTheirCommandsAsOneUndoStep)
 		EXPECT_TRUE(p.text() == before) << "undo left the project changed";
 		EXPECT_EQ(p.menu.redo_item->get_text(), "Redo" + std::string(c.caption + 4));
 		EXPECT_EQ(p.mwindow.changes_made, 1) << "an undone project differs from its file";
+	}
+}
+
+// The track commands without a key, each one undo step.
+TEST(MainMenu, ResetTranslationAndConcatenateAsOneUndoStep)
+{
+	struct Case
+	{
+		const char *menu, *label, *caption;
+		std::function<void(MainWindow &)> prepare;
+	};
+	const Case cases[] = {
+		{ "Video", "Reset Translation", "Undo Reset Translation",
+		  [](MainWindow &m) {
+			  m.tracks->add_video_track(0);
+			  auto *edit = static_cast<VEdit *>(m.tracks->last->edits->append_new_edit());
+			  edit->asset = m.assets->first;
+			  edit->length = 10;
+			  edit->center_x = 7;
+			  edit->center_z = 2;
+		  } },
+		// The second channel's track plays without being armed: it goes to
+		// the end of the first.
+		{ "Tracks", "Concatenate tracks", "Undo Concatenate tracks",
+		  [](MainWindow &m) { m.tracks->last->get_patch_of()->record = 0; } },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.label);
+		MenuProject p;
+		c.prepare(p.mwindow);
+		const std::string before = p.text();
+		p.mwindow.changes_made = 0;
+		p.menu.find_item(c.menu, c.label)->handle_event();
+		EXPECT_EQ(p.menu.undo_item->get_text(), std::string(c.caption));
+		EXPECT_NE(p.text(), before);
+		EXPECT_EQ(p.mwindow.changes_made, 1);
+		ASSERT_EQ(p.menu.dispatch_shortcut('z', 0), 1);
+		EXPECT_TRUE(p.text() == before) << "undo left the project changed";
 	}
 }
 

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "gui/mainwindowlayout.h"
+#include "headless_project.h"
 #include "program_driver.h"
 #include "media_support.h"
 
@@ -208,6 +209,223 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
 			  1.0f / 32768 + 1e-6f);
 
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+// A project that names a media file which moved: the editor asks where it
+// went.  A path answers it and the project plays the file from there;
+// Cancel leaves the file missing but named, so that saving loses nothing;
+// quitting while the question is open ends the program.
+TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
+{
+	enum Answer
+	{
+		located,
+		cancelled,
+		quit_asking
+	};
+	struct Case
+	{
+		const char *what;
+		Answer answer;
+	} cases[] = {
+		{ "a path", located },
+		{ "Cancel", cancelled },
+		{ "quit while asking", quit_asking },
+	};
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	auto count = [](const std::string &text, const std::string &what) {
+		int n = 0;
+		for(size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) n++;
+		return n;
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		const std::string dir = make_temp_dir("locate");
+		const std::string wav = dir + "/tone.wav", project = dir + "/song.htal";
+		const std::string dump_path = dir + "/dump";
+		ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 1 sine 440"));
+		std::string original;
+		{
+			testing_support::HeadlessProject made;
+			ASSERT_EQ(made.mwindow.load(wav.c_str(), 0), 0);
+			made.mwindow.interrupt_indexes();
+			original = made.text();
+		}
+		ASSERT_TRUE(testing_support::write_file(project, original));
+		ASSERT_EQ(mkdir((dir + "/found").c_str(), 0755), 0);
+		ASSERT_EQ(rename(wav.c_str(), (dir + "/found/tone.wav").c_str()), 0);
+
+		Program program(server.name, dir, project);
+		Window box = 0;
+		ASSERT_TRUE(wait_for([&] { return (box = screen.named("Load")); }))
+			<< read_file(dir + "/.stdout");
+		EXPECT_NE(dump(x, box, dump_path).find("Where is tone.wav?"), std::string::npos);
+		Window main = screen.named("Ostrel: song.htal");
+		ASSERT_NE(main, 0u);
+		if(c.answer == quit_asking)
+		{
+			XEvent close = {};
+			close.xclient.type = ClientMessage;
+			close.xclient.window = main;
+			close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+			close.xclient.format = 32;
+			close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+			XSendEvent(x, main, False, NoEventMask, &close);
+			XFlush(x);
+			const auto start = std::chrono::steady_clock::now();
+			EXPECT_EQ(program.wait_exit(), 0);
+			EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+			continue;
+		}
+		screen.focus(box);
+		if(c.answer == located)
+		{
+			screen.type(dir + "/found/tone.wav");
+			screen.key(XK_Return);
+		}
+		else
+			screen.key(XK_Escape);
+		ASSERT_TRUE(wait_for([&] { return !screen.named("Load"); }));
+		dump(x, main, dump_path);
+		screen.focus(main);
+		if(c.answer == located)
+		{
+			// The new place is a change that Quit asks about; Cancel keeps
+			// the program running.
+			screen.key(XK_q);
+			Window question = 0;
+			ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+			dump(x, question, dump_path);
+			screen.focus(question);
+			screen.key(XK_Escape);
+			ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+			screen.focus(main);
+		}
+		unlink(project.c_str());
+		screen.key(XK_s);
+		ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+		const std::string saved = read_file(project);
+		if(c.answer == located)
+			EXPECT_EQ(count(saved, "found/tone.wav"), count(original, "tone.wav")) << saved;
+		else
+		{
+			EXPECT_EQ(count(saved, "found/"), 0) << saved;
+			EXPECT_EQ(count(saved, "tone.wav"), count(original, "tone.wav")) << saved;
+			EXPECT_NE(read_file(dir + "/.stdout").find("tone.wav stays missing"),
+					  std::string::npos);
+		}
+		screen.key(XK_q);
+		EXPECT_EQ(program.wait_exit(), 0);
+	}
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+// Threads of the File menu and shutdown: "Save as..." chosen twice opens one
+// file box, and closing the main window while a file box is open ends the
+// program at once.
+TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
+{
+	const std::string dir = make_temp_dir("boxes");
+	const std::string wav = dir + "/tone.wav", dump_path = dir + "/dump";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 1 sine 440"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }));
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
+	auto boxes = [&](const char *title) {
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		int found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found++;
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	};
+	for(int pass = 0; pass < 2; pass++)
+	{
+		screen.focus(main);
+		screen.click(main_x + 10, main_y + 12);
+		int px = 0, py = 0;
+		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+		screen.click(px + 20, py + 2 + 4 * 20 + 10);
+		ASSERT_TRUE(wait_for([&] { return screen.named("Save") != 0; }));
+		dump(x, main, dump_path);
+	}
+	EXPECT_EQ(boxes("Save"), 1);
+
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = main;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, main, False, NoEventMask, &close);
+	XFlush(x);
+	const auto start = std::chrono::steady_clock::now();
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+// A command script makes a new project; the window manager's close then ends
+// the program without a question, since New leaves nothing unsaved, and the
+// rc file keeps the script's values.
+TEST(MenuProgram, ScriptedNewThenCloseWithoutAQuestion)
+{
+	const std::string dir = make_temp_dir("scripted");
+	const std::string script = dir + "/new.script", dump_path = dir + "/dump";
+	ASSERT_TRUE(testing_support::write_file(
+		script, "(new_project)(set_atracks 1)(set_vtracks 0)(set_samplerate 48000)(ok)\n"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, std::vector<std::string>{ "-b", script });
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Screen screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
+		<< read_file(dir + "/.stdout");
+	dump(x, main, dump_path);
+	XEvent close = {};
+	close.xclient.type = ClientMessage;
+	close.xclient.window = main;
+	close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+	close.xclient.format = 32;
+	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+	XSendEvent(x, main, False, NoEventMask, &close);
+	XFlush(x);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
+	EXPECT_NE(rc.find("SAMPLERATE 48000\n"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("ATRACKS 1\n"), std::string::npos) << rc;
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
 }

@@ -7,6 +7,9 @@
 #include "core/asset.h"
 #include "headless_project.h"
 #include "media/file.h"
+#include "gui/progressbox.h"
+#include "gxkit/progressbar.h"
+#include "gxkit/title.h"
 #include "media/indexfile.h"
 #include "media_support.h"
 
@@ -228,6 +231,39 @@ TEST_F(IndexFixture, AnInterruptedBuildLeavesNoIndex)
 	IndexFile opened(&mwindow, &reader);
 	EXPECT_EQ(opened.open_file(), 1);
 	EXPECT_EQ(access((index_path(reader) + ".part").c_str(), F_OK), -1);
+}
+
+// A build reports to its progress box: the index file in the text, the
+// source's length as the bar's; Cancel in the box stops the build before
+// anything is written.
+TEST_F(IndexFixture, TheProgressBoxFollowsTheBuildAndItsCancelStopsIt)
+{
+	std::string path = make_wav("shown.wav", "4 sine 100");
+	for(int cancel : { 0, 1 })
+	{
+		SCOPED_TRACE(cancel);
+		Asset asset(path.c_str());
+		ProgressBox box(nullptr, "Building Indexes...", 1, 1);
+		ASSERT_EQ(box.start(), 0);
+		if(cancel)
+		{
+			box.pwindow->lock_window();
+			box.pwindow->cancel();
+			box.pwindow->unlock_window();
+		}
+		IndexFile index(&mwindow);
+		EXPECT_EQ(index.create_index(&mwindow, &asset, &box), 0);
+		box.stop_progress();
+		EXPECT_EQ(box.pwindow->title->get_text(), "Creating " + index_path(asset) + ".");
+		EXPECT_EQ(box.pwindow->bar->get_length(), 4 * 48000);
+		EXPECT_EQ(box.pwindow->bar->get_position() > 0, !cancel);
+
+		Asset reader(path.c_str());
+		IndexFile opened(&mwindow, &reader);
+		EXPECT_EQ(opened.open_file(), cancel ? 1 : 0);
+		opened.close_index();
+		remove(index_path(reader).c_str());
+	}
 }
 
 TEST_F(IndexFixture, DamagedIndexFilesAreOutdated)
