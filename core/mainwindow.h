@@ -25,6 +25,7 @@ class MainWindowGUI;
 class PatchBay;
 class PluginServer;
 class Preferences;
+class PreferencesThread;
 class Tracks;
 class Transition;
 
@@ -192,6 +193,9 @@ public:
 	// The window whose X clipboard carries the edit and automation
 	// clipboards when it is not the main window.
 	GX_Window *clipboard_window = nullptr;
+	// The preferences window's thread, for the measured frame rate; made by
+	// the menu bar.
+	PreferencesThread *preferences_thread = nullptr;
 
 
 	// Navigation, selection and zoom.

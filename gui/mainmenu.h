@@ -14,6 +14,10 @@ class New;
 class Quit;
 class Save;
 class SaveAs;
+class PreferencesThread;
+class SetChannels;
+class SetFrameRate;
+class SetSampleRate;
 
 // An item that runs a command of the main menu; without one it is shown
 // disabled, for operations the editor does not have yet.
@@ -135,6 +139,11 @@ public:
 	int vertical_tracks();
 	// A recent effect entry: the effect dialog does not exist yet.
 	int recent_effect(const char *title);
+	// The settings dialogs, each in a thread of its own.
+	int show_preferences();
+	int set_sample_rate();
+	int set_output_channels();
+	int set_frame_rate();
 
 	MainWindow *mwindow;
 	MainWindowGUI *gui;
@@ -148,6 +157,10 @@ public:
 	Save *save_item = nullptr;
 	SaveAs *save_as_item = nullptr;
 	Quit *quit_item = nullptr;
+	PreferencesThread *preferences_thread = nullptr;
+	SetSampleRate *sample_rate_dialog = nullptr;
+	SetChannels *channels_dialog = nullptr;
+	SetFrameRate *frame_rate_dialog = nullptr;
 	LoadPrevious *load_items[TOTAL_LOADS] = {};
 	GX_MenuItem *aeffect_items[TOTAL_EFFECTS] = {};
 	GX_MenuItem *veffect_items[TOTAL_EFFECTS] = {};
