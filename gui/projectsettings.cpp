@@ -12,8 +12,6 @@
 #include "gxkit/title.h"
 #include "gxkit/window.h"
 #include "render/console.h"
-#include "render/module.h"
-#include "render/modules.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -273,9 +271,8 @@ int SetChannels::apply(MainWindow *mwindow, int old_channels, int new_channels,
 	auto change = [=] {
 		std::copy(positions, positions + 10, mwindow->channel_positions);
 		mwindow->change_output_channels(old_channels, new_channels);
-		if(mwindow->console && mwindow->console->modules)
-			for(Module *module = mwindow->console->modules->first; module; module = module->next)
-				module->change_channels(mwindow->output_channels, mwindow->channel_positions);
+		if(mwindow->console)
+			mwindow->console->change_channels(old_channels, mwindow->output_channels);
 		if(mwindow->gui && mwindow->gui->mainmenu)
 			mwindow->gui->mainmenu->change_channels(old_channels, mwindow->output_channels);
 		if(mwindow->level_window) mwindow->level_window->change_channels(mwindow->output_channels);
