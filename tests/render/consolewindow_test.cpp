@@ -15,6 +15,10 @@
 #include "render/consolestrip.h"
 #include "render/consolewindow.h"
 #include "render/modules.h"
+#include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
+#include "render/vmodule.h"
+#include "gxkit/popupmenu.h"
 #include "render/virtualconsole.h"
 #include "gxkit/pan.h"
 #include "gxkit/slider.h"
@@ -75,6 +79,8 @@ struct ConsoleWindowFixture : ::testing::Test
 		}
 		x = XOpenDisplay(server.name.c_str());
 		ASSERT_NE(x, nullptr);
+		// Tall enough for three strips one under the other.
+		console->h = 400;
 		console->create_window();
 		ASSERT_TRUE(console->gui);
 		window = static_cast<ConsoleWindow *>(console->gui);
@@ -273,6 +279,104 @@ TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 	XTestFakeKeyEvent(x, w, False, CurrentTime);
 	XFlush(x);
 	EXPECT_TRUE(wait_for([&] { return window->get_hidden() == 1; }));
+}
+
+// A top-level window whose title holds the text, mapped; 0 when none.
+Window window_titled(Display *x, const std::string &text)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	Window found = 0;
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count && !found; i++)
+		{
+			char *name = nullptr;
+			XWindowAttributes a;
+			if(XFetchName(x, children[i], &name) && name &&
+			   std::string(name).find(text) != std::string::npos &&
+			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+				found = children[i];
+			if(name) XFree(name);
+		}
+	if(children) XFree(children);
+	return found;
+}
+
+TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
+{
+	const std::string vgain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin";
+	ASSERT_EQ(access(vgain.c_str(), X_OK), 0) << vgain;
+	PluginServer server_of_vgain(vgain.c_str());
+	ASSERT_EQ(server_of_vgain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_vgain);
+	mw.plugindb = &plugindb;
+	// The effect opens its window on the default display.
+	const char *old_display = getenv("DISPLAY");
+	const std::string saved_display = old_display ? old_display : "";
+	setenv("DISPLAY", server.name.c_str(), 1);
+
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	Plugin *slot = mw.console->modules->module_number(2)->plugins[0];
+	slot->show = 0;
+	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ConsoleStrip *video = strip(2);
+	window->lock_window();
+	EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
+	EXPECT_TRUE(video->mode);
+	window->unlock_window();
+
+	click(video->show_toggles[0]);
+	Window effect = 0;
+	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
+	EXPECT_EQ(slot->show, 1);
+	if(effect)
+	{
+		XEvent close = {};
+		close.xclient.type = ClientMessage;
+		close.xclient.window = effect;
+		close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+		close.xclient.format = 32;
+		close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+		XSendEvent(x, effect, False, NoEventMask, &close);
+		XFlush(x);
+		EXPECT_TRUE(wait_for([&] { return !window_titled(x, "Video Gain"); }));
+	}
+	// The slot and its toggle follow the closed window.
+	EXPECT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int shown = video->show_toggles[0]->get_value();
+		window->unlock_window();
+		return shown == 0;
+	}));
+	EXPECT_EQ(slot->show, 0);
+
+	window->lock_window();
+	slot->detach(1);
+	window->unlock_window();
+	mw.plugindb = nullptr;
+	if(old_display)
+		setenv("DISPLAY", saved_display.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
+TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
+{
+	window->lock_window();
+	mw.output_channels = 4;
+	console->change_channels(2, 4);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int pans = window->strips.empty() ? 0 : window->strips[0]->pan->get_total_values();
+		window->unlock_window();
+		return pans == 4;
+	}));
 }
 
 } // namespace
