@@ -89,10 +89,10 @@ private:
 				set(module, 1);
 			}
 			result = 1;
+			// The other strips show the new flags at once.
+			strip->window->refresh_strips();
 		});
 		update(result);
-		// The other strips show the new flags at once.
-		strip->window->follow_modules();
 		return result;
 	}
 

@@ -25,8 +25,7 @@ public:
 	{
 		if(get_position() == window->console->pixel) return 1;
 		window->console->pixel = static_cast<int>(get_position());
-		window->console->strips_changed = 1;
-		window->follow_modules();
+		window->place_strips();
 		return 1;
 	}
 
@@ -135,6 +134,26 @@ void ConsoleWindow::rebuild_strips()
 	place_scroll();
 }
 
+void ConsoleWindow::place_strips()
+{
+	const int vertical = console->vertical;
+	for(size_t i = 0; i < strips.size(); i++)
+	{
+		const int along =
+			static_cast<int>(i) * (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h) -
+			console->pixel;
+		strips[i]->reposition_window(vertical ? along : 0, vertical ? 0 : along);
+	}
+}
+
+void ConsoleWindow::refresh_strips()
+{
+	Modules *modules = console->modules;
+	for(size_t i = 0; modules && i < strips.size(); i++)
+		if(modules->module_number(static_cast<int>(i)) == strips[i]->module)
+			strips[i]->refresh(strips[i]->module);
+}
+
 int ConsoleWindow::repeat_event_dispatch()
 {
 	follow_modules();
@@ -166,9 +185,9 @@ int ConsoleWindow::flip_vertical(int w, int h)
 	else
 		resize_window(horizontal_w, h);
 	console->pixel = 0;
+	// The strips are made anew for the layout at the next tick.
 	console->strips_changed = 1;
 	place_scroll();
-	follow_modules();
 	return 0;
 }
 
@@ -183,7 +202,6 @@ int ConsoleWindow::resize_event(int w, int h)
 		resize_window(horizontal_w, h);
 	console->strips_changed = 1;
 	place_scroll();
-	follow_modules();
 	return 1;
 }
 

@@ -45,6 +45,12 @@ public:
 	// Rebuilds or refreshes the strips now, as the next tick would.
 	void follow_modules();
 
+	// The strips show what their modules hold now; main window's lock
+	// held.  Unlike follow_modules it deletes no strip, so a strip's own
+	// handler may call it.
+	void refresh_strips();
+	// The strips at the scroll position.
+	void place_strips();
 	// The scroll bar along the strips followed the window's size.
 	void place_scroll();
 	int flip_vertical(int w, int h);
@@ -60,7 +66,6 @@ private:
 	void lock_main_first();
 	void unlock_main();
 	void rebuild_strips();
-	void place_strips();
 };
 
 #endif

@@ -223,6 +223,35 @@ TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
 	}));
 }
 
+// Shift on an effect's On toggle keeps that slot alone on; again, all are.
+TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
+{
+	Modules *modules = mw.console->modules;
+	ASSERT_EQ(modules->toggles_selected(1, 0, 0), 8);
+	KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+	for(int expected : { 1, 8 })
+	{
+		XTestFakeKeyEvent(x, shift, True, CurrentTime);
+		click(strip(1)->on_toggles[2]);
+		XTestFakeKeyEvent(x, shift, False, CurrentTime);
+		XFlush(x);
+		EXPECT_TRUE(wait_for([&] { return modules->toggles_selected(1, 0, 0) == expected; }))
+			<< expected;
+		EXPECT_EQ(module(1)->plugins[2]->on, 1);
+	}
+	// The other strips' toggles show the flags.
+	XTestFakeKeyEvent(x, shift, True, CurrentTime);
+	click(strip(1)->on_toggles[2]);
+	XTestFakeKeyEvent(x, shift, False, CurrentTime);
+	XFlush(x);
+	EXPECT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int shown = window->strips[0]->on_toggles[0]->get_value();
+		window->unlock_window();
+		return shown == 0;
+	}));
+}
+
 TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 {
 	ConsoleStrip *second = strip(1);
