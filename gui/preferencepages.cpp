@@ -336,9 +336,12 @@ public:
 			abandoned = 1;
 			if(question) question->set_done(1);
 		}
-		pwindow->unlock_window();
+		// Inside the window's loop this thread holds the window's lock;
+		// after the loop nobody does.
+		const int in_loop = pwindow->is_running();
+		if(in_loop) pwindow->unlock_window();
 		join();
-		pwindow->lock_window();
+		if(in_loop) pwindow->lock_window();
 	}
 	int handle_event() override
 	{

@@ -163,3 +163,39 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 }
 
 } // namespace
+
+namespace {
+
+// Quit while the "Delete all indexes" question is open: the question, the
+// preferences window and their threads end, and the program exits cleanly.
+TEST(PreferencesProgram, QuitWhileTheIndexQuestionIsOpen)
+{
+	const std::string dir = make_temp_dir("prefs_quit");
+	const std::string dump_path = dir + "/dump";
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Driver screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	dump(x, main, dump_path);
+	Window prefs = open_preferences(screen, main);
+	ASSERT_TRUE(prefs);
+	screen.focus(prefs);
+	click_category(screen, prefs, 2);
+	dump(x, prefs, dump_path);
+	click_page(screen, prefs, 30, 163);
+	Window question = 0;
+	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Delete All Indexes")); }));
+	dump(x, question, dump_path);
+	screen.focus(main);
+	screen.key(XK_q);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace
