@@ -394,6 +394,48 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 		unsetenv("DISPLAY");
 }
 
+// The open popup's pane: a mapped override-redirect window.
+bool open_pane(Display *x, int &px, int &py)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	bool found = false;
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count; i++)
+		{
+			XWindowAttributes a;
+			if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+			   a.map_state == IsViewable)
+			{
+				found = true;
+				px = a.x;
+				py = a.y;
+			}
+		}
+	if(children) XFree(children);
+	return found;
+}
+
+TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
+{
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
+	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
+	click(strip(2)->mode, 20, 8);
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return open_pane(x, px, py); }));
+	// Rows of 20 pixels from 2: "Normal", "Addition", ...
+	XTestFakeMotionEvent(x, 0, px + 20, py + 2 + 3 * 20 + 10, CurrentTime);
+	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	XTestFakeButtonEvent(x, 1, False, CurrentTime);
+	XFlush(x);
+	EXPECT_TRUE(wait_for([&] { return video->mode == TRANSFER_MULTIPLY; }));
+	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
+}
+
 TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
 {
 	window->lock_window();
