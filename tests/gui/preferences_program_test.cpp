@@ -99,7 +99,12 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 	for(const auto &edit : edits)
 	{
 		click_category(screen, prefs, edit.page);
-		dump(x, prefs, dump_path);
+		const std::string page = dump(x, prefs, dump_path);
+		// Nothing measured yet: the Video page shows the project's rate.
+		if(edit.page == 5)
+		{
+			EXPECT_NE(page.find("10.00 fps"), std::string::npos) << page;
+		}
 		click_page(screen, prefs, edit.x, edit.y);
 		if(edit.typed)
 		{
