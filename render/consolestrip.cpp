@@ -7,6 +7,7 @@
 #include "render/modules.h"
 #include "render/patch.h"
 #include "render/plugin.h"
+#include "render/playbackengine.h"
 #include "render/vmodule.h"
 #include "gxkit/pan.h"
 #include "gxkit/popupmenu.h"
@@ -18,6 +19,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -217,6 +219,99 @@ private:
 	ConsoleStrip *strip;
 };
 
+// Stops a running playback for a change of the routing and starts it again
+// from its place after; the console window's lock is let go meanwhile, as
+// the pass's threads take it.
+void reconfigure(ConsoleStrip *strip, const std::function<void()> &change)
+{
+	MainWindow *mwindow = strip->window->mwindow;
+	PlaybackEngine *engine = mwindow ? mwindow->playback_engine : nullptr;
+	const bool playing = engine && engine->state == PlaybackEngine::PLAYING;
+	if(playing)
+	{
+		strip->window->unlock_window();
+		engine->stop_reconfigure();
+		strip->window->lock_window();
+	}
+	change();
+	if(playing)
+	{
+		strip->window->unlock_window();
+		engine->start_reconfigure();
+		strip->window->lock_window();
+	}
+}
+
+// "Send", "Receive" and "Detach" of a slot's menu.
+class SlotItem : public GX_PopupItem
+{
+public:
+	enum Kind
+	{
+		ATTACH,
+		SEND,
+		RECEIVE,
+		DETACH
+	};
+	SlotItem(ConsoleStrip *strip, int slot, Kind kind, const char *text, int checked)
+		: GX_PopupItem(text, checked), strip(strip), slot(slot), kind(kind)
+	{
+		// The attach dialog is not there yet.
+		if(kind == ATTACH) disable();
+	}
+	int handle_event() override
+	{
+		if(kind == ATTACH) return 1;
+		int in = 0, out = 0;
+		std::string title;
+		reconfigure(strip, [&] {
+			strip->window->with_module(strip->number, strip->module, [&](Module *module) {
+				Plugin *plugin = module->plugins[slot];
+				if(!plugin) return;
+				if(kind == SEND) plugin->in = !plugin->in;
+				if(kind == RECEIVE) plugin->out = !plugin->out;
+				// An empty slot has nothing to detach.
+				if(kind == DETACH && plugin->plugin_type != 0)
+				{
+					plugin->detach(1);
+					plugin->update(0, 0, 0, "Plugin", nullptr, nullptr);
+				}
+				in = plugin->in;
+				out = plugin->out;
+				title = plugin->title;
+			});
+		});
+		if(!title.empty()) strip->show_slot(slot, in, out, title.c_str());
+		return 1;
+	}
+
+private:
+	ConsoleStrip *strip;
+	int slot;
+	Kind kind;
+};
+
+class SlotMenu : public GX_PopupMenu
+{
+public:
+	SlotMenu(ConsoleStrip *strip, int slot, int x, int y, int w, const char *title, int in, int out)
+		: GX_PopupMenu(x, y, w, title, 0, 1), strip(strip), slot(slot), in(in), out(out)
+	{
+	}
+	int add_items() override
+	{
+		add_item(new SlotItem(strip, slot, SlotItem::ATTACH, "Attach...", 0));
+		add_item(new SlotItem(strip, slot, SlotItem::SEND, "Send", in));
+		add_item(new SlotItem(strip, slot, SlotItem::RECEIVE, "Receive", out));
+		add_item(new SlotItem(strip, slot, SlotItem::DETACH, "Detach", 0));
+		return 0;
+	}
+
+private:
+	ConsoleStrip *strip;
+	int slot, in, out;
+};
+
 void set_show(Module *module, int slot, int value)
 {
 	Plugin *plugin = module->plugins[slot];
@@ -290,8 +385,10 @@ int ConsoleStrip::create_objects()
 	{
 		Plugin *plugin = module->plugins[slot];
 		const Place at = vertical ? Place{ 3, 52 + 45 * slot } : Place{ 330 + 60 * slot, 3 };
-		add_subwindow(slot_titles[slot] =
-						  new GX_Title(at.x, at.y, plugin ? plugin->title : "", SMALLFONT));
+		add_subwindow(slot_menus[slot] =
+						  new SlotMenu(this, slot, at.x, at.y - 2, vertical ? 100 : 58,
+									   plugin ? plugin->title : "Plugin", plugin ? plugin->in : 0,
+									   plugin ? plugin->out : 0));
 		add_subwindow(show_toggles[slot] = new StripToggle(
 						  this, at.x, at.y + 14, plugin ? plugin->show : 0, "Show",
 						  [slot](Module *m, int v) { set_show(m, slot, v); }, 0, 2));
@@ -301,6 +398,18 @@ int ConsoleStrip::create_objects()
 						  [slot](Module *m, int v) { set_on(m, slot, v); }, 1, 1));
 	}
 	return 0;
+}
+
+void ConsoleStrip::show_slot(int slot, int in, int out, const char *text)
+{
+	GX_PopupMenu *menu = slot_menus[slot];
+	if(!menu) return;
+	if(strcmp(menu->get_text(), text)) menu->update(text);
+	if(menu->total_items() >= 3)
+	{
+		if(menu->get_item(1)->get_checked() != in) menu->get_item(1)->set_checked(in);
+		if(menu->get_item(2)->get_checked() != out) menu->get_item(2)->set_checked(out);
+	}
 }
 
 void ConsoleStrip::refresh(Module *module)
@@ -319,5 +428,6 @@ void ConsoleStrip::refresh(Module *module)
 		if(!plugin) continue;
 		follow(show_toggles[slot], plugin->show);
 		follow(on_toggles[slot], plugin->on);
+		show_slot(slot, plugin->in, plugin->out, plugin->title);
 	}
 }

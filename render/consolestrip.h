@@ -32,6 +32,8 @@ public:
 	// Shows the module's values that changed elsewhere.  Main window's lock
 	// held.
 	void refresh(Module *module);
+	// A slot's title and its Send and Receive marks.
+	void show_slot(int slot, int in, int out, const char *text);
 
 	ConsoleWindow *window;
 	// Only compared, never followed without the main window's lock.
@@ -46,7 +48,8 @@ public:
 	GX_FSlider *fade = nullptr;
 	GX_Pan *pan = nullptr;
 	GX_PopupMenu *mode = nullptr;
-	GX_Title *slot_titles[4] = {};
+	// Each slot's menu, showing the slot's title.
+	GX_PopupMenu *slot_menus[4] = {};
 	GX_Toggle *show_toggles[4] = {};
 	GX_Toggle *on_toggles[4] = {};
 };

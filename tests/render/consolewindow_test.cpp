@@ -143,6 +143,41 @@ struct ConsoleWindowFixture : ::testing::Test
 		release();
 	}
 
+	// Opens a popup and chooses its row (rows of 20 pixels from 2).
+	void choose(GX_WindowBase *popup, int row)
+	{
+		click(popup, 20, 8);
+		int px = 0, py = 0;
+		ASSERT_TRUE(wait_for([&] { return open_pane(px, py); }));
+		XTestFakeMotionEvent(x, 0, px + 20, py + 2 + row * 20 + 10, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+		wait_for([&] { return !open_pane(px, py); });
+	}
+
+	// The open popup's pane: a mapped override-redirect window.
+	bool open_pane(int &px, int &py)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		bool found = false;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = true;
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
 	ConsoleStrip *strip(int n)
 	{
 		window->lock_window();
@@ -384,36 +419,19 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	}));
 	EXPECT_EQ(slot->show, 0);
 
+	// Detach in the slot's menu (its fourth row) empties the slot.
+	choose(video->slot_menus[0], 3);
+	EXPECT_TRUE(wait_for([&] { return slot->plugin_type == 0; }));
+	EXPECT_EQ(slot->plugin_server, nullptr);
+	EXPECT_STREQ(slot->title, "Plugin");
 	window->lock_window();
-	slot->detach(1);
+	EXPECT_STREQ(video->slot_menus[0]->get_text(), "Plugin");
 	window->unlock_window();
 	mw.plugindb = nullptr;
 	if(old_display)
 		setenv("DISPLAY", saved_display.c_str(), 1);
 	else
 		unsetenv("DISPLAY");
-}
-
-// The open popup's pane: a mapped override-redirect window.
-bool open_pane(Display *x, int &px, int &py)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	bool found = false;
-	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count; i++)
-		{
-			XWindowAttributes a;
-			if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-			   a.map_state == IsViewable)
-			{
-				found = true;
-				px = a.x;
-				py = a.y;
-			}
-		}
-	if(children) XFree(children);
-	return found;
 }
 
 TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
@@ -424,16 +442,32 @@ TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
 	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
 	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
-	click(strip(2)->mode, 20, 8);
-	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return open_pane(x, px, py); }));
-	// Rows of 20 pixels from 2: "Normal", "Addition", ...
-	XTestFakeMotionEvent(x, 0, px + 20, py + 2 + 3 * 20 + 10, CurrentTime);
-	XTestFakeButtonEvent(x, 1, True, CurrentTime);
-	XTestFakeButtonEvent(x, 1, False, CurrentTime);
-	XFlush(x);
+	// "Normal", "Addition", "Subtract", "Multiply", ...
+	choose(strip(2)->mode, 3);
 	EXPECT_TRUE(wait_for([&] { return video->mode == TRANSFER_MULTIPLY; }));
 	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
+}
+
+// Send and Receive in a slot's menu switch the slot's flags and their marks;
+// Detach on an empty slot changes nothing.
+TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
+{
+	Plugin *slot = module(0)->plugins[1];
+	ConsoleStrip *first = strip(0);
+	choose(first->slot_menus[1], 1);
+	EXPECT_TRUE(wait_for([&] { return slot->in == 1; }));
+	choose(first->slot_menus[1], 2);
+	EXPECT_TRUE(wait_for([&] { return slot->out == 1; }));
+	window->lock_window();
+	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
+	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
+	window->unlock_window();
+	choose(first->slot_menus[1], 1);
+	EXPECT_TRUE(wait_for([&] { return slot->in == 0; }));
+	choose(first->slot_menus[1], 3);
+	EXPECT_EQ(slot->plugin_type, 0);
+	EXPECT_EQ(slot->out, 1);
+	EXPECT_STREQ(slot->title, "Plugin");
 }
 
 TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
