@@ -5,8 +5,8 @@ namespace {
 
 using A = AudioConfig;
 
-// The input and duplex sections limit their channels and bits on
-// assignment; the output section is copied as it is.
+// Every section limits its channels and bits on assignment: the device
+// code divides by them and loops over them.
 const SettingRule CHANNELS{ .min = 1, .max = 10 };
 const SettingRule BITS{ .min = 8, .max = 32 };
 
@@ -24,8 +24,8 @@ const Setting<AudioConfig> rows[] = {
 	{ "OSS_OUT_DEVICE", field<&A::oss_out_device>, "/dev/dsp" },
 	{ "ESOUND_OUT_SERVER", field<&A::esound_out_server>, "" },
 	{ "ESOUND_OUT_PORT", field<&A::esound_out_port>, 0 },
-	{ "OUT_CHANNELS", field<&A::oss_out_channels>, 2 },
-	{ "OUT_BITS", field<&A::oss_out_bits>, 16 },
+	{ "OUT_CHANNELS", field<&A::oss_out_channels>, 2, CHANNELS },
+	{ "OUT_BITS", field<&A::oss_out_bits>, 16, BITS },
 
 	{ "AUDIO_DUPLEX_DRIVER", field<&A::audio_duplex_driver>, 0 },
 	{ "OSS_DUPLEX_DEVICE", field<&A::oss_duplex_device>, "/dev/dsp" },

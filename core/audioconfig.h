@@ -12,8 +12,8 @@ public:
 	AudioConfig();
 	AudioConfig(const AudioConfig &) = delete;
 
-	// Copies all three sections, then limits the input and duplex channels to
-	// 1..10 and their bits to 8..32.
+	// Copies all three sections, then limits the channels of each to 1..10
+	// and its bits to 8..32.
 	AudioConfig &operator=(const AudioConfig &that);
 	int load_defaults(Defaults *defaults);
 	int save_defaults(Defaults *defaults);

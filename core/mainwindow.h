@@ -26,6 +26,7 @@ class PatchBay;
 class PluginServer;
 class Preferences;
 class RecordLabels;
+class PreferencesThread;
 class Tracks;
 class Transition;
 
@@ -195,6 +196,9 @@ public:
 	// The window whose X clipboard carries the edit and automation
 	// clipboards when it is not the main window.
 	GX_Window *clipboard_window = nullptr;
+	// The preferences window's thread, for the measured frame rate; made by
+	// the menu bar.
+	PreferencesThread *preferences_thread = nullptr;
 
 
 	// Navigation, selection and zoom.

@@ -15,6 +15,9 @@ using P = Preferences;
 
 const SettingRule DIRECTORY{ .directory = true };
 // The meter floor was kept under an older key, and as a whole number.
+// The engines divide by the buffer lengths and loop over them.
+const SettingRule LENGTH{ .min = 1 };
+const SettingRule FRAGMENT{ .min = 64 };
 const SettingRule METER_FLOOR{ .min = -100, .max = -1, .old_key = "MIN_RECORD_DB", .whole = true };
 
 // smp and video_read_length are not stored; the driver records have tables
@@ -26,7 +29,7 @@ const Setting<Preferences> rows[] = {
 	{ "CACHE_SIZE", field<&P::cache_size>, 5, { .min = 1, .max = 100 } },
 	{ "ENABLE_DUPLEX", field<&P::enable_duplex>, 1 },
 	{ "MIN_METER_DB", field<&P::min_meter_db>, -40, METER_FLOOR },
-	{ "RECORD_WRITE_LENGTH", field<&P::record_write_length>, 131072 },
+	{ "RECORD_WRITE_LENGTH", field<&P::record_write_length>, 131072, LENGTH },
 	{ "REALTIME_RECORD", field<&P::realtime_record>, 0 },
 	{ "RECORD_SPEED", field<&P::record_speed>, 8 },
 	{ "VIEW_FOLLOWS_PLAYBACK", field<&P::view_follows_playback>, 1 },
@@ -34,8 +37,8 @@ const Setting<Preferences> rows[] = {
 	{ "PLAYBACK_PRELOAD", field<&P::playback_preload>, 0 },
 	{ "PLAYBACK_BUFFER", field<&P::playback_buffer>, 4096 },
 	{ "PLAYBACK_SOFTWARE_TIMER", field<&P::playback_software_timer>, 1 },
-	{ "PLAYBACK_READ_LENGTH", field<&P::playback_read_length>, 131072 },
-	{ "AUDIO_MODULE_FRAGMENT", field<&P::audio_module_fragment>, 4096 },
+	{ "PLAYBACK_READ_LENGTH", field<&P::playback_read_length>, 131072, LENGTH },
+	{ "AUDIO_MODULE_FRAGMENT", field<&P::audio_module_fragment>, 4096, FRAGMENT },
 	{ "TEST_PLAYBACK_EDITS", field<&P::test_playback_edits>, 1 },
 	{ "SCRUB_SPEED", field<&P::scrub_speed>, 2.0f },
 	{ "VIDEO_EVERY_FRAME", field<&P::video_every_frame>, 0 },

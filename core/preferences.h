@@ -19,7 +19,8 @@ public:
 
 	// Copies every field and the driver settings, then limits
 	// video_write_length to 1..1000, min_meter_db to -100..-1, cache_size to
-	// 1..100 and frames_per_foot to 1..32, and completes the non-empty
+	// 1..100, frames_per_foot to 1..32, the read and write lengths to at
+	// least 1 and audio_module_fragment to at least 64, and completes the non-empty
 	// directory paths with a trailing "/".
 	Preferences &operator=(const Preferences &that);
 

@@ -13,6 +13,8 @@
 #include "gui/menueffects.h"
 #include "gui/new.h"
 #include "gui/scale.h"
+#include "gui/preferences.h"
+#include "gui/projectsettings.h"
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
@@ -76,8 +78,8 @@ const MenuRow edit_rows[] = {
 
 const MenuRow audio_rows[] = {
 	{ "Add track", "t", 't', 0, &MainMenu::add_audio_track },
-	{ "Sample rate...", "", 0, 0, nullptr },
-	{ "Output channels...", "", 0, 0, nullptr },
+	{ "Sample rate...", "", 0, 0, &MainMenu::set_sample_rate },
+	{ "Output channels...", "", 0, 0, &MainMenu::set_output_channels },
 	separator,
 	{ "Paste Transition...", "", 0, 0, nullptr },
 	{ "Feather Edits...", "", 0, 0, &MainMenu::audio_feather },
@@ -86,7 +88,7 @@ const MenuRow audio_rows[] = {
 
 const MenuRow video_rows[] = {
 	{ "Add track", "Shift-T", 'T', 1, &MainMenu::add_video_track },
-	{ "Frame rate...", "", 0, 0, nullptr },
+	{ "Frame rate...", "", 0, 0, &MainMenu::set_frame_rate },
 	{ "Resize...", "", 0, 0, &MainMenu::resize },
 	{ "Crop Video...", "", 0, 0, &MainMenu::crop_video },
 	separator,
@@ -109,7 +111,7 @@ const MenuRow settings_rows[] = {
 	{ "Autos follow edits", "", 0, 0, &MainMenu::autos_follow_edits },
 	{ "Align cursor on frames", "", 0, 0, &MainMenu::cursor_on_frames },
 	{ "Loop Playback", "Shift+L", 'L', 1, nullptr },
-	{ "Preferences...", "", 0, 0, nullptr },
+	{ "Preferences...", "", 0, 0, &MainMenu::show_preferences },
 	{ "Save settings now", "", 0, 0, &MainMenu::save_settings_now },
 };
 
@@ -160,6 +162,11 @@ MainMenu::~MainMenu()
 	delete scale;
 	delete crop;
 	delete render;
+	if(mwindow->preferences_thread == preferences_thread) mwindow->preferences_thread = nullptr;
+	delete preferences_thread;
+	delete sample_rate_dialog;
+	delete channels_dialog;
+	delete frame_rate_dialog;
 }
 
 void MainMenu::end_threads()
@@ -178,6 +185,10 @@ void MainMenu::end_threads()
 	if(scale) scale->join();
 	if(crop) crop->join();
 	if(asset_manager) asset_manager->end_threads();
+	if(preferences_thread) preferences_thread->end_window();
+	ProjectSettingDialog *dialogs[] = { sample_rate_dialog, channels_dialog, frame_rate_dialog };
+	for(ProjectSettingDialog *dialog : dialogs)
+		if(dialog) dialog->end_window();
 }
 
 int MainMenu::create_objects()
@@ -190,6 +201,11 @@ int MainMenu::create_objects()
 	if(!vfeather) vfeather = new FeatherEdits(mwindow, 0, 1);
 	if(!scale) scale = new ScaleThread(mwindow);
 	if(!crop) crop = new CropVideo(mwindow);
+	if(!preferences_thread)
+		mwindow->preferences_thread = preferences_thread = new PreferencesThread(mwindow);
+	if(!sample_rate_dialog) sample_rate_dialog = new SetSampleRate(mwindow);
+	if(!channels_dialog) channels_dialog = new SetChannels(mwindow);
+	if(!frame_rate_dialog) frame_rate_dialog = new SetFrameRate(mwindow);
 	auto add_rows = [this](GX_Menu *menu, const MenuRow *rows, size_t count) {
 		for(size_t i = 0; i < count; i++)
 		{
@@ -828,3 +844,8 @@ int MainMenu::vertical_tracks()
 	item->set_checked(vertical);
 	return mwindow->flip_vertical(vertical);
 }
+
+int MainMenu::show_preferences() { return preferences_thread->handle_event(); }
+int MainMenu::set_sample_rate() { return sample_rate_dialog->handle_event(); }
+int MainMenu::set_output_channels() { return channels_dialog->handle_event(); }
+int MainMenu::set_frame_rate() { return frame_rate_dialog->handle_event(); }

@@ -20,6 +20,10 @@ class Quit;
 class Render;
 class Save;
 class SaveAs;
+class PreferencesThread;
+class SetChannels;
+class SetFrameRate;
+class SetSampleRate;
 
 // An item that runs a command of the main menu; without one it is shown
 // disabled, for operations the editor does not have yet.
@@ -149,6 +153,11 @@ public:
 	int video_feather();
 	int resize();
 	int crop_video();
+	// The settings dialogs, each in a thread of its own.
+	int show_preferences();
+	int set_sample_rate();
+	int set_output_channels();
+	int set_frame_rate();
 
 	MainWindow *mwindow;
 	MainWindowGUI *gui;
@@ -164,6 +173,10 @@ public:
 	Quit *quit_item = nullptr;
 	// File > Render...: its dialog and render run in a thread of its own.
 	Render *render = nullptr;
+	PreferencesThread *preferences_thread = nullptr;
+	SetSampleRate *sample_rate_dialog = nullptr;
+	SetChannels *channels_dialog = nullptr;
+	SetFrameRate *frame_rate_dialog = nullptr;
 	LoadPrevious *load_items[TOTAL_LOADS] = {};
 	GX_MenuItem *aeffect_items[TOTAL_EFFECTS] = {};
 	GX_MenuItem *veffect_items[TOTAL_EFFECTS] = {};

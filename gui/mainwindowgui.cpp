@@ -9,6 +9,7 @@
 #include "gui/trackcanvas.h"
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
+#include "render/patchbay.h"
 
 MainWindowGUI::MainWindowGUI(const char *display, int w, int h)
 	: GX_Window(display, 0, "Ostrel", w, h, MainWindowLayout::min_w, MainWindowLayout::min_h, 1, 0)
@@ -77,6 +78,7 @@ int MainWindowGUI::flip_vertical()
 
 int MainWindowGUI::draw_canvas()
 {
+	if(mwindow && mwindow->patches) mwindow->patches->update_gui();
 	if(!track_canvas) return 0;
 	return track_canvas->draw(1);
 }

@@ -22,8 +22,10 @@ GX_WindowBase::~GX_WindowBase()
 	{
 		if(top->get_focus() == this) top->set_focus(nullptr);
 		top->set_repeater(this, 0);
-		unrealize();
+		// Unregistered while the X window id is still known, so that events
+		// already queued for it find no object.
 		top->unregister_object(this);
+		unrealize();
 	}
 	if(parent)
 	{

@@ -1,4 +1,6 @@
 #include "render/console.h"
+#include "core/mainwindow.h"
+#include "render/consolewindow.h"
 #include "render/modules.h"
 #include "gxkit/defaults.h"
 #include "gxkit/window.h"
@@ -14,6 +16,7 @@ Console::~Console()
 	if(gui) gui->set_done(0);
 	join();
 	delete modules;
+	delete gui;
 }
 
 int Console::create_objects(int w, int h, int hide, int vertical)
@@ -22,6 +25,21 @@ int Console::create_objects(int w, int h, int hide, int vertical)
 	this->h = h;
 	this->hide = hide;
 	this->vertical = vertical;
+	if(mwindow && mwindow->gui) create_window();
+	return 0;
+}
+
+int Console::create_window()
+{
+	if(gui) return 0;
+	// Each layout fixes one side.
+	if(vertical)
+		h = 440;
+	else
+		w = 590;
+	auto *window = new ConsoleWindow(mwindow, this, w, h, hide);
+	gui = window;
+	window->create_objects();
 	return 0;
 }
 
@@ -41,20 +59,41 @@ void Console::run()
 int Console::delete_project()
 {
 	modules->delete_all();
+	strips_changed = 1;
 	return 0;
 }
 
 int Console::add_audio_track()
 {
-	return modules->add_audio_track();
+	modules->add_audio_track();
+	strips_changed = 1;
+	return 0;
 }
 
 int Console::add_video_track()
 {
-	return modules->add_video_track();
+	modules->add_video_track();
+	strips_changed = 1;
+	return 0;
+}
+
+int Console::delete_track()
+{
+	modules->delete_track();
+	strips_changed = 1;
+	return 0;
+}
+
+int Console::change_channels(int, int channels)
+{
+	for(Module *module = modules->first; module; module = module->next)
+		module->change_channels(channels, mwindow ? mwindow->channel_positions : nullptr);
+	strips_changed = 1;
+	return 0;
 }
 
 int Console::redo_pixels()
 {
+	strips_changed = 1;
 	return 0;
 }

@@ -22,8 +22,14 @@ public:
 	Console(const Console &) = delete;
 	Console &operator=(const Console &) = delete;
 
+	// With a main window, also makes the console window.
 	int create_objects(int w, int h, int hide, int vertical);
+	// The console window on the program's display, also without a main
+	// window.
+	int create_window();
 	int delete_project();
+	int delete_track();
+	int change_channels(int old_count, int channels);
 	int add_audio_track();
 	int add_video_track();
 	int redo_pixels();
@@ -42,6 +48,14 @@ public:
 	std::atomic<int> hide{ 0 };
 	// The console's window; null while it has none.
 	GX_Window *gui = nullptr;
+	// A drag over the strips' toggles: the value it paints, and whether an
+	// effect's On toggle changed, which a running playback has to take up.
+	int button_down = 0;
+	int new_status = 0;
+	int reconfigure_trigger = 0;
+	// Set by other threads when modules came or went; the window's strips
+	// follow.
+	std::atomic<int> strips_changed{ 0 };
 
 protected:
 	// The window's event loop, when there is a window.

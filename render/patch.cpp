@@ -1,23 +1,83 @@
 #include "render/patch.h"
+#include <cstring>
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/fixedtext.h"
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patchbay.h"
+#include "render/patchbaygui.h"
+#include "render/module.h"
+#include "core/tracks.h"
+#include "gxkit/window.h"
 
 Patch::Patch(MainWindow *mwindow, PatchBay *patches, int data_type)
 	: patches(patches), mwindow(mwindow), data_type(data_type)
 {
 }
 
-Patch::~Patch() = default;
+Patch::~Patch()
+{
+	delete record_patch;
+	delete play_patch;
+	delete title_text;
+	delete auto_patch;
+	delete draw_patch;
+}
 
 int Patch::create_objects(const char *title, int pixel)
 {
 	set_title(title);
 	this->pixel = pixel;
+	return create_gui();
+}
+
+int Patch::create_gui()
+{
+	PatchBayGUI *gui = patches ? patches->gui : nullptr;
+	if(!gui || play_patch) return 0;
+	record_patch = gui->add_subwindow(
+		new PatchToggle<GX_RecordPatch>(this, &Patch::record, 0, 0, 0, record));
+	play_patch =
+		gui->add_subwindow(new PatchToggle<GX_PlayPatch>(this, &Patch::play, 1, 0, 0, play));
+	title_text = gui->add_subwindow(new TitlePatch(this, 0, 0));
+	auto_patch = gui->add_subwindow(
+		new PatchToggle<GX_CheckBox>(this, &Patch::automate, 0, 0, 0, automate, "", "A"));
+	draw_patch = gui->add_subwindow(
+		new PatchToggle<GX_CheckBox>(this, &Patch::draw, 0, 0, 0, draw, "", "D"));
+	return place_gui();
+}
+
+int Patch::place_gui()
+{
+	if(!play_patch) return 0;
+	const int vertical = mwindow && mwindow->tracks_vertical;
+	// Offsets from the patch's corner: along the track axis, then across.
+	const struct
+	{
+		GX_WindowBase *widget;
+		int along, across;
+	} places[] = { { record_patch, 23, 30 }, { play_patch, 23, 10 }, { title_text, 3, 3 },
+		{ auto_patch, 23, 50 }, { draw_patch, 23, 75 } };
+	for(const auto &p : places)
+	{
+		// Horizontal tracks run down the window, vertical ones across it.
+		const int x = vertical ? pixel + 3 + p.across - 3 : p.across;
+		const int y = vertical ? p.along : pixel + p.along;
+		if(x != p.widget->get_x() || y != p.widget->get_y()) p.widget->reposition_window(x, y);
+	}
 	return 0;
+}
+
+int Patch::update_gui()
+{
+	if(!play_patch) return 0;
+	const int values[] = { record, play, automate, draw };
+	GX_Toggle *toggles[] = { record_patch, play_patch, auto_patch, draw_patch };
+	for(int i = 0; i < 4; i++)
+		if(toggles[i]->get_value() != values[i]) toggles[i]->update(values[i]);
+	if(strcmp(title_text->get_text(), title)) title_text->update(title);
+	return place_gui();
 }
 
 int Patch::save(FileHTAL *file)
@@ -55,18 +115,19 @@ int Patch::load(FileHTAL *file)
 		else if(file->tag.title_is("DRAW")) draw = 1;
 		else if(file->tag.title_is("TITLE")) set_title(file->read_text());
 	}
-	return 0;
+	return update_gui();
 }
 
 int Patch::set_pixel(int pixel)
 {
 	this->pixel = pixel;
-	return 0;
+	return place_gui();
 }
 
 int Patch::set_title(const char *text)
 {
 	copy_text(title, text, sizeof(title), "Patch::set_title");
+	if(title_text && strcmp(title_text->get_text(), title)) title_text->update(title);
 	return 0;
 }
 

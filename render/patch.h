@@ -4,6 +4,8 @@
 #include "core/linklist.h"
 
 class FileHTAL;
+class GX_TextBox;
+class GX_Toggle;
 class MainWindow;
 class Module;
 class PatchBay;
@@ -21,6 +23,11 @@ public:
 	int set_pixel(int pixel);
 	int set_title(const char *title);
 	Module *get_module();
+	// The switches in the patch bay window, when there is one: made, placed
+	// at pixel along the track axis, and shown with the flags' values.
+	int create_gui();
+	int place_gui();
+	int update_gui();
 
 	int record = 1;
 	int play = 1;
@@ -31,6 +38,12 @@ public:
 	MainWindow *mwindow;
 	int pixel = 0;
 	int data_type;
+	// The widgets; null without a patch bay window.
+	GX_Toggle *record_patch = nullptr;
+	GX_Toggle *play_patch = nullptr;
+	GX_TextBox *title_text = nullptr;
+	GX_Toggle *auto_patch = nullptr;
+	GX_Toggle *draw_patch = nullptr;
 };
 
 #endif

@@ -4,6 +4,8 @@
 #include "core/mainwindow.h"
 #include "core/tracks.h"
 #include "core/vtrack.h"
+#include "gui/mainwindowgui.h"
+#include "render/patchbaygui.h"
 
 #include <cstdio>
 
@@ -15,10 +17,26 @@ PatchBay::PatchBay(MainWindow *mwindow)
 PatchBay::~PatchBay()
 {
 	delete_all();
+	delete gui;
 }
 
 int PatchBay::create_objects(int, int)
 {
+	if(!mwindow || !mwindow->gui || gui) return 0;
+	const MainWindowRect r = mwindow->gui->layout().patchbay;
+	gui = mwindow->gui->add_subwindow(new PatchBayGUI(mwindow, this, r.x, r.y, r.w, r.h));
+	return 0;
+}
+
+int PatchBay::update_gui()
+{
+	if(!gui) return 0;
+	const MainWindowRect r = mwindow->gui->layout().patchbay;
+	if(r.x != gui->get_x() || r.y != gui->get_y() || r.w != gui->get_w() || r.h != gui->get_h())
+		gui->reposition_window(r.x, r.y, r.w, r.h);
+	const int start = mwindow->tracks ? mwindow->tracks->pixel_start : 0;
+	redo_pixels(start);
+	for(Patch *patch = first; patch; patch = patch->next) patch->update_gui();
 	return 0;
 }
 
@@ -29,8 +47,8 @@ int PatchBay::add_track(int start, const char *name, int data_type)
 	char title[1024];
 	snprintf(title, sizeof(title), "%s %d", name, n + 1);
 	Patch *patch = new Patch(mwindow, this, data_type);
-	patch->create_objects(title, pixel);
 	append(patch);
+	patch->create_objects(title, pixel);
 	return 0;
 }
 
@@ -123,7 +141,11 @@ int PatchBay::load_patches(FileHTAL *file, Patch *patch)
 
 int PatchBay::set_all(int Patch::*flag, int value)
 {
-	for(Patch *patch = first; patch; patch = patch->next) patch->*flag = value;
+	for(Patch *patch = first; patch; patch = patch->next)
+	{
+		patch->*flag = value;
+		patch->update_gui();
+	}
 	return 0;
 }
 

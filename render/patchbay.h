@@ -7,6 +7,7 @@
 
 class FileHTAL;
 class MainWindow;
+class PatchBayGUI;
 
 // The patches of the project, one per track in track order.
 class PatchBay : public List<Patch>
@@ -44,15 +45,21 @@ public:
 	int deselect_all_draw();
 	int redo_pixels(int start);
 	int load_patches(FileHTAL *file, Patch *patch);
+	// Places the window for the main window's size and orientation, and
+	// every patch at its track with its flags shown.
+	int update_gui();
+	// The flag over every patch, with their switches.
+	int set_all(int Patch::*flag, int value);
 
 	MainWindow *mwindow;
 	int button_down = 0;
 	int new_status = 0;
 	int reconfigure_trigger = 0;
+	// The patch bay window; null without a main window.
+	PatchBayGUI *gui = nullptr;
 
 private:
 	template <class F> int count(F f);
-	int set_all(int Patch::*flag, int value);
 };
 
 class ATrack;

@@ -1,8 +1,10 @@
 #include "render/renderengine.h"
 
 #include "core/mainwindow.h"
+#include "core/preferences.h"
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
+#include "gui/preferences.h"
 #include "gxkit/vframe.h"
 #include "render/console.h"
 #include "render/modules.h"
@@ -451,6 +453,11 @@ void VRender::run()
 		if(elapsed >= 1000)
 		{
 			actual_frame_rate = achieved_frame_rate(measured_frames, elapsed, actual_frame_rate);
+			// The Video page of an open preferences window shows it.
+			if(mw->preferences)
+				mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
+			if(PreferencesThread *preferences = mw->preferences_thread)
+				preferences->update_framerate();
 			measured_from = now;
 			measured_frames = 0;
 		}

@@ -78,7 +78,9 @@ public:
 		const std::string rc = make_temp_dir("rc") + "/ostrelrc";
 		EXPECT_TRUE(testing_support::write_file(
 			rc, "ZOOMSAMPLE " + std::to_string(zoom) +
-					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n" + extra_rc));
+					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n"
+					// The console window would open over the canvas.
+					"HIDECONSOLE 1\n" + extra_rc));
 		defaults = std::make_unique<Defaults>(rc.c_str());
 		defaults->load();
 		gx_init_threads();

@@ -258,7 +258,7 @@ TEST(Preferences, AssignmentCopiesEveryOtherField)
 	EXPECT_NE(p.vconfig, copy.vconfig);
 }
 
-TEST(Preferences, AssignmentLimitsInputAndDuplexSectionsOnly)
+TEST(Preferences, AssignmentLimitsEverySection)
 {
 	AudioConfig copy;
 	copy.oss_in_channels = 0;
@@ -273,8 +273,8 @@ TEST(Preferences, AssignmentLimitsInputAndDuplexSectionsOnly)
 	EXPECT_EQ(a.oss_in_bits, 32);
 	EXPECT_EQ(a.oss_duplex_channels, 1);
 	EXPECT_EQ(a.oss_duplex_bits, 32);
-	EXPECT_EQ(a.oss_out_channels, 0);
-	EXPECT_EQ(a.oss_out_bits, 64);
+	EXPECT_EQ(a.oss_out_channels, 1);
+	EXPECT_EQ(a.oss_out_bits, 32);
 
 	copy.oss_in_channels = 11;
 	copy.oss_in_bits = 4;

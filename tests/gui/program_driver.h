@@ -28,6 +28,8 @@
 #include <unistd.h>
 #include <vector>
 
+#include "gxkit/menupane.h"
+#include "gxkit/resources.h"
 #include "own_x_server.h"
 
 namespace program_driver {
@@ -48,7 +50,7 @@ public:
 	}
 	// The first file replaces the project, the others are appended.
 	Program(const std::string &display, const std::string &dir,
-			const std::vector<std::string> &files)
+			const std::vector<std::string> &files = {})
 	{
 		std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
 		for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
@@ -95,9 +97,9 @@ public:
 
 inline int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
-inline bool wait_for(const std::function<bool()> &ready)
+inline bool wait_for(const std::function<bool()> &ready, int seconds = 60)
 {
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
 	while(std::chrono::steady_clock::now() < deadline)
 	{
 		if(ready()) return true;
@@ -269,6 +271,169 @@ inline bool click_object(Screen &screen, Window window, const std::string &tree,
 	if(!find_object(tree, texts, where)) return false;
 	click_in(screen, window, where.x + where.w / 2, where.y + where.h / 2);
 	return true;
+}
+
+class Driver
+{
+public:
+	explicit Driver(Display *x) : x(x) {}
+
+	// How many mapped top-level windows have that title.
+	int count_named(const char *title)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		int found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found++;
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	// A mapped top-level window of that title, or 0.
+	Window named(const char *title)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count && !found; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found = children[i];
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	// The open menu pane: a mapped override-redirect window.
+	Window pane(int &px, int &py)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		Window found = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = children[i];
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	void origin(Window w, int &root_x, int &root_y)
+	{
+		Window child;
+		XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &root_x, &root_y, &child);
+	}
+
+	void click(int root_x, int root_y)
+	{
+		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
+	// A click at (wx, wy) of the window.
+	void click_in(Window w, int wx, int wy)
+	{
+		int ox = 0, oy = 0;
+		origin(w, ox, oy);
+		click(ox + wx, oy + wy);
+	}
+
+	void focus(Window w)
+	{
+		XRaiseWindow(x, w);
+		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
+		XSync(x, False);
+	}
+
+	void key(KeySym sym, bool shift = false)
+	{
+		KeyCode code = XKeysymToKeycode(x, sym);
+		// A symbol on the shifted level of its key needs Shift.
+		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
+		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void type(const std::string &text)
+	{
+		for(char c : text) key(static_cast<unsigned char>(c));
+	}
+
+	// Empties the focused text box.
+	void clear_text(int length = 40)
+	{
+		key(XK_End);
+		for(int i = 0; i < length; i++) key(XK_BackSpace);
+	}
+
+	// The left edge of a menu's title on the main window's menu bar, laid
+	// out as the toolkit lays it out from the titles before it.
+	int menu_title_x(const std::vector<std::string> &titles_before)
+	{
+		XFontStruct *font = nullptr;
+		for(const char *name : GX_Resources::font_names[MEDIUMFONT])
+			if((font = XLoadQueryFont(x, name))) break;
+		int position = 2;
+		for(const std::string &title : titles_before)
+			position += (font ? XTextWidth(font, title.c_str(), int(title.size())) : 0) + 20;
+		if(font) XFreeFont(x, font);
+		return position;
+	}
+
+	// Chooses row `row` (no separators before it) of the menu whose title
+	// follows the given ones.  false when no pane opened.
+	bool choose(Window main, const std::vector<std::string> &titles_before, int row)
+	{
+		focus(main);
+		click_in(main, menu_title_x(titles_before) + 10, 12);
+		int px = 0, py = 0;
+		if(!wait_for([&] { return pane(px, py) != 0; })) return false;
+		click(px + 20, py + 2 + row * GX_MenuPane::row_h + 10);
+		return wait_for([&] { return pane(px, py) == 0; });
+	}
+
+	Display *x;
+};
+
+// The value of an rc key, or "" when the file does not hold it.
+inline std::string rc_value(const std::string &rc, const std::string &key)
+{
+	size_t at = rc.find("\n" + key + " ");
+	if(at == std::string::npos)
+		at = rc.rfind(key + " ", 0) == 0 ? 0 : std::string::npos;
+	else
+		at++;
+	if(at == std::string::npos) return "";
+	size_t start = at + key.size() + 1, end = rc.find('\n', start);
+	return rc.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
 } // namespace program_driver

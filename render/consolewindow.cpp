@@ -1,0 +1,225 @@
+#include "render/consolewindow.h"
+#include "core/mainwindow.h"
+#include "gui/mainmenu.h"
+#include "gui/mainwindowgui.h"
+#include "render/console.h"
+#include "render/consolestrip.h"
+#include "render/module.h"
+#include "render/modules.h"
+#include "render/playbackengine.h"
+
+namespace {
+
+constexpr int scroll_size = 17;
+constexpr int vertical_h = 440;
+constexpr int horizontal_w = 590;
+
+class ConsoleScroll : public GX_ScrollBar
+{
+public:
+	ConsoleScroll(ConsoleWindow *window, int vertical_layout, int x, int y, int size)
+		: GX_ScrollBar(!vertical_layout, x, y, size, 0, 0, 0), window(window)
+	{
+	}
+	int handle_event() override
+	{
+		if(get_position() == window->console->pixel) return 1;
+		window->console->pixel = static_cast<int>(get_position());
+		window->place_strips();
+		return 1;
+	}
+
+private:
+	ConsoleWindow *window;
+};
+
+} // namespace
+
+ConsoleWindow::ConsoleWindow(MainWindow *mwindow, Console *console, int w, int h, int hidden)
+	: GX_Window(mwindow ? mwindow->display : nullptr, 0xAFAFAF, "Ostrel: Console", w, h, 10, 10, 0,
+				hidden),
+	  mwindow(mwindow),
+	  console(console)
+{
+}
+
+ConsoleWindow::~ConsoleWindow() = default;
+
+int ConsoleWindow::create_objects()
+{
+	place_scroll();
+	console->strips_changed = 1;
+	set_repeat(1);
+	return 0;
+}
+
+void ConsoleWindow::place_scroll()
+{
+	const int vertical = console->vertical;
+	if(scroll && scroll_layout != vertical)
+	{
+		delete scroll;
+		scroll = nullptr;
+	}
+	scroll_layout = vertical;
+	if(!scroll)
+		scroll =
+			add_subwindow(vertical ? new ConsoleScroll(this, 1, 0, get_h() - scroll_size, get_w())
+								   : new ConsoleScroll(this, 0, get_w() - scroll_size, 0, get_h()));
+	else if(vertical)
+		scroll->reposition_window(0, get_h() - scroll_size, get_w());
+	else
+		scroll->reposition_window(get_w() - scroll_size, 0, get_h());
+	const long total = static_cast<long>(strips.size()) *
+					   (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h);
+	scroll->set_position(total, console->pixel, vertical ? get_w() : get_h());
+}
+
+void ConsoleWindow::lock_main_first()
+{
+	GX_Window *main = mwindow ? mwindow->gui : nullptr;
+	if(!main) return;
+	unlock_window();
+	main->lock_window();
+	lock_window();
+}
+
+void ConsoleWindow::unlock_main()
+{
+	if(mwindow && mwindow->gui) mwindow->gui->unlock_window();
+}
+
+void ConsoleWindow::with_module(int n, Module *shown, const std::function<void(Module *)> &use)
+{
+	lock_main_first();
+	Module *module = console->modules ? console->modules->module_number(n) : nullptr;
+	if(module && module == shown) use(module);
+	unlock_main();
+}
+
+void ConsoleWindow::follow_modules()
+{
+	lock_main_first();
+	Modules *modules = console->modules;
+	bool same = !console->strips_changed.exchange(0) && modules &&
+				static_cast<size_t>(modules->total()) == strips.size();
+	for(size_t i = 0; same && i < strips.size(); i++)
+		same = modules->module_number(static_cast<int>(i)) == strips[i]->module;
+	if(!same)
+		rebuild_strips();
+	else
+		for(ConsoleStrip *strip : strips) strip->refresh(strip->module);
+	unlock_main();
+}
+
+// Main window's lock held.
+void ConsoleWindow::rebuild_strips()
+{
+	for(ConsoleStrip *strip : strips) delete strip;
+	strips.clear();
+	const int vertical = console->vertical;
+	int n = 0;
+	for(Module *module = console->modules ? console->modules->first : nullptr; module;
+		module = module->next, n++)
+	{
+		const int along =
+			n * (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h) - console->pixel;
+		ConsoleStrip *strip =
+			vertical ? new ConsoleStrip(this, module, n, along, 0, ConsoleStrip::strip_w,
+										get_h() - scroll_size, 1)
+					 : new ConsoleStrip(this, module, n, 0, along, get_w() - scroll_size,
+										ConsoleStrip::strip_h, 0);
+		strips.push_back(add_subwindow(strip));
+	}
+	place_scroll();
+}
+
+void ConsoleWindow::place_strips()
+{
+	const int vertical = console->vertical;
+	for(size_t i = 0; i < strips.size(); i++)
+	{
+		const int along =
+			static_cast<int>(i) * (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h) -
+			console->pixel;
+		strips[i]->reposition_window(vertical ? along : 0, vertical ? 0 : along);
+	}
+}
+
+void ConsoleWindow::refresh_strips()
+{
+	Modules *modules = console->modules;
+	for(size_t i = 0; modules && i < strips.size(); i++)
+		if(modules->module_number(static_cast<int>(i)) == strips[i]->module)
+			strips[i]->refresh(strips[i]->module);
+}
+
+int ConsoleWindow::repeat_event_dispatch()
+{
+	follow_modules();
+	return 0;
+}
+
+int ConsoleWindow::close_event()
+{
+	hide_window();
+	lock_main_first();
+	if(mwindow && mwindow->gui && mwindow->gui->mainmenu)
+		mwindow->gui->mainmenu->set_show_console(0);
+	unlock_main();
+	return 1;
+}
+
+int ConsoleWindow::keypress_event()
+{
+	if(get_keypress() != 'w') return 0;
+	close_event();
+	return 1;
+}
+
+int ConsoleWindow::flip_vertical(int w, int h)
+{
+	console->vertical = !console->vertical;
+	if(console->vertical)
+		resize_window(w, vertical_h);
+	else
+		resize_window(horizontal_w, h);
+	console->pixel = 0;
+	// The strips are made anew for the layout at the next tick.
+	console->strips_changed = 1;
+	place_scroll();
+	return 0;
+}
+
+int ConsoleWindow::resize_event(int w, int h)
+{
+	// Making the window narrow or low switches the layout; otherwise the
+	// side across the strips keeps its size.
+	if(console->vertical ? h <= 293 : w <= 393) return flip_vertical(w, h);
+	if(console->vertical && h != vertical_h)
+		resize_window(w, vertical_h);
+	else if(!console->vertical && w != horizontal_w)
+		resize_window(horizontal_w, h);
+	console->strips_changed = 1;
+	place_scroll();
+	return 1;
+}
+
+int ConsoleWindow::button_release()
+{
+	if(!console->button_down) return 0;
+	console->button_down = 0;
+	if(!console->reconfigure_trigger) return 0;
+	console->reconfigure_trigger = 0;
+	// A running pass takes the effects switched on or off from where it is;
+	// the pass's threads take this window's lock meanwhile.
+	PlaybackEngine *engine = mwindow ? mwindow->playback_engine : nullptr;
+	if(engine && engine->state == PlaybackEngine::PLAYING)
+	{
+		unlock_window();
+		engine->stop_reconfigure();
+		engine->start_reconfigure();
+		lock_window();
+	}
+	return 1;
+}

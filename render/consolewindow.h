@@ -1,0 +1,71 @@
+#ifndef OSTREL_CONSOLEWINDOW_H
+#define OSTREL_CONSOLEWINDOW_H
+
+#include "gxkit/scrollbar.h"
+#include "gxkit/subwindow.h"
+#include "gxkit/window.h"
+
+#include <atomic>
+#include <functional>
+#include <vector>
+
+class Console;
+class ConsoleStrip;
+class MainWindow;
+class Module;
+
+// The console window: one strip per track, side by side (vertical layout)
+// or one under the other, in the console's own thread.
+//
+// Strips never keep a module they may use later: the main window's thread
+// adds, moves and deletes modules under the main window's lock, so every
+// use of a module from this window takes that lock first (after letting go
+// of this window's own, so that the locks are always taken main first) and
+// finds the module again by its strip's number.  The strips follow the
+// modules at the window's next tick after Console::strips_changed.
+class ConsoleWindow : public GX_Window
+{
+public:
+	ConsoleWindow(MainWindow *mwindow, Console *console, int w, int h, int hidden);
+	~ConsoleWindow() override;
+
+	int create_objects() override;
+	int close_event() override;
+	int keypress_event() override;
+	int resize_event(int w, int h) override;
+	// Ends a drag over the console's toggles.
+	int button_release() override;
+	// The strips follow the modules and the effect slots' Show flags.
+	int repeat_event_dispatch() override;
+
+	// Runs use with the module of strip number n under the main window's
+	// lock, when that strip still shows that module.  Called with this
+	// window's lock held, which it holds again on return.
+	void with_module(int n, Module *shown, const std::function<void(Module *)> &use);
+	// Rebuilds or refreshes the strips now, as the next tick would.
+	void follow_modules();
+
+	// The strips show what their modules hold now; main window's lock
+	// held.  Unlike follow_modules it deletes no strip, so a strip's own
+	// handler may call it.
+	void refresh_strips();
+	// The strips at the scroll position.
+	void place_strips();
+	// The scroll bar along the strips followed the window's size.
+	void place_scroll();
+	int flip_vertical(int w, int h);
+
+	MainWindow *mwindow;
+	Console *console;
+	GX_ScrollBar *scroll = nullptr;
+	std::vector<ConsoleStrip *> strips;
+
+private:
+	// The layout the scroll bar was made for.
+	int scroll_layout = -1;
+	void lock_main_first();
+	void unlock_main();
+	void rebuild_strips();
+};
+
+#endif

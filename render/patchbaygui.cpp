@@ -1,0 +1,95 @@
+#include "render/patchbaygui.h"
+#include "core/mainwindow.h"
+#include "core/tracks.h"
+#include "render/module.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/playbackengine.h"
+
+PatchBayGUI::PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h)
+	: GX_SubWindow(x, y, w, h, 0xAFAFAF), mwindow(mwindow), patches(patches)
+{
+}
+
+int PatchBayGUI::create_objects()
+{
+	const GX_Resources &r = gx_resources();
+	add_border(r.shadow1, r.bg_color, r.light1);
+	return 0;
+}
+
+int PatchBayGUI::button_release()
+{
+	if(!patches->button_down) return 0;
+	patches->button_down = 0;
+	if(!patches->reconfigure_trigger) return 0;
+	patches->reconfigure_trigger = 0;
+	// A running pass takes the new play switches from where it is.
+	PlaybackEngine *engine = mwindow->playback_engine;
+	if(engine && engine->state == PlaybackEngine::PLAYING)
+	{
+		engine->stop_reconfigure();
+		engine->start_reconfigure();
+	}
+	return 1;
+}
+
+PatchSwitch::PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback)
+	: patch(patch), flag(flag), restarts_playback(restarts_playback)
+{
+}
+
+void PatchSwitch::clicked(GX_Toggle *toggle, int value, int shift)
+{
+	PatchBay *patches = patch->patches;
+	if(shift)
+	{
+		int set = 0;
+		Patch *only = nullptr;
+		for(Patch *p = patches->first; p; p = p->next)
+			if(p->*flag)
+			{
+				set++;
+				only = p;
+			}
+		// None set, or this one alone: all of them; else this one alone.
+		if(set == 0 || (set == 1 && only == patch))
+			patches->set_all(flag, 1);
+		else
+		{
+			patches->set_all(flag, 0);
+			patch->*flag = 1;
+		}
+		toggle->update(patch->*flag);
+		value = patch->*flag;
+	}
+	else
+		patch->*flag = value;
+	patch->update_gui();
+	patches->button_down = 1;
+	patches->new_status = value;
+	if(restarts_playback) patches->reconfigure_trigger = 1;
+}
+
+void PatchSwitch::dragged_over(GX_Toggle *toggle)
+{
+	PatchBay *patches = patch->patches;
+	if(!patches->button_down || !toggle->cursor_inside()) return;
+	if(toggle->get_value() == patches->new_status) return;
+	toggle->update(patches->new_status);
+	patch->*flag = patches->new_status;
+	if(restarts_playback) patches->reconfigure_trigger = 1;
+}
+
+TitlePatch::TitlePatch(Patch *patch, int x, int y)
+	: GX_TextBox(x, y, 124, 1, patch->title), patch(patch)
+{
+}
+
+int TitlePatch::handle_event()
+{
+	patch->set_title(get_text());
+	// The strip is looked up at every edit: tracks move and go.
+	if(Module *module = patch->get_module()) module->set_title(get_text());
+	return 0;
+}

@@ -1,0 +1,78 @@
+#ifndef OSTREL_PATCHBAYGUI_H
+#define OSTREL_PATCHBAYGUI_H
+
+#include "gxkit/subwindow.h"
+#include "gxkit/textbox.h"
+#include "gxkit/toggle.h"
+
+class MainWindow;
+class Patch;
+class PatchBay;
+
+// The strip of the main window beside (or above) the tracks that holds the
+// patches' switches.  It lives in the main window and is used under the
+// main window's lock, like everything in it.
+class PatchBayGUI : public GX_SubWindow
+{
+public:
+	PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h);
+
+	int create_objects() override;
+	// A drag over the switches ends: a changed play switch restarts a
+	// running playback at its position.
+	int button_release() override;
+
+	MainWindow *mwindow;
+	PatchBay *patches;
+};
+
+// The rule of a patch switch: a click copies the value into the flag, a
+// Shift-click solos it, and a drag paints the value of the first switch.
+class PatchSwitch
+{
+public:
+	PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback);
+
+	// The switch's new value after a click, with Shift held or not.
+	void clicked(GX_Toggle *toggle, int value, int shift);
+	// The pointer moved over the switch while the button is held.
+	void dragged_over(GX_Toggle *toggle);
+
+	Patch *patch;
+	int Patch::*flag;
+	int restarts_playback;
+};
+
+// One switch widget, the toggle kind given.
+template <class Toggle>
+class PatchToggle : public Toggle, public PatchSwitch
+{
+public:
+	template <class... Args>
+	PatchToggle(Patch *patch, int Patch::*flag, int restarts_playback, Args... args)
+		: Toggle(args...), PatchSwitch(patch, flag, restarts_playback)
+	{
+	}
+	int handle_event() override
+	{
+		clicked(this, this->get_value(), this->shift_down());
+		return 1;
+	}
+	int cursor_motion() override
+	{
+		dragged_over(this);
+		return Toggle::cursor_motion();
+	}
+};
+
+// The track's title; the console strip of the track shows it too.
+class TitlePatch : public GX_TextBox
+{
+public:
+	TitlePatch(Patch *patch, int x, int y);
+	int handle_event() override;
+
+	Patch *patch;
+};
+
+#endif

@@ -1,0 +1,487 @@
+// The console window on an X server of the test's own: clicks and drags on
+// a strip's mute, invert, fade and pan change what the console mixes, the
+// strips follow tracks that come and go, and "w" hides the window.
+#include <gtest/gtest.h>
+
+#include "core/aedits.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/edits.h"
+#include "headless_project.h"
+#include "media/file.h"
+#include "own_x_server.h"
+#include "render/amodule.h"
+#include "render/console.h"
+#include "render/consolestrip.h"
+#include "render/consolewindow.h"
+#include "render/modules.h"
+#include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
+#include "render/vmodule.h"
+#include "gxkit/popupmenu.h"
+#include "render/virtualconsole.h"
+#include "gxkit/pan.h"
+#include "gxkit/slider.h"
+#include "gxkit/toggle.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <chrono>
+#include <cmath>
+#include <functional>
+#include <thread>
+
+using namespace testing_support;
+
+namespace {
+
+constexpr long RATE = 8000;
+constexpr long LENGTH = 4000;
+
+bool wait_for(const std::function<bool()> &ready)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+	while(std::chrono::steady_clock::now() < deadline)
+	{
+		if(ready()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return false;
+}
+
+struct ConsoleWindowFixture : ::testing::Test
+{
+	void SetUp() override
+	{
+		ASSERT_FALSE(server.name.empty());
+		snprintf(mw.display, sizeof(mw.display), "%s", server.name.c_str());
+		dir = make_temp_dir("console");
+		mw.sample_rate = RATE;
+		const char *tones[] = { "sine 300", "square 170" };
+		for(int i = 0; i < 2; i++)
+		{
+			const std::string path = dir + "/t" + std::to_string(i) + ".wav";
+			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.5 " + tones[i] +
+								  " vol 0.5"),
+					  0);
+			Asset *asset = mw.assets->update(path.c_str());
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+			mw.tracks->add_audio_track(0);
+			auto *edit = static_cast<AEdit *>(mw.tracks->last->edits->append_new_edit());
+			edit->asset = asset;
+			edit->startproject = 0;
+			edit->length = LENGTH;
+			edit->startsource = 0;
+			edit->channel = 0;
+		}
+		x = XOpenDisplay(server.name.c_str());
+		ASSERT_NE(x, nullptr);
+		// Tall enough for three strips one under the other.
+		console->h = 400;
+		console->create_window();
+		ASSERT_TRUE(console->gui);
+		window = static_cast<ConsoleWindow *>(console->gui);
+		console->start();
+		ASSERT_TRUE(wait_for([&] { return strips() == 2; }));
+	}
+
+	void TearDown() override
+	{
+		if(x) XCloseDisplay(x);
+		remove_tree(dir);
+	}
+
+	int strips()
+	{
+		window->lock_window();
+		int n = static_cast<int>(window->strips.size());
+		window->unlock_window();
+		return n;
+	}
+
+	// The root position of a strip widget's point (dx, dy).
+	void place(GX_WindowBase *widget, int dx, int dy, int &rx, int &ry)
+	{
+		window->lock_window();
+		int wx = widget->get_absolute_x() + dx, wy = widget->get_absolute_y() + dy;
+		Window top = window->get_x_window();
+		window->unlock_window();
+		Window child;
+		XTranslateCoordinates(x, top, DefaultRootWindow(x), wx, wy, &rx, &ry, &child);
+	}
+
+	void press(GX_WindowBase *widget, int dx, int dy)
+	{
+		int rx, ry;
+		place(widget, dx, dy, rx, ry);
+		XRaiseWindow(x, window->get_x_window());
+		XTestFakeMotionEvent(x, 0, rx, ry, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XFlush(x);
+	}
+
+	void move_to(GX_WindowBase *widget, int dx, int dy)
+	{
+		int rx, ry;
+		place(widget, dx, dy, rx, ry);
+		XTestFakeMotionEvent(x, 0, rx, ry, CurrentTime);
+		XFlush(x);
+	}
+
+	void release()
+	{
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
+	void click(GX_WindowBase *widget, int dx = 8, int dy = 8)
+	{
+		press(widget, dx, dy);
+		release();
+	}
+
+	// Opens a popup and chooses its row (rows of 20 pixels from 2).
+	void choose(GX_WindowBase *popup, int row)
+	{
+		click(popup, 20, 8);
+		int px = 0, py = 0;
+		ASSERT_TRUE(wait_for([&] { return open_pane(px, py); }));
+		XTestFakeMotionEvent(x, 0, px + 20, py + 2 + row * 20 + 10, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+		wait_for([&] { return !open_pane(px, py); });
+	}
+
+	// The open popup's pane: a mapped override-redirect window.
+	bool open_pane(int &px, int &py)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		bool found = false;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = true;
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	}
+
+	ConsoleStrip *strip(int n)
+	{
+		window->lock_window();
+		ConsoleStrip *s = window->strips.at(n);
+		window->unlock_window();
+		return s;
+	}
+
+	AModule *module(int n) { return static_cast<AModule *>(mw.console->modules->module_number(n)); }
+
+	std::vector<float> mix(int channel)
+	{
+		std::vector<float> left(LENGTH, 0.0f), right(LENGTH, 0.0f);
+		float *output[2] = { left.data(), right.data() };
+		AudioConsoleRun run(&mw, 512, 2);
+		run.build(0);
+		run.render(output, 0, LENGTH);
+		return channel ? right : left;
+	}
+
+	static double rms(const std::vector<float> &samples)
+	{
+		double sum = 0;
+		for(float s : samples) sum += double(s) * s;
+		return std::sqrt(sum / samples.size());
+	}
+
+	OwnXServer server;
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	Console *console = mw.console;
+	ConsoleWindow *window = nullptr;
+	Display *x = nullptr;
+	std::string dir;
+};
+
+TEST_F(ConsoleWindowFixture, MuteAndInvertChangeTheMix)
+{
+	const std::vector<float> both = mix(0);
+	// The second track alone, by the patch rather than the console.
+	mw.patches->number(0)->play = 0;
+	const std::vector<float> second_alone = mix(0);
+	mw.patches->number(0)->play = 1;
+	ASSERT_NE(both, second_alone);
+
+	click(strip(0)->mute);
+	ASSERT_TRUE(wait_for([&] { return module(0)->mute == 1; }));
+	EXPECT_EQ(mix(0), second_alone);
+
+	click(strip(1)->invert);
+	ASSERT_TRUE(wait_for([&] { return module(1)->inv == 1; }));
+	const std::vector<float> inverted = mix(0);
+	for(long i = 0; i < LENGTH; i += 97) EXPECT_FLOAT_EQ(inverted[i], -second_alone[i]) << i;
+
+	click(strip(0)->mute);
+	ASSERT_TRUE(wait_for([&] { return module(0)->mute == 0; }));
+	EXPECT_NE(mix(0), second_alone);
+}
+
+TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
+{
+	ConsoleStrip *first = strip(0), *second = strip(1);
+	press(first->mute, 8, 8);
+	move_to(first->mute, 8, 12);
+	move_to(second->mute, 8, 8);
+	move_to(second->mute, 9, 9);
+	release();
+	ASSERT_TRUE(wait_for([&] { return module(0)->mute && module(1)->mute; }));
+	std::vector<float> silence(LENGTH, 0.0f);
+	EXPECT_EQ(mix(0), silence);
+	EXPECT_EQ(mix(1), silence);
+	// The window saw the release that ended the drag.
+	EXPECT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int down = console->button_down;
+		window->unlock_window();
+		return down == 0;
+	}));
+}
+
+// Shift on an effect's On toggle keeps that slot alone on; again, all are.
+TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
+{
+	Modules *modules = mw.console->modules;
+	ASSERT_EQ(modules->toggles_selected(1, 0, 0), 8);
+	KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+	for(int expected : { 1, 8 })
+	{
+		XTestFakeKeyEvent(x, shift, True, CurrentTime);
+		click(strip(1)->on_toggles[2]);
+		XTestFakeKeyEvent(x, shift, False, CurrentTime);
+		XFlush(x);
+		EXPECT_TRUE(wait_for([&] { return modules->toggles_selected(1, 0, 0) == expected; }))
+			<< expected;
+		EXPECT_EQ(module(1)->plugins[2]->on, 1);
+	}
+	// The other strips' toggles show the flags.
+	XTestFakeKeyEvent(x, shift, True, CurrentTime);
+	click(strip(1)->on_toggles[2]);
+	XTestFakeKeyEvent(x, shift, False, CurrentTime);
+	XFlush(x);
+	EXPECT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int shown = window->strips[0]->on_toggles[0]->get_value();
+		window->unlock_window();
+		return shown == 0;
+	}));
+}
+
+TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
+{
+	ConsoleStrip *second = strip(1);
+	mw.patches->number(0)->play = 0;
+	// The second track plays on the right channel.
+	const double loud = rms(mix(1));
+	// The far left of the fade slider is its floor.
+	window->lock_window();
+	const int slider_h = second->fade->get_h();
+	window->unlock_window();
+	press(second->fade, 1, slider_h / 2);
+	move_to(second->fade, 0, slider_h / 2);
+	release();
+	ASSERT_TRUE(wait_for([&] { return module(1)->fade < -30; }));
+	const float fade = module(1)->fade;
+	const double gain = std::pow(10.0, fade / 20.0);
+	EXPECT_NEAR(rms(mix(1)) / loud, gain, gain * 0.05);
+	// The saved strip holds the fade the slider set.
+	FileHTAL file('<', '>');
+	module(1)->save(&file);
+	char expected[64];
+	snprintf(expected, sizeof(expected), "<FADE VALUE=%f>", fade);
+	EXPECT_NE(markup_text(file).find(expected), std::string::npos) << markup_text(file);
+
+	// The pan stick dragged onto the left channel turns the right one down.
+	module(1)->fade = 0;
+	window->lock_window();
+	const int pan_size = second->pan->get_w();
+	window->unlock_window();
+	press(second->pan, pan_size / 2, pan_size / 2);
+	move_to(second->pan, 2, pan_size / 2);
+	move_to(second->pan, 1, pan_size / 2);
+	release();
+	ASSERT_TRUE(wait_for([&] { return module(1)->pan[0] > 0.9f; }));
+	EXPECT_LT(module(1)->pan[1], 0.6f);
+	EXPECT_GT(rms(mix(0)), rms(mix(1)));
+}
+
+TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
+{
+	mw.tracks->add_audio_track(0);
+	EXPECT_TRUE(wait_for([&] { return strips() == 3; }));
+	mw.tracks->delete_track(mw.tracks->first);
+	EXPECT_TRUE(wait_for([&] { return strips() == 2; }));
+	// The strips are laid one under the other in the horizontal layout.
+	window->lock_window();
+	EXPECT_EQ(window->strips[1]->get_y() - window->strips[0]->get_y(), ConsoleStrip::strip_h);
+	window->unlock_window();
+
+	XRaiseWindow(x, window->get_x_window());
+	XSetInputFocus(x, window->get_x_window(), RevertToPointerRoot, CurrentTime);
+	KeyCode w = XKeysymToKeycode(x, XK_w);
+	XTestFakeKeyEvent(x, w, True, CurrentTime);
+	XTestFakeKeyEvent(x, w, False, CurrentTime);
+	XFlush(x);
+	EXPECT_TRUE(wait_for([&] { return window->get_hidden() == 1; }));
+}
+
+// A top-level window whose title holds the text, mapped; 0 when none.
+Window window_titled(Display *x, const std::string &text)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	Window found = 0;
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count && !found; i++)
+		{
+			char *name = nullptr;
+			XWindowAttributes a;
+			if(XFetchName(x, children[i], &name) && name &&
+			   std::string(name).find(text) != std::string::npos &&
+			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+				found = children[i];
+			if(name) XFree(name);
+		}
+	if(children) XFree(children);
+	return found;
+}
+
+TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
+{
+	const std::string vgain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin";
+	ASSERT_EQ(access(vgain.c_str(), X_OK), 0) << vgain;
+	PluginServer server_of_vgain(vgain.c_str());
+	ASSERT_EQ(server_of_vgain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_vgain);
+	mw.plugindb = &plugindb;
+	// The effect opens its window on the default display.
+	const char *old_display = getenv("DISPLAY");
+	const std::string saved_display = old_display ? old_display : "";
+	setenv("DISPLAY", server.name.c_str(), 1);
+
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	Plugin *slot = mw.console->modules->module_number(2)->plugins[0];
+	slot->show = 0;
+	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ConsoleStrip *video = strip(2);
+	window->lock_window();
+	EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
+	EXPECT_TRUE(video->mode);
+	window->unlock_window();
+
+	click(video->show_toggles[0]);
+	Window effect = 0;
+	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
+	EXPECT_EQ(slot->show, 1);
+	if(effect)
+	{
+		XEvent close = {};
+		close.xclient.type = ClientMessage;
+		close.xclient.window = effect;
+		close.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+		close.xclient.format = 32;
+		close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+		XSendEvent(x, effect, False, NoEventMask, &close);
+		XFlush(x);
+		EXPECT_TRUE(wait_for([&] { return !window_titled(x, "Video Gain"); }));
+	}
+	// The slot and its toggle follow the closed window.
+	EXPECT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int shown = video->show_toggles[0]->get_value();
+		window->unlock_window();
+		return shown == 0;
+	}));
+	EXPECT_EQ(slot->show, 0);
+
+	// Detach in the slot's menu (its fourth row) empties the slot.
+	choose(video->slot_menus[0], 3);
+	EXPECT_TRUE(wait_for([&] { return slot->plugin_type == 0; }));
+	EXPECT_EQ(slot->plugin_server, nullptr);
+	EXPECT_STREQ(slot->title, "Plugin");
+	window->lock_window();
+	EXPECT_STREQ(video->slot_menus[0]->get_text(), "Plugin");
+	window->unlock_window();
+	mw.plugindb = nullptr;
+	if(old_display)
+		setenv("DISPLAY", saved_display.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
+TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
+{
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
+	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
+	// "Normal", "Addition", "Subtract", "Multiply", ...
+	choose(strip(2)->mode, 3);
+	EXPECT_TRUE(wait_for([&] { return video->mode == TRANSFER_MULTIPLY; }));
+	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
+}
+
+// Send and Receive in a slot's menu switch the slot's flags and their marks;
+// Detach on an empty slot changes nothing.
+TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
+{
+	Plugin *slot = module(0)->plugins[1];
+	ConsoleStrip *first = strip(0);
+	choose(first->slot_menus[1], 1);
+	EXPECT_TRUE(wait_for([&] { return slot->in == 1; }));
+	choose(first->slot_menus[1], 2);
+	EXPECT_TRUE(wait_for([&] { return slot->out == 1; }));
+	window->lock_window();
+	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
+	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
+	window->unlock_window();
+	choose(first->slot_menus[1], 1);
+	EXPECT_TRUE(wait_for([&] { return slot->in == 0; }));
+	choose(first->slot_menus[1], 3);
+	EXPECT_EQ(slot->plugin_type, 0);
+	EXPECT_EQ(slot->out, 1);
+	EXPECT_STREQ(slot->title, "Plugin");
+}
+
+TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
+{
+	window->lock_window();
+	mw.output_channels = 4;
+	console->change_channels(2, 4);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] {
+		window->lock_window();
+		const int pans = window->strips.empty() ? 0 : window->strips[0]->pan->get_total_values();
+		window->unlock_window();
+		return pans == 4;
+	}));
+}
+
+} // namespace
