@@ -34,6 +34,10 @@ public:
 	int draw(int flash);
 	// The selection box or line, in XOR: drawing it twice erases it.
 	int draw_cursor();
+	// The playback cursor in XOR at a time pixel.
+	int draw_playback_cursor(int pixel, int flash);
+	// Button 3 over an edit's transition opens the transition popup.
+	int open_transition_popup(int p, int q);
 	int resize_event(int w, int h) override;
 
 	// The pixels of the selection along the time axis, clipped to the view

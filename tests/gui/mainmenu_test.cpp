@@ -89,7 +89,7 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "Tracks", "Concatenate tracks", 0 },
 		{ "Tracks", "Delete tracks", 1 },
 		{ "Settings", "Preferences...", 0 },
-		{ "Settings", "Loop Playback", 0 },
+		{ "Settings", "Loop Playback", 1 },
 		{ "Settings", "Save settings now", 1 },
 		{ "Window", "Vertical tracks", 1 },
 	};
