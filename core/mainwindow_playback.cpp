@@ -117,14 +117,13 @@ int MainWindow::start_playback()
 	// A frame step plays its frame while the window is free to draw, then
 	// waits armed at the next frame.
 	const int reverse = playback_engine->reverse;
-	const long start = reverse ? playback_engine->end_position : playback_engine->start_position;
+	const long step_start = playback_engine->start_position;
 	if(playback_engine->start_playback()) return 0;
 	if(gui) gui->unlock_window();
 	playback_engine->wait_for_completion();
 	if(gui) gui->lock_window();
 	long new_start, new_end, new_current;
-	next_frame_step(reverse ? playback_engine->start_position : start, reverse, sample_rate,
-					frame_rate, new_start, new_end, new_current);
+	next_frame_step(step_start, reverse, sample_rate, frame_rate, new_start, new_end, new_current);
 	playback_engine->set_range(new_start, new_end, new_current, reverse, frame_step_speed);
 	playback_engine->arm_playback(transport ? transport->arm_follow_loop : 0,
 								  transport ? transport->arm_pause_after_step : 0,

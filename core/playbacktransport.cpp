@@ -5,6 +5,7 @@
 #include "devices/audiodevice.h"
 #include "gui/buttonbar.h"
 #include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -90,6 +91,8 @@ void PlaybackTransport::run()
 		{
 			following = 0;
 			mwindow->hide_playback_cursor(1);
+			// The bar shows where the pass came to its end.
+			if(gui->statusbar) gui->statusbar->update_playback(engine->get_position(0));
 			if(gui->buttonbar) gui->buttonbar->reset_buttons();
 			close_device();
 		}

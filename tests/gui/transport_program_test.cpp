@@ -103,6 +103,8 @@ struct FifoCounter
 	{
 		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
 		fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		// A small pipe, so that the writer is held to the reader's pace.
+		fcntl(fd, F_SETPIPE_SZ, 4096);
 		thread = std::thread([this] {
 			using clock = std::chrono::steady_clock;
 			constexpr double bytes_a_second = 44100 * 4;
@@ -368,6 +370,45 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	}));
 	d.key(XK_l);
 	EXPECT_TRUE(wait_for([&] { return d.dump().find("class=LabelToggle") == std::string::npos; }));
+
+	// Times typed into the status bar set the selection, turned round when
+	// To lies before From, and play then covers just that selection.
+	const std::string bars = d.dump();
+	ASSERT_TRUE(std::regex_search(bars, m, std::regex("class=StatusBar x=0 y=([0-9]+)")));
+	const int status_y = main_y + std::stoi(m[1]) + 4 + 11;
+	auto type_into = [&](int box_x, const std::string &text) {
+		d.click(main_x + box_x + 45, status_y);
+		d.key(XK_End);
+		for(int i = 0; i < 12; i++) d.key(XK_BackSpace);
+		for(char c : text) d.key(XK_0 + (c - '0'));
+		d.key(XK_Return);
+	};
+	auto boxes_show = [&](const char *from, const char *length, const char *to) {
+		return wait_for([&] {
+			const std::string t = d.dump();
+			const std::regex shown(std::string("StatusTimeBox text=\"") + from +
+								   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + length +
+								   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + to + "\"");
+			return std::regex_search(t, shown);
+		});
+	};
+	// From 30000 with To still at 0 is turned round.
+	type_into(10, "30000");
+	EXPECT_TRUE(boxes_show("0", "30000", "30000")) << d.dump();
+	type_into(10, "10000");
+	EXPECT_TRUE(boxes_show("10000", "20000", "30000")) << d.dump();
+	// A single click on the ruler selects nothing and takes the focus from
+	// the box, so that the keys reach the transport again.
+	d.click(main_x + 300, bar_y + 30 + 9);
+	const long before_selection = device.settled();
+	d.key(XK_space);
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "running"; }));
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	const long played = device.settled() - before_selection;
+	EXPECT_NEAR(played, 20000 * 4, 8192 * 4) << "the selection is 20000 samples";
+	const long last_shown = d.position();
+	EXPECT_GE(last_shown, 10000);
+	EXPECT_LE(last_shown, 30000);
 
 	d.key(XK_q);
 	Window question = 0;
