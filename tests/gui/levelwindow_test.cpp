@@ -14,6 +14,8 @@
 #include "testhome.h"
 
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <ostream>
 #include <string>
 
@@ -167,9 +169,18 @@ TEST(LevelWindow, MetersShowTheSlotOfThePositionWithOverMarks)
 	window->gui->unlock_window();
 	const int back = gx_resources().meter_back;
 	// The over light sits at the meter's top; the level fills from below.
-	EXPECT_EQ(pixel_of(x, loud_pixmap, w / 2, 3), 0xFF2020);
+	// The window's own connection draws them: the server may take a moment.
+	auto becomes = [&](unsigned long pixmap, int px, int py, auto test) {
+		for(int i = 0; i < 200; i++)
+		{
+			if(test(pixel_of(x, pixmap, px, py))) return true;
+			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		}
+		return false;
+	};
+	EXPECT_TRUE(becomes(loud_pixmap, w / 2, 3, [](int p) { return p == 0xFF2020; }));
+	EXPECT_TRUE(becomes(quiet_pixmap, w / 2, h - 5, [&](int p) { return p != back; }));
 	EXPECT_EQ(pixel_of(x, quiet_pixmap, w / 2, 3), 0x502020);
-	EXPECT_NE(pixel_of(x, quiet_pixmap, w / 2, h - 5), back);
 	EXPECT_EQ(pixel_of(x, quiet_pixmap, w / 2, 14), back);
 
 	// A wrap from the last slot to slot 1 clears the last one and slot 0.
