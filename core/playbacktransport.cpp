@@ -90,6 +90,8 @@ void PlaybackTransport::run()
 		if(following)
 		{
 			following = 0;
+			// Nothing plays any more: labels go to the selection again.
+			mwindow->is_playing = 0;
 			mwindow->hide_playback_cursor(1);
 			// The bar shows where the pass came to its end.
 			if(gui->statusbar) gui->statusbar->update_playback(engine->get_position(0));

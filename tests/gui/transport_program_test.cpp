@@ -12,6 +12,7 @@
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
@@ -297,6 +298,24 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	auto press = [&](int button_x) { d.click(main_x + button_x + 12, bar_y + 3 + 12); };
 	constexpr int play_x = 183, frame_forward_x = 158;
 
+	// The ruler: at 64 samples a pixel and 44100 a second a tick every
+	// 11025 samples (172 pixels), the first at the track canvas's left edge
+	// (window x 130), each a dark line with a light one after it.
+	auto window_pixel = [&](int px, int py) {
+		XImage *image = XGetImage(x, main, px, py, 1, 1, AllPlanes, ZPixmap);
+		if(!image) return -1;
+		const int value = static_cast<int>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+		XDestroyImage(image);
+		return value;
+	};
+	const int ruler_y = bar_y - main_y + 30 + 8;
+	for(int tick : { 130, 302, 474 })
+	{
+		EXPECT_EQ(window_pixel(tick, ruler_y), 0x4B4B4B) << tick;
+		EXPECT_EQ(window_pixel(tick + 1, ruler_y), 0xFFFFFF) << tick;
+	}
+	EXPECT_EQ(window_pixel(250, ruler_y), 0xAFAFAF);
+
 	// Play: the pass writes to the device, the cursor moves and the view
 	// turns pages after it.
 	EXPECT_EQ(d.look("GX_ForwardButton"), "idle");
@@ -383,14 +402,15 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 		for(char c : text) d.key(XK_0 + (c - '0'));
 		d.key(XK_Return);
 	};
+	auto boxes_are = [&](const std::string &tree, const char *from, const char *length,
+						 const char *to) {
+		const std::regex shown(std::string("StatusTimeBox text=\"") + from +
+							   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + length +
+							   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + to + "\"");
+		return std::regex_search(tree, shown);
+	};
 	auto boxes_show = [&](const char *from, const char *length, const char *to) {
-		return wait_for([&] {
-			const std::string t = d.dump();
-			const std::regex shown(std::string("StatusTimeBox text=\"") + from +
-								   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + length +
-								   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + to + "\"");
-			return std::regex_search(t, shown);
-		});
+		return wait_for([&] { return boxes_are(d.dump(), from, length, to); });
 	};
 	// From 30000 with To still at 0 is turned round.
 	type_into(10, "30000");
@@ -409,6 +429,26 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	const long last_shown = d.position();
 	EXPECT_GE(last_shown, 10000);
 	EXPECT_LE(last_shown, 30000);
+
+	// "l" puts labels at both ends of the selection; a click on one moves
+	// the cursor to it.
+	d.key(XK_l);
+	long label_x = -1, label_y = -1;
+	ASSERT_TRUE(wait_for([&] {
+		const std::string t = d.dump();
+		std::smatch found;
+		if(!std::regex_search(t, found,
+							  std::regex("class=LabelToggle[^\n]* x=([0-9]+) y=([0-9]+)")))
+			return false;
+		label_x = std::stol(found[1]);
+		label_y = std::stol(found[2]);
+		return true;
+	})) << d.dump();
+	d.click(main_x + label_x + 7, main_y + label_y + 7);
+	EXPECT_TRUE(wait_for([&] {
+		const std::string t = d.dump();
+		return boxes_are(t, "10000", "0", "10000") || boxes_are(t, "30000", "0", "30000");
+	})) << d.dump();
 
 	d.key(XK_q);
 	Window question = 0;
