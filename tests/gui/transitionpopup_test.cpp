@@ -10,7 +10,6 @@
 #include "render/pluginhost/pluginserver.h"
 
 #include <memory>
-#include <regex>
 #include <string>
 
 using namespace testing_support;
@@ -67,7 +66,7 @@ TEST(TransitionPopup, AttachSwitchAndDetachShowInTheSavedProject)
 	PopupProject p;
 	ASSERT_NE(p.transition, nullptr);
 	ASSERT_EQ(p.popup->total_items(), 6);
-	EXPECT_TRUE(std::regex_search(transition_block(p.text()), std::regex("<TRANSITION TYPE=0>")));
+	EXPECT_NE(transition_block(p.text()).find("<TRANSITION TYPE=0>"), std::string::npos);
 
 	// Detach on an empty slot does nothing.
 	const std::string empty = p.text();

@@ -23,7 +23,8 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
-#include <regex>
+#include <sstream>
+#include <vector>
 #include <string>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -168,6 +169,45 @@ struct FifoCounter
 
 int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
+// The lines of a widget tree that hold every one of the pieces.
+std::vector<std::string> lines_with(const std::string &tree, std::vector<std::string> pieces)
+{
+	std::vector<std::string> found;
+	std::istringstream in(tree);
+	for(std::string line; std::getline(in, line);)
+	{
+		bool all = true;
+		for(const std::string &piece : pieces) all = all && line.find(piece) != std::string::npos;
+		if(all) found.push_back(line);
+	}
+	return found;
+}
+
+std::string line_with(const std::string &tree, std::vector<std::string> pieces)
+{
+	std::vector<std::string> found = lines_with(tree, std::move(pieces));
+	return found.empty() ? "" : found[0];
+}
+
+// The value after ` key=` on a line, without quotes; empty when missing.
+std::string field(const std::string &line, const std::string &key)
+{
+	const size_t at = line.find(" " + key + "=");
+	if(at == std::string::npos) return "";
+	size_t from = at + key.size() + 2;
+	if(from < line.size() && line[from] == '"')
+		return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+	return line.substr(from, line.find(' ', from) - from);
+}
+
+// A field as a number; fallback when it is not one.
+long number(const std::string &text, long fallback = -1)
+{
+	char *end = nullptr;
+	const long value = strtol(text.c_str(), &end, 10);
+	return text.empty() || *end ? fallback : value;
+}
+
 Window named(Display *x, const char *title)
 {
 	Window root, up, *children = nullptr;
@@ -233,25 +273,13 @@ struct Driver
 	// The status bar's position, in samples; -1 before it shows one.
 	long position()
 	{
-		std::smatch m;
-		const std::string tree = dump();
-		static const std::regex shown("GX_Title text=\"(-?[0-9]+)\" x=340 ");
-		return std::regex_search(tree, m, shown) ? std::stol(m[1]) : -1;
+		return number(field(line_with(dump(), { "GX_Title text=", " x=340 " }), "text"));
 	}
 	std::string look(const char *button)
 	{
-		std::smatch m;
-		const std::string tree = dump();
-		const std::regex line(std::string(button) + " [^\n]*look=([a-z]+)");
-		return std::regex_search(tree, m, line) ? m[1].str() : "";
+		return field(line_with(dump(), { " " + std::string(button) + " class=" }), "look");
 	}
-	long view_start()
-	{
-		std::smatch m;
-		const std::string tree = dump();
-		static const std::regex bar("GX_XScrollBar [^\n]*position=([0-9]+)");
-		return std::regex_search(tree, m, bar) ? std::stol(m[1]) : -1;
-	}
+	long view_start() { return number(field(line_with(dump(), { "GX_XScrollBar " }), "position")); }
 };
 
 constexpr long rate = 44100;
@@ -291,10 +319,10 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	int main_x = 0, main_y = 0;
 	Window child;
 	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
-	std::smatch m;
 	const std::string tree = d.dump();
-	ASSERT_TRUE(std::regex_search(tree, m, std::regex("class=ButtonBar x=0 y=([0-9]+)"))) << tree;
-	const int bar_y = main_y + std::stoi(m[1]);
+	const long bar_top = number(field(line_with(tree, { "class=ButtonBar " }), "y"));
+	ASSERT_GE(bar_top, 0) << tree;
+	const int bar_y = main_y + (int)bar_top;
 	auto press = [&](int button_x) { d.click(main_x + button_x + 12, bar_y + 3 + 12); };
 	constexpr int play_x = 183, frame_forward_x = 158;
 
@@ -385,7 +413,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	d.key(XK_l);
 	EXPECT_TRUE(wait_for([&] {
 		const std::string t = d.dump();
-		return std::regex_search(t, std::regex("GX_Label class=LabelToggle[^\n]* visible=1"));
+		return !lines_with(t, { "GX_Label class=LabelToggle", " visible=1" }).empty();
 	}));
 	d.key(XK_l);
 	EXPECT_TRUE(wait_for([&] { return d.dump().find("class=LabelToggle") == std::string::npos; }));
@@ -393,8 +421,9 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// Times typed into the status bar set the selection, turned round when
 	// To lies before From, and play then covers just that selection.
 	const std::string bars = d.dump();
-	ASSERT_TRUE(std::regex_search(bars, m, std::regex("class=StatusBar x=0 y=([0-9]+)")));
-	const int status_y = main_y + std::stoi(m[1]) + 4 + 11;
+	const long status_top = number(field(line_with(bars, { "class=StatusBar " }), "y"));
+	ASSERT_GE(status_top, 0) << bars;
+	const int status_y = main_y + (int)status_top + 4 + 11;
 	auto type_into = [&](int box_x, const std::string &text) {
 		d.click(main_x + box_x + 45, status_y);
 		d.key(XK_End);
@@ -404,10 +433,10 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	};
 	auto boxes_are = [&](const std::string &tree, const char *from, const char *length,
 						 const char *to) {
-		const std::regex shown(std::string("StatusTimeBox text=\"") + from +
-							   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + length +
-							   "\"[^\n]*\n[^\n]*StatusTimeBox text=\"" + to + "\"");
-		return std::regex_search(tree, shown);
+		std::vector<std::string> shown;
+		for(const std::string &line : lines_with(tree, { "class=StatusTimeBox" }))
+			shown.push_back(field(line, "text"));
+		return shown == std::vector<std::string>{ from, length, to };
 	};
 	auto boxes_show = [&](const char *from, const char *length, const char *to) {
 		return wait_for([&] { return boxes_are(d.dump(), from, length, to); });
@@ -436,12 +465,14 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	long label_x = -1, label_y = -1;
 	ASSERT_TRUE(wait_for([&] {
 		const std::string t = d.dump();
-		std::smatch found;
-		if(!std::regex_search(t, found,
-							  std::regex("class=LabelToggle[^\n]* x=([0-9]+) y=([0-9]+)")))
-			return false;
-		label_x = std::stol(found[1]);
-		label_y = std::stol(found[2]);
+		for(const std::string &line : lines_with(t, { "class=LabelToggle" }))
+		{
+			label_x = number(field(line, "x"));
+			label_y = number(field(line, "y"));
+			// A toggle outside the view sits off the window's edge.
+			if(label_x >= 0 && label_x < 640) break;
+		}
+		if(label_x < 0 || label_x >= 640) return false;
 		return true;
 	})) << d.dump();
 	d.click(main_x + label_x + 7, main_y + label_y + 7);
