@@ -96,11 +96,10 @@ int MainWindow::arm_playback(int follow_loop, int pause_after_step, int infinite
 	transport->arm_follow_loop = follow_loop;
 	transport->arm_pause_after_step = pause_after_step;
 	transport->arm_infinite = infinite;
+	// An engine armed already (by a pass that others started) keeps its own
+	// device: the one opened here goes again.
 	if(playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio))
-	{
-		// Armed already (a pass that others started): this device is not its.
-		if(audio == nullptr || transport->device_open()) transport->close_device();
-	}
+		transport->close_device();
 	if(gui) show_playback_cursor(playback_engine->current_position, 1);
 	return 0;
 }
