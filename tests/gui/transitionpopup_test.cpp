@@ -73,7 +73,12 @@ TEST(TransitionPopup, AttachSwitchAndDetachShowInTheSavedProject)
 	p.press(p.popup->detach_item);
 	EXPECT_EQ(difference(p.text(), empty), "");
 
-	p.popup->attach_effect("Gain");
+	// Attach... lists the plug-ins; choosing one attaches it.
+	p.press(p.popup->attach_item);
+	ASSERT_NE(p.popup->choices, nullptr);
+	ASSERT_EQ(p.popup->choices->total_items(), 1);
+	EXPECT_STREQ(p.popup->choices->get_item(0)->get_text(), "Gain");
+	p.popup->choices->get_item(0)->handle_event();
 	std::string block = transition_block(p.text());
 	EXPECT_NE(block.find("<TRANSITION TYPE=1>"), std::string::npos) << block;
 	EXPECT_NE(block.find("Gain"), std::string::npos) << block;
