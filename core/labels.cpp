@@ -3,7 +3,11 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "devices/recordlabels.h"
+#include "gui/labeltoggle.h"
+#include "gui/mainwindowgui.h"
+#include "gui/timebar.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstdint>
 #include <cstdlib>
@@ -25,6 +29,100 @@ int Label::create_objects(MainWindow *mwindow, Labels *labels, long position)
 	this->mwindow = mwindow;
 	this->labels = labels;
 	this->position = position;
+	make_toggle();
+	return 0;
+}
+
+Label::~Label() { delete toggle; }
+
+void Label::make_toggle()
+{
+	if(toggle || !mwindow || !mwindow->gui || !labels || !labels->timebar ||
+	   !labels->timebar->gui)
+		return;
+	const GX_WindowBase *bar = labels->timebar->gui;
+	int x, y;
+	if(mwindow->tracks_vertical)
+	{
+		x = bar->get_x() + 2;
+		y = get_pixel(position) + bar->get_y();
+	}
+	else
+	{
+		x = get_pixel(position);
+		y = bar->get_y() + 2;
+	}
+	toggle = static_cast<LabelToggle *>(
+		mwindow->gui->add_tool(new LabelToggle(mwindow, this, x, y, position)));
+}
+
+int Label::get_pixel(long position)
+{
+	if(!mwindow || !mwindow->gui) return 0;
+	const int vertical = mwindow->tracks_vertical;
+	long p = (position - mwindow->view_start) / std::max(mwindow->zoom_sample, 1L) +
+			 (vertical ? 37 : 122);
+	p = std::clamp(p, -100L, 32767L);
+	if(p <= 17) return -100;
+	const int w = mwindow->gui->get_w(), h = mwindow->gui->get_h();
+	if(!vertical && p > w - 33) return w + 100;
+	if(vertical && p > h - mwindow->gui->menu_h() - 57) return h + 100;
+	return (int)p;
+}
+
+int Label::draw()
+{
+	if(!toggle) return 0;
+	if(position != mwindow->selectionstart && position != mwindow->selectionend &&
+	   toggle->get_value())
+		toggle->set_status(0);
+	return toggle->draw_face();
+}
+
+int Label::samplemovement()
+{
+	make_toggle();
+	if(!toggle) return 0;
+	if(mwindow->tracks_vertical)
+		toggle->reposition_window(toggle->get_x(),
+								  get_pixel(position) + labels->timebar->gui->get_y());
+	else
+		toggle->reposition_window(get_pixel(position), toggle->get_y());
+	return 0;
+}
+
+int Labels::draw()
+{
+	for(Label *label = first; label; label = label->next) label->draw();
+	return 0;
+}
+
+int Labels::samplemovement()
+{
+	for(Label *label = first; label; label = label->next) label->samplemovement();
+	return 0;
+}
+
+int Labels::flip_vertical()
+{
+	if(!timebar || !timebar->gui) return 0;
+	const GX_WindowBase *bar = timebar->gui;
+	for(Label *label = first; label; label = label->next)
+	{
+		if(!label->toggle) continue;
+		if(mwindow->tracks_vertical)
+			label->toggle->reposition_window(bar->get_x() + 2, label->toggle->get_y());
+		else
+			label->toggle->reposition_window(label->toggle->get_x(), bar->get_y() + 2);
+	}
+	return samplemovement();
+}
+
+int Labels::resize_event(int x)
+{
+	if(!mwindow || !mwindow->gui || !mwindow->tracks_vertical) return 0;
+	for(Label *label = first; label; label = label->next)
+		if(label->toggle) label->toggle->reposition_window(x, label->toggle->get_y());
 	return 0;
 }
 

@@ -4,6 +4,7 @@
 #include "core/linklist.h"
 
 class FileHTAL;
+class LabelToggle;
 class Labels;
 class MainWindow;
 class RecordLabels;
@@ -14,9 +15,21 @@ class Label : public ListItem<Label>
 {
 public:
 	Label() = default;
-	~Label() override = default;
+	~Label() override;
 
+	// With the time bar's window, the label gets its toggle there.
 	int create_objects(MainWindow *mwindow, Labels *labels, long position);
+	// The toggle's place along the time bar in main window coordinates; off
+	// the window's edges for a label outside the view.
+	int get_pixel(long position);
+	// Turns off a lit toggle whose label is at neither end of the selection.
+	int draw();
+	// Moves the toggle to the label's place.
+	int samplemovement();
+	// Makes the toggle when the time bar has a window and there is none.
+	void make_toggle();
+
+	LabelToggle *toggle = nullptr;
 
 	MainWindow *mwindow = nullptr;
 	Labels *labels = nullptr;
@@ -61,6 +74,13 @@ public:
 	// Leaves at most one label at a position: the last of a run survives.
 	int optimize();
 	int delete_all();
+	// The labels' toggles on the time bar, with a main window.
+	int draw();
+	int samplemovement();
+	int flip_vertical();
+	// x: the time bar window's new x, which the toggles take with vertical
+	// tracks.
+	int resize_event(int x);
 
 	MainWindow *mwindow;
 	TimeBar *timebar;

@@ -16,6 +16,8 @@ class FileHTAL;
 class GX_Window;
 class LevelWindow;
 class MainUndo;
+class AudioDevice;
+class PlaybackTransport;
 class PlaybackEngine;
 class PlaybackVideoOutput;
 class ThreadLoader;
@@ -143,8 +145,6 @@ public:
 	// Where playback shows its frames: the video device.
 	PlaybackVideoOutput *video_output = nullptr;
 	long playback_cursor_position = 0;
-	// The playback cursor moved to position, from the cursor thread.
-	int update_playback_cursor(long position, int view_follows);
 	// The plug-in directories, 1024-byte buffers owned by main.
 	char *global_plugin_dir = nullptr;
 	char *local_plugin_dir = nullptr;
@@ -239,6 +239,49 @@ public:
 	static long fit_zoom(long view_pixels, long length, int inclusive);
 	// A scroll distance that keeps the view start on a whole pixel.
 	static long aligned_distance(long view_start, long distance, long zoom_sample);
+
+	// Playback control.  The transport buttons, keys and menus set the range,
+	// arm and start the playback engine and stop it through these; the
+	// cursor thread moves the playback cursor with update_playback_cursor.
+	// Callers in the main window's thread hold its lock; stop_playback and
+	// the reconfigure pair release it while the engine stops.
+	int set_playback_range(long position, int reverse, float speed);
+	int arm_playback(int follow_loop, int pause_after_step, int infinite, AudioDevice *audio);
+	int start_playback();
+	int stop_playback(int value);
+	int wait_for_playback();
+	// The engine's clock, or -1 while it is idle.
+	long get_playback_position();
+	// start_reconfigure suspends a running pass (remembering it) before a
+	// change; stop_reconfigure restarts it after the change.
+	int start_reconfigure(int unlock);
+	int stop_reconfigure(int lock);
+	int set_loop_boundaries();
+	int show_playback_cursor(long position, int flash);
+	int hide_playback_cursor(int flash);
+	// Takes the main window's lock; 1 without a main window.
+	int update_playback_cursor(long position, int view_follows);
+	// The same with the lock held by the caller.
+	int move_playback_cursor(long position, int view_follows);
+	int reset_meters();
+	// The playback cursor's pixel on the track canvas for a position.
+	long playback_cursor_pixel(long position) const;
+	// The one-frame range that a frame step (speed 0.25) plays from current.
+	static void frame_step_range(long current, int reverse, long rate, double fps, long &start,
+								 long &end);
+	// Where the next frame step starts after one from start .. end.
+	static void next_frame_step(long start, int reverse, long rate, double fps, long &new_start,
+								long &new_end, long &new_current);
+	static constexpr float frame_step_speed = 0.25f;
+	PlaybackTransport *transport = nullptr;
+
+	// Navigation by the transport and the time bar.
+	int goto_start();
+	int goto_end();
+	int next_label();
+	int prev_label();
+	int zoom_in_y();
+	int expand_y();
 
 private:
 	std::string local_clipboard;

@@ -110,7 +110,7 @@ const MenuRow settings_rows[] = {
 	{ "Labels follow edits", "", 0, 0, &MainMenu::labels_follow_edits },
 	{ "Autos follow edits", "", 0, 0, &MainMenu::autos_follow_edits },
 	{ "Align cursor on frames", "", 0, 0, &MainMenu::cursor_on_frames },
-	{ "Loop Playback", "Shift+L", 'L', 1, nullptr },
+	{ "Loop Playback", "Shift+L", 'L', 1, &MainMenu::loop_playback },
 	{ "Preferences...", "", 0, 0, &MainMenu::show_preferences },
 	{ "Save settings now", "", 0, 0, &MainMenu::save_settings_now },
 };
@@ -718,6 +718,14 @@ int MainMenu::autos_follow_edits()
 int MainMenu::cursor_on_frames()
 {
 	return toggle(mwindow->cursor_on_frames, "Settings", "Align cursor on frames");
+}
+
+int MainMenu::loop_playback()
+{
+	mwindow->set_loop_boundaries();
+	if(GX_MenuEntry *item = find_item("Settings", "Loop Playback"))
+		item->set_checked(mwindow->loop_playback);
+	return 1;
 }
 
 int MainMenu::save_settings_now()

@@ -129,6 +129,7 @@ public:
 	int labels_follow_edits();
 	int autos_follow_edits();
 	int cursor_on_frames();
+	int loop_playback();
 	int save_settings_now();
 	int show_edits();
 	int show_titles();

@@ -7,6 +7,7 @@
 #include "gui/statusbar.h"
 #include "gui/timebar.h"
 #include "gui/trackcanvas.h"
+#include "gui/transitionpopup.h"
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
 #include "render/patchbay.h"
@@ -22,6 +23,7 @@ MainWindowGUI::~MainWindowGUI()
 	delete time_scroll;
 	delete statusbar;
 	delete buttonbar;
+	delete transition_popup;
 }
 
 int MainWindowGUI::create_objects(MainWindow *mwindow)
@@ -30,11 +32,11 @@ int MainWindowGUI::create_objects(MainWindow *mwindow)
 	mainmenu = add_subwindow(new MainMenu(mwindow, this));
 	mwindow->timebar = new TimeBar(mwindow, this);
 	mwindow->timebar->create_objects();
-	buttonbar = new ButtonBar(mwindow, this);
-	buttonbar->create_objects();
-	statusbar = new StatusBar(mwindow, this);
-	statusbar->create_objects();
 	const MainWindowLayout l = layout();
+	buttonbar = add_subwindow(
+		new ButtonBar(mwindow, this, l.buttonbar.x, l.buttonbar.y, l.buttonbar.w, l.buttonbar.h));
+	statusbar = add_subwindow(new StatusBar(mwindow, this));
+	transition_popup = add_subwindow(new TransitionPopup(mwindow));
 	track_canvas =
 		add_subwindow(new TrackCanvas(mwindow, l.canvas.x, l.canvas.y, l.canvas.w, l.canvas.h));
 	time_scroll = new MainSampleScroll(this);
@@ -63,12 +65,17 @@ int MainWindowGUI::resize_event(int, int)
 	place_canvas(l);
 	if(time_scroll) time_scroll->resize_event(l);
 	if(track_scroll) track_scroll->resize_event(l);
+	if(buttonbar) buttonbar->resize_event(get_w(), get_h());
+	if(statusbar) statusbar->resize_event(get_w(), get_h());
+	if(mwindow && mwindow->timebar) mwindow->timebar->resize_event(get_w(), get_h());
 	if(statusbar) statusbar->draw();
 	return draw_canvas();
 }
 
 int MainWindowGUI::flip_vertical()
 {
+	if(buttonbar) buttonbar->flip_vertical(get_w(), get_h());
+	if(mwindow && mwindow->timebar) mwindow->timebar->flip_vertical();
 	place_canvas(layout());
 	if(time_scroll) time_scroll->flip_vertical();
 	if(track_scroll) track_scroll->flip_vertical();
@@ -86,6 +93,7 @@ int MainWindowGUI::draw_canvas()
 int MainWindowGUI::view_moved(long)
 {
 	if(time_scroll) time_scroll->set_position();
+	if(mwindow && mwindow->timebar) mwindow->timebar->samplemovement();
 	if(statusbar) statusbar->draw();
 	return draw_canvas();
 }

@@ -12,6 +12,7 @@ class MainWindow;
 class StatusBar;
 class TrackCanvas;
 class TrackScroll;
+class TransitionPopup;
 
 // The editor's main window, titled with the product name.
 class MainWindowGUI : public GX_Window
@@ -49,6 +50,7 @@ public:
 	MainSampleScroll *time_scroll = nullptr;
 	TrackScroll *track_scroll = nullptr;
 	TrackCanvas *track_canvas = nullptr;
+	TransitionPopup *transition_popup = nullptr;
 
 private:
 	void place_canvas(const MainWindowLayout &l);

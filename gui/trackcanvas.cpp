@@ -12,6 +12,7 @@
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "gui/transitionpopup.h"
 #include "gxkit/keys.h"
 
 #include <algorithm>
@@ -82,7 +83,43 @@ int TrackCanvas::draw(int flash)
 				draw_track(track, view_pixels);
 	if(mwindow->loop_playback) draw_loop_points(0);
 	draw_cursor();
+	// The canvas was cleared: a playback cursor on view shows again.
+	if(mwindow->cursor_visible)
+	{
+		const long pixel = mwindow->playback_cursor_pixel(mwindow->playback_cursor_position);
+		if(pixel >= 0 && pixel <= view_pixels) draw_playback_cursor((int)pixel, 0);
+	}
 	if(flash) GX_Canvas::flash();
+	return 0;
+}
+
+int TrackCanvas::draw_playback_cursor(int pixel, int flash)
+{
+	set_inverse();
+	set_color(cursor_color);
+	if(mwindow->tracks_vertical)
+		draw_line(0, pixel, get_w(), pixel);
+	else
+		draw_line(pixel, 0, pixel, get_h());
+	set_opaque();
+	if(flash) GX_Canvas::flash();
+	return 0;
+}
+
+int TrackCanvas::open_transition_popup(int p, int q)
+{
+	MainWindowGUI *gui = mwindow->gui;
+	if(!gui || !gui->transition_popup || !mwindow->tracks) return 0;
+	const long position = position_of(p);
+	for(Track *track = mwindow->tracks->first; track; track = track->next)
+	{
+		if(q < track->pixel || q >= track->pixel + mwindow->zoom_track) continue;
+		Transition *transition = track->get_transition(position);
+		if(!transition) return 0;
+		return gui->transition_popup->activate_menu(transition, "Ostrel: Transition",
+													get_absolute_x() + get_cursor_x(),
+													get_absolute_y() + get_cursor_y());
+	}
 	return 0;
 }
 
@@ -193,9 +230,7 @@ int TrackCanvas::button_press()
 		translation_selected = tracks->select_translation(p, q);
 		return 1;
 	}
-	// The transition popup belongs to another part of the editor; that
-	// button does nothing more here yet.
-	if(button == 3 && !ctrl_down() && !shift_down()) return 1;
+	if(button == 3 && !ctrl_down() && !shift_down()) return open_transition_popup(p, q), 1;
 
 	auto_selected = tracks->select_auto(p, q);
 	if(auto_selected) return 1;

@@ -37,6 +37,10 @@ public:
 	// A loop point in XOR across the tracks; both of MainWindow's points.
 	int draw_loop_point(long position, int flash);
 	int draw_loop_points(int flash);
+	// The playback cursor in XOR at a time pixel.
+	int draw_playback_cursor(int pixel, int flash);
+	// Button 3 over an edit's transition opens the transition popup.
+	int open_transition_popup(int p, int q);
 	int resize_event(int w, int h) override;
 
 	// The pixels of the selection along the time axis, clipped to the view

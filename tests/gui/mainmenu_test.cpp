@@ -99,7 +99,7 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "Tracks", "Concatenate tracks", 1 },
 		{ "Tracks", "Delete tracks", 1 },
 		{ "Settings", "Preferences...", 1 },
-		{ "Settings", "Loop Playback", 0 },
+		{ "Settings", "Loop Playback", 1 },
 		{ "Settings", "Save settings now", 1 },
 		{ "Window", "Vertical tracks", 1 },
 	};

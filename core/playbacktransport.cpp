@@ -1,0 +1,103 @@
+#include "core/playbacktransport.h"
+
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "gui/buttonbar.h"
+#include "gui/mainwindowgui.h"
+#include "gui/statusbar.h"
+#include "render/playbackengine.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+
+PlaybackTransport::PlaybackTransport(MainWindow *mwindow) : mwindow(mwindow) {}
+
+PlaybackTransport::~PlaybackTransport()
+{
+	stop_following();
+	join_following();
+	close_device();
+}
+
+AudioDevice *PlaybackTransport::open_device()
+{
+	close_device();
+	if(!mwindow->preferences || !mwindow->preferences->aconfig) return nullptr;
+	const long fragment = std::max(64L, mwindow->preferences->audio_module_fragment);
+	auto opened = std::make_unique<AudioDevice>();
+	if(opened->open_output(mwindow->preferences->aconfig, (int)mwindow->sample_rate, (int)fragment))
+	{
+		printf("PlaybackTransport::open_device: The playback device did not open; playing "
+			   "without sound.\n");
+		return nullptr;
+	}
+	device = std::move(opened);
+	return device.get();
+}
+
+void PlaybackTransport::close_device()
+{
+	if(!device) return;
+	device->close_all();
+	device.reset();
+}
+
+void PlaybackTransport::start_following()
+{
+	join_following();
+	following = 1;
+	thread = std::thread([this] { run(); });
+}
+
+void PlaybackTransport::stop_following()
+{
+	{
+		std::lock_guard<std::mutex> hold(wait_lock);
+		following = 0;
+	}
+	wake.notify_all();
+}
+
+void PlaybackTransport::join_following()
+{
+	if(thread.joinable() && thread.get_id() != std::this_thread::get_id()) thread.join();
+}
+
+void PlaybackTransport::run()
+{
+	PlaybackEngine *engine = mwindow->playback_engine;
+	MainWindowGUI *gui = mwindow->gui;
+	const int follows = mwindow->preferences ? mwindow->preferences->view_follows_playback : 1;
+	while(following)
+	{
+		{
+			std::unique_lock<std::mutex> hold(wait_lock);
+			wake.wait_for(hold, std::chrono::milliseconds(cursor_interval_ms),
+						  [this] { return !following; });
+		}
+		if(!following) break;
+		if(engine->state == PlaybackEngine::PLAYING)
+		{
+			mwindow->update_playback_cursor(engine->get_position(0), follows);
+			continue;
+		}
+		if(engine->state != PlaybackEngine::IDLE) continue;
+		// The pass ended by itself: the buttons go back to idle and the
+		// device is let go, unless a stop got here first.
+		gui->lock_window();
+		if(following)
+		{
+			following = 0;
+			// Nothing plays any more: labels go to the selection again.
+			mwindow->is_playing = 0;
+			mwindow->hide_playback_cursor(1);
+			// The bar shows where the pass came to its end.
+			if(gui->statusbar) gui->statusbar->update_playback(engine->get_position(0));
+			if(gui->buttonbar) gui->buttonbar->reset_buttons();
+			close_device();
+		}
+		gui->unlock_window();
+	}
+}

@@ -1,0 +1,57 @@
+#ifndef OSTREL_PLAYBACKTRANSPORT_H
+#define OSTREL_PLAYBACKTRANSPORT_H
+
+#include <atomic>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+class AudioDevice;
+class MainWindow;
+
+// What the main window keeps for a pass that the transport started: the
+// audio output opened from the preferences for it, and the thread that
+// moves the playback cursor every 100 ms and notices a pass that ended by
+// itself.  The device lives from arming to the stop; the thread only while
+// a pass plays with a main window.
+class PlaybackTransport
+{
+public:
+	explicit PlaybackTransport(MainWindow *mwindow);
+	~PlaybackTransport();
+
+	PlaybackTransport(const PlaybackTransport &) = delete;
+	PlaybackTransport &operator=(const PlaybackTransport &) = delete;
+
+	// The playback device of the preferences at the project's rate, or null
+	// when it does not open.  A device still open is closed first.
+	AudioDevice *open_device();
+	void close_device();
+	int device_open() const { return device != nullptr; }
+
+	// The caller holds the main window's lock for start and for the
+	// clearing half of stop; join_following waits without it.
+	void start_following();
+	void stop_following();
+	void join_following();
+	int is_following() const { return following.load(); }
+
+	static constexpr int cursor_interval_ms = 100;
+	// The arguments of the last arming, for the re-arming after a frame step.
+	int arm_follow_loop = 0;
+	int arm_pause_after_step = 0;
+	int arm_infinite = 0;
+
+private:
+	void run();
+
+	MainWindow *mwindow;
+	std::unique_ptr<AudioDevice> device;
+	std::thread thread;
+	std::atomic<int> following{ 0 };
+	std::mutex wait_lock;
+	std::condition_variable wake;
+};
+
+#endif

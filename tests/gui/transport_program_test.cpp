@@ -1,0 +1,498 @@
+// The transport of the real `ostrel` on an X server of the test's own,
+// driven with XTest, with the playback device of the rc file at a FIFO that
+// the test reads: play starts a pass (bytes arrive) and the view follows the
+// cursor, the same button pauses (bytes stop) and resumes from the same
+// place, stop ends the pass so that the next play starts at the cursor again,
+// frame steps move the cursor by one frame each, and "l" puts a label on the
+// time bar at the cursor.
+#include <gtest/gtest.h>
+
+#include "own_x_server.h"
+#include "testhome.h"
+
+#include <X11/XKBlib.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <fcntl.h>
+#include <functional>
+#include <poll.h>
+#include <sstream>
+#include <vector>
+#include <string>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
+
+bool wait_for(const std::function<bool()> &ready, int seconds = 60)
+{
+	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+	while(std::chrono::steady_clock::now() < deadline)
+	{
+		if(ready()) return true;
+		std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	return false;
+}
+
+void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
+
+// The editor with the test hook on; killed unless it ended by itself.
+struct Program
+{
+	Program(const std::string &display, const std::string &dir, const std::string &file)
+	{
+		pid = fork();
+		if(pid == 0)
+		{
+			if(chdir(dir.c_str())) _exit(126);
+			setenv("DISPLAY", display.c_str(), 1);
+			setenv("GX_TEST_HOOK", "1", 1);
+			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
+			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+			dup2(out, 1);
+			dup2(out, 2);
+			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
+				  static_cast<char *>(nullptr));
+			_exit(127);
+		}
+	}
+	~Program()
+	{
+		if(pid <= 0) return;
+		kill(pid, SIGKILL);
+		waitpid(pid, nullptr, 0);
+	}
+	int wait_exit()
+	{
+		for(int i = 0; i < 600 && pid > 0; i++)
+		{
+			int status = 0;
+			if(waitpid(pid, &status, WNOHANG) == pid)
+			{
+				pid = -1;
+				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+			}
+			pause_ms(50);
+		}
+		return -1;
+	}
+	pid_t pid = -1;
+};
+
+// Counts the bytes the program's playback device writes into the FIFO,
+// through every close and reopen of the writer.  It reads no faster than a
+// sound card would play 16-bit stereo at 44100, so that a pass lasts as
+// long as its material.
+struct FifoCounter
+{
+	explicit FifoCounter(const std::string &path)
+	{
+		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+		fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+		// A small pipe, so that the writer is held to the reader's pace.
+		fcntl(fd, F_SETPIPE_SZ, 4096);
+		thread = std::thread([this] {
+			using clock = std::chrono::steady_clock;
+			constexpr double bytes_a_second = 44100 * 4;
+			char block[4096];
+			bool writing = false;
+			clock::time_point since;
+			long at_since = 0;
+			while(!done)
+			{
+				pollfd p = { fd, POLLIN, 0 };
+				if(poll(&p, 1, 10) <= 0) continue;
+				if(!(p.revents & POLLIN))
+				{
+					// No writer: the next one starts a clock of its own.
+					writing = false;
+					pause_ms(5);
+					continue;
+				}
+				if(!writing)
+				{
+					writing = true;
+					since = clock::now();
+					at_since = bytes;
+				}
+				const double seconds = std::chrono::duration<double>(clock::now() - since).count();
+				const long allowed = at_since + (long)(seconds * bytes_a_second) + 4096 - bytes;
+				if(allowed <= 0)
+				{
+					pause_ms(2);
+					continue;
+				}
+				const ssize_t got = read(fd, block, std::min<long>(allowed, sizeof(block)));
+				if(got > 0) bytes += got;
+				if(got == 0) writing = false;
+			}
+		});
+	}
+	~FifoCounter()
+	{
+		done = true;
+		thread.join();
+		close(fd);
+	}
+	// The count once it stopped growing for a while.
+	long settled()
+	{
+		long last = -1;
+		while(last != bytes)
+		{
+			last = bytes;
+			pause_ms(400);
+		}
+		return last;
+	}
+	int fd = -1;
+	std::atomic<bool> done{ false };
+	std::atomic<long> bytes{ 0 };
+	std::thread thread;
+};
+
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
+
+// The lines of a widget tree that hold every one of the pieces.
+std::vector<std::string> lines_with(const std::string &tree, std::vector<std::string> pieces)
+{
+	std::vector<std::string> found;
+	std::istringstream in(tree);
+	for(std::string line; std::getline(in, line);)
+	{
+		bool all = true;
+		for(const std::string &piece : pieces) all = all && line.find(piece) != std::string::npos;
+		if(all) found.push_back(line);
+	}
+	return found;
+}
+
+std::string line_with(const std::string &tree, std::vector<std::string> pieces)
+{
+	std::vector<std::string> found = lines_with(tree, std::move(pieces));
+	return found.empty() ? "" : found[0];
+}
+
+// The value after ` key=` on a line, without quotes; empty when missing.
+std::string field(const std::string &line, const std::string &key)
+{
+	const size_t at = line.find(" " + key + "=");
+	if(at == std::string::npos) return "";
+	size_t from = at + key.size() + 2;
+	if(from < line.size() && line[from] == '"')
+		return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+	return line.substr(from, line.find(' ', from) - from);
+}
+
+// A field as a number; fallback when it is not one.
+long number(const std::string &text, long fallback = -1)
+{
+	char *end = nullptr;
+	const long value = strtol(text.c_str(), &end, 10);
+	return text.empty() || *end ? fallback : value;
+}
+
+Window named(Display *x, const char *title)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	Window found = 0;
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count && !found; i++)
+		{
+			char *name = nullptr;
+			XWindowAttributes a;
+			if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
+			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+				found = children[i];
+			if(name) XFree(name);
+		}
+	if(children) XFree(children);
+	return found;
+}
+
+struct Driver
+{
+	Display *x;
+	Window main;
+	std::string dump_path;
+
+	void click(int root_x, int root_y)
+	{
+		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
+		XSync(x, False);
+		pause_ms(50);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XSync(x, False);
+		pause_ms(50);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+	// A key on its unshifted level.
+	void key(KeySym sym)
+	{
+		XSetInputFocus(x, main, RevertToPointerRoot, CurrentTime);
+		KeyCode code = XKeysymToKeycode(x, sym);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		XFlush(x);
+	}
+	// The widget tree, written after every earlier event.
+	std::string dump()
+	{
+		static long serial = 0;
+		unlink(dump_path.c_str());
+		XEvent event = {};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = main;
+		event.xclient.message_type = XInternAtom(x, "GX_PING", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = ++serial;
+		XSendEvent(x, main, False, 0, &event);
+		XFlush(x);
+		std::string text;
+		wait_for([&] { return !(text = read_file(dump_path)).empty(); });
+		return text;
+	}
+	// The status bar's position, in samples; -1 before it shows one.
+	long position()
+	{
+		return number(field(line_with(dump(), { "GX_Title text=", " x=340 " }), "text"));
+	}
+	std::string look(const char *button)
+	{
+		return field(line_with(dump(), { " " + std::string(button) + " class=" }), "look");
+	}
+	long view_start() { return number(field(line_with(dump(), { "GX_XScrollBar " }), "position")); }
+};
+
+constexpr long rate = 44100;
+constexpr int fps = 25;
+constexpr long frame = rate / fps;
+
+} // namespace
+
+TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
+{
+	const std::string dir = make_temp_dir("transport");
+	const std::string wav = dir + "/tone.wav", fifo = dir + "/dsp";
+	ASSERT_EQ(
+		std::system(("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 6 sine 440 vol 0.9").c_str()),
+		0);
+	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
+	mkdir(rc_dir.c_str(), 0700);
+	ASSERT_TRUE(
+		write_file(rc_dir + "/ostrelrc",
+				   "AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE " + fifo +
+					   "\nOUT_CHANNELS 2\nOUT_BITS 16\nTIME_FORMAT 2\n"
+					   "SAMPLERATE 44100\nFRAMERATE 25\nZOOMSAMPLE 64\n"
+					   "VIEW_FOLLOWS_PLAYBACK 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 1\n"));
+	FifoCounter device(fifo);
+	testing_support::OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir, wav);
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = named(x, "Ostrel")); }));
+	Driver d{ x, main, dir + "/dump" };
+	ASSERT_TRUE(wait_for([&] { return d.dump().find("tone.wav") != std::string::npos; }))
+		<< read_file(dir + "/.stdout");
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
+	const std::string tree = d.dump();
+	const long bar_top = number(field(line_with(tree, { "class=ButtonBar " }), "y"));
+	ASSERT_GE(bar_top, 0) << tree;
+	const int bar_y = main_y + (int)bar_top;
+	auto press = [&](int button_x) { d.click(main_x + button_x + 12, bar_y + 3 + 12); };
+	constexpr int play_x = 183, frame_forward_x = 158;
+
+	// The ruler: at 64 samples a pixel and 44100 a second a tick every
+	// 11025 samples (172 pixels), the first at the track canvas's left edge
+	// (window x 130), each a dark line with a light one after it.
+	auto window_pixel = [&](int px, int py) {
+		XImage *image = XGetImage(x, main, px, py, 1, 1, AllPlanes, ZPixmap);
+		if(!image) return -1;
+		const int value = static_cast<int>(XGetPixel(image, 0, 0) & 0xFFFFFF);
+		XDestroyImage(image);
+		return value;
+	};
+	const int ruler_y = bar_y - main_y + 30 + 8;
+	for(int tick : { 130, 302, 474 })
+	{
+		EXPECT_EQ(window_pixel(tick, ruler_y), 0x4B4B4B) << tick;
+		EXPECT_EQ(window_pixel(tick + 1, ruler_y), 0xFFFFFF) << tick;
+	}
+	EXPECT_EQ(window_pixel(250, ruler_y), 0xAFAFAF);
+
+	// Play: the pass writes to the device, the cursor moves and the view
+	// turns pages after it.
+	EXPECT_EQ(d.look("GX_ForwardButton"), "idle");
+	press(play_x);
+	ASSERT_TRUE(wait_for([&] { return device.bytes > 4 * rate; })) << read_file(dir + "/.stdout");
+	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
+	EXPECT_TRUE(wait_for([&] { return d.view_start() > 0; })) << "the view did not follow";
+	EXPECT_GT(d.position(), 0);
+
+	// The same button again pauses: nothing more reaches the device.
+	press(play_x);
+	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "stopped"; }));
+	const long paused_bytes = device.settled();
+	const long paused_at = d.position();
+	pause_ms(500);
+	EXPECT_EQ(device.bytes, paused_bytes);
+	EXPECT_EQ(d.position(), paused_at);
+	ASSERT_GT(paused_at, 0);
+	ASSERT_LT(paused_at, 6 * rate);
+
+	// "p" is the play button's own key: it resumes where the pass stopped.
+	d.key(XK_p);
+	ASSERT_TRUE(wait_for([&] { return device.bytes > paused_bytes + 4 * rate; }));
+	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
+	const long resumed_at = d.position();
+	EXPECT_GE(resumed_at, paused_at);
+	EXPECT_LT(resumed_at, paused_at + 2 * rate);
+
+	// "k" stops: the buttons go idle, the device is let go, and the next
+	// play starts at the cursor (0) again.
+	d.key(XK_k);
+	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	const long stopped_bytes = device.settled();
+	pause_ms(300);
+	EXPECT_EQ(device.bytes, stopped_bytes);
+	d.key(XK_space);
+	ASSERT_TRUE(wait_for([&] { return device.bytes > stopped_bytes + rate; }))
+		<< read_file(dir + "/.stdout");
+	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
+	EXPECT_LT(d.position(), resumed_at);
+	d.key(XK_k);
+	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	const long before_steps = device.settled();
+
+	// Frame steps: each press of the frame button moves the cursor one
+	// frame on and leaves the button in its stopped look; the keypad key
+	// steps back.  A step plays no sound.
+	press(frame_forward_x);
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_FrameForwardButton") == "stopped"; }));
+	long at = d.position();
+	for(int step = 0; step < 3; step++)
+	{
+		press(frame_forward_x);
+		ASSERT_TRUE(wait_for([&] { return d.position() != at; }));
+		EXPECT_NEAR(d.position() - at, frame, 2) << "step " << step;
+		at = d.position();
+	}
+	d.key(XK_KP_Right);
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_FrameReverseButton") == "stopped"; }));
+	const long back = d.position();
+	EXPECT_LT(back, at);
+	EXPECT_EQ(device.bytes, before_steps);
+	d.key(XK_k);
+
+	// "l" toggles a label at the cursor; the time bar shows it, "l" again
+	// takes it away.
+	EXPECT_EQ(d.dump().find("class=LabelToggle"), std::string::npos);
+	d.key(XK_l);
+	EXPECT_TRUE(wait_for([&] {
+		const std::string t = d.dump();
+		return !lines_with(t, { "GX_Label class=LabelToggle", " visible=1" }).empty();
+	}));
+	d.key(XK_l);
+	EXPECT_TRUE(wait_for([&] { return d.dump().find("class=LabelToggle") == std::string::npos; }));
+
+	// Times typed into the status bar set the selection, turned round when
+	// To lies before From, and play then covers just that selection.
+	const std::string bars = d.dump();
+	const long status_top = number(field(line_with(bars, { "class=StatusBar " }), "y"));
+	ASSERT_GE(status_top, 0) << bars;
+	const int status_y = main_y + (int)status_top + 4 + 11;
+	auto type_into = [&](int box_x, const std::string &text) {
+		d.click(main_x + box_x + 45, status_y);
+		d.key(XK_End);
+		for(int i = 0; i < 12; i++) d.key(XK_BackSpace);
+		for(char c : text) d.key(XK_0 + (c - '0'));
+		d.key(XK_Return);
+	};
+	auto boxes_are = [&](const std::string &tree, const char *from, const char *length,
+						 const char *to) {
+		std::vector<std::string> shown;
+		for(const std::string &line : lines_with(tree, { "class=StatusTimeBox" }))
+			shown.push_back(field(line, "text"));
+		return shown == std::vector<std::string>{ from, length, to };
+	};
+	auto boxes_show = [&](const char *from, const char *length, const char *to) {
+		return wait_for([&] { return boxes_are(d.dump(), from, length, to); });
+	};
+	// From 30000 with To still at 0 is turned round.
+	type_into(10, "30000");
+	EXPECT_TRUE(boxes_show("0", "30000", "30000")) << d.dump();
+	type_into(10, "10000");
+	EXPECT_TRUE(boxes_show("10000", "20000", "30000")) << d.dump();
+	// A single click on the ruler selects nothing and takes the focus from
+	// the box, so that the keys reach the transport again.
+	d.click(main_x + 300, bar_y + 30 + 9);
+	const long before_selection = device.settled();
+	d.key(XK_space);
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "running"; }));
+	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	const long played = device.settled() - before_selection;
+	EXPECT_NEAR(played, 20000 * 4, 8192 * 4) << "the selection is 20000 samples";
+	const long last_shown = d.position();
+	EXPECT_GE(last_shown, 10000);
+	EXPECT_LE(last_shown, 30000);
+
+	// "l" puts labels at both ends of the selection; a click on one moves
+	// the cursor to it.
+	d.key(XK_l);
+	long label_x = -1, label_y = -1;
+	ASSERT_TRUE(wait_for([&] {
+		const std::string t = d.dump();
+		for(const std::string &line : lines_with(t, { "class=LabelToggle" }))
+		{
+			label_x = number(field(line, "x"));
+			label_y = number(field(line, "y"));
+			// A toggle outside the view sits off the window's edge.
+			if(label_x >= 0 && label_x < 640) break;
+		}
+		if(label_x < 0 || label_x >= 640) return false;
+		return true;
+	})) << d.dump();
+	d.click(main_x + label_x + 7, main_y + label_y + 7);
+	EXPECT_TRUE(wait_for([&] {
+		const std::string t = d.dump();
+		return boxes_are(t, "10000", "0", "10000") || boxes_are(t, "30000", "0", "30000");
+	})) << d.dump();
+
+	d.key(XK_q);
+	Window question = 0;
+	if(wait_for([&] { return (question = named(x, "Ostrel: Question")); }, 5))
+	{
+		XSetInputFocus(x, question, RevertToPointerRoot, CurrentTime);
+		KeyCode n = XKeysymToKeycode(x, XK_n);
+		XTestFakeKeyEvent(x, n, True, CurrentTime);
+		XTestFakeKeyEvent(x, n, False, CurrentTime);
+		XFlush(x);
+	}
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
