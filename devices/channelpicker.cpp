@@ -2,15 +2,23 @@
 #include "devices/channel.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "gui/channeledit.h"
 #include "gxkit/keys.h"
 #include "gxkit/windowbase.h"
 
 ChannelButton::ChannelButton(ChannelPicker *picker, int x, int y, const char *text)
-	: GX_SmallButton(x, y, 80, text), picker(picker)
+	: GX_SmallButton(x, y, 80, text), picker(picker),
+	  edit_thread(std::make_unique<ChannelEditThread>(picker))
 {
 }
 
-int ChannelButton::handle_event() { return 1; }
+ChannelButton::~ChannelButton() = default;
+
+int ChannelButton::handle_event()
+{
+	edit_thread->open_editor();
+	return 1;
+}
 
 UpChannel::UpChannel(ChannelPicker *picker, int x, int y)
 	: GX_UpTriangleButton(x, y), picker(picker)
@@ -129,4 +137,7 @@ int ChannelPicker::set_whiteness(int value)
 	return set_picture(engine->record->video_whiteness, value);
 }
 
-int ChannelPicker::close_threads() { return 0; }
+int ChannelPicker::close_threads()
+{
+	return button ? button->edit_thread->close_threads() : 0;
+}

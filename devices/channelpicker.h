@@ -4,7 +4,10 @@
 #include "core/arraylist.h"
 #include "gxkit/button.h"
 
+#include <memory>
+
 class Channel;
+class ChannelEditThread;
 class ChannelPicker;
 class GX_WindowBase;
 class RecordEngine;
@@ -14,9 +17,12 @@ class ChannelButton : public GX_SmallButton
 {
 public:
 	ChannelButton(ChannelPicker *picker, int x, int y, const char *text);
+	~ChannelButton() override;
+	// Opens the channel list editor unless it is open.
 	int handle_event() override;
 
 	ChannelPicker *picker;
+	std::unique_ptr<ChannelEditThread> edit_thread;
 };
 
 class UpChannel : public GX_UpTriangleButton
