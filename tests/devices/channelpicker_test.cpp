@@ -16,11 +16,17 @@
 #include "gxkit/window.h"
 #include "faketuner.h"
 #include "headless_project.h"
+#include "ownxserver.h"
+
+#include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <cstdio>
 #include <cstring>
 #include <linux/videodev2.h>
 #include <string>
+#include <thread>
 #include <vector>
 
 using testing_support::HeadlessProject;
@@ -173,4 +179,69 @@ TEST(ChannelPicker, ArrowsOnAWindow)
 	EXPECT_STREQ(picker.button->get_text(), "c1");
 	EXPECT_EQ(rig.tuner.frequencies.back(),
 			  static_cast<uint32_t>(rig.channels.values[1]->tuner_frequency()));
+}
+
+namespace {
+
+// Presses a key through XTest on a server of the test's own, with the
+// window focused.
+void press_key(Display *display, Window window, KeySym keysym, bool ctrl = false)
+{
+	XSetInputFocus(display, window, RevertToPointerRoot, CurrentTime);
+	KeyCode code = XKeysymToKeycode(display, keysym);
+	KeyCode ctrl_code = XKeysymToKeycode(display, XK_Control_L);
+	if(ctrl) XTestFakeKeyEvent(display, ctrl_code, True, CurrentTime);
+	XTestFakeKeyEvent(display, code, True, CurrentTime);
+	XTestFakeKeyEvent(display, code, False, CurrentTime);
+	if(ctrl) XTestFakeKeyEvent(display, ctrl_code, False, CurrentTime);
+	XSync(display, False);
+}
+
+bool viewable(Display *display, Window window)
+{
+	XWindowAttributes attributes;
+	XGetWindowAttributes(display, window, &attributes);
+	return attributes.map_state == IsViewable;
+}
+
+} // namespace
+
+// The Up and Down arrow keys step like the arrows, typed into the window.
+TEST(ChannelPicker, ArrowKeys)
+{
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Display *display = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(display, nullptr);
+	Rig rig(3);
+	rig.record.current_channel = 0;
+	GX_Window window(server.name.c_str(), 0, "Ostrel: Picker keys", 200, 40);
+	GX_SubWindow *bar = window.add_subwindow(new GX_SubWindow(0, 0, 200, 30));
+	ChannelPicker picker(rig.engine.get(), &rig.channels, bar);
+	picker.create_objects(5, 2);
+	std::thread loop([&] { window.run_window(); });
+	ASSERT_TRUE(wait_until([&] { return viewable(display, window.get_x_window()); }));
+	struct Step
+	{
+		KeySym key;
+		int channel;
+	};
+	const Step steps[] = { { XK_Up, 1 }, { XK_Up, 2 }, { XK_Up, 0 }, { XK_Down, 2 } };
+	for(const Step &s : steps)
+	{
+		press_key(display, window.get_x_window(), s.key);
+		EXPECT_TRUE(wait_until([&] { return rig.record.current_channel == s.channel; }))
+			<< s.channel;
+	}
+	EXPECT_TRUE(wait_until([&] {
+		window.lock_window();
+		bool shown = !strcmp(picker.button->get_text(), "c2");
+		window.unlock_window();
+		return shown;
+	}));
+	EXPECT_EQ(rig.tuner.frequencies.back(),
+			  static_cast<uint32_t>(rig.channels.values[2]->tuner_frequency()));
+	window.set_done(0);
+	loop.join();
+	XCloseDisplay(display);
 }

@@ -21,7 +21,10 @@
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -343,4 +346,50 @@ TEST(RecordMonitor, LumaExpansion)
 	EXPECT_EQ(record_monitor::expand_luma(235), 255);
 	EXPECT_EQ(record_monitor::expand_luma(0), 0);
 	EXPECT_EQ(record_monitor::expand_luma(255), 255);
+}
+
+// Keys typed into the monitor nudge the capture; Ctrl with them zooms;
+// "w" closes the monitor.
+TEST(RecordMonitor, KeysSteerAndClose)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	Monitor monitor(VIDEO4LINUX2, 720, 480);
+	ASSERT_EQ(monitor.open(), 0);
+	Display *x = XOpenDisplay(display.server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Window window = monitor.window->gui->get_x_window();
+	Record &record = monitor.record;
+	struct Step
+	{
+		KeySym key;
+		bool ctrl;
+		int x, y;
+		float zoom;
+	};
+	const Step steps[] = { { XK_Right, false, 1, 0, 1.0f }, { XK_Right, false, 2, 0, 1.0f },
+						   { XK_Left, false, 1, 0, 1.0f },  { XK_Page_Down, false, 1, 1, 1.0f },
+						   { XK_Left, true, 1, 1, 0.9f },   { XK_Right, true, 1, 1, 1.0f } };
+	for(const Step &s : steps)
+	{
+		XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+		KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
+		if(s.ctrl) XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, s.key), True, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, s.key), False, CurrentTime);
+		if(s.ctrl) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+		XSync(x, False);
+		EXPECT_TRUE(wait_until([&] {
+			return record.video_x == s.x && record.video_y == s.y &&
+				   std::abs(record.video_zoom - s.zoom) < 1e-4f;
+		})) << record.video_x
+			<< " " << record.video_y << " " << record.video_zoom;
+	}
+	XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), True, CurrentTime);
+	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), False, CurrentTime);
+	XSync(x, False);
+	EXPECT_TRUE(wait_until([&] { return record.video_window_open == 0; }));
+	EXPECT_EQ(record.monitor_video, 0);
+	XCloseDisplay(x);
 }
