@@ -499,9 +499,10 @@ void RecordVideoWindow::display_loop()
 			gui->lock_window();
 			gui->show_image(decoded.rows(), decoded.w, decoded.h);
 			gui->unlock_window();
-			shown++;
 		}
 		std::lock_guard<std::mutex> guard(input_lock);
 		ready = 1;
+		// Counted once the next frame is taken.
+		if(!failed) shown++;
 	}
 }

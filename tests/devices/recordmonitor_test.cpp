@@ -393,3 +393,43 @@ TEST(RecordMonitor, KeysSteerAndClose)
 	EXPECT_EQ(record.monitor_video, 0);
 	XCloseDisplay(x);
 }
+
+// A frame handed over while the display thread still works on the last
+// one is dropped; the frames shown are whole ones.
+TEST(RecordMonitor, FramesArrivingWhileDecodingAreDropped)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	std::string dir = make_temp_dir("drop");
+	ASSERT_EQ(run_command("convert -size 720x240 xc:'rgb(255,0,0)' " + dir +
+						  "/r.jpg && convert -size 720x240 xc:'rgb(0,0,255)' " + dir + "/b.jpg"),
+			  0);
+	std::string red = read_file(dir + "/r.jpg"), blue = read_file(dir + "/b.jpg");
+	Monitor monitor(CAPTURE_LML, 720, 480);
+	ASSERT_EQ(monitor.open(), 0);
+	auto compressed = [](const std::string &data) {
+		auto frame = std::make_unique<VFrame>();
+		frame->allocate_compressed_data(static_cast<long>(data.size()));
+		memcpy(frame->get_data(), data.data(), data.size());
+		frame->set_compressed_size(static_cast<long>(data.size()));
+		return frame;
+	};
+	auto all_red = compressed(red + red), all_blue = compressed(blue + blue);
+	// The display thread cannot draw while the window is held.
+	monitor.window->gui->lock_window();
+	monitor.engine->monitor_frame(all_red.get());
+	monitor.engine->monitor_frame(all_blue.get());
+	monitor.window->gui->unlock_window();
+	ASSERT_TRUE(wait_until([&] { return monitor.window->frames_shown() == 1; }));
+	XImage *image = monitor.read_back();
+	ASSERT_NE(image, nullptr);
+	EXPECT_GT(pixel_of(image, 10, 10).r, 240);
+	EXPECT_GT(pixel_of(image, 10, 11).r, 240);
+	XDestroyImage(image);
+	ASSERT_TRUE(monitor.show_compressed(blue + blue));
+	EXPECT_EQ(monitor.window->frames_shown(), 2);
+	image = monitor.read_back();
+	EXPECT_GT(pixel_of(image, 10, 10).b, 240);
+	EXPECT_LT(pixel_of(image, 10, 11).r, 15);
+	XDestroyImage(image);
+}
