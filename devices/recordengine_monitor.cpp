@@ -26,7 +26,9 @@ int RecordEngine::set_video_picture()
 
 ArrayList<char *> *RecordEngine::get_video_inputs()
 {
-	return vdevice ? vdevice->get_inputs() : nullptr;
+	if(!vdevice) return nullptr;
+	std::lock_guard<std::mutex> guard(record->capture_lock);
+	return vdevice->list_inputs();
 }
 
 void RecordEngine::set_video_monitor(RecordVideoWindow *monitor)

@@ -43,6 +43,8 @@ public:
 	virtual int set_channel(Channel *) { return 1; }
 	// Picture controls of -100..100 each.
 	virtual int set_picture(int, int, int, int, int) { return 1; }
+	// Appends the names of the device's inputs, in their order.
+	virtual int list_inputs(ArrayList<char *> *) { return 1; }
 
 	VideoDevice *device;
 };

@@ -402,3 +402,30 @@ int VDeviceV4L2::set_picture(int brightness, int hue, int color, int contrast, i
 	}
 	return 0;
 }
+
+namespace {
+
+char *copy_name(const char *name, size_t length)
+{
+	char *copy = new char[length + 1];
+	memcpy(copy, name, length);
+	copy[length] = 0;
+	return copy;
+}
+
+} // namespace
+
+int VDeviceV4L2::list_inputs(ArrayList<char *> *names)
+{
+	if(fd < 0) return 1;
+	// A bound keeps a device that answers every index from looping.
+	for(uint32_t i = 0; i < 64; i++)
+	{
+		v4l2_input input{};
+		input.index = i;
+		if(io->ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0) break;
+		const char *name = reinterpret_cast<const char *>(input.name);
+		names->append(copy_name(name, strnlen(name, sizeof(input.name))));
+	}
+	return 0;
+}

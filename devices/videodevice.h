@@ -83,6 +83,8 @@ public:
 	// none.
 	int set_channel(Channel *channel);
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness);
+	// The input names, asked of the capture source the first time.
+	ArrayList<char *> *list_inputs();
 
 	// The system calls the Video4Linux drivers make; a test stands in here.
 	void set_sysio(SysIo *io) { sysio = io; }

@@ -5,7 +5,9 @@
 // what tunes it: it records every request and what it was tuned to.
 #include "devices/sysio.h"
 
+#include <cerrno>
 #include <cstdint>
+#include <cstdio>
 #include <linux/videodev2.h>
 #include <utility>
 #include <vector>
@@ -59,7 +61,15 @@ public:
 			case VIDIOC_S_STD: standards.push_back(*static_cast<v4l2_std_id *>(argument)); return 0;
 			case VIDIOC_ENUMINPUT:
 			{
+				// Input 0 is the tuner, input 1 a camera; there are no others.
 				auto *input = static_cast<v4l2_input *>(argument);
+				if(input->index > 1)
+				{
+					errno = EINVAL;
+					return -1;
+				}
+				snprintf(reinterpret_cast<char *>(input->name), sizeof(input->name), "%s",
+						 input->index ? "Camera" : "Tuner");
 				input->type = input->index == 0 ? V4L2_INPUT_TYPE_TUNER : V4L2_INPUT_TYPE_CAMERA;
 				return 0;
 			}

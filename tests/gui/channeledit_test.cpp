@@ -366,6 +366,15 @@ TEST(ChannelEdit, LiveTuningFromTheDialog)
 	EXPECT_STREQ(edit->dialog->freqtable->get_text(), "PAL_EUROPE");
 	edit->dialog->unlock_window();
 	EXPECT_EQ(edit->new_channel.freqtable, 5);
+	// The input popup lists the device's inputs.
+	edit->dialog->lock_window();
+	ASSERT_EQ(edit->dialog->input->total_items(), 2);
+	EXPECT_STREQ(edit->dialog->input->get_text(), "Tuner");
+	edit->dialog->input->get_item(1)->handle_event();
+	EXPECT_STREQ(edit->dialog->input->get_text(), "Camera");
+	edit->dialog->unlock_window();
+	EXPECT_EQ(edit->new_channel.input, 1);
+	EXPECT_EQ(editor.tuner.inputs.back(), 1);
 	editor.end_dialog(1);
 	editor.end_editor(0);
 }
