@@ -390,27 +390,34 @@ void ChannelEditEditThread::run()
 		dialog = nullptr;
 	}
 	delete edit_dialog;
-	std::unique_lock<std::mutex> guard(channel_lock);
-	if(!closing && output_channel)
+	int skip;
 	{
-		Channel *channel = output_channel;
-		guard.unlock();
-		WindowLock lock(window);
-		// The editor may have deleted it meanwhile.
-		if(window->line_of(channel) >= 0)
-		{
-			if(result == 0)
-			{
-				*channel = new_channel;
-				window->update_list(channel);
-			}
-			else if(!editing)
-				window->delete_channel(channel);
-		}
-		guard.lock();
+		std::lock_guard<std::mutex> guard(channel_lock);
+		skip = closing || !output_channel;
 	}
-	output_channel = nullptr;
-	guard.unlock();
+	if(!skip)
+	{
+		// The editor deletes its channels under its window lock: held, the
+		// channel stays valid.
+		WindowLock lock(window);
+		Channel *channel;
+		{
+			std::lock_guard<std::mutex> guard(channel_lock);
+			channel = closing ? nullptr : output_channel;
+			output_channel = nullptr;
+		}
+		if(channel && result == 0)
+		{
+			*channel = new_channel;
+			window->update_list(channel);
+		}
+		else if(channel && !editing)
+			window->delete_channel(channel);
+	}
+	{
+		std::lock_guard<std::mutex> guard(channel_lock);
+		output_channel = nullptr;
+	}
 	in_progress = 0;
 }
 
