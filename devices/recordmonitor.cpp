@@ -136,8 +136,21 @@ int decode_fields(const unsigned char *data, long bytes, RGBImage &image)
 	const long sizes[2] = { second, bytes - second };
 	RGBImage fields[2];
 	int decoded[2] = { 0, 0 };
-	for(int f = 0; f < 2; f++)
+	auto decode = [&](int f) {
 		decoded[f] = sizes[f] > 0 && !decode_field(data + offsets[f], sizes[f], fields[f]);
+	};
+	// The fields decode side by side when there is a second processor.
+	if(std::thread::hardware_concurrency() > 1)
+	{
+		std::thread second(decode, 1);
+		decode(0);
+		second.join();
+	}
+	else
+	{
+		decode(0);
+		decode(1);
+	}
 	if(!decoded[0] && !decoded[1]) return 1;
 	int w = std::max(fields[0].w, fields[1].w);
 	int h = 2 * std::max(fields[0].h, fields[1].h);
