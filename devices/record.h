@@ -82,6 +82,17 @@ public:
 	long video_start = 0, video_end = 0;
 	// Held by the video capture around each frame it captures into a file.
 	std::mutex capture_lock;
+	// The capture device's picture controls, -100..100 each.
+	int video_brightness = 0, video_hue = 0, video_color = 0, video_contrast = 0,
+		video_whiteness = 0;
+	// The capture translation and zoom the video-in monitor steers.
+	int video_x = 0, video_y = 0;
+	float video_zoom = 1;
+	// 1 keeps the board's field order of motion-JPEG frames.
+	int reverse_interlace = 0;
+	// The video-in monitor's width and whether its window is open.
+	int video_window_w = 320;
+	int video_window_open = 1;
 
 protected:
 	void run() override;

@@ -10,6 +10,7 @@
 
 class Asset;
 class AudioDevice;
+class Channel;
 class File;
 class FileHTAL;
 class MainWindow;
@@ -19,6 +20,10 @@ class RecordLabels;
 class RecordPreview;
 class RecordVideo;
 class VideoDevice;
+class VFrame;
+class RecordVideoWindow;
+template <class T>
+class ArrayList;
 
 // Recording modes of a take.
 enum RecordMode
@@ -159,6 +164,24 @@ private:
 	// started.
 	int start_threads();
 	void stop_threads();
+
+public:
+	// Tunes the channel on the capture device; nothing without video.
+	int change_channel(Channel *channel);
+	// Applies the recorder's five picture values to the capture device.
+	int set_video_picture();
+	// The capture device's input names; null without video.
+	ArrayList<char *> *get_video_inputs();
+	// The video-in monitor that captured and previewed frames go to; null
+	// for none.
+	void set_video_monitor(RecordVideoWindow *monitor);
+	// Hands one frame to the monitor, when there is one and the recorder
+	// monitors video.
+	void monitor_frame(VFrame *frame);
+
+private:
+	std::mutex monitor_lock;
+	RecordVideoWindow *video_monitor = nullptr;
 };
 
 #endif

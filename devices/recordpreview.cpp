@@ -227,6 +227,7 @@ void PreviewVideo::run()
 		file->set_video_position(current_frame, frame_rate);
 		file->read_raw_frame(&frame, &buffer, 0);
 		file->unlock_read();
+		engine->monitor_frame(&frame);
 		if(!record->record_audio)
 			engine->update_position(tosamples(current_frame, rate, frame_rate));
 		long clock = engine->absolute_preview_position();

@@ -86,6 +86,7 @@ void RecordVideo::run()
 				last_good = std::make_unique<VFrame>(nullptr, frame->get_w(), frame->get_h(),
 													 frame->get_color_model());
 			last_good->copy_from(frame);
+			engine->monitor_frame(frame);
 		}
 		fill++;
 		frames_captured++;

@@ -3,6 +3,7 @@
 
 #include "core/arraylist.h"
 
+class Channel;
 class GX_Bitmap;
 class VFrame;
 class VideoDevice;
@@ -38,6 +39,12 @@ public:
 	virtual int stop_playback() { return 1; }
 	// The bitmap played frames are drawn into; null for none.
 	virtual GX_Bitmap *get_bitmap() { return nullptr; }
+	// Tunes a TV channel: input, norm and, on a tuner input, its frequency.
+	virtual int set_channel(Channel *) { return 1; }
+	// Picture controls of -100..100 each.
+	virtual int set_picture(int, int, int, int, int) { return 1; }
+	// Appends the names of the device's inputs, in their order.
+	virtual int list_inputs(ArrayList<char *> *) { return 1; }
 
 	VideoDevice *device;
 };

@@ -1,6 +1,7 @@
 #include "devices/vdevicev4l.h"
 
 #include "core/videoconfig.h"
+#include "devices/channel.h"
 #include "devices/sysio.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
@@ -154,5 +155,103 @@ int VDeviceV4L::read_buffer(VFrame *frame)
 	}
 	capture(current);
 	current = (current + 1) % frames;
+	return 0;
+}
+
+namespace {
+
+// The Video4Linux 1 mode of a channel's norm code.
+uint16_t norm_mode(int norm)
+{
+	switch(norm)
+	{
+		case NTSC: return 1;
+		case PAL: return 0;
+		case SECAM: return 2;
+		default: return 0;
+	}
+}
+
+} // namespace
+
+int VDeviceV4L::set_channel(Channel *channel)
+{
+	if(fd < 0) return 1;
+	v4l1_channel input{};
+	input.channel = channel->input;
+	if(io->ioctl(fd, V4L1_GCHAN, &input) < 0)
+	{
+		perror("VideoDevice::v4l1_set_channel VIDIOCGCHAN");
+		return 1;
+	}
+	input.channel = channel->input;
+	input.norm = norm_mode(channel->norm);
+	if(io->ioctl(fd, V4L1_SCHAN, &input) < 0)
+	{
+		perror("VideoDevice::v4l1_set_channel VIDIOCSCHAN");
+		return 1;
+	}
+	if(!(input.flags & V4L1_VC_TUNER)) return 0;
+	v4l1_tuner tuner{};
+	tuner.tuner = channel->input;
+	if(io->ioctl(fd, V4L1_GTUNER, &tuner) < 0)
+	{
+		perror("VideoDevice::v4l1_set_channel VIDIOCGTUNER");
+		return 1;
+	}
+	tuner.mode = norm_mode(channel->norm);
+	if(io->ioctl(fd, V4L1_STUNER, &tuner) < 0)
+	{
+		perror("VideoDevice::v4l1_set_channel VIDIOCSTUNER");
+		return 1;
+	}
+	uint32_t frequency = static_cast<uint32_t>(std::max(channel->tuner_frequency(), 0));
+	if(io->ioctl(fd, V4L1_SFREQ, &frequency) < 0)
+	{
+		perror("VideoDevice::v4l1_set_channel VIDIOCSFREQ");
+		return 1;
+	}
+	return 0;
+}
+
+int VDeviceV4L::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
+{
+	if(fd < 0) return 1;
+	v4l1_picture picture{};
+	if(io->ioctl(fd, V4L1_GPICT, &picture) < 0)
+	{
+		perror("VideoDevice::init_video4linux VIDIOCGPICT");
+		return 1;
+	}
+	picture.brightness = picture_value(brightness);
+	picture.hue = picture_value(hue);
+	picture.colour = picture_value(color);
+	picture.contrast = picture_value(contrast);
+	picture.whiteness = picture_value(whiteness);
+	picture.depth = 3;
+	picture.palette = 13;
+	if(io->ioctl(fd, V4L1_SPICT, &picture) < 0)
+	{
+		perror("VideoDevice::init_video4linux VIDIOCSPICT");
+		return 1;
+	}
+	io->ioctl(fd, V4L1_GPICT, &picture);
+	return 0;
+}
+
+int VDeviceV4L::list_inputs(ArrayList<char *> *names)
+{
+	if(fd < 0) return 1;
+	for(int i = 0; i < 64; i++)
+	{
+		v4l1_channel input{};
+		input.channel = i;
+		if(io->ioctl(fd, V4L1_GCHAN, &input) < 0) break;
+		size_t length = strnlen(input.name, sizeof(input.name));
+		char *name = new char[length + 1];
+		memcpy(name, input.name, length);
+		name[length] = 0;
+		names->append(name);
+	}
 	return 0;
 }

@@ -37,6 +37,32 @@ struct v4l1_mmap
 	int32_t height, width;
 	uint32_t format;
 };
+struct v4l1_channel
+{
+	int32_t channel;
+	char name[32];
+	int32_t tuners;
+	uint32_t flags;
+	uint16_t type, norm;
+};
+
+struct v4l1_tuner
+{
+	int32_t tuner;
+	char name[32];
+	uint32_t rangelow, rangehigh;
+	uint32_t flags;
+	uint16_t mode, signal;
+};
+
+// The channel has a tuner.
+constexpr uint32_t V4L1_VC_TUNER = 1;
+
+constexpr unsigned long V4L1_GCHAN = _IOWR('v', 2, v4l1_channel);
+constexpr unsigned long V4L1_SCHAN = _IOW('v', 3, v4l1_channel);
+constexpr unsigned long V4L1_GTUNER = _IOWR('v', 4, v4l1_tuner);
+constexpr unsigned long V4L1_STUNER = _IOW('v', 5, v4l1_tuner);
+constexpr unsigned long V4L1_SFREQ = _IOW('v', 15, uint32_t);
 constexpr unsigned long V4L1_GCAP = _IOR('v', 1, v4l1_capability);
 constexpr unsigned long V4L1_GPICT = _IOR('v', 6, v4l1_picture);
 constexpr unsigned long V4L1_SPICT = _IOW('v', 7, v4l1_picture);
@@ -58,6 +84,9 @@ public:
 	int open_input() override;
 	int close_all() override;
 	int read_buffer(VFrame *frame) override;
+	int set_channel(Channel *channel) override;
+	int set_picture(int brightness, int hue, int color, int contrast, int whiteness) override;
+	int list_inputs(ArrayList<char *> *names) override;
 
 	// The device value of a picture control of -100..100.
 	static uint16_t picture_value(int value);

@@ -1,6 +1,7 @@
 #include "devices/vdevicev4l2.h"
 
 #include "core/videoconfig.h"
+#include "devices/channel.h"
 #include "devices/sysio.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
@@ -14,6 +15,7 @@
 #include <linux/videodev2.h>
 #include <poll.h>
 #include <sys/mman.h>
+#include <utility>
 
 std::string v4l2_fourcc_text(uint32_t code)
 {
@@ -327,4 +329,103 @@ int VDeviceV4L2::read_buffer(VFrame *frame)
 	}
 	if(io->ioctl(fd, VIDIOC_QBUF, &buffer) < 0) perror("VideoDevice::capture_frame VIDIOC_QBUF");
 	return result;
+}
+
+namespace {
+
+// The standard of a channel's norm code; other codes tune as NTSC.
+v4l2_std_id norm_standard(int norm)
+{
+	switch(norm)
+	{
+		case PAL: return V4L2_STD_PAL;
+		case SECAM: return V4L2_STD_SECAM;
+		default: return V4L2_STD_NTSC;
+	}
+}
+
+} // namespace
+
+int VDeviceV4L2::set_channel(Channel *channel)
+{
+	if(fd < 0) return 1;
+	int index = channel->input;
+	if(io->ioctl(fd, VIDIOC_S_INPUT, &index) < 0)
+	{
+		perror("VDeviceV4L2::set_channel VIDIOC_S_INPUT");
+		return 1;
+	}
+	v4l2_std_id standard = norm_standard(channel->norm);
+	if(io->ioctl(fd, VIDIOC_S_STD, &standard) < 0) perror("VDeviceV4L2::set_channel VIDIOC_S_STD");
+	v4l2_input input{};
+	input.index = static_cast<uint32_t>(channel->input);
+	// Only an input with a tuner has a frequency to set.
+	if(io->ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0 || input.type != V4L2_INPUT_TYPE_TUNER)
+		return 0;
+	v4l2_frequency frequency{};
+	frequency.tuner = input.tuner;
+	frequency.type = V4L2_TUNER_ANALOG_TV;
+	// Both count in steps of 1/16 MHz.
+	frequency.frequency = static_cast<uint32_t>(std::max(channel->tuner_frequency(), 0));
+	if(io->ioctl(fd, VIDIOC_S_FREQUENCY, &frequency) < 0)
+	{
+		perror("VDeviceV4L2::set_channel VIDIOC_S_FREQUENCY");
+		return 1;
+	}
+	return 0;
+}
+
+int VDeviceV4L2::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
+{
+	if(fd < 0) return 1;
+	const std::pair<uint32_t, int> controls[] = { { V4L2_CID_BRIGHTNESS, brightness },
+												  { V4L2_CID_HUE, hue },
+												  { V4L2_CID_SATURATION, color },
+												  { V4L2_CID_CONTRAST, contrast },
+												  { V4L2_CID_WHITENESS, whiteness } };
+	for(const auto &[id, value] : controls)
+	{
+		v4l2_queryctrl query{};
+		query.id = id;
+		// A device without the control leaves it out.
+		if(io->ioctl(fd, VIDIOC_QUERYCTRL, &query) < 0 ||
+		   (query.flags & V4L2_CTRL_FLAG_DISABLED))
+			continue;
+		// -100..100 spans the device's range.
+		int64_t span = static_cast<int64_t>(query.maximum) - query.minimum;
+		int clamped = std::clamp(value, -100, 100);
+		v4l2_control control{};
+		control.id = id;
+		control.value = static_cast<int32_t>(query.minimum + span * (clamped + 100) / 200);
+		if(io->ioctl(fd, VIDIOC_S_CTRL, &control) < 0)
+			perror("VDeviceV4L2::set_picture VIDIOC_S_CTRL");
+	}
+	return 0;
+}
+
+namespace {
+
+char *copy_name(const char *name, size_t length)
+{
+	char *copy = new char[length + 1];
+	memcpy(copy, name, length);
+	copy[length] = 0;
+	return copy;
+}
+
+} // namespace
+
+int VDeviceV4L2::list_inputs(ArrayList<char *> *names)
+{
+	if(fd < 0) return 1;
+	// A bound keeps a device that answers every index from looping.
+	for(uint32_t i = 0; i < 64; i++)
+	{
+		v4l2_input input{};
+		input.index = i;
+		if(io->ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0) break;
+		const char *name = reinterpret_cast<const char *>(input.name);
+		names->append(copy_name(name, strnlen(name, sizeof(input.name))));
+	}
+	return 0;
 }

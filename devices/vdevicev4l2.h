@@ -22,6 +22,9 @@ public:
 	int open_input() override;
 	int close_all() override;
 	int read_buffer(VFrame *frame) override;
+	int set_channel(Channel *channel) override;
+	int set_picture(int brightness, int hue, int color, int contrast, int whiteness) override;
+	int list_inputs(ArrayList<char *> *names) override;
 
 	// The capture rectangle for a capture of fw x fh at this translation,
 	// clipped to a device image of cw x ch: source and destination corners,

@@ -286,3 +286,21 @@ int VideoDevice::set_latency_counter(int value)
 	latency_counter = value;
 	return 0;
 }
+
+int VideoDevice::set_channel(Channel *channel)
+{
+	if(!input_base || !channel) return 1;
+	return input_base->set_channel(channel);
+}
+
+ArrayList<char *> *VideoDevice::list_inputs()
+{
+	if(!input_sources.total && input_base) input_base->list_inputs(&input_sources);
+	return &input_sources;
+}
+
+int VideoDevice::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
+{
+	if(!input_base) return 1;
+	return input_base->set_picture(brightness, hue, color, contrast, whiteness);
+}

@@ -9,6 +9,7 @@
 #include <memory>
 
 class AudioDevice;
+class Channel;
 class GX_Bitmap;
 class GX_Capture;
 class KeepaliveThread;
@@ -78,6 +79,12 @@ public:
 	// 0 hands the second field of a motion-JPEG frame out first.
 	int set_field_order(int odd_field_first);
 	int set_latency_counter(int value);
+	// Tuning and picture controls of the capture source; 1 where it has
+	// none.
+	int set_channel(Channel *channel);
+	int set_picture(int brightness, int hue, int color, int contrast, int whiteness);
+	// The input names, asked of the capture source the first time.
+	ArrayList<char *> *list_inputs();
 
 	// The system calls the Video4Linux drivers make; a test stands in here.
 	void set_sysio(SysIo *io) { sysio = io; }

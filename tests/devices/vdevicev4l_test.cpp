@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include "core/videoconfig.h"
+#include "devices/channel.h"
 #include "devices/sysio.h"
 #include "devices/vdevicev4l.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 
 #include <cerrno>
+#include <cstdio>
 #include <fcntl.h>
 #include <linux/videodev2.h>
 #include <sys/mman.h>
@@ -20,6 +22,8 @@ namespace {
 class FakeV4l1 : public SysIo
 {
 public:
+	std::vector<uint16_t> norms, modes;
+	std::vector<uint32_t> frequencies;
 	unsigned long failing = 0;
 	int frames = 2;
 	uint32_t width = 0, height = 0;
@@ -84,6 +88,23 @@ public:
 			case V4L1_MCAPTURE:
 				captures.push_back(static_cast<v4l1_mmap *>(argument)->frame);
 				return 0;
+			// Input 0 has a tuner, input 1 none; there are no others.
+			case V4L1_GCHAN:
+			{
+				auto *input = static_cast<v4l1_channel *>(argument);
+				if(input->channel < 0 || input->channel > 1)
+				{
+					errno = EINVAL;
+					return -1;
+				}
+				snprintf(input->name, sizeof(input->name), "%s",
+						 input->channel ? "Composite1" : "Television");
+				input->flags = input->channel ? 0 : V4L1_VC_TUNER;
+				return 0;
+			}
+			case V4L1_SCHAN: norms.push_back(static_cast<v4l1_channel *>(argument)->norm); return 0;
+			case V4L1_STUNER: modes.push_back(static_cast<v4l1_tuner *>(argument)->mode); return 0;
+			case V4L1_SFREQ: frequencies.push_back(*static_cast<uint32_t *>(argument)); return 0;
 			default: return 0;
 		}
 	}
@@ -155,3 +176,38 @@ TEST(VDeviceV4L, FailedRequestStopsTheSetup)
 }
 
 } // namespace
+
+// Tuning: the input with the norm's mode, and on a tuner input the tuner's
+// mode and the table's frequency; the picture controls as device values;
+// the inputs by name.
+TEST(VDeviceV4L, ChannelsPictureAndInputs)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	Channel e5;
+	e5.freqtable = 5;
+	e5.entry = 6;
+	e5.norm = PAL;
+	e5.fine_tune = 3;
+	EXPECT_EQ(rig.device.set_channel(&e5), 0);
+	Channel camera;
+	camera.input = 1;
+	camera.norm = NTSC;
+	EXPECT_EQ(rig.device.set_channel(&camera), 0);
+	EXPECT_EQ(rig.fake.norms, (std::vector<uint16_t>{ 0, 1 }));
+	EXPECT_EQ(rig.fake.modes, (std::vector<uint16_t>{ 0 }));
+	EXPECT_EQ(rig.fake.frequencies, (std::vector<uint32_t>{ 2807 }));
+
+	EXPECT_EQ(rig.device.set_picture(100, 0, -100, 50, -1), 0);
+	EXPECT_EQ(rig.fake.picture.brightness, 65535);
+	EXPECT_EQ(rig.fake.picture.hue, 32768);
+	EXPECT_EQ(rig.fake.picture.colour, 1);
+	EXPECT_EQ(rig.fake.picture.contrast, 49151);
+	EXPECT_EQ(rig.fake.picture.whiteness, 32440);
+
+	ArrayList<char *> *inputs = rig.device.list_inputs();
+	ASSERT_EQ(inputs->total, 2);
+	EXPECT_STREQ(inputs->values[0], "Television");
+	EXPECT_STREQ(inputs->values[1], "Composite1");
+	rig.device.close_all();
+}

@@ -1,0 +1,435 @@
+// The video-in monitor on an X server of the test's own: DV frames and
+// motion-JPEG fields are decoded at their own size and scaled into the
+// window whatever the project's size (pixels read back from the window,
+// compared with ffmpeg's decoding); plain RGB frames are shown directly;
+// the capture is steered without jumps and with a zoom that stays usable.
+#include <gtest/gtest.h>
+
+#include "core/asset.h"
+#include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "core/videoconfig.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
+#include "devices/recordmonitor.h"
+#include "devices/videodevice.h"
+#include "dvstream.h"
+#include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "ownxserver.h"
+#include "testhome.h"
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+using testing_support::HeadlessProject;
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+using testing_support::run_command;
+
+namespace {
+
+// A monitor of the given capture driver for a project of w x h.
+struct Monitor
+{
+	HeadlessProject project;
+	Record record{ nullptr, &project.mwindow, 0, 0 };
+	Asset asset;
+	std::unique_ptr<RecordEngine> engine;
+	std::unique_ptr<RecordVideoWindow> window;
+
+	Monitor(int driver, int w, int h)
+	{
+		project.preferences().vconfig->video_in_driver = driver;
+		asset.width = w;
+		asset.height = h;
+		record.record_video = 0;
+		engine = std::make_unique<RecordEngine>(&project.mwindow, &record, nullptr, &asset);
+		window = std::make_unique<RecordVideoWindow>(engine.get(), &record);
+	}
+	int open()
+	{
+		if(window->create_objects()) return 1;
+		// Frames are read back once the window is on the screen.
+		return wait_until([this] {
+			RecordVideoWindowGUI *gui = window->gui;
+			gui->lock_window();
+			XWindowAttributes attributes;
+			XGetWindowAttributes(gui->get_display(), gui->canvas->get_x_window(), &attributes);
+			gui->unlock_window();
+			return attributes.map_state == IsViewable;
+		})
+				   ? 0
+				   : 1;
+	}
+	// Hands over one compressed frame and waits until it was shown.
+	bool show_compressed(const std::string &data)
+	{
+		VFrame frame;
+		frame.allocate_compressed_data(static_cast<long>(data.size()));
+		memcpy(frame.get_data(), data.data(), data.size());
+		frame.set_compressed_size(static_cast<long>(data.size()));
+		long before = window->frames_shown();
+		engine->monitor_frame(&frame);
+		return wait_until([&] { return window->frames_shown() > before; });
+	}
+	// The canvas as the server shows it.
+	XImage *read_back()
+	{
+		RecordVideoWindowGUI *gui = window->gui;
+		gui->lock_window();
+		XSync(gui->get_display(), False);
+		XImage *image = XGetImage(gui->get_display(), gui->canvas->get_x_window(), 0, 0,
+								  gui->canvas->get_w(), gui->canvas->get_h(), AllPlanes, ZPixmap);
+		gui->unlock_window();
+		return image;
+	}
+};
+
+// Points the windows made by this test at a server of its own.
+struct OwnDisplay
+{
+	OwnXServer server;
+	std::string previous;
+	OwnDisplay()
+	{
+		if(const char *d = getenv("DISPLAY")) previous = d;
+		setenv("DISPLAY", server.name.c_str(), 1);
+	}
+	~OwnDisplay()
+	{
+		if(previous.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", previous.c_str(), 1);
+	}
+};
+
+struct Pixel
+{
+	int r, g, b;
+};
+
+Pixel pixel_of(XImage *image, int x, int y)
+{
+	unsigned long p = XGetPixel(image, x, y);
+	return { static_cast<int>((p >> 16) & 0xff), static_cast<int>((p >> 8) & 0xff),
+			 static_cast<int>(p & 0xff) };
+}
+
+std::string make_dv(const char *target, const char *size)
+{
+	std::string dir = make_temp_dir("dv");
+	EXPECT_EQ(run_command(std::string("ffmpeg -v error -y -f lavfi -i testsrc=size=") + size +
+						  ":rate=25 -frames:v 1 -target " + target + " -f dv " + dir + "/f.dv"),
+			  0);
+	return read_file(dir + "/f.dv");
+}
+
+// ffmpeg's decoding of a DV frame as RGB rows, with the full-range formula
+// the colour converter uses.
+std::string reference_rgb(const std::string &frame)
+{
+	std::string dir = make_temp_dir("ref");
+	FILE *file = fopen((dir + "/f.dv").c_str(), "wb");
+	fwrite(frame.data(), 1, frame.size(), file);
+	fclose(file);
+	EXPECT_EQ(run_command("ffmpeg -v error -y -f dv -i " + dir +
+						  "/f.dv -frames:v 1 -vf scale=in_range=full:out_range=full -f rawvideo "
+						  "-pix_fmt rgb24 " +
+						  dir + "/f.rgb"),
+			  0);
+	return read_file(dir + "/f.rgb");
+}
+
+} // namespace
+
+TEST(RecordMonitor, DVFramesAtProjectSizesSmallerAndLargerThanTheStream)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	struct Case
+	{
+		const char *target, *size;
+		int height, project_w, project_h, monitor_w;
+	};
+	// PAL and NTSC into projects smaller and larger than the stream, and a
+	// monitor wider than it.
+	const Case cases[] = { { "pal-dv", "720x576", 576, 320, 240, 320 },
+						   { "pal-dv", "720x576", 576, 1024, 768, 560 },
+						   { "ntsc-dv", "720x480", 480, 320, 240, 320 },
+						   { "ntsc-dv", "720x480", 480, 1920, 1080, 400 } };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(std::string(c.target) + " into " + std::to_string(c.project_w));
+		std::string frame = make_dv(c.target, c.size);
+		ASSERT_EQ(frame.size(), c.height == 576 ? 144000u : 120000u);
+		std::string reference = reference_rgb(frame);
+		ASSERT_EQ(reference.size(), 720u * c.height * 3);
+		Monitor monitor(CAPTURE_FIREWIRE, c.project_w, c.project_h);
+		monitor.record.video_window_w = c.monitor_w;
+		ASSERT_EQ(monitor.open(), 0);
+		ASSERT_TRUE(monitor.show_compressed(frame));
+		XImage *image = monitor.read_back();
+		ASSERT_NE(image, nullptr);
+		int w = image->width, h = image->height;
+		EXPECT_EQ(w, c.monitor_w);
+		// 4:3 in single precision.
+		EXPECT_EQ(h, static_cast<int>(c.monitor_w / (4.0f / 3.0f)));
+		long error = 0, samples = 0, far = 0;
+		for(int y = 0; y < h; y += 7)
+			for(int x = 0; x < w; x += 5)
+			{
+				Pixel p = pixel_of(image, x, y);
+				const unsigned char *r =
+					reinterpret_cast<const unsigned char *>(reference.data()) +
+					(static_cast<long>(y) * c.height / h * 720 + static_cast<long>(x) * 720 / w) *
+						3;
+				int e = std::abs(p.r - r[0]) + std::abs(p.g - r[1]) + std::abs(p.b - r[2]);
+				error += e;
+				if(e > 60) far++;
+				samples += 3;
+			}
+		XDestroyImage(image);
+		// Two decoders of the same frame agree closely on average.
+		EXPECT_LT(static_cast<double>(error) / samples, 12.0) << far << " of " << samples / 3;
+	}
+}
+
+TEST(RecordMonitor, MotionJPEGFieldsInterleaveAndABrokenFieldIsSkipped)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	std::string dir = make_temp_dir("mjpg");
+	// Field 0 red, field 1 blue; one field in grey.
+	ASSERT_EQ(run_command("convert -size 720x240 xc:'rgb(255,0,0)' -quality 95 " + dir +
+						  "/f0.jpg && convert -size 720x240 xc:'rgb(0,0,255)' -quality 95 " + dir +
+						  "/f1.jpg && convert -size 720x240 xc:'rgb(255,255,255)' " +
+						  "-colorspace Gray -quality 95 " + dir + "/g.jpg"),
+			  0);
+	std::string red = read_file(dir + "/f0.jpg"), blue = read_file(dir + "/f1.jpg"),
+				grey = read_file(dir + "/g.jpg");
+	for(int project_w : { 320, 1280 })
+	{
+		SCOPED_TRACE(project_w);
+		Monitor monitor(CAPTURE_LML, project_w, project_w * 3 / 4);
+		ASSERT_EQ(monitor.open(), 0);
+		struct Shown
+		{
+			std::string frame;
+			Pixel even, odd;
+		};
+		const Shown frames[] = {
+			{ red + blue, { 255, 0, 0 }, { 0, 0, 255 } },
+			// The second field cut short: only the first is shown, the
+			// other rows stay black.
+			{ blue + red.substr(0, 200), { 0, 0, 255 }, { 0, 0, 0 } },
+			// The next frame decodes whole again.
+			{ red + grey, { 255, 0, 0 }, { 255, 255, 255 } },
+		};
+		for(const Shown &shown : frames)
+		{
+			ASSERT_TRUE(monitor.show_compressed(shown.frame));
+			XImage *image = monitor.read_back();
+			ASSERT_NE(image, nullptr);
+			for(int y = 0; y < image->height; y += 3)
+			{
+				// The display row this window row was scaled from.
+				int source = y * 480 / image->height;
+				Pixel want = source % 2 ? shown.odd : shown.even;
+				for(int x : { 0, image->width / 2, image->width - 1 })
+				{
+					Pixel p = pixel_of(image, x, y);
+					ASSERT_NEAR(p.r, want.r, 6) << x << "," << y;
+					ASSERT_NEAR(p.g, want.g, 6) << x << "," << y;
+					ASSERT_NEAR(p.b, want.b, 6) << x << "," << y;
+				}
+			}
+			XDestroyImage(image);
+		}
+	}
+}
+
+// Plain RGB frames from Video4Linux are shown directly, scaled to the
+// window.
+TEST(RecordMonitor, RGBFramesShowDirectly)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	Monitor monitor(VIDEO4LINUX2, 64, 48);
+	ASSERT_EQ(monitor.open(), 0);
+	ASSERT_NE(monitor.window->gui->channel_picker, nullptr);
+	VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+	for(int y = 0; y < 48; y++)
+		for(int x = 0; x < 64; x++)
+		{
+			unsigned char *p = frame.get_rows()[y] + x * 3;
+			p[0] = x < 32 ? 200 : 10;
+			p[1] = 100;
+			p[2] = y < 24 ? 30 : 250;
+		}
+	monitor.engine->monitor_frame(&frame);
+	XImage *image = monitor.read_back();
+	ASSERT_NE(image, nullptr);
+	int w = image->width, h = image->height;
+	for(int y : { 0, h / 2 - 2, h / 2 + 2, h - 1 })
+		for(int x : { 0, w / 2 - 2, w / 2 + 2, w - 1 })
+		{
+			Pixel p = pixel_of(image, x, y);
+			EXPECT_EQ(p.r, x < w / 2 ? 200 : 10) << x << "," << y;
+			EXPECT_EQ(p.g, 100);
+			EXPECT_EQ(p.b, y < h / 2 ? 30 : 250) << x << "," << y;
+		}
+	XDestroyImage(image);
+	// Without monitoring nothing reaches the window.
+	monitor.record.monitor_video = 0;
+	frame.clear_frame();
+	monitor.engine->monitor_frame(&frame);
+	image = monitor.read_back();
+	EXPECT_EQ(pixel_of(image, 0, 0).r, 200);
+	XDestroyImage(image);
+}
+
+TEST(RecordMonitor, SteeringTitleAndSnapping)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	Monitor monitor(VIDEO4LINUX2, 720, 480);
+	ASSERT_EQ(monitor.open(), 0);
+	RecordVideoWindowGUI *gui = monitor.window->gui;
+	Record &record = monitor.record;
+	// 320 of the 720 pixels across.
+	EXPECT_STREQ(gui->get_title(), "Ostrel: Video in 44%");
+	gui->lock_window();
+	// A move, then Shift pressed mid-drag zooms from where it was.
+	gui->start_drag(100, 100, 0);
+	gui->drag(110, 95, 0);
+	EXPECT_EQ(record.video_x, 10);
+	EXPECT_EQ(record.video_y, -5);
+	gui->drag(110, 95, 1);
+	EXPECT_FLOAT_EQ(record.video_zoom, 1.0f);
+	gui->drag(110, 143, 1);
+	EXPECT_FLOAT_EQ(record.video_zoom, 1.1f);
+	EXPECT_EQ(record.video_x, 10);
+	// The zoom never falls to zero or below, nor grows past 4.
+	gui->drag(110, -2000, 1);
+	EXPECT_GT(record.video_zoom * 480, 3.9f);
+	gui->drag(110, 5000, 1);
+	EXPECT_FLOAT_EQ(record.video_zoom, 4.0f);
+	gui->end_drag();
+	EXPECT_FALSE(gui->translating || gui->zooming);
+	for(int i = 0; i < 60; i++) gui->set_translation(0, 0, record.video_zoom - 0.1f);
+	EXPECT_GT(record.video_zoom, 0.0f);
+	// Within 50 pixels of the full width the monitor snaps to it.
+	gui->resize_event(690, 400);
+	EXPECT_EQ(gui->get_w(), 720);
+	EXPECT_EQ(gui->get_h(), 540 + 30);
+	EXPECT_STREQ(gui->get_title(), "Ostrel: Video in 100%");
+	gui->resize_event(400, 400);
+	EXPECT_EQ(gui->get_w(), 400);
+	EXPECT_EQ(gui->get_h(), 300 + 30);
+	EXPECT_EQ(record.video_window_w, 400);
+	gui->unlock_window();
+}
+
+TEST(RecordMonitor, LumaExpansion)
+{
+	EXPECT_EQ(record_monitor::expand_luma(16), 3);
+	EXPECT_EQ(record_monitor::expand_luma(235), 255);
+	EXPECT_EQ(record_monitor::expand_luma(0), 0);
+	EXPECT_EQ(record_monitor::expand_luma(255), 255);
+}
+
+// Keys typed into the monitor nudge the capture; Ctrl with them zooms;
+// "w" closes the monitor.
+TEST(RecordMonitor, KeysSteerAndClose)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	Monitor monitor(VIDEO4LINUX2, 720, 480);
+	ASSERT_EQ(monitor.open(), 0);
+	Display *x = XOpenDisplay(display.server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Window window = monitor.window->gui->get_x_window();
+	Record &record = monitor.record;
+	struct Step
+	{
+		KeySym key;
+		bool ctrl;
+		int x, y;
+		float zoom;
+	};
+	const Step steps[] = { { XK_Right, false, 1, 0, 1.0f }, { XK_Right, false, 2, 0, 1.0f },
+						   { XK_Left, false, 1, 0, 1.0f },  { XK_Page_Down, false, 1, 1, 1.0f },
+						   { XK_Left, true, 1, 1, 0.9f },   { XK_Right, true, 1, 1, 1.0f } };
+	for(const Step &s : steps)
+	{
+		XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+		KeyCode ctrl = XKeysymToKeycode(x, XK_Control_L);
+		if(s.ctrl) XTestFakeKeyEvent(x, ctrl, True, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, s.key), True, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, s.key), False, CurrentTime);
+		if(s.ctrl) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
+		XSync(x, False);
+		EXPECT_TRUE(wait_until([&] {
+			return record.video_x == s.x && record.video_y == s.y &&
+				   std::abs(record.video_zoom - s.zoom) < 1e-4f;
+		})) << record.video_x
+			<< " " << record.video_y << " " << record.video_zoom;
+	}
+	XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
+	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), True, CurrentTime);
+	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), False, CurrentTime);
+	XSync(x, False);
+	EXPECT_TRUE(wait_until([&] { return record.video_window_open == 0; }));
+	EXPECT_EQ(record.monitor_video, 0);
+	XCloseDisplay(x);
+}
+
+// A frame handed over while the display thread still works on the last
+// one is dropped; the frames shown are whole ones.
+TEST(RecordMonitor, FramesArrivingWhileDecodingAreDropped)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	std::string dir = make_temp_dir("drop");
+	ASSERT_EQ(run_command("convert -size 720x240 xc:'rgb(255,0,0)' " + dir +
+						  "/r.jpg && convert -size 720x240 xc:'rgb(0,0,255)' " + dir + "/b.jpg"),
+			  0);
+	std::string red = read_file(dir + "/r.jpg"), blue = read_file(dir + "/b.jpg");
+	Monitor monitor(CAPTURE_LML, 720, 480);
+	ASSERT_EQ(monitor.open(), 0);
+	auto compressed = [](const std::string &data) {
+		auto frame = std::make_unique<VFrame>();
+		frame->allocate_compressed_data(static_cast<long>(data.size()));
+		memcpy(frame->get_data(), data.data(), data.size());
+		frame->set_compressed_size(static_cast<long>(data.size()));
+		return frame;
+	};
+	auto all_red = compressed(red + red), all_blue = compressed(blue + blue);
+	// The display thread cannot draw while the window is held.
+	monitor.window->gui->lock_window();
+	monitor.engine->monitor_frame(all_red.get());
+	monitor.engine->monitor_frame(all_blue.get());
+	monitor.window->gui->unlock_window();
+	ASSERT_TRUE(wait_until([&] { return monitor.window->frames_shown() == 1; }));
+	XImage *image = monitor.read_back();
+	ASSERT_NE(image, nullptr);
+	EXPECT_GT(pixel_of(image, 10, 10).r, 240);
+	EXPECT_GT(pixel_of(image, 10, 11).r, 240);
+	XDestroyImage(image);
+	ASSERT_TRUE(monitor.show_compressed(blue + blue));
+	EXPECT_EQ(monitor.window->frames_shown(), 2);
+	image = monitor.read_back();
+	EXPECT_GT(pixel_of(image, 10, 10).b, 240);
+	EXPECT_LT(pixel_of(image, 10, 11).r, 15);
+	XDestroyImage(image);
+}
