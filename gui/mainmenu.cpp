@@ -162,6 +162,7 @@ MainMenu::~MainMenu()
 	delete scale;
 	delete crop;
 	delete render;
+	delete render_list;
 	if(mwindow->preferences_thread == preferences_thread) mwindow->preferences_thread = nullptr;
 	delete preferences_thread;
 	delete sample_rate_dialog;
@@ -173,6 +174,7 @@ void MainMenu::end_threads()
 {
 	if(new_project) new_project->join();
 	if(render) render->end_pass();
+	if(render_list) render_list->end_pass();
 	FileThreadItem *items[] = { load_item, append_item, save_as_item, quit_item };
 	for(FileThreadItem *item : items)
 		if(item) item->end_pass();
@@ -224,17 +226,23 @@ int MainMenu::create_objects()
 	save_as_item = new SaveAs(this);
 	file_menu->add_item(save_item = new Save(this, save_as_item));
 	file_menu->add_item(save_as_item);
-	if(!render)
+	// "Render list..." is the same render in list mode: one file for each
+	// stretch between labels.
+	Render **renders[2] = { &render, &render_list };
+	const char *render_labels[2] = { "Render...", "Render list..." };
+	for(int list = 0; list < 2; list++)
 	{
-		render = new Render(mwindow, 0);
-		if(mwindow->defaults) render->load_defaults(mwindow->defaults);
+		Render *&item = *renders[list];
+		if(!item)
+		{
+			item = new Render(mwindow, list);
+			if(mwindow->defaults) item->load_defaults(mwindow->defaults);
+		}
+		file_menu->add_item(new MainMenuItem(render_labels[list], "", 0, 0, [item] {
+			item->start();
+			return 1;
+		}));
 	}
-	file_menu->add_item(new MainMenuItem("Render...", "", 0, 0, [this] {
-		render->start();
-		return 1;
-	}));
-	for(const char *label : { "Render list..." })
-		file_menu->add_item(new MainMenuItem(label, "", 0, 0, nullptr));
 	file_menu->add_item(asset_manager = new AssetManager(mwindow));
 	file_menu->add_item(separator_item());
 	file_menu->add_item(quit_item = new Quit(this, save_item));

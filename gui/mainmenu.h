@@ -173,7 +173,7 @@ public:
 	SaveAs *save_as_item = nullptr;
 	Quit *quit_item = nullptr;
 	// File > Render...: its dialog and render run in a thread of its own.
-	Render *render = nullptr;
+	Render *render = nullptr, *render_list = nullptr;
 	PreferencesThread *preferences_thread = nullptr;
 	SetSampleRate *sample_rate_dialog = nullptr;
 	SetChannels *channels_dialog = nullptr;

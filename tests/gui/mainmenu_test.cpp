@@ -85,7 +85,7 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "File", "New...", 1 },
 		{ "File", "Save as...", 1 },
 		{ "File", "Render...", 1 },
-		{ "File", "Render list...", 0 },
+		{ "File", "Render list...", 1 },
 		{ "Audio", "Effects...", 1 },
 		{ "Audio", "Feather Edits...", 1 },
 		{ "Video", "Effects...", 1 },
