@@ -230,8 +230,13 @@ TEST(ChannelPicker, ArrowKeys)
 	for(const Step &s : steps)
 	{
 		press_key(display, window.get_x_window(), s.key);
-		EXPECT_TRUE(wait_until([&] { return rig.record.current_channel == s.channel; }))
-			<< s.channel;
+		// The window's thread steps the channel under the window's lock.
+		EXPECT_TRUE(wait_until([&] {
+			window.lock_window();
+			const bool stepped = rig.record.current_channel == s.channel;
+			window.unlock_window();
+			return stepped;
+		})) << s.channel;
 	}
 	EXPECT_TRUE(wait_until([&] {
 		window.lock_window();
