@@ -5,6 +5,8 @@
 // the capture is steered without jumps and with a zoom that stays usable.
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "core/asset.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
@@ -360,6 +362,13 @@ TEST(RecordMonitor, KeysSteerAndClose)
 	ASSERT_NE(x, nullptr);
 	Window window = monitor.window->gui->get_x_window();
 	Record &record = monitor.record;
+	auto locked = [&](const std::function<bool()> &test) {
+		RecordVideoWindowGUI *gui = monitor.window->gui;
+		gui->lock_window();
+		const bool result = test();
+		gui->unlock_window();
+		return result;
+	};
 	struct Step
 	{
 		KeySym key;
@@ -379,18 +388,20 @@ TEST(RecordMonitor, KeysSteerAndClose)
 		XTestFakeKeyEvent(x, XKeysymToKeycode(x, s.key), False, CurrentTime);
 		if(s.ctrl) XTestFakeKeyEvent(x, ctrl, False, CurrentTime);
 		XSync(x, False);
+		// The window's thread steers under the window's lock.
 		EXPECT_TRUE(wait_until([&] {
-			return record.video_x == s.x && record.video_y == s.y &&
-				   std::abs(record.video_zoom - s.zoom) < 1e-4f;
-		})) << record.video_x
-			<< " " << record.video_y << " " << record.video_zoom;
+			return locked([&] {
+				return record.video_x == s.x && record.video_y == s.y &&
+					   std::abs(record.video_zoom - s.zoom) < 1e-4f;
+			});
+		})) << s.x << " " << s.y << " " << s.zoom;
 	}
 	XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
 	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), True, CurrentTime);
 	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), False, CurrentTime);
 	XSync(x, False);
-	EXPECT_TRUE(wait_until([&] { return record.video_window_open == 0; }));
-	EXPECT_EQ(record.monitor_video, 0);
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return record.video_window_open == 0; }); }));
+	EXPECT_TRUE(locked([&] { return record.monitor_video == 0; }));
 	XCloseDisplay(x);
 }
 
