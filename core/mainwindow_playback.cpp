@@ -10,6 +10,8 @@
 #include "gui/statusbar.h"
 #include "gui/timebar.h"
 #include "gui/trackcanvas.h"
+#include "render/console.h"
+#include "render/modules.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -302,10 +304,20 @@ int MainWindow::move_playback_cursor(long position, int view_follows)
 
 int MainWindow::reset_meters()
 {
-	if(!gui || !level_window || !level_window->gui) return 0;
-	level_window->gui->lock_window();
-	level_window->gui->reset_over();
-	level_window->gui->unlock_window();
+	if(!gui) return 0;
+	if(level_window && level_window->gui)
+	{
+		level_window->gui->lock_window();
+		level_window->gui->reset_over();
+		level_window->gui->unlock_window();
+	}
+	// The console's strips clear theirs under the console window's lock.
+	if(console && console->modules)
+	{
+		if(console->gui) console->gui->lock_window();
+		console->modules->reset_meters();
+		if(console->gui) console->gui->unlock_window();
+	}
 	return 0;
 }
 

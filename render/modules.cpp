@@ -235,3 +235,10 @@ int Modules::stop_meters()
 		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->stop_meters();
 	return 0;
 }
+
+int Modules::reset_meters()
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->meter_over = 0;
+	return 0;
+}

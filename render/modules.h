@@ -50,6 +50,8 @@ public:
 	int init_meters(int slots);
 	int update_meters(int slot, int last_slot, int slots);
 	int stop_meters();
+	// Clears the strips' overload marks.
+	int reset_meters();
 
 	MainWindow *mwindow;
 	Console *console;
