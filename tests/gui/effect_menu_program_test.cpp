@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "media_support.h"
+#include "program_driver.h"
 #include "testhome.h"
 
 #include <X11/XKBlib.h>
@@ -36,180 +37,69 @@ using testing_support::OwnXServer;
 using testing_support::read_file;
 using testing_support::write_file;
 
-const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
+using program_driver::dump;
+using program_driver::has_item;
+using program_driver::ignore_x_errors;
+using program_driver::Program;
+using program_driver::Screen;
+using program_driver::wait_for;
 
-// The editor with the test plug-ins as its plug-in folder.
-class Program
+// The titles of the mapped top-level windows, for a failure's message.
+std::string titles(Display *x)
 {
-public:
-	Program(const std::string &display, const std::string &dir, const std::string &file)
-	{
-		pid = fork();
-		if(pid == 0)
-		{
-			if(chdir(dir.c_str())) _exit(126);
-			setenv("DISPLAY", display.c_str(), 1);
-			setenv("GX_TEST_HOOK", "1", 1);
-			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
-			setenv("GLOBAL_PLUGIN_DIR", OSTREL_BINARY_DIR "/test-plugins", 1);
-			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(out, 1);
-			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
-				  static_cast<char *>(nullptr));
-			_exit(127);
-		}
-	}
-	~Program()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-	int wait_exit()
-	{
-		for(int i = 0; i < 600 && pid > 0; i++)
-		{
-			int status = 0;
-			if(waitpid(pid, &status, WNOHANG) == pid)
-			{
-				pid = -1;
-				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-		return -1;
-	}
-	pid_t pid = -1;
-};
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
-}
-
-class Screen
-{
-public:
-	explicit Screen(Display *x) : x(x) {}
-
-	Window named(const char *title)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count && !found; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found = children[i];
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	}
-
-	// The titles of the mapped top-level windows, for a failure's message.
-	std::string titles()
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		std::string text;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					text += std::string(name) + "; ";
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return text;
-	}
-
-	bool pane_open()
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		bool found = false;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				XWindowAttributes a;
-				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-				   a.map_state == IsViewable)
-					found = true;
-			}
-		if(children) XFree(children);
-		return found;
-	}
-
-	void click(int root_x, int root_y)
-	{
-		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
-		XTestFakeButtonEvent(x, 1, True, CurrentTime);
-		XTestFakeButtonEvent(x, 1, False, CurrentTime);
-		XFlush(x);
-	}
-
-	void focus(Window w)
-	{
-		XRaiseWindow(x, w);
-		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-		XSync(x, False);
-	}
-
-	void key(KeySym sym)
-	{
-		KeyCode code = XKeysymToKeycode(x, sym);
-		bool shift = XkbKeycodeToKeysym(x, code, 0, 0) != sym;
-		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
-		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, False, CurrentTime);
-		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
-		XFlush(x);
-	}
-
-	Display *x;
-};
-
-std::string dump(Display *x, Window main, const std::string &path)
-{
-	static long serial = 0;
-	unlink(path.c_str());
-	XEvent event = {};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = main;
-	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = ++serial;
-	XSendEvent(x, main, False, 0, &event);
-	XFlush(x);
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
 	std::string text;
-	wait_for([&] { return !(text = read_file(path)).empty(); });
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count; i++)
+		{
+			char *name = nullptr;
+			XWindowAttributes a;
+			if(XFetchName(x, children[i], &name) && name &&
+			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+				text += std::string(name) + "; ";
+			if(name) XFree(name);
+		}
+	if(children) XFree(children);
 	return text;
 }
 
-bool has_item(const std::string &tree, const std::string &text)
+// A menu pane is an override-redirect window on the screen.
+bool pane_open(Display *x)
 {
-	return tree.find("GX_MenuItem text=\"" + text + "\"") != std::string::npos;
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	bool found = false;
+	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count; i++)
+		{
+			XWindowAttributes a;
+			if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
+			   a.map_state == IsViewable)
+				found = true;
+		}
+	if(children) XFree(children);
+	return found;
 }
+
+// The test plug-ins as the editor's plug-in folder, for the programs the
+// test starts.
+struct TestPluginFolder
+{
+	TestPluginFolder()
+	{
+		if(const char *before = getenv("GLOBAL_PLUGIN_DIR")) previous = before;
+		setenv("GLOBAL_PLUGIN_DIR", OSTREL_BINARY_DIR "/test-plugins", 1);
+	}
+	~TestPluginFolder()
+	{
+		if(previous.empty())
+			unsetenv("GLOBAL_PLUGIN_DIR");
+		else
+			setenv("GLOBAL_PLUGIN_DIR", previous.c_str(), 1);
+	}
+	std::string previous;
+};
 
 // Where a menu title of the bar starts: the titles sit side by side, each
 // its text's width in the label font plus 20.
@@ -245,6 +135,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 													 "SCALECONSTRAIN 1\n"));
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
+	TestPluginFolder plugins;
 	Program program(server.name, dir, wav);
 
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
@@ -263,7 +154,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	auto choose = [&](int menu, int downs) {
 		screen.focus(main);
 		screen.click(main_x + title_x(x, menu) + 10, main_y + 12);
-		ASSERT_TRUE(wait_for([&] { return screen.pane_open(); })) << "no menu opened";
+		ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
 		for(int i = 0; i < downs; i++) screen.key(XK_Down);
 		screen.key(XK_Return);
 	};
@@ -291,7 +182,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	answer("Ostrel: Effect", XK_Return);
 	answer("Ostrel: Effect Prompt", XK_Return);
 	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
-		<< screen.titles() << read_file(dir + "/.stdout");
+		<< titles(x) << read_file(dir + "/.stdout");
 	// Gain at its default of 1 writes the selection as it was.
 	const std::vector<float> input = media_test::sox_floats(wav);
 	const std::vector<float> written = media_test::sox_floats(out);
