@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "own_x_server.h"
+#include "program_driver.h"
 #include "testhome.h"
 
 #include <X11/XKBlib.h>
@@ -37,63 +38,10 @@ using testing_support::write_file;
 
 namespace {
 
-const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
-
-bool wait_for(const std::function<bool()> &ready, int seconds = 60)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return false;
-}
+using program_driver::Program;
+using program_driver::wait_for;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
-// The editor with the test hook on; killed unless it ended by itself.
-struct Program
-{
-	Program(const std::string &display, const std::string &dir, const std::string &file)
-	{
-		pid = fork();
-		if(pid == 0)
-		{
-			if(chdir(dir.c_str())) _exit(126);
-			setenv("DISPLAY", display.c_str(), 1);
-			setenv("GX_TEST_HOOK", "1", 1);
-			setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
-			int out = open((dir + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(out, 1);
-			dup2(out, 2);
-			execl(ostrel_program.c_str(), ostrel_program.c_str(), file.c_str(),
-				  static_cast<char *>(nullptr));
-			_exit(127);
-		}
-	}
-	~Program()
-	{
-		if(pid <= 0) return;
-		kill(pid, SIGKILL);
-		waitpid(pid, nullptr, 0);
-	}
-	int wait_exit()
-	{
-		for(int i = 0; i < 600 && pid > 0; i++)
-		{
-			int status = 0;
-			if(waitpid(pid, &status, WNOHANG) == pid)
-			{
-				pid = -1;
-				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			}
-			pause_ms(50);
-		}
-		return -1;
-	}
-	pid_t pid = -1;
-};
 
 // Counts the bytes the program's playback device writes into the FIFO,
 // through every close and reopen of the writer.  It reads no faster than a
@@ -208,24 +156,7 @@ long number(const std::string &text, long fallback = -1)
 	return text.empty() || *end ? fallback : value;
 }
 
-Window named(Display *x, const char *title)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			char *name = nullptr;
-			XWindowAttributes a;
-			if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-				found = children[i];
-			if(name) XFree(name);
-		}
-	if(children) XFree(children);
-	return found;
-}
+Window named(Display *x, const char *title) { return program_driver::Screen(x).named(title); }
 
 struct Driver
 {
@@ -254,22 +185,7 @@ struct Driver
 		XFlush(x);
 	}
 	// The widget tree, written after every earlier event.
-	std::string dump()
-	{
-		static long serial = 0;
-		unlink(dump_path.c_str());
-		XEvent event = {};
-		event.xclient.type = ClientMessage;
-		event.xclient.window = main;
-		event.xclient.message_type = XInternAtom(x, "GX_PING", False);
-		event.xclient.format = 32;
-		event.xclient.data.l[0] = ++serial;
-		XSendEvent(x, main, False, 0, &event);
-		XFlush(x);
-		std::string text;
-		wait_for([&] { return !(text = read_file(dump_path)).empty(); });
-		return text;
-	}
+	std::string dump() { return program_driver::dump(x, main, dump_path); }
 	// The status bar's position, in samples; -1 before it shows one.
 	long position()
 	{
