@@ -4,7 +4,10 @@
 #include "core/attachmentpoint.h"
 #include "gxkit/thread.h"
 
+#include <mutex>
+
 class Edit;
+class GX_Window;
 class MainWindow;
 
 // The effect slot of one edit, blending it into its neighbour.
@@ -38,6 +41,11 @@ public:
 	~PasteTransition() override;
 
 	void run() override;
+	// Ends an open dialog as Cancel; the caller still joins.
+	void end_dialog();
+	// The attach dialog for the new transition; 1 when it was cancelled.
+	// Without a window the transition is pasted as it is.
+	int choose(Transition *transition);
 	// The change itself as one undo step, named "Audio Transition" or
 	// "Video Transition".  1 with an empty selection, which changes nothing.
 	int paste(Transition *transition);
@@ -45,6 +53,12 @@ public:
 	MainWindow *mwindow;
 	int audio;
 	int video;
+
+private:
+	std::mutex dialog_lock;
+	GX_Window *dialog = nullptr;
+	// Set by end_dialog(): no dialog opens from then on.
+	bool ended = false;
 };
 
 #endif
