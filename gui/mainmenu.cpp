@@ -218,7 +218,8 @@ int MainMenu::create_objects()
 			// The paste item runs a thread of its own rather than a command.
 			if(!strcmp(row.label, "Paste Transition..."))
 			{
-				auto *item = new TransitionMenuItem(mwindow, menu == audio_menu, menu == video_menu);
+				auto *item =
+					new TransitionMenuItem(mwindow, menu == audio_menu, menu == video_menu);
 				(menu == audio_menu ? audio_transition : video_transition) = item;
 				menu->add_item(item);
 				continue;

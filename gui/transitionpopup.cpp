@@ -29,8 +29,8 @@ private:
 TransitionPopup::TransitionPopup(MainWindow *mwindow)
 	: GX_PopupMenu(0, 0, 100, "", 1, 1),
 	  mwindow(mwindow),
-	  dialog_thread(std::make_unique<PluginDialogThread>(mwindow, nullptr, nullptr,
-														 "Ostrel: Transition"))
+	  dialog_thread(
+		  std::make_unique<PluginDialogThread>(mwindow, nullptr, nullptr, "Ostrel: Transition"))
 {
 }
 
