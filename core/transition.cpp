@@ -159,17 +159,19 @@ int PasteTransition::paste(Transition *transition)
 	if(main_window) main_window->lock_window();
 	if(console_window) console_window->lock_window();
 
+	// A render reading the project refuses the change before a step is
+	// recorded for it.
+	const int refused = mwindow->refuse_while_busy("PasteTransition::paste");
 	MainUndo *undo = mwindow->undo;
-	if(undo) undo->update_undo_edits(audio ? "Audio Transition" : "Video Transition", 0);
-	mwindow->paste_transition(mwindow->selectionstart, mwindow->selectionend, transition);
-	if(undo) undo->update_undo_edits("", 1);
-	if(main_window)
+	if(!refused)
 	{
-		if(mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
-		mwindow->draw();
+		if(undo) undo->update_undo_edits(audio ? "Audio Transition" : "Video Transition", 0);
+		mwindow->paste_transition(mwindow->selectionstart, mwindow->selectionend, transition);
+		if(undo) undo->update_undo_edits("", 1);
+		if(main_window && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
 	}
 
 	if(console_window) console_window->unlock_window();
 	if(main_window) main_window->unlock_window();
-	return 0;
+	return refused;
 }

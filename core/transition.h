@@ -47,7 +47,8 @@ public:
 	// Without a window the transition is pasted as it is.
 	int choose(Transition *transition);
 	// The change itself as one undo step, named "Audio Transition" or
-	// "Video Transition".  1 with an empty selection, which changes nothing.
+	// "Video Transition".  1 with an empty selection or while a render reads
+	// the project, which changes nothing.
 	int paste(Transition *transition);
 
 	MainWindow *mwindow;
