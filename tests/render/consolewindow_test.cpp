@@ -510,6 +510,7 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	ASSERT_EQ(slot->attach(0), 0);
 	window->unlock_window();
 	const std::string before = project.text();
+	mw.changes_made = 0;
 
 	auto answer = [&](KeySym key) {
 		choose(strip(0)->slot_menus[1], 0);
@@ -523,9 +524,13 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	};
 	answer(XK_Escape);
 	EXPECT_EQ(project.text(), before);
+	EXPECT_EQ(mw.changes_made, 0);
 
 	answer(XK_Return);
-	EXPECT_TRUE(wait_for([&] { return slot->in == 1 && slot->out == 1; }));
+	// The change is marked last, after the plug-in has taken its defaults.
+	EXPECT_TRUE(wait_for([&] { return mw.changes_made == 1; }));
+	EXPECT_EQ(slot->in, 1);
+	EXPECT_EQ(slot->out, 1);
 	window->lock_window();
 	EXPECT_EQ(slot->plugin_type, 1);
 	EXPECT_STREQ(slot->title, "Gain");
