@@ -4,7 +4,9 @@
 #include "core/track.h"
 #include "core/mainwindow.h"
 #include "core/undo.h"
+#include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
+#include "gui/plugindialog.h"
 #include "gxkit/errorbox.h"
 #include "render/console.h"
 #include "render/patch.h"
@@ -81,6 +83,7 @@ void PasteTransition::run()
 	Transition transition(mwindow, nullptr, audio, video);
 	transition.show = 0;
 	transition.on = 1;
+	transition.set_title("Transition");
 	if(mwindow->selectionstart == mwindow->selectionend)
 	{
 		const char *text = "You must select a region to paste a transition.";
@@ -94,25 +97,81 @@ void PasteTransition::run()
 			printf("PasteTransition::run: %s\n", text);
 		return;
 	}
+	if(choose(&transition)) return;
 	paste(&transition);
+}
+
+void PasteTransition::end_dialog()
+{
+	std::lock_guard<std::mutex> hold(dialog_lock);
+	ended = true;
+	if(dialog) dialog->set_done(1);
+}
+
+int PasteTransition::choose(Transition *transition)
+{
+	if(!mwindow->gui) return 0;
+	PluginChoice choice;
+	int result = 1;
+	{
+		PluginDialog window(mwindow->display,
+							audio ? "Ostrel: Audio Transition" : "Ostrel: Video Transition");
+		mwindow->gui->lock_window();
+		window.create_objects(mwindow, transition, nullptr, audio, video);
+		mwindow->gui->unlock_window();
+		{
+			std::lock_guard<std::mutex> hold(dialog_lock);
+			if(ended) return 1;
+			dialog = &window;
+		}
+		result = window.run_window();
+		{
+			std::lock_guard<std::mutex> hold(dialog_lock);
+			dialog = nullptr;
+		}
+		choice = window.get_choice();
+	}
+	if(result) return 1;
+	SharedPluginLocation plugin_location = choice.plugin_location;
+	SharedModuleLocation module_location = choice.module_location;
+	if(choice.plugin_type == 0)
+	{
+		transition->update(0, 0, 0, transition->default_title(), &plugin_location,
+						   &module_location);
+		return 0;
+	}
+	transition->update(choice.plugin_type, choice.in, choice.out, choice.title.c_str(),
+					   &plugin_location, &module_location);
+	// Finds the plug-in and takes its defaults; with no edit nothing is drawn.
+	transition->attach(0);
+	return 0;
 }
 
 int PasteTransition::paste(Transition *transition)
 {
 	if(mwindow->selectionstart == mwindow->selectionend) return 1;
+	// Render threads read the edit lists while playback runs.  The stop is
+	// waited for before the locks are taken: the playback cursor takes the
+	// main window's lock.
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
 	GX_Window *main_window = mwindow->gui;
 	GX_Window *console_window = main_window && mwindow->console ? mwindow->console->gui : nullptr;
 	if(main_window) main_window->lock_window();
 	if(console_window) console_window->lock_window();
-	// Render threads read the edit lists while playback runs.
-	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
 
+	// A render reading the project refuses the change before a step is
+	// recorded for it.
+	const int refused = mwindow->refuse_while_busy("PasteTransition::paste");
 	MainUndo *undo = mwindow->undo;
-	if(undo) undo->update_undo_edits(audio ? "Audio Transition" : "Video Transition", 0);
-	mwindow->paste_transition(mwindow->selectionstart, mwindow->selectionend, transition);
-	if(undo) undo->update_undo_edits("", 1);
+	if(!refused)
+	{
+		if(undo) undo->update_undo_edits(audio ? "Audio Transition" : "Video Transition", 0);
+		mwindow->paste_transition(mwindow->selectionstart, mwindow->selectionend, transition);
+		if(undo) undo->update_undo_edits("", 1);
+		if(main_window && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
+	}
 
 	if(console_window) console_window->unlock_window();
 	if(main_window) main_window->unlock_window();
-	return 0;
+	return refused;
 }

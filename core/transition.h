@@ -4,7 +4,10 @@
 #include "core/attachmentpoint.h"
 #include "gxkit/thread.h"
 
+#include <mutex>
+
 class Edit;
+class GX_Window;
 class MainWindow;
 
 // The effect slot of one edit, blending it into its neighbour.
@@ -38,13 +41,25 @@ public:
 	~PasteTransition() override;
 
 	void run() override;
+	// Ends an open dialog as Cancel; the caller still joins.
+	void end_dialog();
+	// The attach dialog for the new transition; 1 when it was cancelled.
+	// Without a window the transition is pasted as it is.
+	int choose(Transition *transition);
 	// The change itself as one undo step, named "Audio Transition" or
-	// "Video Transition".  1 with an empty selection, which changes nothing.
+	// "Video Transition".  1 with an empty selection or while a render reads
+	// the project, which changes nothing.
 	int paste(Transition *transition);
 
 	MainWindow *mwindow;
 	int audio;
 	int video;
+
+private:
+	std::mutex dialog_lock;
+	GX_Window *dialog = nullptr;
+	// Set by end_dialog(): no dialog opens from then on.
+	bool ended = false;
 };
 
 #endif

@@ -16,6 +16,7 @@
 #include "gui/preferences.h"
 #include "gui/projectsettings.h"
 #include "gui/timebar.h"
+#include "gui/transitionmenuitem.h"
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
 #include "gxkit/keys.h"
@@ -186,6 +187,8 @@ void MainMenu::end_threads()
 		if(feather) feather->join();
 	if(scale) scale->join();
 	if(crop) crop->join();
+	for(TransitionMenuItem *item : { audio_transition, video_transition })
+		if(item) item->end_pass();
 	if(asset_manager) asset_manager->end_threads();
 	if(preferences_thread) preferences_thread->end_window();
 	ProjectSettingDialog *dialogs[] = { sample_rate_dialog, channels_dialog, frame_rate_dialog };
@@ -212,6 +215,15 @@ int MainMenu::create_objects()
 		for(size_t i = 0; i < count; i++)
 		{
 			const MenuRow &row = rows[i];
+			// The paste item runs a thread of its own rather than a command.
+			if(!strcmp(row.label, "Paste Transition..."))
+			{
+				auto *item =
+					new TransitionMenuItem(mwindow, menu == audio_menu, menu == video_menu);
+				(menu == audio_menu ? audio_transition : video_transition) = item;
+				menu->add_item(item);
+				continue;
+			}
 			std::function<int()> command;
 			if(row.command) command = [this, c = row.command] { return (this->*c)(); };
 			menu->add_item(new MainMenuItem(row.label, row.key_text, row.key, row.shift, command));

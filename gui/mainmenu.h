@@ -24,6 +24,7 @@ class PreferencesThread;
 class SetChannels;
 class SetFrameRate;
 class SetSampleRate;
+class TransitionMenuItem;
 
 // An item that runs a command of the main menu; without one it is shown
 // disabled, for operations the editor does not have yet.
@@ -193,6 +194,7 @@ public:
 	ScaleThread *scale = nullptr;
 	CropVideo *crop = nullptr;
 	AssetManager *asset_manager = nullptr;
+	TransitionMenuItem *audio_transition = nullptr, *video_transition = nullptr;
 
 protected:
 	// A main window whose display did not open has no toolkit window to

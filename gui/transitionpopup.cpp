@@ -4,7 +4,7 @@
 #include "core/mainwindow.h"
 #include "core/transition.h"
 #include "core/undo.h"
-#include "render/pluginhost/pluginserver.h"
+#include "gui/plugindialog.h"
 
 #include <functional>
 #include <string>
@@ -24,23 +24,13 @@ private:
 	std::function<int()> command;
 };
 
-// The plug-ins that can serve a transition; opened from "Attach...".
-class TransitionChoices : public GX_PopupMenu
-{
-public:
-	explicit TransitionChoices(TransitionPopup *popup)
-		: GX_PopupMenu(0, 0, 100, "", 1, 1), popup(popup)
-	{
-	}
-	int handle_event() override { return 0; }
-
-	TransitionPopup *popup;
-};
-
 } // namespace
 
 TransitionPopup::TransitionPopup(MainWindow *mwindow)
-	: GX_PopupMenu(0, 0, 100, "", 1, 1), mwindow(mwindow)
+	: GX_PopupMenu(0, 0, 100, "", 1, 1),
+	  mwindow(mwindow),
+	  dialog_thread(
+		  std::make_unique<PluginDialogThread>(mwindow, nullptr, nullptr, "Ostrel: Transition"))
 {
 }
 
@@ -48,7 +38,7 @@ TransitionPopup::~TransitionPopup() = default;
 
 int TransitionPopup::add_items()
 {
-	add_item(attach_item = new TransitionPopupItem("Attach...", [this] { return show_choices(); }));
+	add_item(attach_item = new TransitionPopupItem("Attach...", [this] { return show_dialog(); }));
 	const char *texts[] = { "Send", "Receive", "Show", "On" };
 	for(int i = 0; i < 4; i++)
 		add_item(flag_items[i] =
@@ -57,9 +47,10 @@ int TransitionPopup::add_items()
 	return 0;
 }
 
-int TransitionPopup::activate_menu(Transition *transition, const char *, int x, int y)
+int TransitionPopup::activate_menu(Transition *transition, const char *title, int x, int y)
 {
 	this->transition = transition;
+	dialog_thread->set_dialog(transition, title);
 	update();
 	return GX_PopupMenu::activate_menu(x, y);
 }
@@ -72,22 +63,13 @@ int TransitionPopup::update()
 	return 0;
 }
 
-int TransitionPopup::show_choices()
+int TransitionPopup::show_dialog()
 {
-	if(!transition || !mwindow->plugindb) return 0;
-	if(choices) return choices->activate_menu(get_cursor_x(), get_cursor_y());
-	// The plug-in list does not change while the program runs: the choices
-	// are made once.
-	choices = get_parent()->add_subwindow(new TransitionChoices(this));
-	for(int i = 0; i < mwindow->plugindb->total; i++)
-	{
-		PluginServer *server = mwindow->plugindb->values[i];
-		if(!server || !server->title) continue;
-		const std::string title = server->title;
-		choices->add_item(new TransitionPopupItem(
-			title.c_str(), [this, title] { return attach_effect(title.c_str()), 1; }));
-	}
-	return choices->activate_menu(get_cursor_x(), get_cursor_y());
+	if(!transition) return 0;
+	// An open dialog keeps the transition it was opened for.
+	dialog_thread->set_dialog(transition, "Ostrel: Transition");
+	dialog_thread->start();
+	return 1;
 }
 
 namespace {
@@ -104,25 +86,6 @@ void suspended(MainWindow *mwindow, F change)
 }
 
 } // namespace
-
-int TransitionPopup::attach_effect(const char *title)
-{
-	if(!transition) return 0;
-	Transition *t = transition;
-	auto change = [t, title] {
-		t->detach(1);
-		t->update(1, 1, 0, title, nullptr, nullptr);
-		t->on = 1;
-		t->attach(0);
-	};
-	suspended(mwindow, [&] {
-		if(mwindow->undo)
-			mwindow->undo->record("Attach Transition", "EDITS", change);
-		else
-			change();
-	});
-	return update();
-}
 
 int TransitionPopup::toggle_flag(int flag)
 {

@@ -3,7 +3,10 @@
 
 #include "gxkit/popupmenu.h"
 
+#include <memory>
+
 class MainWindow;
+class PluginDialogThread;
 class Transition;
 
 // The menu over the track canvas for one edit's transition: attach an
@@ -31,7 +34,8 @@ public:
 	int update();
 
 	// What the items do, on the transition the menu was opened for.
-	int attach_effect(const char *title);
+	// Attach... opens the attach dialog for it.
+	int show_dialog();
 	int toggle_flag(int flag);
 	int detach();
 
@@ -40,11 +44,8 @@ public:
 	GX_PopupItem *attach_item = nullptr;
 	GX_PopupItem *flag_items[4] = {};
 	GX_PopupItem *detach_item = nullptr;
-	GX_PopupMenu *choices = nullptr;
-
-private:
-	// The transition plug-ins to choose from, below "Attach...".
-	int show_choices();
+	// Ends an open dialog as Cancel when the popup goes.
+	std::unique_ptr<PluginDialogThread> dialog_thread;
 };
 
 #endif

@@ -1,5 +1,6 @@
 #include "render/consolestrip.h"
 #include "core/mainwindow.h"
+#include "gui/plugindialog.h"
 #include "render/amodule.h"
 #include "render/console.h"
 #include "render/consolewindow.h"
@@ -19,6 +20,7 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace {
@@ -256,12 +258,10 @@ public:
 	SlotItem(ConsoleStrip *strip, int slot, Kind kind, const char *text, int checked)
 		: GX_PopupItem(text, checked), strip(strip), slot(slot), kind(kind)
 	{
-		// The attach dialog is not there yet.
-		if(kind == ATTACH) disable();
 	}
 	int handle_event() override
 	{
-		if(kind == ATTACH) return 1;
+		if(kind == ATTACH) return attach();
 		int in = 0, out = 0;
 		std::string title;
 		reconfigure(strip, [&] {
@@ -286,9 +286,24 @@ public:
 	}
 
 private:
+	// The attach dialog for the slot, in a thread of its own that applies
+	// the choice itself.  The thread keeps the slot by module and number.
+	int attach()
+	{
+		if(!dialog)
+			strip->window->with_module(strip->number, strip->module, [&](Module *module) {
+				if(Plugin *plugin = module->plugins[slot])
+					dialog = std::make_unique<PluginDialogThread>(strip->window->mwindow, plugin,
+																  nullptr, "Ostrel: Plugin");
+			});
+		if(dialog) dialog->start();
+		return 1;
+	}
+
 	ConsoleStrip *strip;
 	int slot;
 	Kind kind;
+	std::unique_ptr<PluginDialogThread> dialog;
 };
 
 class SlotMenu : public GX_PopupMenu

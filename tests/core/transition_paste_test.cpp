@@ -81,6 +81,21 @@ TEST(TransitionPaste, AnEmptySelectionChangesNothingAndRecordsNoStep)
 	EXPECT_EQ(p.mwindow.changes_made, 0);
 }
 
+TEST(TransitionPaste, ABusyProjectChangesNothingAndRecordsNoStep)
+{
+	EditProject p;
+	p.arm({ 0 });
+	const std::string before = p.text();
+	Transition transition(&p.mwindow, nullptr, 1, 0);
+	PasteTransition paste(&p.mwindow, 1, 0);
+	p.mwindow.busy++;
+	EXPECT_EQ(paste.paste(&transition), 1);
+	p.mwindow.busy--;
+	EXPECT_EQ(p.mwindow.undo->total(), 0);
+	EXPECT_EQ(p.text(), before);
+	EXPECT_EQ(p.mwindow.changes_made, 0);
+}
+
 // A pasted transition read back from the project serves the kind of its
 // track, whatever it served before.
 TEST(TransitionPaste, ReadBackTransitionsServeTheirTracksKind)

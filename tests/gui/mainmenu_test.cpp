@@ -102,6 +102,8 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		{ "Settings", "Loop Playback", 1 },
 		{ "Settings", "Save settings now", 1 },
 		{ "Window", "Vertical tracks", 1 },
+		{ "Audio", "Paste Transition...", 1 },
+		{ "Video", "Paste Transition...", 1 },
 	};
 	for(const Case &c : cases)
 	{

@@ -5,18 +5,53 @@
 
 #include "../core/edit_project.h"
 #include "core/transition.h"
+#include "gui/plugindialog.h"
 #include "gui/transitionpopup.h"
 #include "gxkit/window.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+#include <chrono>
+#include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 
 using namespace testing_support;
 
 namespace {
 
 constexpr long S = EditProject::second;
+
+// Whether a mapped top-level window of that title appears within a minute.
+bool wait_for_window(const char *title)
+{
+	Display *x = XOpenDisplay(nullptr);
+	if(!x) return false;
+	bool found = false;
+	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+	while(!found && std::chrono::steady_clock::now() < deadline)
+	{
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count && !found; i++)
+			{
+				char *name = nullptr;
+				XWindowAttributes a;
+				if(XFetchName(x, children[i], &name) && name && !strcmp(name, title) &&
+				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
+					found = true;
+				if(name) XFree(name);
+			}
+		if(children) XFree(children);
+		if(!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+	}
+	XCloseDisplay(x);
+	return found;
+}
 
 // The TRANSITION block of the project's first track, up to its end tag.
 std::string transition_block(const std::string &text)
@@ -73,12 +108,21 @@ TEST(TransitionPopup, AttachSwitchAndDetachShowInTheSavedProject)
 	p.press(p.popup->detach_item);
 	EXPECT_EQ(difference(p.text(), empty), "");
 
-	// Attach... lists the plug-ins; choosing one attaches it.
+	// Attach... opens the attach dialog for this transition; its choice of
+	// a plug-in attaches it.  The slot keeps its On flag, which a pasted
+	// transition has set.
+	p.transition->on = 1;
 	p.press(p.popup->attach_item);
-	ASSERT_NE(p.popup->choices, nullptr);
-	ASSERT_EQ(p.popup->choices->total_items(), 1);
-	EXPECT_STREQ(p.popup->choices->get_item(0)->get_text(), "Gain");
-	p.popup->choices->get_item(0)->handle_event();
+	ASSERT_TRUE(wait_for_window("Ostrel: Transition"));
+	PluginDialogThread &dialog = *p.popup->dialog_thread;
+	EXPECT_EQ(dialog.start(), 1) << "one dialog at a time";
+	EXPECT_EQ(dialog.find_slot(), p.transition);
+	PluginChoice gain;
+	gain.plugin_type = 1;
+	gain.in = 1;
+	gain.title = "Gain";
+	ASSERT_EQ(dialog.apply(gain), 0);
+	p.popup->update();
 	std::string block = transition_block(p.text());
 	EXPECT_NE(block.find("<TRANSITION TYPE=1>"), std::string::npos) << block;
 	EXPECT_NE(block.find("Gain"), std::string::npos) << block;

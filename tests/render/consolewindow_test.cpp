@@ -7,6 +7,7 @@
 #include "core/assets.h"
 #include "core/atrack.h"
 #include "core/edits.h"
+#include "core/filehtal.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "own_x_server.h"
@@ -485,3 +486,76 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
 }
 
 } // namespace
+
+// Attach... in a slot's menu opens the attach dialog for that slot: Cancel
+// leaves the slot as it was; OK applies the dialog's choice (a slot with
+// neither Send nor Receive opens with both on), which the saved project
+// keeps.
+TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
+{
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	PluginServer server_of_gain(gain.c_str());
+	ASSERT_EQ(server_of_gain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_gain);
+	mw.plugindb = &plugindb;
+	// The dialog opens on the default display.
+	const char *old_display = getenv("DISPLAY");
+	const std::string saved_display = old_display ? old_display : "";
+	setenv("DISPLAY", server.name.c_str(), 1);
+
+	Plugin *slot = module(0)->plugins[1];
+	window->lock_window();
+	slot->update(1, 0, 0, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	window->unlock_window();
+	const std::string before = project.text();
+	mw.changes_made = 0;
+
+	auto answer = [&](KeySym key) {
+		choose(strip(0)->slot_menus[1], 0);
+		Window dialog = 0;
+		ASSERT_TRUE(wait_for([&] { return (dialog = window_titled(x, "Ostrel: Plugin")) != 0; }));
+		XSetInputFocus(x, dialog, RevertToParent, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
+		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
+		XFlush(x);
+		ASSERT_TRUE(wait_for([&] { return !window_titled(x, "Ostrel: Plugin"); }));
+	};
+	answer(XK_Escape);
+	EXPECT_EQ(project.text(), before);
+	EXPECT_EQ(mw.changes_made, 0);
+
+	answer(XK_Return);
+	// The change is marked last, after the plug-in has taken its defaults.
+	EXPECT_TRUE(wait_for([&] { return mw.changes_made == 1; }));
+	EXPECT_EQ(slot->in, 1);
+	EXPECT_EQ(slot->out, 1);
+	window->lock_window();
+	EXPECT_EQ(slot->plugin_type, 1);
+	EXPECT_STREQ(slot->title, "Gain");
+	const std::string attached = project.text();
+	window->unlock_window();
+	EXPECT_NE(attached, before);
+	{
+		HeadlessProject copy;
+		copy.mwindow.plugindb = &plugindb;
+		FileHTAL file('<', '>');
+		file.read_from_string(attached.c_str());
+		copy.mwindow.load(&file, 0, 0, 0, 0, 0, 0);
+		EXPECT_EQ(copy.text(), attached);
+		for(Module *m = copy.mwindow.console->modules->first; m; m = m->next)
+			for(Plugin *plugin : m->plugins)
+				if(plugin) plugin->detach(0);
+		copy.mwindow.plugindb = nullptr;
+	}
+
+	window->lock_window();
+	slot->detach(0);
+	window->unlock_window();
+	mw.plugindb = nullptr;
+	if(old_display)
+		setenv("DISPLAY", saved_display.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
