@@ -201,9 +201,13 @@ TEST(VideoWindow, TitleAndResizesSnapToTheFullSize)
 	ASSERT_NE(own.display, nullptr);
 	VideoWindow &window = *own.window;
 	ASSERT_NE(window.gui, nullptr);
-	EXPECT_EQ(window.get_w(), 320);
-	EXPECT_EQ(window.get_h(), 160);
-	EXPECT_STREQ(window.gui->get_title(), "Ostrel: Video out 50%");
+	// The window's thread takes the server's sizes under the window's lock:
+	// they are read under it too.
+	own.locked([&] {
+		EXPECT_EQ(window.get_w(), 320);
+		EXPECT_EQ(window.get_h(), 160);
+		EXPECT_STREQ(window.gui->get_title(), "Ostrel: Video out 50%");
+	});
 
 	struct Case
 	{
@@ -215,18 +219,22 @@ TEST(VideoWindow, TitleAndResizesSnapToTheFullSize)
 				   Case{ 480, 480, 240, "Ostrel: Video out 75%" },
 				   Case{ 5, 10, 10, "Ostrel: Video out 2%" } })
 	{
-		own.locked([&] { window.gui->resize_event(c.w, c.w / 2); });
-		EXPECT_EQ(window.width, c.new_w) << c.w;
-		EXPECT_EQ(window.get_w(), c.new_w) << c.w;
-		EXPECT_EQ(window.get_h(), c.new_h) << c.w;
-		EXPECT_EQ(window.gui->canvas->get_w(), c.new_w) << c.w;
-		EXPECT_EQ(window.gui->canvas->get_h(), c.new_h) << c.w;
-		EXPECT_STREQ(window.gui->get_title(), c.title);
+		own.locked([&] {
+			window.gui->resize_event(c.w, c.w / 2);
+			EXPECT_EQ(window.width, c.new_w) << c.w;
+			EXPECT_EQ(window.get_w(), c.new_w) << c.w;
+			EXPECT_EQ(window.get_h(), c.new_h) << c.w;
+			EXPECT_EQ(window.gui->canvas->get_w(), c.new_w) << c.w;
+			EXPECT_EQ(window.gui->canvas->get_h(), c.new_h) << c.w;
+			EXPECT_STREQ(window.gui->get_title(), c.title);
+		});
 	}
 	window.original_size();
-	EXPECT_EQ(window.get_w(), 640);
-	EXPECT_EQ(window.get_h(), 320);
-	EXPECT_STREQ(window.gui->get_title(), "Ostrel: Video out 100%");
+	own.locked([&] {
+		EXPECT_EQ(window.get_w(), 640);
+		EXPECT_EQ(window.get_h(), 320);
+		EXPECT_STREQ(window.gui->get_title(), "Ostrel: Video out 100%");
+	});
 
 	// "w" hides the window; with Shift it is not handled.
 	Window xwindow = window.gui->get_x_window();
