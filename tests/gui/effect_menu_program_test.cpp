@@ -47,39 +47,19 @@ using program_driver::wait_for;
 // The titles of the mapped top-level windows, for a failure's message.
 std::string titles(Display *x)
 {
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
 	std::string text;
-	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count; i++)
-		{
-			char *name = nullptr;
-			XWindowAttributes a;
-			if(XFetchName(x, children[i], &name) && name &&
-			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-				text += std::string(name) + "; ";
-			if(name) XFree(name);
-		}
-	if(children) XFree(children);
+	program_driver::for_each_mapped(
+		x, [&](Window, const XWindowAttributes &, const std::string &name) {
+			if(!name.empty()) text += name + "; ";
+		});
 	return text;
 }
 
-// A menu pane is an override-redirect window on the screen.
+// A menu pane is open.
 bool pane_open(Display *x)
 {
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	bool found = false;
-	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count; i++)
-		{
-			XWindowAttributes a;
-			if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-			   a.map_state == IsViewable)
-				found = true;
-		}
-	if(children) XFree(children);
-	return found;
+	int px = 0, py = 0;
+	return program_driver::open_pane(x, px, py) != 0;
 }
 
 // The test plug-ins as the editor's plug-in folder, for the programs the

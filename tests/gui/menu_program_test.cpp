@@ -350,23 +350,8 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 	int main_x = 0, main_y = 0;
 	Window child;
 	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
-	auto boxes = [&](const char *title) {
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		int found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found++;
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	};
+	auto boxes = [&](const char *title) { return program_driver::count_named(x, title); };
+
 	for(int pass = 0; pass < 2; pass++)
 	{
 		screen.focus(main);

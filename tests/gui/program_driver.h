@@ -110,51 +110,69 @@ inline bool wait_for(const std::function<bool()> &ready, int seconds = 60)
 
 inline bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
+// Calls fn(window, attributes, title) for every mapped top-level window of
+// the screen; title is "" for a window without one.
+template <class Fn>
+void for_each_mapped(Display *x, Fn fn)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	if(!XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count)) return;
+	for(unsigned int i = 0; i < count; i++)
+	{
+		XWindowAttributes a;
+		if(!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
+		char *name = nullptr;
+		std::string title;
+		if(XFetchName(x, children[i], &name) && name) title = name;
+		if(name) XFree(name);
+		fn(children[i], a, title);
+	}
+	if(children) XFree(children);
+}
+
+// A mapped top-level window of that title, or 0.
+inline Window named_window(Display *x, const char *title)
+{
+	Window found = 0;
+	for_each_mapped(x, [&](Window w, const XWindowAttributes &, const std::string &name) {
+		if(!found && name == title) found = w;
+	});
+	return found;
+}
+
+// How many mapped top-level windows have that title.
+inline int count_named(Display *x, const char *title)
+{
+	int found = 0;
+	for_each_mapped(x, [&](Window, const XWindowAttributes &, const std::string &name) {
+		if(name == title) found++;
+	});
+	return found;
+}
+
+// The open menu pane, a mapped override-redirect window, with its place.
+inline Window open_pane(Display *x, int &px, int &py)
+{
+	Window found = 0;
+	for_each_mapped(x, [&](Window w, const XWindowAttributes &a, const std::string &) {
+		if(!a.override_redirect) return;
+		found = w;
+		px = a.x;
+		py = a.y;
+	});
+	return found;
+}
+
 class Screen
 {
 public:
 	explicit Screen(Display *x) : x(x) {}
 
-	Window named(const char *title)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count && !found; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found = children[i];
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	}
+	Window named(const char *title) { return named_window(x, title); }
 
 	// The open menu pane: a mapped override-redirect window.
-	Window pane(int &px, int &py)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				XWindowAttributes a;
-				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-				   a.map_state == IsViewable)
-				{
-					found = children[i];
-					px = a.x;
-					py = a.y;
-				}
-			}
-		if(children) XFree(children);
-		return found;
-	}
+	Window pane(int &px, int &py) { return open_pane(x, px, py); }
 
 	void click(int root_x, int root_y)
 	{
@@ -279,66 +297,13 @@ public:
 	explicit Driver(Display *x) : x(x) {}
 
 	// How many mapped top-level windows have that title.
-	int count_named(const char *title)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		int found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found++;
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	}
+	int count_named(const char *title) { return program_driver::count_named(x, title); }
 
 	// A mapped top-level window of that title, or 0.
-	Window named(const char *title)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count && !found; i++)
-			{
-				char *name = nullptr;
-				XWindowAttributes a;
-				if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-				   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-					found = children[i];
-				if(name) XFree(name);
-			}
-		if(children) XFree(children);
-		return found;
-	}
+	Window named(const char *title) { return named_window(x, title); }
 
 	// The open menu pane: a mapped override-redirect window.
-	Window pane(int &px, int &py)
-	{
-		Window root, up, *children = nullptr;
-		unsigned int count = 0;
-		Window found = 0;
-		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-			for(unsigned int i = 0; i < count; i++)
-			{
-				XWindowAttributes a;
-				if(XGetWindowAttributes(x, children[i], &a) && a.override_redirect &&
-				   a.map_state == IsViewable)
-				{
-					found = children[i];
-					px = a.x;
-					py = a.y;
-				}
-			}
-		if(children) XFree(children);
-		return found;
-	}
+	Window pane(int &px, int &py) { return open_pane(x, px, py); }
 
 	void origin(Window w, int &root_x, int &root_y)
 	{

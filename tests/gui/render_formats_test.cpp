@@ -27,6 +27,7 @@ using testing_support::make_temp_dir;
 namespace {
 
 using program_driver::click_in;
+using program_driver::count_named;
 using program_driver::find_object;
 using program_driver::Geometry;
 using program_driver::ignore_x_errors;
@@ -34,26 +35,6 @@ using program_driver::OwnXServer;
 using program_driver::run;
 using program_driver::Screen;
 using program_driver::wait_for;
-
-// The windows of that title on the screen.
-int count_named(Display *x, const char *title)
-{
-	Window root, up, *children = nullptr;
-	unsigned int count = 0;
-	int found = 0;
-	if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
-		for(unsigned int i = 0; i < count; i++)
-		{
-			char *name = nullptr;
-			XWindowAttributes a;
-			if(XFetchName(x, children[i], &name) && name && std::string(name) == title &&
-			   XGetWindowAttributes(x, children[i], &a) && a.map_state == IsViewable)
-				found++;
-			if(name) XFree(name);
-		}
-	if(children) XFree(children);
-	return found;
-}
 
 // A click on the object of the window's tree that holds the texts.
 bool click(Screen &screen, GX_Window &window, std::initializer_list<std::string> texts)

@@ -156,7 +156,6 @@ long number(const std::string &text, long fallback = -1)
 	return text.empty() || *end ? fallback : value;
 }
 
-Window named(Display *x, const char *title) { return program_driver::Screen(x).named(title); }
 
 struct Driver
 {
@@ -228,7 +227,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	Display *x = XOpenDisplay(server.name.c_str());
 	ASSERT_NE(x, nullptr);
 	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = named(x, "Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); }));
 	Driver d{ x, main, dir + "/dump" };
 	ASSERT_TRUE(wait_for([&] { return d.dump().find("tone.wav") != std::string::npos; }))
 		<< read_file(dir + "/.stdout");
@@ -400,7 +399,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 
 	d.key(XK_q);
 	Window question = 0;
-	if(wait_for([&] { return (question = named(x, "Ostrel: Question")); }, 5))
+	if(wait_for([&] { return (question = program_driver::named_window(x, "Ostrel: Question")); }, 5))
 	{
 		XSetInputFocus(x, question, RevertToPointerRoot, CurrentTime);
 		KeyCode n = XKeysymToKeycode(x, XK_n);
