@@ -69,7 +69,6 @@ void PlaybackTransport::run()
 {
 	PlaybackEngine *engine = mwindow->playback_engine;
 	MainWindowGUI *gui = mwindow->gui;
-	const int follows = mwindow->preferences ? mwindow->preferences->view_follows_playback : 1;
 	while(following)
 	{
 		{
@@ -78,11 +77,7 @@ void PlaybackTransport::run()
 						  [this] { return !following; });
 		}
 		if(!following) break;
-		if(engine->state == PlaybackEngine::PLAYING)
-		{
-			mwindow->update_playback_cursor(engine->get_position(0), follows);
-			continue;
-		}
+		// While the pass plays, the engine's cursor thread moves the cursor.
 		if(engine->state != PlaybackEngine::IDLE) continue;
 		// The pass ended by itself: the buttons go back to idle and the
 		// device is let go, unless a stop got here first.

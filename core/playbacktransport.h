@@ -12,8 +12,8 @@ class MainWindow;
 
 // What the main window keeps for a pass that the transport started: the
 // audio output opened from the preferences for it, and the thread that
-// moves the playback cursor every 100 ms and notices a pass that ended by
-// itself.  The device lives from arming to the stop; the thread only while
+// looks every 100 ms for a pass that ended by itself (the engine's cursor
+// thread moves the cursor meanwhile).  The device lives from arming to the stop; the thread only while
 // a pass plays with a main window.
 class PlaybackTransport
 {
