@@ -23,7 +23,7 @@ int dorvaudio_read_header(dorvaudio_t *audio)
 		case AUDIO_MPEG:
 		{
 			int result = dorvaudio_read_mpeg_header(audio);
-			if(!result) audio->avg_framesize = (float)(audio->framesize + 4);
+			if(!result && audio->avg_framesize <= 0) audio->avg_framesize = (float)(audio->framesize + 4);
 			return result;
 		}
 		default: return 1;
@@ -36,6 +36,7 @@ static int do_mpeg(dorvaudio_t *audio)
 	switch(audio->layer)
 	{
 		case 2: return dorvaudio_do_layer2(audio);
+		case 3: return dorvaudio_do_layer3(audio);
 		// Layer 1 frames decode to nothing; the next header search passes
 		// over their bytes.
 		case 1: return 0;
@@ -65,6 +66,22 @@ int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples)
 	return 0;
 }
 
+// MPEG frame sizes vary with the padding and, at variable rates, with the
+// bit rate: byte seeks place frames by the mean size over the first 128 KiB.
+static void average_framesize(dorvaudio_t *audio)
+{
+	double bytes = audio->framesize + 4;
+	int frames = 1;
+	while(bytes < 0x20000)
+	{
+		audio->output_fill = 0;
+		if(dorvaudio_decode_frame(audio)) break;
+		bytes += audio->framesize + 4;
+		frames++;
+	}
+	audio->avg_framesize = (float)(bytes / frames);
+}
+
 static int64_t total_samples(dorvaudio_t *audio)
 {
 	dorv_bits_seek_start(audio->astream);
@@ -73,8 +90,9 @@ static int64_t total_samples(dorvaudio_t *audio)
 	if(!dorvaudio_decode_frame(audio))
 	{
 		audio->samples_per_frame = (int)(audio->output_fill / audio->channels);
+		if(audio->format == AUDIO_MPEG) average_framesize(audio);
 		if(audio->file->is_audio_stream && audio->avg_framesize > 0)
-			total = (int64_t)(dorvdemux_movie_size(audio->track->demuxer) / audio->avg_framesize) *
+			total = llround(dorvdemux_movie_size(audio->track->demuxer) / audio->avg_framesize) *
 					audio->samples_per_frame;
 		else
 			total = (int64_t)(dorvdemux_length(audio->track->demuxer) * audio->sample_rate);
@@ -88,8 +106,8 @@ static int64_t total_samples(dorvaudio_t *audio)
 
 dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 {
-	// LPCM and MPEG layer 2 have frame decoders; the other formats keep the
-	// facts the probe found and no decoder.
+	// LPCM and MPEG layers 2 and 3 have frame decoders; the other formats
+	// keep the facts the probe found and no decoder.
 	if(format != AUDIO_PCM && format != AUDIO_MPEG) return 0;
 	dorvaudio_t *audio = new dorvaudio_t();
 	audio->file = file;
@@ -104,7 +122,7 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 		dorvaudio_delete(audio);
 		return 0;
 	}
-	if(format == AUDIO_MPEG && audio->layer != 2)
+	if(format == AUDIO_MPEG && audio->layer != 2 && audio->layer != 3)
 	{
 		fprintf(stderr, "dorvaudio_new: MPEG audio layer %d is not supported\n", audio->layer);
 		dorvaudio_delete(audio);
@@ -141,15 +159,25 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 		audio->output_size = 0;
 		return 0;
 	}
+	// Main data held from before the jump belongs to other frames.
+	dorvaudio_reset_reservoir(audio);
 	if(audio->file->is_audio_stream && audio->samples_per_frame > 0)
 	{
 		int64_t frame = sample / audio->samples_per_frame;
 		audio->output_position = frame * audio->samples_per_frame;
-		int64_t byte = (int64_t)(audio->avg_framesize * frame);
+		// Half a frame early, so that the header search finds the frame
+		// itself when the mean size places it a little too late.
+		int64_t byte = (int64_t)(audio->avg_framesize * (frame - 0.5));
 		if(byte < 2 * audio->avg_framesize)
 		{
 			result = dorv_bits_seek_start(audio->astream);
 			audio->output_position = 0;
+		}
+		else if(audio->format == AUDIO_MPEG && audio->layer == 3)
+		{
+			// Layer 3 frames borrow main data from the frames before them,
+			// which go into the reservoir first.
+			result = dorvaudio_prime_reservoir(audio, byte, frame);
 		}
 		else
 			result = dorv_bits_seek_byte(audio->astream, byte);

@@ -10,6 +10,23 @@
 #include <cstdint>
 #include <vector>
 
+// Layer 3: the bit reservoir's two frame buffers and the filter bank's
+// overlap.
+struct dorvaudio_layer3_t
+{
+	// A frame's bytes go 512 bytes into a buffer, so that the main data it
+	// borrows from the frames before can be copied in front of its own.
+	uint8_t frame_buffers[2][2304];
+	int frame_index;
+	// Per buffer: the frame's size, and the main data bytes that run without
+	// a gap up to its end (0 when nothing is usable).
+	int frame_bytes[2];
+	int main_bytes[2];
+	float overlap[2][32][18];
+	// The first granule's long scale factors, which the second may reuse.
+	int scalefac[2][22];
+};
+
 struct dorvaudio_t
 {
 	dorv_t *file;
@@ -39,6 +56,10 @@ struct dorvaudio_t
 
 	// MPEG audio header fields, from the last header that parsed.
 	uint32_t header;
+	// Version, layer and sampling frequency bits of the first header: later
+	// headers must match them, so that a sync pattern inside the data of a
+	// frame (after a byte seek) is not taken for a frame.
+	uint32_t stream_signature;
 	int lsf;
 	int mpeg25;
 	int sampling_frequency_code;
@@ -61,6 +82,8 @@ struct dorvaudio_t
 	// newest 64 start at the channel's offset, stored twice over.
 	std::array<std::array<float, 2048>, 2> synth_history;
 	int synth_offset[2];
+
+	dorvaudio_layer3_t layer3;
 };
 
 int dorvaudio_read_header(dorvaudio_t *audio);
@@ -87,6 +110,17 @@ int dorvaudio_build_tables(dorvaudio_t *audio);
 void dorvaudio_reset_synthesis(dorvaudio_t *audio);
 void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out,
 					 int stride);
+
+// Layer 3: the frame decoder; the load of one frame into the reservoir
+// without decoding it, which primes the reservoir after a seek; and the
+// resets of the overlap and of the reservoir.
+int dorvaudio_do_layer3(dorvaudio_t *audio);
+int dorvaudio_preload_frame(dorvaudio_t *audio);
+// Seeks to enough frames before the frame at byte (the stream's frame number
+// frame) for the main data it may borrow, and preloads them.
+int dorvaudio_prime_reservoir(dorvaudio_t *audio, int64_t byte, int64_t frame);
+void dorvaudio_reset_layer3(dorvaudio_t *audio);
+void dorvaudio_reset_reservoir(dorvaudio_t *audio);
 
 int dorvaudio_read_pcm_header(dorvaudio_t *audio);
 int dorvaudio_do_pcm(dorvaudio_t *audio);

@@ -10,6 +10,7 @@ namespace {
 constexpr int max_slides = 65536;
 // Bytes after the header beyond which a frame cannot be.
 constexpr int max_framesize = 1792;
+constexpr uint32_t signature_mask = 0x001e0c00u;
 
 bool usable(dorvaudio_t *audio, uint32_t h)
 {
@@ -21,6 +22,7 @@ bool usable(dorvaudio_t *audio, uint32_t h)
 	// MPEG-1 layer 1, which this decoder does not take.
 	if((h & (1u << 19)) && ((h >> 17) & 3) == 3 && (h & (1u << 16))) return false;
 	if((h >> 16) == 0xfffe) return false;
+	if(audio->stream_signature && (h & signature_mask) != audio->stream_signature) return false;
 	audio->header = h;
 	return !dorvaudio_decode_mpeg_header(audio);
 }
@@ -90,5 +92,6 @@ int dorvaudio_read_mpeg_header(dorvaudio_t *audio)
 		if(demuxer->error_flag && dorvdemux_eof(demuxer)) return 1;
 	}
 	dorv_bits_getbits(bits, 32);
+	if(!audio->stream_signature) audio->stream_signature = candidate & signature_mask;
 	return 0;
 }

@@ -70,6 +70,7 @@ void dorvaudio_reset_synthesis(dorvaudio_t *audio)
 {
 	for(auto &history : audio->synth_history) history.fill(0.0f);
 	audio->synth_offset[0] = audio->synth_offset[1] = 0;
+	dorvaudio_reset_layer3(audio);
 }
 
 void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)

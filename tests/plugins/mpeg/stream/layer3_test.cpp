@@ -1,0 +1,381 @@
+// MPEG audio layer 3 decoded through the audio decoder, judged by mpg123's
+// floating-point decode of the same file against the full-accuracy bar of
+// ISO/IEC 11172-4 (RMS difference below 2^-15 / sqrt(12), largest below
+// 2^-14).  The files come from two encoders (through ffmpeg) at every
+// sampling frequency family, in mono, plain and joint stereo, with clicks
+// for short blocks.  mpg123 without gapless trimming starts at the first
+// sample of the first frame, as this decoder does, so the two line up with
+// no offset.  The highest long band is not reproduced, so the encoders keep
+// their content below it (the cutoff, or a low-pass before the encoder that
+// takes no cutoff).
+#include "audio.h"
+#include "layer3.h"
+#include "mpegstream_support.h"
+
+#include <cmath>
+#include <cstring>
+
+namespace {
+
+using mpeg_test::dir;
+
+constexpr double rms_bar = 8.8e-6;
+constexpr double max_bar = 1.0 / 16384;
+
+struct Layer3Case
+{
+	const char *name;
+	int rate, channels;
+	// Samples per channel of one frame.
+	int frame;
+	// The sound, as ffmpeg input options with a filter graph whose output
+	// is named [out].
+	const char *sound;
+	const char *encoder;
+};
+
+// Two channels that differ (pink noise; a tone over quieter noise), so
+// that joint stereo has a side channel to code.
+#define NOISE_AND_TONE(rate)                                                                       \
+	"-f lavfi -i anoisesrc=r=" rate ":c=pink:a=0.3:d=2:seed=7 -f lavfi -i "                        \
+	"'sine=f=997:r=" rate ":d=2' -f lavfi -i anoisesrc=r=" rate ":a=0.05:d=2:seed=9 "              \
+	"-filter_complex '[1][2]amix=inputs=2:normalize=0[right];[0][right]amerge=inputs=2[out]' "
+
+#define CLICKS(rate)                                                                               \
+	"-f lavfi -i \"aevalsrc='0.8*sin(2*PI*3000*t)*lt(mod(t\\,0.25)\\,0.004)|"                      \
+	"0.5*sin(2*PI*1500*t)*lt(mod(t+0.1\\,0.25)\\,0.003)':s=" rate ":d=2\" "                        \
+	"-filter_complex '[0]anull[out]' "
+
+#define LAME "-c:a libmp3lame -cutoff 15000 -write_xing 0 -id3v2_version 0 "
+// The second encoder takes no cutoff: six low-pass stages keep its noise
+// below the last band.
+#define SHINE_LOWPASS                                                                              \
+	",lowpass=f=12000,lowpass=f=12000,lowpass=f=12000,lowpass=f=12000,lowpass=f=12000,"            \
+	"lowpass=f=12000"
+
+const Layer3Case cases[] = {
+	{ "lame_44k_joint", 44100, 2, 1152, NOISE_AND_TONE("44100"), LAME "-b:a 128k" },
+	{ "lame_44k_stereo", 44100, 2, 1152, NOISE_AND_TONE("44100"),
+	  LAME "-b:a 160k -joint_stereo 0" },
+	{ "lame_48k_mono", 48000, 1, 1152, NOISE_AND_TONE("48000"), LAME "-ac 1 -b:a 64k" },
+	{ "lame_32k_joint", 32000, 2, 1152, NOISE_AND_TONE("32000"), LAME "-b:a 96k" },
+	{ "lame_44k_clicks", 44100, 2, 1152, CLICKS("44100"), LAME "-b:a 128k" },
+	{ "lame_22k_mono", 22050, 1, 576, NOISE_AND_TONE("22050"), LAME "-ac 1 -b:a 48k" },
+	{ "lame_24k_joint", 24000, 2, 576, NOISE_AND_TONE("24000"), LAME "-b:a 64k" },
+	{ "lame_16k_clicks", 16000, 2, 576, CLICKS("16000"), LAME "-b:a 48k" },
+	{ "lame_11k_mono", 11025, 1, 576, NOISE_AND_TONE("11025"), LAME "-ac 1 -b:a 24k" },
+	{ "lame_8k_stereo", 8000, 2, 576, NOISE_AND_TONE("8000"), LAME "-b:a 24k -joint_stereo 0" },
+	{ "lame_8k_clicks", 8000, 2, 576, CLICKS("8000"), LAME "-b:a 16k" },
+	{ "shine_44k_stereo", 44100, 2, 1152, NOISE_AND_TONE("44100"),
+	  "-c:a libshine -b:a 128k -write_xing 0 -id3v2_version 0" },
+	{ "shine_48k_mono", 48000, 1, 1152, NOISE_AND_TONE("48000"),
+	  "-c:a libshine -ac 1 -b:a 64k -write_xing 0 -id3v2_version 0" },
+};
+
+std::string make_mp3(const Layer3Case &c)
+{
+	std::string path = dir() + "/" + c.name + ".mp3";
+	struct stat st;
+	if(!stat(path.c_str(), &st)) return path;
+	std::string sound = c.sound;
+	if(!std::strncmp(c.encoder, "-c:a libshine", 13))
+		sound.insert(sound.rfind("[out]"), SHINE_LOWPASS);
+	std::string command =
+		std::string(MPEG_FFMPEG) + sound + "-map '[out]' " + c.encoder + " '" + path + "'";
+	EXPECT_EQ(testing_support::run_command(command), 0) << command;
+	return path;
+}
+
+// mpg123's float decode, interleaved.
+std::vector<float> reference(const std::string &path)
+{
+	std::string raw = testing_support::command_output("mpg123 -q --no-gapless -e f32 -s '" + path +
+													  "' 2>/dev/null");
+	std::vector<float> out(raw.size() / 4);
+	std::memcpy(out.data(), raw.data(), out.size() * 4);
+	return out;
+}
+
+std::vector<float> decode(dorv_t *file, int channel, int64_t start, int64_t len)
+{
+	std::vector<float> got(len);
+	dorv_set_audio_position(file, start, 0);
+	EXPECT_EQ(dorv_read_audio(file, got.data(), channel, len, 0), 0);
+	return got;
+}
+
+// What the side information of each frame of a file without CRC says:
+// the block types its granules use (bit 1 << type) and the main_data_begin
+// of every frame.  The fixture with clicks must hold short blocks, and the
+// seek test must land on frames that borrow from the reservoir, for their
+// tests to mean anything.
+struct SideFacts
+{
+	int block_types = 0;
+	std::vector<int> main_data_begin;
+};
+
+SideFacts side_facts(const std::string &bytes, int channels)
+{
+	SideFacts facts;
+	size_t at = 0;
+	while(at + 40 < bytes.size())
+	{
+		const uint8_t *h = (const uint8_t *)bytes.data() + at;
+		dorvaudio_t header{};
+		header.header = (uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3];
+		if(dorvaudio_decode_mpeg_header(&header)) break;
+		dorv_l3_bits_t bits{ h + 4, 40, 0 };
+		const int granules = header.lsf ? 1 : 2;
+		facts.main_data_begin.push_back(bits.get(header.lsf ? 8 : 9));
+		bits.get(header.lsf ? (channels == 1 ? 1 : 2) : (channels == 1 ? 5 : 3));
+		if(!header.lsf) bits.get(4 * channels);
+		for(int gr = 0; gr < granules; gr++)
+			for(int ch = 0; ch < channels; ch++)
+			{
+				bits.get(12 + 9 + 8 + (header.lsf ? 9 : 4));
+				if(bits.get(1))
+				{
+					facts.block_types |= 1 << bits.get(2);
+					bits.get(1 + 10 + 9);
+				}
+				else
+				{
+					facts.block_types |= 1;
+					bits.get(15 + 7);
+				}
+				bits.get(header.lsf ? 2 : 3);
+			}
+		at += header.framesize + 4;
+	}
+	return facts;
+}
+
+class Layer3 : public ::testing::TestWithParam<Layer3Case>
+{};
+
+TEST_P(Layer3, SamplesMeetTheFullAccuracyBarAgainstTheReference)
+{
+	const Layer3Case &c = GetParam();
+	std::string path = make_mp3(c);
+	std::vector<float> ref = reference(path);
+	ASSERT_GT(ref.size(), (size_t)c.rate * c.channels);
+	if(std::strstr(c.name, "clicks"))
+	{
+		EXPECT_TRUE(side_facts(testing_support::read_file(path), c.channels).block_types & 1 << 2)
+			<< "no short blocks";
+	}
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(file->total_astreams, 1);
+	ASSERT_EQ(dorv_audio_channels(file, 0), c.channels);
+	EXPECT_EQ(dorv_sample_rate(file, 0), c.rate);
+	const int64_t frames = ref.size() / c.channels;
+	EXPECT_EQ(frames % c.frame, 0);
+	EXPECT_NEAR(dorv_audio_length(file, 0), frames, 2 * c.frame);
+	for(int ch = 0; ch < c.channels; ch++)
+	{
+		std::vector<float> got = decode(file, ch, 0, frames);
+		double noise = 0, signal = 0, worst = 0;
+		int64_t first_wrong = -1;
+		for(int64_t i = 0; i < frames; i++)
+		{
+			const double want = ref[i * c.channels + ch], d = got[i] - want;
+			signal += want * want;
+			noise += d * d;
+			worst = std::max(worst, std::fabs(d));
+			if(first_wrong < 0 && std::fabs(d) > max_bar) first_wrong = i;
+		}
+		EXPECT_GT(signal / frames, 1e-4) << "channel " << ch << " is silent";
+		EXPECT_LT(std::sqrt(noise / frames), rms_bar)
+			<< "channel " << ch << ", first wrong sample " << first_wrong;
+		EXPECT_LT(worst, max_bar) << "channel " << ch << ", first wrong sample " << first_wrong;
+	}
+	dorv_close(file);
+}
+
+// After a seek into an elementary file the frame before the target is
+// loaded into the reservoir, so that the first frame decoded, which borrows
+// main data from it, comes out right once the filter bank has settled: its
+// first granule lacks the overlap of the one before, and the synthesis
+// needs 512 samples, so from sample 576 + 512 of that frame on.
+TEST_P(Layer3, SeeksLandOnTheStraightDecodeWithThePrimedReservoir)
+{
+	const Layer3Case &c = GetParam();
+	std::string path = make_mp3(c);
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	const int64_t total = std::min<int64_t>(dorv_audio_length(file, 0), 3 * c.rate / 2);
+	std::vector<float> straight = decode(file, 0, 0, total);
+	dorv_close(file);
+	// Targets in frames that borrow main data (the second encoder uses no
+	// reservoir, so any frame does there).
+	const SideFacts facts = side_facts(testing_support::read_file(path), c.channels);
+	std::vector<int64_t> targets;
+	for(size_t f = 3; f < facts.main_data_begin.size() && targets.size() < 3; f += 5)
+		if(facts.main_data_begin[f] > 0 || !std::strncmp(c.name, "shine", 5)) targets.push_back(f);
+	ASSERT_FALSE(targets.empty());
+	for(int64_t frame : targets)
+		for(int64_t into : { 0, 500 })
+		{
+			const int64_t at = frame * c.frame + into;
+			// A third of a second holds at least one click of the click files.
+			const int64_t len = std::max<int64_t>(4 * c.frame, c.rate / 3);
+			if(at + len > total) continue;
+			// A file of its own, so that the read cannot be served from what
+			// an earlier one decoded.
+			file = dorv_open(path.c_str());
+			ASSERT_NE(file, nullptr);
+			std::vector<float> got = decode(file, 0, at, len);
+			dorv_close(file);
+			double worst = 0, energy = 0;
+			for(int64_t i = 576 + 512 - into; i < len; i++)
+			{
+				worst = std::max(worst, (double)std::fabs(got[i] - straight[at + i]));
+				energy += straight[at + i] * straight[at + i];
+			}
+			EXPECT_GT(energy, 0) << "at " << at;
+			EXPECT_LT(worst, 1e-6) << "at " << at;
+		}
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, Layer3, ::testing::ValuesIn(cases),
+						 [](const auto &info) { return std::string(info.param.name); });
+
+// A full-band tone at 17 kHz lies in the last long band at 44.1 kHz, which
+// is not reproduced: the reference decode holds it, this one does not.
+TEST(Layer3Quirks, LastLongBandIsNotReproduced)
+{
+	std::string path = dir() + "/tone17k.mp3";
+	std::string command = std::string(MPEG_FFMPEG) +
+						  "-f lavfi -i 'sine=f=17000:r=44100:d=1' -af volume=4 -ac 2 -c:a "
+						  "libshine -b:a 192k -write_xing 0 -id3v2_version 0 '" +
+						  path + "'";
+	ASSERT_EQ(testing_support::run_command(command), 0) << command;
+	std::vector<float> ref = reference(path);
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	const int64_t frames = ref.size() / 2;
+	ASSERT_GT(frames, 22050);
+	std::vector<float> got = decode(file, 0, 0, frames);
+	double want = 0, have = 0;
+	for(int64_t i = 0; i < frames; i++)
+	{
+		want += ref[2 * i] * ref[2 * i];
+		have += got[i] * got[i];
+	}
+	EXPECT_GT(std::sqrt(want / frames), 0.1);
+	EXPECT_LT(std::sqrt(have / frames), 0.01 * std::sqrt(want / frames));
+	dorv_close(file);
+}
+
+// The code tables: each Huffman table is prefix-free and complete (Kraft's
+// sum is exactly 1), and decoding each code gives back its own entry.
+TEST(Layer3Tables, HuffmanTablesArePrefixFreeCompleteAndDecodeToThemselves)
+{
+	std::vector<const dorv_l3_huffman_t *> all;
+	for(int t = 0; t < 32; t++) all.push_back(&dorv_l3_huffman_tables[t]);
+	all.push_back(&dorv_l3_count1_tables[0]);
+	all.push_back(&dorv_l3_count1_tables[1]);
+	int with_codes = 0;
+	for(size_t t = 0; t < all.size(); t++)
+	{
+		SCOPED_TRACE("table " + std::to_string(t));
+		const dorv_l3_huffman_t &table = *all[t];
+		if(!table.codes)
+		{
+			EXPECT_TRUE(t == 0 || t == 4 || t == 14);
+			continue;
+		}
+		with_codes++;
+		const int entries = table.xlen * table.xlen;
+		double kraft = 0;
+		for(int i = 0; i < entries; i++)
+		{
+			ASSERT_GE(table.lengths[i], 1);
+			ASSERT_LE(table.lengths[i], 19);
+			ASSERT_LT(table.codes[i], 1u << table.lengths[i]);
+			kraft += std::ldexp(1.0, -table.lengths[i]);
+			for(int j = 0; j < entries; j++)
+			{
+				if(i == j || table.lengths[j] < table.lengths[i]) continue;
+				const uint32_t prefix = table.codes[j] >> (table.lengths[j] - table.lengths[i]);
+				EXPECT_NE(prefix, table.codes[i]) << "code " << i << " begins code " << j;
+			}
+			// The code at the start of a block of ones, so that a decoder
+			// reading past the code's end finds more bits.
+			uint8_t bytes[8];
+			const uint64_t word =
+				(uint64_t)table.codes[i] << (64 - table.lengths[i]) | (~0ull >> table.lengths[i]);
+			for(int b = 0; b < 8; b++) bytes[b] = (uint8_t)(word >> (56 - 8 * b));
+			dorv_l3_bits_t bits{ bytes, 8, 0 };
+			const int index = t < 32 ? (int)t : 32 + (int)(t - 32);
+			EXPECT_EQ(dorvaudio_l3_huffman_decode(index, bits), i);
+			EXPECT_EQ(bits.position, table.lengths[i]);
+		}
+		EXPECT_EQ(kraft, 1.0);
+	}
+	EXPECT_EQ(with_codes, 29 + 2);
+	// Linbits of the escape tables.
+	const int linbits[32] = { 0, 0, 0, 0, 0, 0, 0,  0,  0, 0, 0, 0, 0, 0, 0,  0,
+							  1, 2, 3, 4, 6, 8, 10, 13, 4, 5, 6, 7, 8, 9, 11, 13 };
+	for(int t = 0; t < 32; t++) EXPECT_EQ(dorv_l3_huffman_tables[t].linbits, linbits[t]) << t;
+}
+
+TEST(Layer3Tables, BandsRiseAndFillTheGranule)
+{
+	for(int f = 0; f < 9; f++)
+	{
+		SCOPED_TRACE("frequency code " + std::to_string(f));
+		const dorv_l3_bands_t &bands = dorv_l3_bands[f];
+		EXPECT_EQ(bands.long_start[0], 0);
+		EXPECT_EQ(bands.long_start[22], 576);
+		EXPECT_EQ(bands.short_start[0], 0);
+		EXPECT_EQ(bands.short_start[13], 192);
+		for(int b = 0; b < 22; b++)
+		{
+			EXPECT_GT(bands.long_start[b + 1], bands.long_start[b]);
+			EXPECT_EQ(bands.long_start[b] % 2, 0);
+		}
+		for(int b = 0; b < 13; b++) EXPECT_GT(bands.short_start[b + 1], bands.short_start[b]);
+	}
+	// Every partition row covers the bands it codes: 21 long bands, 12
+	// short bands of three windows, or 6 long and 9 short bands.
+	for(int row = 0; row < 6; row++)
+	{
+		const int want[3] = { 21, 36, 33 };
+		for(int block = 0; block < 3; block++)
+		{
+			const uint8_t *n = dorv_l3_lsf_partitions[row][block];
+			EXPECT_EQ(n[0] + n[1] + n[2] + n[3], want[block]) << row << " " << block;
+		}
+	}
+}
+
+// The low-sampling-frequency length rule at the edges of its ranges: the
+// slen values must fit the nine bits they were made from.
+TEST(Layer3Tables, LowSamplingFrequencyLengths)
+{
+	struct Case
+	{
+		int compress;
+		bool intensity;
+		dorv_l3_lsf_lengths_t want;
+	} cases[] = {
+		{ 0, false, { { 0, 0, 0, 0 }, 0, 0 } },   { 399, false, { { 4, 4, 3, 3 }, 0, 0 } },
+		{ 400, false, { { 0, 0, 0, 0 }, 1, 0 } }, { 499, false, { { 4, 4, 3, 0 }, 1, 0 } },
+		{ 500, false, { { 0, 0, 0, 0 }, 2, 1 } }, { 511, false, { { 3, 2, 0, 0 }, 2, 1 } },
+		{ 359, true, { { 4, 5, 5, 0 }, 3, 0 } },  { 360, true, { { 0, 0, 0, 0 }, 4, 0 } },
+		{ 487, true, { { 3, 3, 3, 0 }, 4, 0 } },  { 488, true, { { 0, 0, 0, 0 }, 5, 0 } },
+		{ 511, true, { { 3, 2, 0, 0 }, 5, 0 } },
+	};
+	for(const Case &c : cases)
+	{
+		dorv_l3_lsf_lengths_t got = dorvaudio_l3_lsf_lengths(c.compress, c.intensity);
+		for(int i = 0; i < 4; i++) EXPECT_EQ(got.slen[i], c.want.slen[i]) << c.compress;
+		EXPECT_EQ(got.partition, c.want.partition) << c.compress;
+		EXPECT_EQ(got.preflag, c.want.preflag) << c.compress;
+	}
+}
+
+} // namespace
