@@ -1,7 +1,8 @@
 // libs: ostrel_mpegstream
-// Decoding 60 seconds of 48 kHz stereo MPEG audio layer 2 at 192 kbit/s to
-// floats, next to ffmpeg's floating-point decoder on the same stream.  The
-// stream is made at the first run in /tmp.
+// Decoding 60 seconds of stereo MPEG audio to floats: layer 2 at 48 kHz and
+// 192 kbit/s, layer 3 at 44.1 kHz and 192 kbit/s, next to ffmpeg's
+// floating-point decoders (one thread) and, for layer 3, mpg123 on the same
+// streams.  The streams are made at the first run in /tmp.
 #include "dorv.h"
 
 #include <benchmark/benchmark.h>
@@ -14,28 +15,48 @@ namespace {
 
 const int seconds_in_stream = 60;
 
-const char *stream()
+struct Stream
 {
-	static const char *path = "/tmp/ostrel_bench_mpeg_audio_l2.mp2";
+	const char *path;
+	int rate;
+	// The encoder's options and ffmpeg's floating-point decoder.
+	const char *encoder;
+	const char *ffmpeg_decoder;
+};
+
+const Stream layer2{ "/tmp/ostrel_bench_mpeg_audio_l2.mp2", 48000, "-c:a mp2 -b:a 192k",
+					 "mp2float" };
+const Stream layer3{ "/tmp/ostrel_bench_mpeg_audio_l3.mp3", 44100,
+					 "-c:a libmp3lame -b:a 192k -write_xing 0 -id3v2_version 0", "mp3float" };
+
+const char *make(const Stream &s)
+{
 	struct stat st;
-	if(stat(path, &st))
+	if(stat(s.path, &st))
 	{
-		std::string make = "ffmpeg -y -loglevel error -f lavfi -i anoisesrc=r=48000:a=0.3:d=" +
-						   std::to_string(seconds_in_stream) + " -ac 2 -c:a mp2 -b:a 192k " + path;
-		if(std::system(make.c_str())) return 0;
+		std::string command =
+			"ffmpeg -y -loglevel error -f lavfi -i anoisesrc=r=" + std::to_string(s.rate) +
+			":a=0.3:d=" + std::to_string(seconds_in_stream) + " -ac 2 " + s.encoder + " " + s.path;
+		if(std::system(command.c_str())) return 0;
 	}
-	return path;
+	return s.path;
 }
 
-void decode(benchmark::State &state)
+void realtime(benchmark::State &state)
 {
-	const char *path = stream();
+	state.counters["x realtime"] = benchmark::Counter(
+		(double)seconds_in_stream, benchmark::Counter::kIsIterationInvariantRate);
+}
+
+void decode(benchmark::State &state, const Stream &s)
+{
+	const char *path = make(s);
 	if(!path)
 	{
 		state.SkipWithError("cannot make the stream");
 		return;
 	}
-	std::vector<float> samples(48000 * seconds_in_stream);
+	std::vector<float> samples((size_t)s.rate * seconds_in_stream);
 	for(auto _ : state)
 	{
 		dorv_t *file = dorv_open(path);
@@ -50,30 +71,40 @@ void decode(benchmark::State &state)
 		benchmark::DoNotOptimize(samples.data());
 		dorv_close(file);
 	}
-	state.counters["x realtime"] = benchmark::Counter(
-		(double)seconds_in_stream, benchmark::Counter::kIsIterationInvariantRate);
+	realtime(state);
 }
-BENCHMARK(decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, layer2, layer2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void ffmpeg_decode(benchmark::State &state)
+void run(benchmark::State &state, const Stream &s, const std::string &command)
 {
-	const char *path = stream();
-	if(!path)
+	if(!make(s))
 	{
 		state.SkipWithError("cannot make the stream");
 		return;
 	}
-	std::string command = std::string("ffmpeg -loglevel error -threads 1 -c:a mp2float -i ") +
-						  path + " -f f32le - > /dev/null";
 	for(auto _ : state)
 		if(std::system(command.c_str()))
 		{
-			state.SkipWithError("ffmpeg failed");
+			state.SkipWithError("the decoder failed");
 			return;
 		}
-	state.counters["x realtime"] = benchmark::Counter(
-		(double)seconds_in_stream, benchmark::Counter::kIsIterationInvariantRate);
+	realtime(state);
 }
-BENCHMARK(ffmpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void ffmpeg_decode(benchmark::State &state, const Stream &s)
+{
+	run(state, s,
+		std::string("ffmpeg -loglevel error -threads 1 -c:a ") + s.ffmpeg_decoder + " -i " +
+			s.path + " -f f32le - > /dev/null");
+}
+BENCHMARK_CAPTURE(ffmpeg_decode, layer2, layer2)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ffmpeg_decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void mpg123_decode(benchmark::State &state, const Stream &s)
+{
+	run(state, s, std::string("mpg123 -q --no-gapless -e f32 -s ") + s.path + " > /dev/null");
+}
+BENCHMARK_CAPTURE(mpg123_decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

@@ -145,6 +145,7 @@ TEST_P(MpegOpen, OpensAsAnAssetWithTheStreamsTracks)
 
 INSTANTIATE_TEST_SUITE_P(Files, MpegOpen,
 						 testing::Values(Kind{ "ps1.mpg", 1, 1, false },
+										 Kind{ "mp3.mpg", 1, 1, false },
 										 Kind{ "ac3.vob", 1, 1, false },
 										 Kind{ "two_audio.vob", 2, 1, false },
 										 Kind{ "ts.ts", 1, 1, false }, Kind{ "v.m2v", 0, 1, true }),
@@ -219,6 +220,46 @@ TEST(MpegRead, FrameAndSampleReadsDeliverOrSayWhy)
 			EXPECT_GT(energy, 0) << "the sine is heard";
 		}
 	}
+}
+
+// Layer 3 sound of a program stream plays through the plug-in with the
+// samples of the library's own decode (which the stream library's tests
+// hold against mpg123).
+TEST(MpegRead, Layer3SoundReadsAsTheLibraryDecodesIt)
+{
+	const std::string path = fixture("mp3.mpg");
+	MpegPlugins plugins;
+	Asset asset(path.c_str());
+	File file;
+	ASSERT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_OK);
+	ASSERT_TRUE(asset.audio_data);
+	ASSERT_EQ(asset.channels, 2);
+	EXPECT_EQ(asset.sample_rate, 44100);
+	dorv_t *direct = dorv_open(path.c_str());
+	ASSERT_NE(direct, nullptr);
+	const long len = 44100;
+	for(int channel = 0; channel < 2; channel++)
+	{
+		SCOPED_TRACE(channel);
+		PluginBuffer audio(len, sizeof(float));
+		file.set_channel(channel);
+		file.set_audio_position(0);
+		ASSERT_EQ(file.read_samples(&audio, 0, len), 0);
+		const float *got = reinterpret_cast<const float *>(audio.get_data());
+		std::vector<float> want(len);
+		dorv_set_audio_position(direct, 0, 0);
+		ASSERT_EQ(dorv_read_audio(direct, want.data(), channel, len, 0), 0);
+		double energy = 0, worst = 0;
+		for(long i = 0; i < len; i++)
+		{
+			energy += want[i] * want[i];
+			worst = std::max(worst, (double)std::fabs(got[i] - want[i]));
+		}
+		EXPECT_GT(energy / len, 1e-3) << "the sine is heard";
+		EXPECT_EQ(worst, 0);
+	}
+	dorv_close(direct);
+	file.close_file();
 }
 
 // Broken files named .mpg: each fails to open, or opens and reads to its

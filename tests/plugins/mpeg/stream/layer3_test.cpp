@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <random>
 
 namespace {
 
@@ -241,6 +242,115 @@ TEST_P(Layer3, SeeksLandOnTheStraightDecodeWithThePrimedReservoir)
 
 INSTANTIATE_TEST_SUITE_P(Files, Layer3, ::testing::ValuesIn(cases),
 						 [](const auto &info) { return std::string(info.param.name); });
+
+// Damaged layer 3 files decode what they can, with every read inside its
+// buffer (the sanitizer build watches that) and every sample finite.
+// Garbage between two frames is passed over without a sample lost, since
+// the frame after it still finds its reservoir in the frame before; a cut
+// file decodes up to its last whole frame.
+TEST(Layer3Streams, DamagedFilesDecodeWhatTheyCan)
+{
+	const Layer3Case *joint = &cases[0];
+	const Layer3Case *lsf = &cases[6];
+	for(const Layer3Case *c : { joint, lsf })
+	{
+		const std::string original = testing_support::read_file(make_mp3(*c));
+		const std::vector<float> ref = reference(make_mp3(*c));
+		const SideFacts facts = side_facts(original, c->channels);
+		ASSERT_GT(facts.main_data_begin.size(), 40u);
+		// Where frame 20 starts: the frames before it are of the sizes their
+		// headers give.
+		size_t frame20 = 0;
+		for(int f = 0; f < 20; f++)
+		{
+			dorvaudio_t header{};
+			const uint8_t *h = (const uint8_t *)original.data() + frame20;
+			header.header = (uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3];
+			ASSERT_EQ(dorvaudio_decode_mpeg_header(&header), 0);
+			frame20 += header.framesize + 4;
+		}
+		std::mt19937 random(99);
+		std::string garbage(700, 0);
+		// No 0xff byte, so nothing in it looks like a header.
+		for(char &g : garbage) g = (char)(random() % 255);
+		std::string flipped = original;
+		for(int i = 0; i < 200; i++)
+		{
+			const size_t at = 600 + random() % (flipped.size() - 600);
+			flipped[at] = (char)(flipped[at] ^ (1 << (random() % 8)));
+		}
+		std::string zeroed = original;
+		std::fill(zeroed.begin() + frame20 + 4, zeroed.begin() + frame20 + 200, '\0');
+		const struct
+		{
+			const char *name;
+			std::string bytes;
+			// Samples from the start that equal the reference decode.
+			int64_t exact;
+		} damaged[] = {
+			{ "garbage_between_frames",
+			  original.substr(0, frame20) + garbage + original.substr(frame20),
+			  (int64_t)(ref.size() / c->channels) },
+			{ "cut_in_frame_20", original.substr(0, frame20 + 100), 19 * c->frame },
+			{ "bit_flips", flipped, 0 },
+			{ "zeroed_side_info", zeroed, 19 * c->frame },
+		};
+		for(const auto &d : damaged)
+		{
+			SCOPED_TRACE(std::string(c->name) + " " + d.name);
+			const std::string path = dir() + "/" + c->name + "_" + d.name + ".mp3";
+			ASSERT_TRUE(testing_support::write_file(path, d.bytes));
+			dorv_t *file = dorv_open(path.c_str());
+			ASSERT_NE(file, nullptr);
+			const int64_t len = ref.size() / c->channels + 4 * c->frame;
+			std::vector<float> got(len);
+			dorv_set_audio_position(file, 0, 0);
+			dorv_read_audio(file, got.data(), 0, len, 0);
+			dorv_close(file);
+			double worst = 0;
+			bool finite = true;
+			for(int64_t i = 0; i < len; i++)
+			{
+				finite = finite && std::isfinite(got[i]);
+				if(i < d.exact)
+					worst = std::max(worst, (double)std::fabs(got[i] - ref[i * c->channels]));
+			}
+			EXPECT_TRUE(finite);
+			EXPECT_LT(worst, max_bar);
+		}
+	}
+}
+
+// Layer 3 inside an MPEG-1 program stream, against ffmpeg's float decoder
+// (which starts at the first frame of the stream, as this decoder does).
+TEST(Layer3Streams, ProgramStreamSoundMeetsTheBar)
+{
+	const std::string path = mpeg_test::fixture("mp3.mpg");
+	std::string raw = testing_support::command_output(
+		"ffmpeg -loglevel error -flags2 +skip_manual -c:a mp3float -i '" + path +
+		"' -map 0:a -f f32le - 2>/dev/null");
+	std::vector<float> ref(raw.size() / 4);
+	std::memcpy(ref.data(), raw.data(), ref.size() * 4);
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	ASSERT_EQ(dorv_audio_channels(file, 0), 2);
+	const int64_t frames = ref.size() / 2;
+	ASSERT_GT(frames, 44100);
+	for(int ch = 0; ch < 2; ch++)
+	{
+		std::vector<float> got = decode(file, ch, 0, frames);
+		double noise = 0, worst = 0;
+		for(int64_t i = 0; i < frames; i++)
+		{
+			const double d = got[i] - ref[2 * i + ch];
+			noise += d * d;
+			worst = std::max(worst, std::fabs(d));
+		}
+		EXPECT_LT(std::sqrt(noise / frames), rms_bar) << "channel " << ch;
+		EXPECT_LT(worst, max_bar) << "channel " << ch;
+	}
+	dorv_close(file);
+}
 
 // A full-band tone at 17 kHz lies in the last long band at 44.1 kHz, which
 // is not reproduced: the reference decode holds it, this one does not.

@@ -37,6 +37,9 @@ inline std::string fixture(const std::string &name)
 		{ "ps1.mpg",
 		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=44100:d=3 -c:v mpeg1video -c:a mp2 "
 							   "-b:a 224k -f mpeg OUT" },
+		{ "mp3.mpg",
+		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=44100:d=3 -ac 2 -c:v mpeg1video "
+							   "-c:a libmp3lame -b:a 128k -cutoff 15000 -f mpeg OUT" },
 		{ "ps2.vob",
 		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -c:v mpeg2video -c:a mp2 "
 							   "-f vob OUT" },
