@@ -247,9 +247,9 @@ struct ScaleFactors
 {
 	int l[23];
 	int s[13][3];
-	// The largest value each band's scale factor can take: in the right
-	// channel of low-sampling-frequency intensity frames it marks a band
-	// without intensity.
+	// In the right channel of low-sampling-frequency intensity frames: the
+	// position that marks a band without intensity, the largest value the
+	// band's scale factor can take (none for a band coded with no bits).
 	int max_l[23];
 	int max_s[13];
 };
@@ -381,7 +381,8 @@ int read_scale_factors_lsf(dorv_l3_bits_t &bits, const Granule &g, bool intensit
 		for(int n = 0; n < counts[part]; n++, k++)
 		{
 			const int value = slen ? (int)bits.get(slen) : 0;
-			const int max = (1 << slen) - 1;
+			// A band coded with no bits is always intensity-coded.
+			const int max = slen ? (1 << slen) - 1 : 32;
 			if(!block || (block == 2 && k < 6))
 			{
 				if(k < 22) sf.l[k] = value, sf.max_l[k] = max;

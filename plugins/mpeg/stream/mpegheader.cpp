@@ -10,9 +10,14 @@ namespace {
 constexpr int max_slides = 65536;
 // Bytes after the header beyond which a frame cannot be.
 constexpr int max_framesize = 1792;
+// Version, layer and sampling frequency bits, which stay the same through a
+// stream; a header that differs is taken only when the search has found
+// none that matches within this many bytes, so that a stream whose first
+// header was a false one still finds its frames.
 constexpr uint32_t signature_mask = 0x001e0c00u;
+constexpr int locked_slides = 4096;
 
-bool usable(dorvaudio_t *audio, uint32_t h)
+bool usable(dorvaudio_t *audio, uint32_t h, bool locked)
 {
 	if((h & 0xffe00000u) != 0xffe00000u) return false;
 	if(!((h >> 17) & 3)) return false;
@@ -22,7 +27,8 @@ bool usable(dorvaudio_t *audio, uint32_t h)
 	// MPEG-1 layer 1, which this decoder does not take.
 	if((h & (1u << 19)) && ((h >> 17) & 3) == 3 && (h & (1u << 16))) return false;
 	if((h >> 16) == 0xfffe) return false;
-	if(audio->stream_signature && (h & signature_mask) != audio->stream_signature) return false;
+	if(locked && audio->stream_signature && (h & signature_mask) != audio->stream_signature)
+		return false;
 	audio->header = h;
 	return !dorvaudio_decode_mpeg_header(audio);
 }
@@ -85,13 +91,14 @@ int dorvaudio_read_mpeg_header(dorvaudio_t *audio)
 	dorv_bits_t *bits = audio->astream;
 	dorv_demuxer_t *demuxer = audio->track->demuxer;
 	uint32_t candidate = dorv_bits_showbits(bits, 32);
-	for(int slides = 0; slides < max_slides && !usable(audio, candidate); slides++)
+	int slides = 0;
+	for(; slides < max_slides && !usable(audio, candidate, slides < locked_slides); slides++)
 	{
 		dorv_bits_getbits(bits, 8);
 		candidate = dorv_bits_showbits(bits, 32);
 		if(demuxer->error_flag && dorvdemux_eof(demuxer)) return 1;
 	}
 	dorv_bits_getbits(bits, 32);
-	if(!audio->stream_signature) audio->stream_signature = candidate & signature_mask;
+	if(slides < max_slides) audio->stream_signature = candidate & signature_mask;
 	return 0;
 }

@@ -321,6 +321,93 @@ TEST(Layer3Streams, DamagedFilesDecodeWhatTheyCan)
 	}
 }
 
+// mpg123's or ffmpeg's float decode, interleaved.
+std::vector<float> reference_by(const std::string &path, bool ffmpeg)
+{
+	if(!ffmpeg) return reference(path);
+	std::string raw = testing_support::command_output(
+		"ffmpeg -loglevel error -flags2 +skip_manual -c:a mp3float -i '" + path +
+		"' -f f32le - 2>/dev/null");
+	std::vector<float> out(raw.size() / 4);
+	std::memcpy(out.data(), raw.data(), out.size() * 4);
+	return out;
+}
+
+// The encoders make no intensity stereo, so it is switched on in the joint
+// stereo frames of their files.  That keeps a stream valid where the
+// right channel's scale factors read the same either way: always at the
+// MPEG-1 rates, and at the low rates when that channel is silent (a mono
+// sound in joint stereo codes a side channel of zeros).  The intensity
+// positions then come from the right channel's scale factors, or are 0.
+// mpg123 leaves the lowest band of a silent right channel out of the
+// intensity region, unlike ffmpeg and this decoder, so the silent cases are
+// judged by ffmpeg.
+TEST(Layer3Streams, IntensityStereoAgreesWithTheReference)
+{
+#define MONO_IN_STEREO(rate)                                                                       \
+	"-f lavfi -i anoisesrc=r=" rate ":c=pink:a=0.3:d=2:seed=3 "                                    \
+	"-filter_complex '[0]pan=stereo|c0=c0|c1=c0[out]' "
+	const struct
+	{
+		Layer3Case file;
+		bool ffmpeg;
+	} intensity[] = {
+		{ { "is_44k_positions", 44100, 2, 1152, NOISE_AND_TONE("44100"), LAME "-b:a 64k" }, false },
+		{ { "is_44k_silent_right", 44100, 2, 1152, MONO_IN_STEREO("44100"), LAME "-b:a 128k" },
+		  true },
+		{ { "is_22k_silent_right", 22050, 2, 576, MONO_IN_STEREO("22050"), LAME "-b:a 48k" },
+		  true },
+	};
+#undef MONO_IN_STEREO
+	for(const auto &c : intensity)
+	{
+		SCOPED_TRACE(c.file.name);
+		const std::string plain = make_mp3(c.file);
+		std::string bytes = testing_support::read_file(plain);
+		int switched = 0;
+		for(size_t at = 0; at + 4 <= bytes.size();)
+		{
+			dorvaudio_t header{};
+			const uint8_t *h = (const uint8_t *)bytes.data() + at;
+			header.header = (uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3];
+			ASSERT_EQ(dorvaudio_decode_mpeg_header(&header), 0) << "at byte " << at;
+			if(header.mode == 1)
+			{
+				bytes[at + 3] = (char)(bytes[at + 3] | 0x10);
+				switched++;
+			}
+			at += header.framesize + 4;
+		}
+		ASSERT_GT(switched, 10);
+		const std::string path = dir() + "/" + c.file.name + "_intensity.mp3";
+		ASSERT_TRUE(testing_support::write_file(path, bytes));
+		const std::vector<float> ref = reference_by(path, c.ffmpeg);
+		const int64_t frames = ref.size() / 2;
+		ASSERT_GT(frames, c.file.rate);
+		dorv_t *file = dorv_open(path.c_str());
+		dorv_t *without = dorv_open(plain.c_str());
+		ASSERT_TRUE(file && without);
+		for(int ch = 0; ch < 2; ch++)
+		{
+			std::vector<float> got = decode(file, ch, 0, frames);
+			std::vector<float> before = decode(without, ch, 0, frames);
+			double noise = 0, worst = 0, change = 0;
+			for(int64_t i = 0; i < frames; i++)
+			{
+				const double d = got[i] - ref[2 * i + ch];
+				noise += d * d;
+				worst = std::max(worst, std::fabs(d));
+				change = std::max(change, (double)std::fabs(got[i] - before[i]));
+			}
+			EXPECT_GT(change, 0.01) << "channel " << ch << ": intensity stereo changed nothing";
+			EXPECT_LT(std::sqrt(noise / frames), rms_bar) << "channel " << ch;
+			EXPECT_LT(worst, max_bar) << "channel " << ch;
+		}
+		dorv_close(file);
+		dorv_close(without);
+	}
+}
+
 // Layer 3 inside an MPEG-1 program stream, against ffmpeg's float decoder
 // (which starts at the first frame of the stream, as this decoder does).
 TEST(Layer3Streams, ProgramStreamSoundMeetsTheBar)
