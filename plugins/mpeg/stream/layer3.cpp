@@ -98,9 +98,12 @@ struct Layer3Tables
 	float pow43[8207];
 	float quarter[max_quarter - min_quarter + 1];
 	float cs[8], ca[8];
-	// The 36-point inverse transform times the window, per block type 0, 1
-	// and 3 (2 unused): out[i] = sum over k of long_transform[type][i][k] x[k].
-	float long_transform[4][36][18];
+	// The 36-point inverse transform: of its 36 outputs only 18 differ (out
+	// 17 - i is -out i, out 35 - i is out 18 + i), rows 0..8 and 18..26 of
+	// the cosines, here as rows 0..17.  Then the windows of block types 0, 1
+	// and 3 (2 unused).
+	float long_cosines[18][18];
+	float long_windows[4][36];
 	// The 12-point transform of one short window times its window.
 	float short_transform[12][6];
 	// Intensity ratios (left, right): MPEG-1 by position, plain and for M/S
@@ -123,14 +126,14 @@ struct Layer3Tables
 			cs[i] = (float)(1 / root);
 			ca[i] = (float)(c[i] / root);
 		}
+		for(int row = 0; row < 18; row++)
+		{
+			const int i = row < 9 ? row : row + 9;
+			for(int k = 0; k < 18; k++)
+				long_cosines[row][k] = (float)std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
+		}
 		for(int type = 0; type < 4; type++)
-			for(int i = 0; i < 36; i++)
-			{
-				const double w = window(type, i);
-				for(int k = 0; k < 18; k++)
-					long_transform[type][i][k] =
-						(float)(w * std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1)));
-			}
+			for(int i = 0; i < 36; i++) long_windows[type][i] = (float)window(type, i);
 		for(int i = 0; i < 12; i++)
 			for(int k = 0; k < 6; k++)
 				short_transform[i][k] = (float)(std::sin(M_PI / 12 * (i + 0.5)) *
@@ -632,13 +635,21 @@ void hybrid(float overlap[32][18], const float *xr, const Granule &g, int subban
 		}
 		else
 		{
-			const int type = short_blocks(g) ? 0 : g.block_type;
-			for(int i = 0; i < 36; i++)
+			const float *window = t.long_windows[short_blocks(g) ? 0 : g.block_type];
+			float half[18];
+			for(int row = 0; row < 18; row++)
 			{
-				const float *row = t.long_transform[type][i];
+				const float *c = t.long_cosines[row];
 				float sum = 0;
-				for(int k = 0; k < 18; k++) sum += row[k] * x[k];
-				z[i] = sum;
+				for(int k = 0; k < 18; k++) sum += c[k] * x[k];
+				half[row] = sum;
+			}
+			for(int i = 0; i < 9; i++)
+			{
+				z[i] = window[i] * half[i];
+				z[17 - i] = -window[17 - i] * half[i];
+				z[18 + i] = window[18 + i] * half[9 + i];
+				z[35 - i] = window[35 - i] * half[9 + i];
 			}
 		}
 		float *kept = overlap[sb];
