@@ -301,7 +301,9 @@ int read_side_info(dorvaudio_t *audio, dorv_l3_bits_t &bits, SideInfo &info, int
 				for(int w = 0; w < 3; w++) g.subblock_gain[w] = bits.get(3);
 				if(!g.block_type)
 				{
-					fprintf(stderr, "Blocktype == 0 and window-switching == 1 not allowed.\n");
+					fprintf(stderr,
+							"dorv_III_get_side_info: Blocktype == 0 and window-switching == 1 not "
+							"allowed.\n");
 					return 1;
 				}
 				if(g.block_type != 2) g.mixed = 0;

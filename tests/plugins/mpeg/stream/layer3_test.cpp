@@ -321,6 +321,70 @@ TEST(Layer3Streams, DamagedFilesDecodeWhatTheyCan)
 	}
 }
 
+// Side information that points outside the decoder's tables: region counts
+// past the last band and the big-value tables that do not exist (4 and 14).
+// The frames carrying them decode to what they can or fail alone; the
+// frames before them are untouched and every sample is finite.  (The
+// sanitizer build checks the table indexes.)
+TEST(Layer3Streams, SideInformationOutsideTheTablesIsBounded)
+{
+	const Layer3Case &c = cases[1];
+	ASSERT_STREQ(c.name, "lame_44k_stereo");
+	std::string bytes = testing_support::read_file(make_mp3(c));
+	const std::vector<float> ref = reference(make_mp3(c));
+	auto set_bits = [&](size_t byte, int bit, int n, int value) {
+		for(int i = 0; i < n; i++)
+		{
+			const int at = bit + i;
+			char &b = bytes[byte + at / 8];
+			const int mask = 0x80 >> (at % 8);
+			b = (char)((value >> (n - 1 - i)) & 1 ? b | mask : b & ~mask);
+		}
+	};
+	int changed = 0;
+	size_t at = 0;
+	for(int frame = 0; at + 40 < bytes.size(); frame++)
+	{
+		dorvaudio_t header{};
+		const uint8_t *h = (const uint8_t *)bytes.data() + at;
+		header.header = (uint32_t)h[0] << 24 | h[1] << 16 | h[2] << 8 | h[3];
+		ASSERT_EQ(dorvaudio_decode_mpeg_header(&header), 0);
+		ASSERT_FALSE(header.error_protection);
+		// Granule 0, channel 0: main_data_begin, private bits and scfsi take
+		// 20 bits, then part2_3_length, big_values, global_gain and
+		// scalefac_compress 33, then the window switching flag.
+		const size_t side = at + 4;
+		const int granule = 20;
+		const bool switching = (h[4 + (granule + 33) / 8] >> (7 - (granule + 33) % 8)) & 1;
+		if(frame >= 10 && frame < 20 && !switching)
+		{
+			if(frame % 2)
+				set_bits(side, granule + 34 + 15, 7, 0x7f);
+			else
+				set_bits(side, granule + 34, 5, frame % 4 ? 4 : 14);
+			changed++;
+		}
+		at += header.framesize + 4;
+	}
+	ASSERT_GT(changed, 4);
+	const std::string path = dir() + "/out_of_tables.mp3";
+	ASSERT_TRUE(testing_support::write_file(path, bytes));
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_NE(file, nullptr);
+	const int64_t frames = ref.size() / 2;
+	std::vector<float> got = decode(file, 0, 0, frames);
+	dorv_close(file);
+	double worst = 0;
+	bool finite = true;
+	for(int64_t i = 0; i < frames; i++)
+	{
+		finite = finite && std::isfinite(got[i]);
+		if(i < 9 * c.frame) worst = std::max(worst, (double)std::fabs(got[i] - ref[2 * i]));
+	}
+	EXPECT_TRUE(finite);
+	EXPECT_LT(worst, max_bar);
+}
+
 // mpg123's or ffmpeg's float decode, interleaved.
 std::vector<float> reference_by(const std::string &path, bool ffmpeg)
 {
