@@ -807,6 +807,13 @@ int dorvaudio_do_layer3(dorvaudio_t *audio)
 	const bool is = joint && (audio->mode_ext & 1) && decoded == 2;
 	const int channels = audio->channels;
 	const int shown = std::min(decoded, channels);
+	// A frame that fails leaves none of its samples, not the first granule's
+	// alone.
+	const int64_t fill = audio->output_fill;
+	auto fail = [audio, fill] {
+		audio->output_fill = fill;
+		return 1;
+	};
 
 	for(int gr = 0; gr < (audio->lsf ? 1 : 2); gr++)
 	{
@@ -825,14 +832,14 @@ int dorvaudio_do_layer3(dorvaudio_t *audio)
 			if(end > main_bits)
 			{
 				fprintf(stderr, "dorvaudio_do_layer3: granule data past the frame's main data\n");
-				return 1;
+				return fail();
 			}
 			int preflag = g.preflag;
 			if(audio->lsf)
 				read_scale_factors_lsf(bits, g, is && ch == 1, sf[ch], preflag);
 			else
 				read_scale_factors(audio, bits, g, gr, ch, gr ? info.scfsi[ch] : -1, sf[ch]);
-			if(read_values(bits, g, end, values)) return 1;
+			if(read_values(bits, g, end, values)) return fail();
 			dequantise(audio, g, sf[ch], preflag, ms, values, xr[ch], extent[ch]);
 			bits.position = end;
 		}
