@@ -385,6 +385,60 @@ TEST(Layer3Streams, SideInformationOutsideTheTablesIsBounded)
 	EXPECT_LT(worst, max_bar);
 }
 
+// A stream whose channel count changes keeps the count of its first frame:
+// after a stereo start the mono frames fill channel 0 and leave channel 1
+// silent; after a mono start the stereo frames give their channel 0.  Each
+// part equals the reference decode of its own file once the filter bank has
+// let go of the other part's history (a granule and 512 samples).
+TEST(Layer3Streams, ChannelCountChangingMidStream)
+{
+	const Layer3Case &stereo = cases[0];
+	const Layer3Case mono44{ "lame_44k_mono",      44100, 1, 1152, NOISE_AND_TONE("44100"),
+							 LAME "-ac 1 -b:a 64k" };
+	ASSERT_EQ(stereo.rate, mono44.rate);
+	const std::string a = make_mp3(stereo), b = make_mp3(mono44);
+	const std::vector<float> ref_a = reference(a), ref_b = reference(b);
+	const struct
+	{
+		const char *name;
+		std::string first, second;
+		const std::vector<float> *ref_first, *ref_second;
+		int channels_first, channels_second;
+	} orders[] = {
+		{ "stereo_then_mono", a, b, &ref_a, &ref_b, 2, 1 },
+		{ "mono_then_stereo", b, a, &ref_b, &ref_a, 1, 2 },
+	};
+	for(const auto &o : orders)
+	{
+		SCOPED_TRACE(o.name);
+		const std::string path = dir() + "/" + o.name + ".mp3";
+		ASSERT_TRUE(testing_support::write_file(path, testing_support::read_file(o.first) +
+														  testing_support::read_file(o.second)));
+		const int64_t first = o.ref_first->size() / o.channels_first;
+		const int64_t second = o.ref_second->size() / o.channels_second;
+		dorv_t *file = dorv_open(path.c_str());
+		ASSERT_NE(file, nullptr);
+		ASSERT_EQ(dorv_audio_channels(file, 0), o.channels_first);
+		const int settle = 576 + 512;
+		for(int ch = 0; ch < o.channels_first; ch++)
+		{
+			std::vector<float> got = decode(file, ch, 0, first + second);
+			double worst = 0;
+			for(int64_t i = 0; i < first; i++)
+				worst = std::max(
+					worst, (double)std::fabs(got[i] - (*o.ref_first)[i * o.channels_first + ch]));
+			for(int64_t i = settle; i < second; i++)
+			{
+				const float want =
+					ch < o.channels_second ? (*o.ref_second)[i * o.channels_second + ch] : 0.0f;
+				worst = std::max(worst, (double)std::fabs(got[first + i] - want));
+			}
+			EXPECT_LT(worst, max_bar) << "channel " << ch;
+		}
+		dorv_close(file);
+	}
+}
+
 // mpg123's or ffmpeg's float decode, interleaved.
 std::vector<float> reference_by(const std::string &path, bool ffmpeg)
 {
