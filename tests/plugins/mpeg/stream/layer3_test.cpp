@@ -59,12 +59,14 @@ const Layer3Case cases[] = {
 	{ "lame_44k_stereo", 44100, 2, 1152, NOISE_AND_TONE("44100"),
 	  LAME "-b:a 160k -joint_stereo 0" },
 	{ "lame_48k_mono", 48000, 1, 1152, NOISE_AND_TONE("48000"), LAME "-ac 1 -b:a 64k" },
+	{ "lame_48k_joint", 48000, 2, 1152, NOISE_AND_TONE("48000"), LAME "-b:a 256k" },
 	{ "lame_32k_joint", 32000, 2, 1152, NOISE_AND_TONE("32000"), LAME "-b:a 96k" },
 	{ "lame_44k_clicks", 44100, 2, 1152, CLICKS("44100"), LAME "-b:a 128k" },
 	{ "lame_22k_mono", 22050, 1, 576, NOISE_AND_TONE("22050"), LAME "-ac 1 -b:a 48k" },
 	{ "lame_24k_joint", 24000, 2, 576, NOISE_AND_TONE("24000"), LAME "-b:a 64k" },
 	{ "lame_16k_clicks", 16000, 2, 576, CLICKS("16000"), LAME "-b:a 48k" },
 	{ "lame_11k_mono", 11025, 1, 576, NOISE_AND_TONE("11025"), LAME "-ac 1 -b:a 24k" },
+	{ "lame_12k_joint", 12000, 2, 576, NOISE_AND_TONE("12000"), LAME "-b:a 32k" },
 	{ "lame_8k_stereo", 8000, 2, 576, NOISE_AND_TONE("8000"), LAME "-b:a 24k -joint_stereo 0" },
 	{ "lame_8k_clicks", 8000, 2, 576, CLICKS("8000"), LAME "-b:a 16k" },
 	{ "shine_44k_stereo", 44100, 2, 1152, NOISE_AND_TONE("44100"),
@@ -72,6 +74,14 @@ const Layer3Case cases[] = {
 	{ "shine_48k_mono", 48000, 1, 1152, NOISE_AND_TONE("48000"),
 	  "-c:a libshine -ac 1 -b:a 64k -write_xing 0 -id3v2_version 0" },
 };
+
+const Layer3Case &case_named(const std::string &name)
+{
+	for(const Layer3Case &c : cases)
+		if(name == c.name) return c;
+	ADD_FAILURE() << "no case " << name;
+	return cases[0];
+}
 
 std::string make_mp3(const Layer3Case &c)
 {
@@ -250,8 +260,8 @@ INSTANTIATE_TEST_SUITE_P(Files, Layer3, ::testing::ValuesIn(cases),
 // file decodes up to its last whole frame.
 TEST(Layer3Streams, DamagedFilesDecodeWhatTheyCan)
 {
-	const Layer3Case *joint = &cases[0];
-	const Layer3Case *lsf = &cases[6];
+	const Layer3Case *joint = &case_named("lame_44k_joint");
+	const Layer3Case *lsf = &case_named("lame_24k_joint");
 	for(const Layer3Case *c : { joint, lsf })
 	{
 		const std::string original = testing_support::read_file(make_mp3(*c));
@@ -328,8 +338,7 @@ TEST(Layer3Streams, DamagedFilesDecodeWhatTheyCan)
 // sanitizer build checks the table indexes.)
 TEST(Layer3Streams, SideInformationOutsideTheTablesIsBounded)
 {
-	const Layer3Case &c = cases[1];
-	ASSERT_STREQ(c.name, "lame_44k_stereo");
+	const Layer3Case &c = case_named("lame_44k_stereo");
 	std::string bytes = testing_support::read_file(make_mp3(c));
 	const std::vector<float> ref = reference(make_mp3(c));
 	auto set_bits = [&](size_t byte, int bit, int n, int value) {
@@ -392,7 +401,7 @@ TEST(Layer3Streams, SideInformationOutsideTheTablesIsBounded)
 // let go of the other part's history (a granule and 512 samples).
 TEST(Layer3Streams, ChannelCountChangingMidStream)
 {
-	const Layer3Case &stereo = cases[0];
+	const Layer3Case &stereo = case_named("lame_44k_joint");
 	const Layer3Case mono44{ "lame_44k_mono",      44100, 1, 1152, NOISE_AND_TONE("44100"),
 							 LAME "-ac 1 -b:a 64k" };
 	ASSERT_EQ(stereo.rate, mono44.rate);
