@@ -11,9 +11,8 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
-	static const char *names[] = { "input.mpg", "input.vob", "input.ts",
-								   "input.m2v", "input.mp2", "input.ac3",
-								   "input.mp3" };
+	static const char *names[] = { "input.mpg", "input.vob", "input.ts", "input.m2v",
+								   "input.mp2", "input.ac3", "input.mp3" };
 	fuzz_support::Reader params(data, size);
 	const char *name = names[params.byte() % (sizeof(names) / sizeof(names[0]))];
 	const std::string path = fuzz_support::write_input(params.data, params.size, name);

@@ -23,7 +23,8 @@ int dorvaudio_read_header(dorvaudio_t *audio)
 		case AUDIO_MPEG:
 		{
 			int result = dorvaudio_read_mpeg_header(audio);
-			if(!result && audio->avg_framesize <= 0) audio->avg_framesize = (float)(audio->framesize + 4);
+			if(!result && audio->avg_framesize <= 0)
+				audio->avg_framesize = (float)(audio->framesize + 4);
 			return result;
 		}
 		default: return 1;

@@ -56,9 +56,9 @@ struct dorvaudio_t
 
 	// MPEG audio header fields, from the last header that parsed.
 	uint32_t header;
-	// Version, layer and sampling frequency bits of the first header: later
-	// headers must match them, so that a sync pattern inside the data of a
-	// frame (after a byte seek) is not taken for a frame.
+	// Version, layer and sampling frequency bits of the last header read: the
+	// next header must match them, so that a sync pattern inside the data of
+	// a frame (after a byte seek) is not taken for a frame.
 	uint32_t stream_signature;
 	int lsf;
 	int mpeg25;
