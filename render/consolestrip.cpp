@@ -1,5 +1,6 @@
 #include "render/consolestrip.h"
 #include "core/mainwindow.h"
+#include "core/preferences.h"
 #include "gui/plugindialog.h"
 #include "render/amodule.h"
 #include "render/console.h"
@@ -10,6 +11,7 @@
 #include "render/plugin.h"
 #include "render/playbackengine.h"
 #include "render/vmodule.h"
+#include "gxkit/meter.h"
 #include "gxkit/pan.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/slider.h"
@@ -396,6 +398,18 @@ int ConsoleStrip::create_objects()
 						  new StripFade(this, 35, 290, 30, get_h() - 300, module->fade, min, max));
 	else
 		add_subwindow(fade = new StripFade(this, 170, 3, 150, 30, module->fade, min, max));
+	if(data_type == 0)
+	{
+		// Beside the fade slider, or under it one under the other.
+		const Preferences *p = window->mwindow ? window->mwindow->preferences : nullptr;
+		const int format = p ? p->meter_format : GX_Meter::METER_DB;
+		const float min_db = p ? p->min_meter_db : -40;
+		if(vertical)
+			add_subwindow(meter =
+							  new GX_Meter(72, 290, 25, get_h() - 300, min_db, format, 150, 15));
+		else
+			add_subwindow(meter = new GX_Meter(170, 45, 150, 25, min_db, format, 150, 15));
+	}
 	for(int slot = 0; slot < 4; slot++)
 	{
 		Plugin *plugin = module->plugins[slot];
