@@ -4,7 +4,8 @@
 // meters and four pans, a new meter format reaches both windows at once,
 // and the Audio Out driver chosen in the preferences is the device the
 // next playback opens (an EsounD server of the test, then a file as OSS
-// device), with the console's meters moving while it plays.
+// device), with the console's meters moving while it plays and their
+// reset button clearing the overload marks.
 #include <gtest/gtest.h>
 
 #include "devices/esdclient.h"
@@ -400,19 +401,51 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 		s.type_into(prefs, 145 + 20, 65 + 8, "127.0.0.1");
 		s.type_into(prefs, 300 + 20, 65 + 8, std::to_string(esd.port));
 	});
+	// The first strip's fade at its top, +6 dB, takes the tone past full
+	// scale.
+	std::string tree = s.tree(console);
+	Geometry strip, fade, reset;
+	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip)) << tree;
+	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
+	ASSERT_TRUE(find_object(tree, { "GX_SmallButton", "text=\"O\"" }, reset)) << tree;
+	int ox = 0, oy = 0;
+	screen.origin(console, ox, oy);
+	const int fade_y = oy + strip.y + fade.y + fade.h / 2;
+	screen.focus(console);
+	XTestFakeMotionEvent(x, 0, ox + strip.x + fade.x + fade.w / 2, fade_y, CurrentTime);
+	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	XFlush(x);
+	pause_ms(100);
+	XTestFakeMotionEvent(x, 0, ox + strip.x + fade.x + fade.w + 20, fade_y, CurrentTime);
+	XTestFakeButtonEvent(x, 1, False, CurrentTime);
+	XFlush(x);
+	ASSERT_TRUE(wait_for([&] {
+		return s.tree(console).find("class=StripFade value=6 ") != std::string::npos;
+	})) << s.tree(console);
+
 	play();
 	ASSERT_TRUE(wait_for([&] { return esd.bytes > 44100; })) << read_file(s.out);
 	EXPECT_EQ(esd.play_streams, 1);
 	EXPECT_EQ(esd.rate, 44100);
-	std::string tree;
+	auto overs = [&] {
+		std::vector<int> marks;
+		for(const std::string &line : meters(tree = s.tree(console)))
+			marks.push_back(static_cast<int>(value_of(line, "over")));
+		return marks;
+	};
 	EXPECT_TRUE(wait_for([&] {
 		// One track per channel of the file, both carrying the tone.
 		const std::vector<std::string> lines = meters(tree = s.tree(console));
 		bool loud = lines.size() == 2;
 		for(const std::string &line : lines) loud = loud && value_of(line, "level") > 0.5;
-		return loud;
+		return loud && overs() == std::vector<int>{ 1, 0 };
 	})) << tree;
 	stop();
+	// The strip's reset button clears the overload mark the pass left.
+	EXPECT_EQ(overs(), (std::vector<int>{ 1, 0 })) << tree;
+	screen.focus(console);
+	screen.click_in(console, strip.x + reset.x + reset.w / 2, strip.y + reset.y + reset.h / 2);
+	EXPECT_TRUE(wait_for([&] { return overs() == std::vector<int>{ 0, 0 }; })) << tree;
 	// The stream ends with the pass.
 	ASSERT_TRUE(wait_for([&] { return esd.open_streams == 0; }));
 	const long streamed = esd.bytes;

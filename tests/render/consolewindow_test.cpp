@@ -24,6 +24,7 @@
 #include "gxkit/popupmenu.h"
 #include "render/virtualconsole.h"
 #include "tests/media/mov/video_helpers.h"
+#include "gxkit/button.h"
 #include "gxkit/meter.h"
 #include "gxkit/pan.h"
 #include "gxkit/slider.h"
@@ -581,7 +582,8 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
 }
 
 // The cursor thread's meter update shows each audio strip's level on its
-// meter under the console window's lock; reset clears the overload marks,
+// meter under the console window's lock; the strips' reset button clears
+// the overload marks,
 // the end of a pass drops the levels, and a new meter format and range take
 // effect on the strips that exist.
 TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
@@ -625,13 +627,15 @@ TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 		EXPECT_FLOAT_EQ(level, p.second);
 		EXPECT_EQ(over, p.over_second);
 	}
-	window->lock_window();
-	modules->reset_meters();
-	window->unlock_window();
+	// Either strip's reset button clears every strip's mark.
 	float level;
 	int over;
-	shown(1, level, over);
-	EXPECT_EQ(over, 0);
+	click(strip(0)->reset, 10, 10);
+	EXPECT_TRUE(wait_for([&] {
+		shown(1, level, over);
+		return over == 0;
+	}));
+	EXPECT_FLOAT_EQ(level, 1.5f);
 	modules->stop_meters();
 	shown(0, level, over);
 	EXPECT_EQ(level, 0);
