@@ -668,6 +668,50 @@ TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 
 } // namespace
 
+// In both layouts an audio strip's meter and its reset button lie inside
+// the strip, clear of every other part of it.
+TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
+{
+	for(int layout = 0; layout < 2; layout++)
+	{
+		SCOPED_TRACE(layout ? "side by side" : "one under the other");
+		if(layout)
+		{
+			window->lock_window();
+			window->flip_vertical(window->get_w(), window->get_h());
+			window->unlock_window();
+			ASSERT_TRUE(wait_for([&] {
+				window->lock_window();
+				const bool flipped = window->strips.size() == 2 && window->strips[0]->vertical;
+				window->unlock_window();
+				return flipped;
+			}));
+		}
+		window->lock_window();
+		const ConsoleStrip *s = window->strips.at(0);
+		auto inside = [&](const GX_WindowBase *a) {
+			return a->get_x() >= 0 && a->get_y() >= 0 && a->get_x() + a->get_w() <= s->get_w() &&
+				   a->get_y() + a->get_h() <= s->get_h();
+		};
+		auto overlap = [](const GX_WindowBase *a, const GX_WindowBase *b) {
+			return a->get_x() < b->get_x() + b->get_w() && b->get_x() < a->get_x() + a->get_w() &&
+				   a->get_y() < b->get_y() + b->get_h() && b->get_y() < a->get_y() + a->get_h();
+		};
+		const GX_WindowBase *parts[] = { s->meter, s->reset };
+		for(const GX_WindowBase *part : parts)
+		{
+			EXPECT_TRUE(inside(part)) << part->get_x() << "," << part->get_y();
+			for(const GX_WindowBase *other : s->get_children())
+			{
+				if(other == part) continue;
+				EXPECT_FALSE(overlap(part, other))
+					<< other->gx_class() << " at " << other->get_x() << "," << other->get_y();
+			}
+		}
+		window->unlock_window();
+	}
+}
+
 // Attach... in a slot's menu opens the attach dialog for that slot: Cancel
 // leaves the slot as it was; OK applies the dialog's choice (a slot with
 // neither Send nor Receive opens with both on), which the saved project
