@@ -427,7 +427,8 @@ int ConsoleStrip::create_objects()
 		add_subwindow(fade = new StripFade(this, 170, 3, 150, 30, module->fade, min, max));
 	if(data_type == 0)
 	{
-		// Beside the fade slider, or under it one under the other.
+		// Beside the fade slider when the strips stand side by side, under
+		// it when they lie one under the other.
 		const Preferences *p = window->mwindow ? window->mwindow->preferences : nullptr;
 		const int format = p ? p->meter_format : GX_Meter::METER_DB;
 		const float min_db = p ? p->min_meter_db : -40;
