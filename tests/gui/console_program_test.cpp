@@ -219,6 +219,25 @@ struct Session
 		screen.type(text);
 	}
 
+	// A drag in a window from (x0, y0) to (x1, y1), by way of the first
+	// pixel past the start, so that the press is seen before the move.
+	void drag(Window w, int x0, int y0, int x1, int y1)
+	{
+		int ox = 0, oy = 0;
+		screen.origin(w, ox, oy);
+		screen.focus(w);
+		XTestFakeMotionEvent(x, 0, ox + x0, oy + y0, CurrentTime);
+		XTestFakeButtonEvent(x, 1, True, CurrentTime);
+		XFlush(x);
+		pause_ms(100);
+		XTestFakeMotionEvent(x, 0, ox + x0 + (x1 > x0 ? 1 : -1), oy + y0, CurrentTime);
+		XFlush(x);
+		pause_ms(100);
+		XTestFakeMotionEvent(x, 0, ox + x1, oy + y1, CurrentTime);
+		XTestFakeButtonEvent(x, 1, False, CurrentTime);
+		XFlush(x);
+	}
+
 	// Opens the popup at (px, py) of the page and chooses its row.
 	void choose_row(Window prefs, int px, int py, int row)
 	{
@@ -280,19 +299,8 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
 	screen.focus(console);
 	screen.click_in(console, strip0.x + mute.x + 8, strip0.y + mute.y + 8);
-	int ox = 0, oy = 0;
-	screen.origin(console, ox, oy);
-	const int fade_y = oy + strip1.y + fade.y + fade.h / 2;
-	XTestFakeMotionEvent(x, 0, ox + strip1.x + fade.x + fade.w / 2, fade_y, CurrentTime);
-	XTestFakeButtonEvent(x, 1, True, CurrentTime);
-	XFlush(x);
-	pause_ms(100);
-	XTestFakeMotionEvent(x, 0, ox + strip1.x + fade.x + 2, fade_y, CurrentTime);
-	XFlush(x);
-	pause_ms(100);
-	XTestFakeMotionEvent(x, 0, ox + strip1.x + fade.x - 20, fade_y, CurrentTime);
-	XTestFakeButtonEvent(x, 1, False, CurrentTime);
-	XFlush(x);
+	const int fade_y = strip1.y + fade.y + fade.h / 2;
+	s.drag(console, strip1.x + fade.x + fade.w / 2, fade_y, strip1.x + fade.x - 20, fade_y);
 	s.tree(console);
 
 	// File > Save as... keeps both in the tracks' MODULE blocks.
@@ -403,22 +411,17 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	});
 	// The first strip's fade at its top, +6 dB, takes the tone past full
 	// scale.
-	std::string tree = s.tree(console);
+	std::string tree;
 	Geometry strip, fade, reset;
+	// The strips follow the loaded tracks at the console's next tick.
+	ASSERT_TRUE(wait_for([&] {
+		return lines_with(tree = s.tree(console), "class=ConsoleStrip").size() == 2;
+	})) << tree;
 	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_SmallButton", "text=\"O\"" }, reset)) << tree;
-	int ox = 0, oy = 0;
-	screen.origin(console, ox, oy);
-	const int fade_y = oy + strip.y + fade.y + fade.h / 2;
-	screen.focus(console);
-	XTestFakeMotionEvent(x, 0, ox + strip.x + fade.x + fade.w / 2, fade_y, CurrentTime);
-	XTestFakeButtonEvent(x, 1, True, CurrentTime);
-	XFlush(x);
-	pause_ms(100);
-	XTestFakeMotionEvent(x, 0, ox + strip.x + fade.x + fade.w + 20, fade_y, CurrentTime);
-	XTestFakeButtonEvent(x, 1, False, CurrentTime);
-	XFlush(x);
+	const int fade_y = strip.y + fade.y + fade.h / 2;
+	s.drag(console, strip.x + fade.x + fade.w / 2, fade_y, strip.x + fade.x + fade.w + 20, fade_y);
 	ASSERT_TRUE(wait_for([&] {
 		return s.tree(console).find("class=StripFade value=6 ") != std::string::npos;
 	})) << s.tree(console);
