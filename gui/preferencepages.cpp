@@ -4,6 +4,7 @@
 #include "core/mainwindow.h"
 #include "core/preferences.h"
 #include "core/videoconfig.h"
+#include "gui/formattools.h"
 #include "gui/preferencerules.h"
 #include "gui/question.h"
 #include "gxkit/button.h"
@@ -387,7 +388,11 @@ private:
 
 IndexPrefs::IndexPrefs(PreferencesWindow *pwindow) : PreferencesDialog(pwindow) {}
 
-IndexPrefs::~IndexPrefs() = default;
+// An open file box ends before its path box goes with the page.
+IndexPrefs::~IndexPrefs()
+{
+	if(index_browse) index_browse->stop();
+}
 
 int IndexPrefs::create_objects()
 {
@@ -395,6 +400,8 @@ int IndexPrefs::create_objects()
 	add_heading("Performance");
 	add_label(10, 45, "Index files go here:");
 	add_subwindow(index_path = new_path_box(10, 65, 240, p.index_directory));
+	add_subwindow(index_browse = new BrowseButton(260, 65, index_path, "Index Path",
+												  "Select the directory for index files", 1));
 	add_label(10, 100, "Size of index file:");
 	add_subwindow(new PrefTextBox(240, 95, 100, p.index_size, [&p](const char *text) {
 		p.index_size = index_size(typed_number(text));
@@ -475,14 +482,26 @@ int ViewPrefs::create_objects()
 
 PluginPrefs::PluginPrefs(PreferencesWindow *pwindow) : PreferencesDialog(pwindow) {}
 
+PluginPrefs::~PluginPrefs()
+{
+	for(BrowseButton *browse : { global_browse, local_browse })
+		if(browse) browse->stop();
+}
+
 int PluginPrefs::create_objects()
 {
 	Preferences &p = *pwindow->preferences;
 	add_heading("Plugins");
 	add_label(10, 45, "Look for global plugins here");
-	add_subwindow(new_path_box(10, 65, 200, p.global_plugin_dir));
+	PrefTextBox *global = new_path_box(10, 65, 200, p.global_plugin_dir);
+	add_subwindow(global);
+	add_subwindow(global_browse = new BrowseButton(215, 65, global, "Global Plugin Path",
+												   "Select the directory for plugins", 1));
 	add_label(10, 100, "Look for personal plugins here");
-	add_subwindow(new_path_box(10, 120, 200, p.local_plugin_dir));
+	PrefTextBox *local = new_path_box(10, 120, 200, p.local_plugin_dir);
+	add_subwindow(local);
+	add_subwindow(local_browse = new BrowseButton(215, 120, local, "Personal Plugin Path",
+												  "Select the directory for plugins", 1));
 	return 0;
 }
 

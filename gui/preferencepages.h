@@ -9,6 +9,7 @@
 #include <functional>
 #include <vector>
 
+class BrowseButton;
 class GX_Title;
 
 // The widgets of the pages write what the user enters straight into the
@@ -137,6 +138,7 @@ public:
 	int create_objects() override;
 
 	PrefTextBox *index_path = nullptr;
+	BrowseButton *index_browse = nullptr;
 };
 
 class ViewPrefs : public PreferencesDialog
@@ -154,7 +156,11 @@ class PluginPrefs : public PreferencesDialog
 {
 public:
 	explicit PluginPrefs(PreferencesWindow *pwindow);
+	~PluginPrefs() override;
 	int create_objects() override;
+
+	BrowseButton *global_browse = nullptr;
+	BrowseButton *local_browse = nullptr;
 };
 
 class VideoPrefs : public PreferencesDialog

@@ -2,12 +2,14 @@
 #include "core/assets.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "gui/levelwindow.h"
 #include "gui/mainwindowgui.h"
 #include "gui/preferencepages.h"
 #include "gui/question.h"
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
 #include "gxkit/title.h"
+#include "render/console.h"
 #include "render/playbackengine.h"
 
 #include <memory>
@@ -277,6 +279,13 @@ int PreferencesWindow::apply()
 			mwindow->playback_engine->stop_playback(1);
 		*mwindow->preferences = *preferences;
 		if(redraw_times) mwindow->draw();
+		// The meters take the new format and range now, not at the next
+		// start.  Their windows' locks come after the main window's.
+		if(redraw_meters)
+		{
+			if(mwindow->level_window) mwindow->level_window->change_format();
+			if(mwindow->console) mwindow->console->change_format();
+		}
 	}
 	return 0;
 }

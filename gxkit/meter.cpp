@@ -114,8 +114,9 @@ int GX_Meter::draw_face()
 
 void GX_Meter::dump_state(std::string &out)
 {
-	char text[96];
-	snprintf(text, sizeof(text), " level=%.4f peak=%.4f over=%d", level, peak, get_over());
+	char text[128];
+	snprintf(text, sizeof(text), " level=%.4f peak=%.4f over=%d format=%d min_db=%.1f", level, peak,
+		get_over(), format, min_db);
 	out += text;
 	GX_WindowBase::dump_state(out);
 }

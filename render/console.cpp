@@ -1,5 +1,6 @@
 #include "render/console.h"
 #include "core/mainwindow.h"
+#include "core/preferences.h"
 #include "render/consolewindow.h"
 #include "render/modules.h"
 #include "gxkit/defaults.h"
@@ -96,4 +97,24 @@ int Console::redo_pixels()
 {
 	strips_changed = 1;
 	return 0;
+}
+
+int Console::change_format()
+{
+	auto *window = static_cast<ConsoleWindow *>(gui);
+	if(!window || !mwindow || !mwindow->preferences) return 0;
+	window->lock_window();
+	window->change_format(mwindow->preferences->meter_format, mwindow->preferences->min_meter_db);
+	window->unlock_window();
+	return 0;
+}
+
+void Console::show_meters()
+{
+	if(gui) static_cast<ConsoleWindow *>(gui)->show_meters();
+}
+
+void Console::reset_over()
+{
+	if(gui) static_cast<ConsoleWindow *>(gui)->reset_over();
 }

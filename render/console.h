@@ -33,6 +33,12 @@ public:
 	int add_audio_track();
 	int add_video_track();
 	int redo_pixels();
+	// The strips' meters take the preferences' meter format and range.
+	int change_format();
+	// The strips' meters show their modules' levels, or drop their overload
+	// marks; the caller holds the console window's lock.
+	void show_meters();
+	void reset_over();
 	// CONSOLEW, CONSOLEH and CONSOLEVERTICAL.
 	int update_defaults(Defaults *defaults);
 

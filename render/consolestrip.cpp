@@ -1,5 +1,6 @@
 #include "render/consolestrip.h"
 #include "core/mainwindow.h"
+#include "core/preferences.h"
 #include "gui/plugindialog.h"
 #include "render/amodule.h"
 #include "render/console.h"
@@ -10,6 +11,8 @@
 #include "render/plugin.h"
 #include "render/playbackengine.h"
 #include "render/vmodule.h"
+#include "gxkit/button.h"
+#include "gxkit/meter.h"
 #include "gxkit/pan.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/slider.h"
@@ -344,6 +347,32 @@ void set_on(Module *module, int slot, int value)
 	if(Plugin *plugin = module->plugins[slot]) plugin->on = value;
 }
 
+// Clears the overload marks of the level window and of every strip.
+class MeterReset : public GX_SmallButton
+{
+public:
+	MeterReset(ConsoleStrip *strip, int x, int y) : GX_SmallButton(x, y, "O"), strip(strip) {}
+	int handle_event() override
+	{
+		ConsoleWindow *window = strip->window;
+		MainWindow *mwindow = window->mwindow;
+		// The main window's reset takes the level window's lock before this
+		// window's.
+		if(mwindow && mwindow->gui)
+		{
+			window->unlock_window();
+			mwindow->reset_meters();
+			window->lock_window();
+		}
+		else if(window->console->modules)
+			window->console->modules->reset_meters();
+		return 1;
+	}
+
+private:
+	ConsoleStrip *strip;
+};
+
 } // namespace
 
 ConsoleStrip::ConsoleStrip(ConsoleWindow *window, Module *module, int number, int x, int y, int w,
@@ -396,6 +425,25 @@ int ConsoleStrip::create_objects()
 						  new StripFade(this, 35, 290, 30, get_h() - 300, module->fade, min, max));
 	else
 		add_subwindow(fade = new StripFade(this, 170, 3, 150, 30, module->fade, min, max));
+	if(data_type == 0)
+	{
+		// Beside the fade slider when the strips stand side by side, under
+		// it when they lie one under the other.
+		const Preferences *p = window->mwindow ? window->mwindow->preferences : nullptr;
+		const int format = p ? p->meter_format : GX_Meter::METER_DB;
+		const float min_db = p ? p->min_meter_db : -40;
+		if(vertical)
+		{
+			add_subwindow(meter =
+							  new GX_Meter(72, 290, 25, get_h() - 330, min_db, format, 150, 15));
+			add_subwindow(reset = new MeterReset(this, 70, get_h() - 32));
+		}
+		else
+		{
+			add_subwindow(meter = new GX_Meter(170, 45, 125, 25, min_db, format, 150, 15));
+			add_subwindow(reset = new MeterReset(this, 300, 46));
+		}
+	}
 	for(int slot = 0; slot < 4; slot++)
 	{
 		Plugin *plugin = module->plugins[slot];

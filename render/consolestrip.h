@@ -7,6 +7,8 @@
 
 class ConsoleWindow;
 class GX_FSlider;
+class GX_Meter;
+class GX_SmallButton;
 class GX_Pan;
 class GX_PopupMenu;
 class GX_TextBox;
@@ -47,6 +49,10 @@ public:
 	GX_Toggle *invert = nullptr;
 	GX_FSlider *fade = nullptr;
 	GX_Pan *pan = nullptr;
+	// The audio strip's level while playing.
+	GX_Meter *meter = nullptr;
+	// Clears the overload marks of every meter.
+	GX_SmallButton *reset = nullptr;
 	GX_PopupMenu *mode = nullptr;
 	// Each slot's menu, showing the slot's title.
 	GX_PopupMenu *slot_menus[4] = {};

@@ -3,10 +3,12 @@
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "render/console.h"
+#include "render/amodule.h"
 #include "render/consolestrip.h"
 #include "render/module.h"
 #include "render/modules.h"
 #include "render/playbackengine.h"
+#include "gxkit/meter.h"
 
 namespace {
 
@@ -222,4 +224,29 @@ int ConsoleWindow::button_release()
 		lock_window();
 	}
 	return 1;
+}
+
+void ConsoleWindow::show_meters()
+{
+	Module *module = console->modules ? console->modules->first : nullptr;
+	// A strip that does not show its module yet waits for the next tick.
+	for(size_t i = 0; module && i < strips.size(); i++, module = module->next)
+	{
+		ConsoleStrip *strip = strips[i];
+		if(strip->module != module || !strip->meter || module->data_type != 0) continue;
+		auto *amodule = static_cast<AModule *>(module);
+		strip->meter->update(amodule->meter_level, amodule->meter_over);
+	}
+}
+
+void ConsoleWindow::reset_over()
+{
+	for(ConsoleStrip *strip : strips)
+		if(strip->meter) strip->meter->reset_over();
+}
+
+void ConsoleWindow::change_format(int format, float min_db)
+{
+	for(ConsoleStrip *strip : strips)
+		if(strip->meter) strip->meter->change_format(format, min_db);
 }

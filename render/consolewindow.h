@@ -54,6 +54,12 @@ public:
 	// The scroll bar along the strips followed the window's size.
 	void place_scroll();
 	int flip_vertical(int w, int h);
+	// The audio strips' meters.  This window's lock held; the modules'
+	// levels are read without the main window's lock, as the playback
+	// cursor writes them.
+	void show_meters();
+	void reset_over();
+	void change_format(int format, float min_db);
 
 	MainWindow *mwindow;
 	Console *console;

@@ -225,14 +225,20 @@ int Modules::update_meters(int slot, int last_slot, int slots)
 	for(Module *module = first; module; module = module->next)
 		if(module->data_type == TRACK_AUDIO)
 			static_cast<AModule *>(module)->update_meter(slot, last_slot, slots);
+	if(console) console->show_meters();
 	if(window) window->unlock_window();
 	return 0;
 }
 
 int Modules::stop_meters()
 {
+	GX_Window *window = console ? console->gui : nullptr;
+	if(window) window->lock_window();
 	for(Module *module = first; module; module = module->next)
 		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->stop_meters();
+	// The strips' meters fall back with the levels.
+	if(console) console->show_meters();
+	if(window) window->unlock_window();
 	return 0;
 }
 
@@ -240,5 +246,6 @@ int Modules::reset_meters()
 {
 	for(Module *module = first; module; module = module->next)
 		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->meter_over = 0;
+	if(console) console->reset_over();
 	return 0;
 }

@@ -48,9 +48,11 @@ public:
 	int render_stop(int restarting);
 	// The audio strips' meters over a peak ring of `slots` entries.
 	int init_meters(int slots);
+	// These two take the console window's lock for the strips' meters.
 	int update_meters(int slot, int last_slot, int slots);
 	int stop_meters();
-	// Clears the strips' overload marks.
+	// Clears the strips' overload marks; the caller holds the console
+	// window's lock.
 	int reset_meters();
 
 	MainWindow *mwindow;

@@ -1,10 +1,14 @@
 #include "render/patchbaygui.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
+#include "gui/mainscrolls.h"
+#include "gui/mainwindowgui.h"
 #include "render/module.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/playbackengine.h"
+
+#include <algorithm>
 
 PatchBayGUI::PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h)
 	: GX_SubWindow(x, y, w, h, 0xAFAFAF), mwindow(mwindow), patches(patches)
@@ -32,6 +36,37 @@ int PatchBayGUI::button_release()
 		engine->start_reconfigure();
 	}
 	return 1;
+}
+
+int PatchBayGUI::cursor_motion()
+{
+	if(!patches->button_down) return 0;
+	const int vertical = mwindow->tracks_vertical;
+	const int at = vertical ? get_cursor_x() : get_cursor_y();
+	const int extent = vertical ? get_w() : get_h();
+	if(at < 0)
+		scroll_tracks(at);
+	else if(at > extent)
+		scroll_tracks(at - extent);
+	return 1;
+}
+
+// As the track canvas does: the track scroll bar moves the tracks, never
+// before the first track nor past the last one's end.
+void PatchBayGUI::scroll_tracks(int distance)
+{
+	Tracks *tracks = mwindow->tracks;
+	TrackScroll *scroll = mwindow->gui ? mwindow->gui->track_scroll : nullptr;
+	if(!tracks || !scroll) return;
+	const int before = tracks->pixel_start;
+	const int limit = tracks->totalpixels() - tracks->vertical_pixels();
+	if(distance < 0 && before > 0)
+		scroll->handle_event(std::max(before + distance, 0));
+	else if(distance > 0 && before < limit)
+		scroll->handle_event(std::min(before + distance, limit));
+	else
+		return;
+	scroll->update();
 }
 
 PatchSwitch::PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback)

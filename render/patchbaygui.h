@@ -21,9 +21,15 @@ public:
 	// A drag over the switches ends: a changed play switch restarts a
 	// running playback at its position.
 	int button_release() override;
+	// A drag over the switches past the bay's top or bottom edge (left or
+	// right with the tracks side by side) scrolls the tracks that far.
+	int cursor_motion() override;
 
 	MainWindow *mwindow;
 	PatchBay *patches;
+
+private:
+	void scroll_tracks(int distance);
 };
 
 // The rule of a patch switch: a click copies the value into the flag, a

@@ -161,3 +161,72 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 }
 
 } // namespace
+
+namespace {
+
+// A drag that starts on a switch and leaves the patch bay past its bottom
+// edge scrolls the tracks down by the distance past the edge, past its top
+// edge back up, never before the first track; the switches follow the
+// tracks.
+TEST(PatchBayProgram, DraggingPastTheEdgesScrollsTheTracks)
+{
+	const std::string dir = make_temp_dir("patchbay_scroll");
+	const std::string dump_path = dir + "/dump";
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Driver screen(x);
+	Program program(server.name, dir);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
+		<< read_file(dir + "/.stdout");
+	dump(x, main, dump_path);
+	// Twelve tracks, more than the track area shows.
+	screen.focus(main);
+	for(int i = 0; i < 10; i++) screen.key(XK_t);
+	std::vector<Widget> widgets;
+	ASSERT_TRUE(wait_for([&] {
+		return (widgets = patch_widgets(dump(x, main, dump_path))).size() == 12 * PER_PATCH;
+	}));
+	Geometry bay;
+	ASSERT_TRUE(find_object(dump(x, main, dump_path), { "class=PatchBayGUI" }, bay));
+	const int first_y = widgets[PLAY].y;
+	int ox = 0, oy = 0;
+	screen.origin(main, ox, oy);
+	auto move = [&](int wx, int wy) {
+		XTestFakeMotionEvent(x, 0, ox + wx, oy + wy, CurrentTime);
+		XFlush(x);
+		dump(x, main, dump_path);
+	};
+	auto scrolled = [&] { return first_y - patch_widgets(dump(x, main, dump_path))[PLAY].y; };
+	const int px = widgets[PLAY].x + 8;
+	move(px, widgets[PLAY].y + 8);
+	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	XFlush(x);
+	const struct
+	{
+		int y, scrolled;
+	} moves[] = {
+		{ bay.y + bay.h / 2, 0 },   // inside: nothing moves
+		{ bay.y + bay.h + 40, 40 }, // 40 past the bottom
+		{ bay.y + bay.h + 41, 81 }, // and 41 more
+		{ bay.y - 30, 51 },         // 30 past the top
+		{ bay.y - 100, 0 },         // not before the first track
+	};
+	for(const auto &m : moves)
+	{
+		move(px, m.y);
+		EXPECT_EQ(scrolled(), m.scrolled) << m.y;
+	}
+	XTestFakeButtonEvent(x, 1, False, CurrentTime);
+	XFlush(x);
+	widgets = patch_widgets(dump(x, main, dump_path));
+	EXPECT_EQ(widgets[PLAY].value, 0);
+	EXPECT_EQ(widgets[PER_PATCH + PLAY].value, 1);
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace

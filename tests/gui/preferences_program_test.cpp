@@ -204,3 +204,82 @@ TEST(PreferencesProgram, QuitWhileTheIndexQuestionIsOpen)
 }
 
 } // namespace
+
+namespace {
+
+// Each Browse... button of the pages opens the file box with its own title;
+// the folder chosen there fills the path box beside the button, and OK
+// puts it into the saved settings.  Escape in a file box leaves the box as
+// it was.
+TEST(PreferencesProgram, BrowseButtonsFillTheirPathBoxes)
+{
+	const std::string dir = make_temp_dir("prefs_browse");
+	const std::string dump_path = dir + "/dump";
+	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
+	mkdir(rc_dir.c_str(), 0700);
+	const struct
+	{
+		int page, x, y;
+		const char *title, *key, *folder;
+	} buttons[] = {
+		{ 2, 260, 65, "Index Path", "INDEX_DIRECTORY", "indexes" },
+		{ 4, 215, 65, "Global Plugin Path", "GLOBAL_PLUGIN_DIR", "global" },
+		{ 4, 215, 120, "Personal Plugin Path", "LOCAL_PLUGIN_DIR", "personal" },
+	};
+	for(const auto &b : buttons) mkdir((dir + "/" + b.folder).c_str(), 0700);
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Driver screen(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	dump(x, main, dump_path);
+	Window prefs = open_preferences(screen, main);
+	ASSERT_TRUE(prefs);
+	for(const auto &b : buttons)
+	{
+		SCOPED_TRACE(b.title);
+		const std::string folder = dir + "/" + b.folder;
+		screen.focus(prefs);
+		click_category(screen, prefs, b.page);
+		dump(x, prefs, dump_path);
+		// Escape first: nothing changes.
+		for(bool choose : { false, true })
+		{
+			click_page(screen, prefs, b.x + 20, b.y + 10);
+			Window box = 0;
+			ASSERT_TRUE(wait_for([&] { return (box = screen.named(b.title)); }));
+			dump(x, box, dump_path);
+			screen.focus(box);
+			if(choose)
+			{
+				// Return on a folder's name enters it; Return on nothing takes it.
+				screen.type(folder);
+				screen.key(XK_Return);
+				dump(x, box, dump_path);
+				screen.key(XK_Return);
+			}
+			else
+				screen.key(XK_Escape);
+			ASSERT_TRUE(wait_for([&] { return !screen.named(b.title); }));
+			const std::string page = dump(x, prefs, dump_path);
+			const bool filled = page.find("text=\"" + folder) != std::string::npos;
+			EXPECT_EQ(filled, choose) << page;
+		}
+	}
+	screen.focus(prefs);
+	screen.click_in(prefs, 10 + 10 + 15, 370 + 10 + 10);
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Preferences"); }));
+	ASSERT_TRUE(screen.choose(main, before_settings, 6));
+	dump(x, main, dump_path);
+	const std::string rc = read_file(rc_dir + "/ostrelrc");
+	for(const auto &b : buttons)
+		EXPECT_EQ(rc_value(rc, b.key).rfind(dir + "/" + b.folder, 0), 0u) << b.key << "\n" << rc;
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace

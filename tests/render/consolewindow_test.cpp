@@ -8,6 +8,8 @@
 #include "core/atrack.h"
 #include "core/edits.h"
 #include "core/filehtal.h"
+#include "core/vtrack.h"
+#include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "own_x_server.h"
@@ -21,6 +23,9 @@
 #include "render/vmodule.h"
 #include "gxkit/popupmenu.h"
 #include "render/virtualconsole.h"
+#include "tests/media/mov/video_helpers.h"
+#include "gxkit/button.h"
+#include "gxkit/meter.h"
 #include "gxkit/pan.h"
 #include "gxkit/slider.h"
 #include "gxkit/toggle.h"
@@ -29,6 +34,7 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <functional>
@@ -449,6 +455,96 @@ TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
 }
 
+// Two video tracks of known colours; the upper strip's transfer mode is
+// chosen in its popup, one frame is composited, and every pixel is the
+// integer formula of that mode over the lower track.  An opaque pixel
+// weighs 255 x 255 >> 8 = 254, and the lower track lies over the cleared
+// output.
+TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormulas)
+{
+	constexpr int W = 16, H = 8;
+	mw.frame_rate = 25;
+	mw.track_w = mw.output_w = W;
+	mw.track_h = mw.output_h = H;
+	const int asked[2][3] = { { 0x60, 0x40, 0xF0 }, { 0x50, 0xA0, 0x30 } };
+	// The colours the tracks give the console: those ffmpeg decodes, give
+	// or take the rounding of the reader.
+	int colours[2][3];
+	window->lock_window();
+	for(int i = 0; i < 2; i++)
+	{
+		char colour[16];
+		snprintf(colour, sizeof(colour), "0x%02X%02X%02X", asked[i][0], asked[i][1], asked[i][2]);
+		const std::string path = dir + "/v" + std::to_string(i) + ".mov";
+		ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(colour) +
+							  ":size=16x8:rate=25 -frames:v 2 -c:v rawvideo -pix_fmt rgb24 '" +
+							  path + "'"),
+				  0);
+		const video_test::Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(decoded.size(), size_t(W * H * 3 * 2));
+		Asset *asset = mw.assets->update(path.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		mw.tracks->add_video_track(0);
+		Edit *edit = mw.tracks->last->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = 0;
+		edit->length = 2;
+		edit->startsource = 0;
+		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
+		VFrame *frames[1] = { &frame };
+		static_cast<VTrack *>(mw.tracks->last)->render(frames, nullptr, 0, 1, 0, 0);
+		for(int c = 0; c < 3; c++)
+		{
+			colours[i][c] = frame.get_rows()[H / 2][W / 2 * 4 + c];
+			EXPECT_NEAR(colours[i][c], decoded[c], 2) << i << " " << c;
+		}
+	}
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 4; }));
+	auto normal = [](int s, int) { return 254 * s >> 8; };
+	const struct
+	{
+		int row, mode;
+		std::function<int(int s, int o)> formula;
+	} modes[] = {
+		{ 1, TRANSFER_ADDITION, [](int s, int o) { return std::min(254 * (s + o) >> 8, 255); } },
+		{ 2, TRANSFER_SUBTRACT, [](int s, int o) { return std::max(254 * (s - o) >> 8, 0); } },
+		{ 3, TRANSFER_MULTIPLY, [](int s, int o) { return 254 * (s * o / 256) >> 8; } },
+		{ 4, TRANSFER_DIVIDE,
+		  [](int s, int o) { return std::min(254 * (s * 256 / (o + 1)) >> 8, 255); } },
+		{ 0, TRANSFER_NORMAL, normal },
+	};
+	auto *upper = static_cast<VModule *>(mw.console->modules->module_number(3));
+	for(const auto &m : modes)
+	{
+		SCOPED_TRACE("mode " + std::to_string(m.mode));
+		choose(strip(3)->mode, m.row);
+		ASSERT_TRUE(wait_for([&] { return upper->mode == m.mode; }));
+		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
+		VFrame *output[1] = { &frame };
+		{
+			VideoConsoleRun console(&mw);
+			console.build(0);
+			ASSERT_EQ(console.render_list.total, 2);
+			console.render(output, 0, 1);
+		}
+		int want[3];
+		for(int c = 0; c < 3; c++) want[c] = m.formula(colours[1][c], normal(colours[0][c], 0));
+		int wrong = 0;
+		for(int y = 0; y < H; y++)
+			for(int x = 0; x < W; x++)
+			{
+				const unsigned char *got = frame.get_rows()[y] + x * 4;
+				for(int c = 0; c < 3; c++)
+					if(got[c] != want[c] && wrong++ < 4)
+						ADD_FAILURE() << x << "," << y << " channel " << c << ": " << int(got[c])
+									  << " instead of " << want[c];
+				if(got[3] != 255 && wrong++ < 4) ADD_FAILURE() << "alpha " << int(got[3]);
+			}
+	}
+}
+
 // Send and Receive in a slot's menu switch the slot's flags and their marks;
 // Detach on an empty slot changes nothing.
 TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
@@ -485,7 +581,136 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
 	}));
 }
 
+// The cursor thread's meter update shows each audio strip's level on its
+// meter under the console window's lock; the strips' reset button clears
+// the overload marks,
+// the end of a pass drops the levels, and a new meter format and range take
+// effect on the strips that exist.
+TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
+{
+	auto meter_of = [&](int n) {
+		window->lock_window();
+		GX_Meter *meter = window->strips.at(n)->meter;
+		window->unlock_window();
+		return meter;
+	};
+	auto shown = [&](int n, float &level, int &over) {
+		window->lock_window();
+		level = window->strips.at(n)->meter->get_level();
+		over = window->strips.at(n)->meter->get_over();
+		window->unlock_window();
+	};
+	ASSERT_NE(meter_of(0), nullptr);
+	ASSERT_NE(meter_of(1), nullptr);
+	Modules *modules = mw.console->modules;
+	modules->init_meters(8);
+	// Slot 2 is heard after slot 6: the slots between are cleared.
+	const struct
+	{
+		float first, second;
+		int over_first, over_second;
+	} peaks[] = {
+		{ 0.5f, 1.0f, 0, 0 },
+		{ 0.25f, 1.5f, 0, 1 },
+	};
+	for(const auto &p : peaks)
+	{
+		module(0)->update_peak(2, p.first);
+		module(1)->update_peak(2, p.second);
+		modules->update_meters(2, 6, 8);
+		float level;
+		int over;
+		shown(0, level, over);
+		EXPECT_FLOAT_EQ(level, p.first);
+		EXPECT_EQ(over, p.over_first);
+		shown(1, level, over);
+		EXPECT_FLOAT_EQ(level, p.second);
+		EXPECT_EQ(over, p.over_second);
+	}
+	// Either strip's reset button clears every strip's mark.
+	float level;
+	int over;
+	click(strip(0)->reset, 10, 10);
+	EXPECT_TRUE(wait_for([&] {
+		shown(1, level, over);
+		return over == 0;
+	}));
+	EXPECT_FLOAT_EQ(level, 1.5f);
+	modules->stop_meters();
+	shown(0, level, over);
+	EXPECT_EQ(level, 0);
+
+	// Half of full scale fills 85 % of a meter from -40 dB, half of one in
+	// percent, and 70 % of one from -20 dB.
+	const struct
+	{
+		int format;
+		float min_db, fraction;
+	} formats[] = {
+		{ GX_Meter::METER_PERCENT, -40, 0.5f },
+		{ GX_Meter::METER_DB, -20, 0.699f },
+		{ GX_Meter::METER_DB, -40, 0.849f },
+	};
+	for(const auto &f : formats)
+	{
+		mw.preferences->meter_format = f.format;
+		mw.preferences->min_meter_db = f.min_db;
+		console->change_format();
+		for(int n = 0; n < 2; n++)
+		{
+			window->lock_window();
+			EXPECT_NEAR(window->strips.at(n)->meter->level_fraction(0.5f), f.fraction, 0.002)
+				<< f.format;
+			window->unlock_window();
+		}
+	}
+}
+
 } // namespace
+
+// In both layouts an audio strip's meter and its reset button lie inside
+// the strip, clear of every other part of it.
+TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
+{
+	for(int layout = 0; layout < 2; layout++)
+	{
+		SCOPED_TRACE(layout ? "side by side" : "one under the other");
+		if(layout)
+		{
+			window->lock_window();
+			window->flip_vertical(window->get_w(), window->get_h());
+			window->unlock_window();
+			ASSERT_TRUE(wait_for([&] {
+				window->lock_window();
+				const bool flipped = window->strips.size() == 2 && window->strips[0]->vertical;
+				window->unlock_window();
+				return flipped;
+			}));
+		}
+		window->lock_window();
+		const ConsoleStrip *s = window->strips.at(0);
+		auto inside = [&](const GX_WindowBase *a) {
+			return a->get_x() >= 0 && a->get_y() >= 0 && a->get_x() + a->get_w() <= s->get_w() &&
+				   a->get_y() + a->get_h() <= s->get_h();
+		};
+		auto overlap = [](const GX_WindowBase *a, const GX_WindowBase *b) {
+			return a->get_x() < b->get_x() + b->get_w() && b->get_x() < a->get_x() + a->get_w() &&
+				   a->get_y() < b->get_y() + b->get_h() && b->get_y() < a->get_y() + a->get_h();
+		};
+		const GX_WindowBase *parts[] = { s->meter, s->reset };
+		for(const GX_WindowBase *part : parts)
+		{
+			EXPECT_TRUE(inside(part)) << part->get_x() << "," << part->get_y();
+			for(const GX_WindowBase *other : s->get_children())
+			{
+				if(other == part) continue;
+				EXPECT_FALSE(overlap(part, other))
+					<< other->gx_class() << " at " << other->get_x() << "," << other->get_y();
+			}
+		}
+		window->unlock_window();
+	}
+}
 
 // Attach... in a slot's menu opens the attach dialog for that slot: Cancel
 // leaves the slot as it was; OK applies the dialog's choice (a slot with
