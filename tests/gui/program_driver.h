@@ -13,6 +13,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <initializer_list>
+#include <optional>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -386,6 +389,98 @@ public:
 	}
 
 	Display *x;
+};
+
+// The rc file of the test's home, which the program reads at start.
+inline std::string rc_path() { return testing_support::test_home() + "/.ostrel/ostrelrc"; }
+
+// Writes the rc file that the program starts with.
+inline testing::AssertionResult write_rc(const std::string &text)
+{
+	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0700);
+	if(testing_support::write_file(rc_path(), text)) return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "can't write " << rc_path();
+}
+
+// One start of the editor as a program test makes it: an X server of the
+// test's own, a connection to it that ignores X errors (the program's windows
+// come and go under the test), the program on it and its main window.
+class Session
+{
+public:
+	Session() = default;
+	~Session()
+	{
+		if(!x) return;
+		XCloseDisplay(x);
+		XSetErrorHandler(old_handler);
+	}
+	Session(const Session &) = delete;
+	Session &operator=(const Session &) = delete;
+
+	// The server and the connection, without the program.
+	testing::AssertionResult connect()
+	{
+		if(server.name.empty()) return testing::AssertionFailure() << "no X server";
+		if(!x)
+		{
+			old_handler = XSetErrorHandler(ignore_x_errors);
+			x = XOpenDisplay(server.name.c_str());
+			if(!x)
+			{
+				XSetErrorHandler(old_handler);
+				return testing::AssertionFailure() << "can't open " << server.name;
+			}
+		}
+		return testing::AssertionSuccess();
+	}
+
+	// Starts the program in dir (its output in dir/.stdout, its widget
+	// trees in dir/dump) with the files, ending one started before.
+	testing::AssertionResult launch(const std::string &dir,
+									const std::vector<std::string> &files = {})
+	{
+		testing::AssertionResult connected = connect();
+		if(!connected) return connected;
+		this->dir = dir;
+		program.reset();
+		main = 0;
+		program.emplace(server.name, dir, files);
+		return testing::AssertionSuccess();
+	}
+
+	// The same, then waits for the main window of a project without a name.
+	testing::AssertionResult start(const std::string &dir,
+								   const std::vector<std::string> &files = {})
+	{
+		testing::AssertionResult launched = launch(dir, files);
+		if(!launched) return launched;
+		if(wait_for([&] { return (main = named_window(x, "Ostrel")) != 0; }))
+			return testing::AssertionSuccess();
+		return testing::AssertionFailure() << "no main window; the program wrote:\n" << output();
+	}
+
+	// Waits until the File menu lists a file that the program loaded.
+	testing::AssertionResult wait_listed(const std::string &name)
+	{
+		if(wait_for([&] { return has_item(tree(), name); })) return testing::AssertionSuccess();
+		return testing::AssertionFailure() << name << " is not listed; the program wrote:\n"
+										   << output();
+	}
+
+	// The main window's widget tree now.
+	std::string tree() { return dump(x, main, dir + "/dump"); }
+	// What the program wrote on its standard output and error.
+	std::string output() { return read_file(dir + "/.stdout"); }
+
+	OwnXServer server;
+	std::optional<Program> program;
+	Display *x = nullptr;
+	Window main = 0;
+	std::string dir;
+
+private:
+	XErrorHandler old_handler = nullptr;
 };
 
 // The value of an rc key, or "" when the file does not hold it.
