@@ -109,8 +109,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 								 "\nAEFFECTFORMAT WAV\nAEFFECTBITS 16\nSCALECONSTRAIN 1\n"));
 	TestPluginFolder plugins;
 	Session session;
-	ASSERT_TRUE(session.start(dir, { wav }));
-	ASSERT_TRUE(session.wait_listed("tone.wav"));
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
 	Display *x = session.x;
 	Window main = session.main;
 	Screen screen(x);

@@ -29,9 +29,8 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 2 sine 440 vol 0.5"));
 	Session session;
-	ASSERT_TRUE(session.start(dir, { wav }));
 	// A load that replaced the project lists the file in the File menu.
-	ASSERT_TRUE(session.wait_listed("tone.wav"));
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
 	Display *x = session.x;
 	Window main = session.main;
 	Screen screen(x);
@@ -154,8 +153,7 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 1 sine 440 sine 660 vol 0.5"));
 	Session session;
-	ASSERT_TRUE(session.start(dir, { wav }));
-	ASSERT_TRUE(session.wait_listed("tone.wav"));
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
 	Display *x = session.x;
 	Window main = session.main;
 	Screen screen(x);
@@ -314,8 +312,7 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 	const std::string wav = dir + "/tone.wav", dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 1 sine 440"));
 	Session session;
-	ASSERT_TRUE(session.start(dir, { wav }));
-	ASSERT_TRUE(session.wait_listed("tone.wav"));
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
 	Display *x = session.x;
 	Window main = session.main;
 	Screen screen(x);

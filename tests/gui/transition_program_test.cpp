@@ -35,8 +35,7 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 2 sine 440 vol 0.5"));
 	Session session;
-	ASSERT_TRUE(session.start(dir, { wav }));
-	ASSERT_TRUE(session.wait_listed("tone.wav"));
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
 	Display *x = session.x;
 	Window main = session.main;
 	Driver screen(x);
