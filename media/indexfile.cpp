@@ -752,7 +752,8 @@ void ThreadIndexer::publish(Asset *listed, const Asset &built)
 
 void ThreadIndexer::publish_pending()
 {
-	// The pass has ended and its interrupter holds the main window's lock.
+	// The pass has ended; its interrupter, which may hold the main window's
+	// lock that the pass gave up waiting for, hands the result over.
 	if(pending && is_listed(assets, pending_listed)) IndexFile::publish(*pending, pending_listed);
 	pending.reset();
 	pending_listed = nullptr;
