@@ -32,6 +32,10 @@ int RecordPreview::start_preview(long position, File *file)
 		std::lock_guard<std::mutex> guard(lock);
 		running_preview = 1;
 	}
+	{
+		std::lock_guard<std::mutex> stopping(stop_lock);
+		device_closed = 0;
+	}
 	if(preview_audio) preview_audio->start_preview(position, file);
 	if(preview_video) preview_video->start_preview(position, file);
 	if(start())
@@ -49,8 +53,17 @@ int RecordPreview::start_preview(long position, File *file)
 
 int RecordPreview::stop_preview()
 {
-	if(preview_audio) preview_audio->stop_preview();
-	if(preview_video) preview_video->stop_preview();
+	{
+		// Interrupting a device that the preview's end has closed would
+		// free its buffers' locks, and the next preview would play buffers
+		// that nothing armed.
+		std::lock_guard<std::mutex> stopping(stop_lock);
+		if(!device_closed)
+		{
+			if(preview_audio) preview_audio->stop_preview();
+			if(preview_video) preview_video->stop_preview();
+		}
+	}
 	join();
 	return 0;
 }
@@ -71,7 +84,13 @@ void RecordPreview::run()
 {
 	if(preview_audio) preview_audio->join();
 	if(preview_video) preview_video->join();
-	engine->preview_ended();
+	{
+		// The previews may end while a stop is still interrupting the
+		// device: it is closed once the stop is done with it.
+		std::lock_guard<std::mutex> stopping(stop_lock);
+		engine->preview_ended();
+		device_closed = 1;
+	}
 	std::lock_guard<std::mutex> guard(lock);
 	running_preview = 0;
 	changed.notify_all();

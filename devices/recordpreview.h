@@ -45,6 +45,11 @@ private:
 	std::mutex lock;
 	std::condition_variable changed;
 	int running_preview = 0;
+	// Held by a stop while it interrupts the previews and by the end of the
+	// preview while it closes the device, so that neither undoes the other.
+	std::mutex stop_lock;
+	// 1 from the end of a preview (the device closed) to the next start.
+	int device_closed = 1;
 };
 
 // The sound of a preview: one buffer of whole tenths of a second at a time

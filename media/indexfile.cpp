@@ -83,6 +83,46 @@ int read_description(MainWindow *mwindow, FILE *file, long file_length, Asset *t
 	return 1;
 }
 
+// The main window's lock for a builder's thread; none to take without a main
+// window.  An interrupted build gives up waiting, since its interrupter may
+// hold the lock while it waits for the build to end.
+class BuilderLock
+{
+public:
+	BuilderLock(MainWindow *mwindow, const std::atomic<int> &interrupted)
+		: gui(mwindow ? mwindow->gui : nullptr)
+	{
+		if(!gui) return;
+		while(gui->timed_lock_window(20))
+		{
+			if(interrupted)
+			{
+				gui = nullptr;
+				held = false;
+				return;
+			}
+		}
+	}
+	~BuilderLock()
+	{
+		if(gui) gui->unlock_window();
+	}
+	BuilderLock(const BuilderLock &) = delete;
+	BuilderLock &operator=(const BuilderLock &) = delete;
+
+	bool held = true;
+
+private:
+	MainWindowGUI *gui;
+};
+
+bool is_listed(const Assets *assets, const Asset *asset)
+{
+	for(const Asset *item = assets->first; item; item = item->next)
+		if(item == asset) return true;
+	return false;
+}
+
 }
 
 IndexFile::IndexFile(MainWindow *mwindow)
@@ -250,6 +290,8 @@ int IndexFile::create_index(MainWindow *mwindow, Asset *asset, ProgressBox *prog
 	}
 
 	IndexThread thread(mwindow, asset, index_filename, INDEX_BLOCK, length);
+	thread.shown = shown;
+	thread.build_interrupted = &interrupted;
 	thread.start_build();
 
 	long position = 0;
@@ -315,13 +357,43 @@ int IndexFile::remove_index()
 
 int IndexFile::redraw_edits(int flash)
 {
+	// The builder runs in its own thread: the canvas is the main window's.
+	BuilderLock hold(mwindow, interrupted);
+	if(!hold.held) return 0;
+	Asset *target = shown ? shown : asset;
+	if(target != asset) publish(*asset, target);
 	// Only a main window shows the tracks.
 	if(!mwindow || !mwindow->gui || !mwindow->tracks) return 0;
-	// The builder runs in its own thread: the canvas is the main window's.
-	mwindow->gui->lock_window();
-	int result = mwindow->tracks->set_index_file(flash, asset);
-	mwindow->gui->unlock_window();
-	return result;
+	return mwindow->tracks->set_index_file(flash, target);
+}
+
+void IndexFile::publish(const Asset &built, Asset *listed)
+{
+	if(&built == listed) return;
+	if(built.channels != listed->channels)
+	{
+		// The file no longer holds what the project says: the tracks draw
+		// it from the source.
+		if(listed->index_status != INDEX_NOT_NEEDED)
+			fprintf(stderr, "IndexFile::publish: %s has %d channels, not %d: no index is shown\n",
+				listed->path, built.channels, listed->channels);
+		listed->index_status = INDEX_NOT_NEEDED;
+		return;
+	}
+	listed->index_status = built.index_status;
+	listed->index_zoom = built.index_zoom;
+	listed->index_start = built.index_start;
+	listed->index_bytes = built.index_bytes;
+	listed->index_end = built.index_end;
+	listed->old_index_end = built.old_index_end;
+	if(!built.index_offsets || built.channels <= 0)
+	{
+		delete [] listed->index_offsets;
+		listed->index_offsets = nullptr;
+		return;
+	}
+	if(!listed->index_offsets) listed->index_offsets = new int[built.channels];
+	memcpy(listed->index_offsets, built.index_offsets, sizeof(int) * built.channels);
 }
 
 int IndexFile::draw_index(GX_Canvas *canvas, int x, int center, int, int zoom_sample,
@@ -472,10 +544,40 @@ int IndexThread::stop_build()
 
 int IndexThread::redraw_edits(int flash)
 {
-	IndexFile index(mwindow, asset);
-	index.redraw_edits(flash);
+	{
+		BuilderLock hold(mwindow, build_interrupted ? *build_interrupted : interrupted);
+		if(hold.held)
+		{
+			Asset *target = shown ? shown : asset;
+			if(target != asset) publish_progress();
+			if(mwindow && mwindow->gui && mwindow->tracks)
+				mwindow->tracks->set_index_file(flash, target);
+		}
+	}
 	asset->old_index_end = asset->index_end;
 	return 0;
+}
+
+void IndexThread::publish_progress()
+{
+	IndexFile::publish(*asset, shown);
+	if(shown->index_status != INDEX_BUILDING) return;
+	if(published.empty())
+	{
+		delete [] shown->index_buffer;
+		shown->index_buffer = new float[std::max(block_floats * channels, 1L)]();
+		published.assign(channels, 0);
+	}
+	// The pair being folded may still change: it is copied again next time.
+	for(int c = 0; c < channels; c++)
+	{
+		const long base = c * block_floats;
+		const long end = min_position[c] + 1 - base;
+		if(end <= published[c]) continue;
+		memcpy(shown->index_buffer + base + published[c], asset->index_buffer + base + published[c],
+			sizeof(float) * (end - published[c]));
+		published[c] = std::max(end - 2, 0L);
+	}
 }
 
 void IndexThread::run()
@@ -593,6 +695,7 @@ int ThreadIndexer::start_build()
 {
 	interrupt_lock.lock();
 	join();
+	publish_pending();
 	interrupted = 0;
 	set_synchronous(1);
 	if(start())
@@ -612,8 +715,48 @@ int ThreadIndexer::interrupt_build()
 	if(locate_window) locate_window->set_done(1);
 	locate_lock.unlock();
 	interrupt_lock.lock();
+	publish_pending();
 	interrupt_lock.unlock();
 	return 0;
+}
+
+Asset *ThreadIndexer::next_to_index(Asset *after, Asset &work)
+{
+	BuilderLock hold(mwindow, interrupted);
+	if(!hold.held || interrupted) return nullptr;
+	Asset *asset = after && is_listed(assets, after) ? after->next : assets->first;
+	for(; asset; asset = asset->next)
+	{
+		if(asset->silence || asset->index_status != INDEX_NOT_READ || !asset->audio_data)
+			continue;
+		// The build opens the file on a copy: opening fills in its
+		// description while the listed asset may be saved meanwhile.
+		work = *asset;
+		return asset;
+	}
+	return nullptr;
+}
+
+void ThreadIndexer::publish(Asset *listed, const Asset &built)
+{
+	BuilderLock hold(mwindow, interrupted);
+	if(!hold.held)
+	{
+		pending = std::make_unique<Asset>();
+		*pending = built;
+		pending_listed = listed;
+		return;
+	}
+	if(is_listed(assets, listed)) IndexFile::publish(built, listed);
+}
+
+void ThreadIndexer::publish_pending()
+{
+	// The pass has ended; its interrupter, which may hold the main window's
+	// lock that the pass gave up waiting for, hands the result over.
+	if(pending && is_listed(assets, pending_listed)) IndexFile::publish(*pending, pending_listed);
+	pending.reset();
+	pending_listed = nullptr;
 }
 
 int ThreadIndexer::lock_main_window()
@@ -678,20 +821,20 @@ void ThreadIndexer::run()
 {
 	locate_missing();
 	std::unique_ptr<ProgressBox> progress;
-	for(Asset *asset = assets->first; asset && !interrupted; asset = asset->next)
+	Asset work;
+	for(Asset *asset = nullptr; (asset = next_to_index(asset, work));)
 	{
-		if(asset->silence || asset->index_status != INDEX_NOT_READ || !asset->audio_data)
-			continue;
-		if(access(asset->path, R_OK))
+		if(access(work.path, R_OK))
 		{
-			fprintf(stderr, "ThreadIndexer::run: can't read %s\n", asset->path);
+			fprintf(stderr, "ThreadIndexer::run: can't read %s\n", work.path);
 			continue;
 		}
 		IndexFile index(mwindow);
-		if(!index.open_index(mwindow, asset))
+		if(!index.open_index(mwindow, &work))
 		{
-			if(asset->index_status == INDEX_NOT_READ) asset->index_status = INDEX_OK;
+			if(work.index_status == INDEX_NOT_READ) work.index_status = INDEX_OK;
 			index.close_index();
+			publish(asset, work);
 			continue;
 		}
 		index.close_index();
@@ -701,7 +844,13 @@ void ThreadIndexer::run()
 			progress = std::make_unique<ProgressBox>(mwindow->display, "Building Indexes...", 1, 1);
 			progress->start();
 		}
-		if(!interrupted) index_file->create_index(mwindow, asset, progress.get());
+		if(!interrupted)
+		{
+			index_file->shown = asset;
+			index_file->create_index(mwindow, &work, progress.get());
+			index_file->shown = nullptr;
+			publish(asset, work);
+		}
 		if(progress && progress->cancelled()) interrupted = 1;
 	}
 	if(progress) progress->stop_progress();

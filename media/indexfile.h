@@ -66,10 +66,18 @@ public:
 	// 1 when path holds an index file of this program's form.
 	static int is_index_file(const char *path);
 
+	// Hands what a build learnt on its copy of an asset over to the listed
+	// asset: the index fields only, since the project's description of the
+	// file stays the project's.  The caller holds the main window's lock.
+	static void publish(const Asset &built, Asset *listed);
+
 	MainWindow *mwindow;
 	char index_filename[1024] = {};
 	char source_filename[1024] = {};
 	Asset *asset = nullptr;
+	// The listed asset that the tracks draw, when asset is a builder's copy
+	// of it; a build shows its progress there.
+	Asset *shown = nullptr;
 	FILE *file = nullptr;
 	long file_length = 0;
 	std::atomic<int> interrupted{0};
@@ -96,6 +104,11 @@ public:
 	int current_buffer = 0;
 	std::atomic<int> interrupted{0};
 	int channels;
+	// The listed asset to show the progress on, when asset is a copy, and
+	// the interruption of the build that gives up waiting for the main
+	// window's lock.
+	Asset *shown = nullptr;
+	const std::atomic<int> *build_interrupted = nullptr;
 
 	std::vector<std::unique_ptr<PluginBuffer>> buffer_in[2];
 	std::vector<float*> buffer_data[2];
@@ -109,8 +122,12 @@ protected:
 
 private:
 	int write_index();
+	// Copies the pairs folded since the last call into the shown asset.
+	void publish_progress();
 	// Floats of each channel's block in index_buffer.
 	long block_floats;
+	// Floats of each channel's block already copied to the shown asset.
+	std::vector<long> published;
 	std::vector<long> max_position;
 	std::vector<long> min_position;
 	std::vector<long> counter;
@@ -142,6 +159,16 @@ private:
 	int locate_missing();
 	// The main window's lock, unless the pass is interrupted first (0).
 	int lock_main_window();
+	// The next listed asset after `after` (the first when null or no longer
+	// listed) that waits for its index, copied into work under the main
+	// window's lock; null at the end or on an interruption.
+	Asset *next_to_index(Asset *after, Asset &work);
+	// Hands a build's results over to the listed asset; when the pass was
+	// interrupted while the lock is held elsewhere, the interrupter does it.
+	void publish(Asset *listed, const Asset &built);
+	void publish_pending();
+	std::unique_ptr<Asset> pending;
+	Asset *pending_listed = nullptr;
 	// The open "Where is" box, closed by an interruption.
 	Mutex locate_lock;
 	GX_Window *locate_window = nullptr;

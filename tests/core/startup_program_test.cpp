@@ -6,6 +6,7 @@
 
 #include "gxkit/defaults.h"
 #include "testhome.h"
+#include "tests/gui/program_driver.h"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -25,6 +26,7 @@
 #include <utility>
 #include <vector>
 
+using program_driver::send_close;
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::test_home;
@@ -66,19 +68,6 @@ Window find_window(Display *display, const char *title)
 	}
 	if(children) XFree(children);
 	return found;
-}
-
-void send_close(Display *display, Window window)
-{
-	XEvent event = {};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = window;
-	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-	event.xclient.data.l[1] = CurrentTime;
-	XSendEvent(display, window, False, NoEventMask, &event);
-	XFlush(display);
 }
 
 struct Outcome

@@ -5,6 +5,7 @@
 
 #include "own_x_server.h"
 #include "testhome.h"
+#include "tests/gui/program_driver.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -24,51 +25,14 @@
 #include <unistd.h>
 #include <vector>
 
+using program_driver::Session;
 using testing_support::find_child;
-using testing_support::find_named;
-using testing_support::ignore_x_errors;
 using testing_support::make_temp_dir;
-using testing_support::OwnXServer;
 using testing_support::pixel_at;
 using testing_support::run;
 using testing_support::wait_for;
 
 namespace {
-
-const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
-
-// The editor, ended when the test is done with it.
-class Program
-{
-public:
-	Program(const std::string &display, const std::string &cwd,
-			const std::vector<std::string> &files)
-	{
-		pid = fork();
-		if(pid == 0)
-		{
-			if(chdir(cwd.c_str())) _exit(126);
-			setenv("DISPLAY", display.c_str(), 1);
-			int out = open((cwd + "/.stdout").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-			dup2(out, 1);
-			dup2(out, 2);
-			std::vector<char *> argv = { const_cast<char *>(ostrel_program.c_str()) };
-			for(const std::string &file : files) argv.push_back(const_cast<char *>(file.c_str()));
-			argv.push_back(nullptr);
-			execv(ostrel_program.c_str(), argv.data());
-			_exit(127);
-		}
-	}
-	~Program()
-	{
-		if(pid > 0)
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, nullptr, 0);
-		}
-	}
-	pid_t pid = -1;
-};
 
 // The cursor at sample 0 is drawn in XOR white: column 0 is the inverse of
 // the column beside it.
@@ -94,15 +58,10 @@ const Orientation orientations[] = { { 0, 130, 73, 493, 149 }, { 1, 50, 70, 555,
 void check_orientation(const Orientation &o, const std::string &dir, const std::string &a,
 					   const std::string &b)
 {
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, { a, b });
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = find_named(x, DefaultRootWindow(x), "Ostrel")); }));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { a, b }));
+	Display *x = session.x;
+	Window main = session.main;
 	// Without a window manager the level and video windows open over it,
 	// perhaps later than the main window: raise it before each look.
 	auto on_top = [&] {
@@ -125,7 +84,7 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 
 	const std::string shot = std::string(OSTREL_BIN_DIR) + "/../timeline_screenshot" +
 							 std::string(o.vertical ? "_vertical" : "");
-	EXPECT_TRUE(run("xwd -root -silent -display " + server.name + " > " + shot +
+	EXPECT_TRUE(run("xwd -root -silent -display " + session.server.name + " > " + shot +
 					".xwd && convert " + shot + ".xwd " + shot + ".png"));
 
 	// Right scrolls a fifth of the view: sample 0 and its cursor leave it.
@@ -142,9 +101,6 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	XTestFakeKeyEvent(x, left, False, CurrentTime);
 	XFlush(x);
 	EXPECT_TRUE(wait_for([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
-
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
@@ -153,13 +109,11 @@ TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
 	const std::string a = dir + "/a.wav", b = dir + "/b.wav";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + a + " synth 2 sine 440 vol 0.8"));
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + b + " synth 3 square 220 vol 0.5"));
-	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0755);
 	for(const Orientation &o : orientations)
 	{
 		SCOPED_TRACE(o.vertical ? "vertical" : "horizontal");
 		ASSERT_TRUE(
-			testing_support::write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
-										"TRACKSVERTICAL " + std::to_string(o.vertical) + "\n"));
+			program_driver::write_rc("TRACKSVERTICAL " + std::to_string(o.vertical) + "\n"));
 		check_orientation(o, dir, a, b);
 	}
 }
@@ -172,19 +126,12 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	const std::string dir = make_temp_dir("timeline");
 	const std::string wav = dir + "/long.wav";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 10 sine 440 vol 0.5"));
-	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0755);
-	ASSERT_TRUE(testing_support::write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
-											"TRACKSVERTICAL 0\nZOOMSAMPLE 256\n"));
+	ASSERT_TRUE(program_driver::write_rc("TRACKSVERTICAL 0\nZOOMSAMPLE 256\n"));
 	const Orientation &o = orientations[0];
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, { wav });
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
-	Window main = 0, canvas = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = find_named(x, DefaultRootWindow(x), "Ostrel")); }));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }));
+	Display *x = session.x;
+	Window main = session.main, canvas = 0;
 	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
 	auto on_top = [&] {
 		XRaiseWindow(x, main);
@@ -218,8 +165,6 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	})) << std::hex
 		<< pixel_at(x, canvas, 38, row) << " " << pixel_at(x, canvas, 41, row) << " "
 		<< pixel_at(x, canvas, o.w - 2, row);
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 } // namespace

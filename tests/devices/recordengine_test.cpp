@@ -140,6 +140,13 @@ std::string from_labels(const std::string &text)
 
 int thread_count()
 {
+	// ThreadSanitizer starts a thread of its own with the first thread made:
+	// one made here first keeps it out of the counts that are compared.
+	static const bool started = [] {
+		std::thread([] {}).join();
+		return true;
+	}();
+	(void)started;
 	int count = 0;
 	if(DIR *dir = opendir("/proc/self/task"))
 	{

@@ -33,15 +33,13 @@
 namespace {
 
 using testing_support::make_temp_dir;
-using testing_support::OwnXServer;
 using testing_support::read_file;
 using testing_support::write_file;
 
 using program_driver::dump;
 using program_driver::has_item;
-using program_driver::ignore_x_errors;
-using program_driver::Program;
 using program_driver::Screen;
+using program_driver::Session;
 using program_driver::wait_for;
 
 // The titles of the mapped top-level windows, for a failure's message.
@@ -106,26 +104,15 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -b 16 -c 1 " + wav +
 										   " synth 2 sine 300 vol 0.5"),
 			  0);
-	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
-	mkdir(rc_dir.c_str(), 0700);
-	ASSERT_TRUE(write_file(rc_dir + "/ostrelrc", "TOTAL_AEFFECTS 1\nAEFFECTRECENT0 Gain\n"
-												 "AEFFECTPATH " +
-													 out +
-													 "\nAEFFECTFORMAT WAV\nAEFFECTBITS 16\n"
-													 "SCALECONSTRAIN 1\n"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
+	ASSERT_TRUE(
+		program_driver::write_rc("TOTAL_AEFFECTS 1\nAEFFECTRECENT0 Gain\nAEFFECTPATH " + out +
+								 "\nAEFFECTFORMAT WAV\nAEFFECTBITS 16\nSCALECONSTRAIN 1\n"));
 	TestPluginFolder plugins;
-	Program program(server.name, dir, wav);
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Display *x = session.x;
+	Window main = session.main;
 	Screen screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
-		<< read_file(dir + "/.stdout");
 	int main_x = 0, main_y = 0;
 	Window child;
 	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
@@ -190,13 +177,10 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	screen.focus(main);
 	screen.key(XK_q);
 	answer("Ostrel: Question", XK_n);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
-	const std::string rc = read_file(rc_dir + "/ostrelrc");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
+	const std::string rc = read_file(program_driver::rc_path());
 	EXPECT_NE(rc.find("SCALECONSTRAIN 1"), std::string::npos) << rc;
 	EXPECT_NE(rc.find("AEFFECTRECENT0 Gain"), std::string::npos) << rc;
-
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 } // namespace

@@ -24,11 +24,9 @@ using program_driver::count_lines;
 using program_driver::dump;
 using program_driver::find_object;
 using program_driver::Geometry;
-using program_driver::ignore_x_errors;
-using program_driver::OwnXServer;
-using program_driver::Program;
 using program_driver::run;
 using program_driver::Screen;
+using program_driver::Session;
 using program_driver::wait_for;
 
 // Bytes that no probe takes for a format: a fixed pseudo-random sequence.
@@ -81,16 +79,9 @@ class ProgramScreen : public testing::Test
 protected:
 	void SetUp() override
 	{
-		ASSERT_FALSE(server.name.empty());
-		old_handler = XSetErrorHandler(ignore_x_errors);
-		x = XOpenDisplay(server.name.c_str());
-		ASSERT_NE(x, nullptr);
+		ASSERT_TRUE(session.connect());
+		x = session.x;
 		screen = std::make_unique<Screen>(x);
-	}
-	void TearDown() override
-	{
-		if(x) XCloseDisplay(x);
-		XSetErrorHandler(old_handler);
 	}
 	Window await(const char *title)
 	{
@@ -112,8 +103,7 @@ protected:
 		return await("Ostrel: Assets");
 	}
 
-	OwnXServer server;
-	XErrorHandler old_handler = nullptr;
+	Session session;
 	Display *x = nullptr;
 	std::unique_ptr<Screen> screen;
 	std::string dump_path;
@@ -124,7 +114,7 @@ TEST_F(ProgramScreen, RawPromptRefusesImpossibleValuesAndStoresTheTypedOnes)
 	const std::string dir = make_temp_dir("rawprompt");
 	dump_path = dir + "/dump";
 	write_noise(dir + "/random.bin", 4000);
-	Program program(server.name, dir, dir + "/random.bin");
+	ASSERT_TRUE(session.launch(dir, { dir + "/random.bin" }));
 
 	Window prompt = await("Ostrel: File Format");
 	ASSERT_TRUE(prompt) << read_file(dir + "/.stdout");
@@ -167,7 +157,7 @@ TEST_F(ProgramScreen, RawPromptRefusesImpossibleValuesAndStoresTheTypedOnes)
 	tree_of(main);
 	screen->focus(main);
 	screen->key(XK_q);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_NE(rc.find("CHANNELS 1\n"), std::string::npos) << rc;
 	EXPECT_NE(rc.find("BYTE_ORDER 0\n"), std::string::npos) << rc;
@@ -185,10 +175,8 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 		run("sox -n -r 44100 -b 16 -c 2 -e signed -t raw " + raw + " synth 2 sine 300 vol 0.5"));
 	ASSERT_TRUE(testing_support::write_file(dir + "/notes.txt", "stays\n"));
 	// Files of two seconds need an index at the smallest index size.
-	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
-	std::filesystem::create_directories(rc_dir);
-	ASSERT_TRUE(testing_support::write_file(rc_dir + "/ostrelrc", "INDEX_SIZE 64000\n"));
-	Program program(server.name, dir, std::vector<std::string>{ wav, raw });
+	ASSERT_TRUE(program_driver::write_rc("INDEX_SIZE 64000\n"));
+	ASSERT_TRUE(session.launch(dir, { wav, raw }));
 
 	// The raw file is appended as the prompt's defaults give it.
 	Window prompt = await("Ostrel: File Format");
@@ -355,7 +343,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	tree_of(question);
 	screen->focus(question);
 	screen->key(XK_n);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
 TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
@@ -366,7 +354,7 @@ TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
 	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=10 -frames:v 5 "
 					"-c:v rawvideo -pix_fmt rgb24 " +
 					movie));
-	Program program(server.name, dir, movie);
+	ASSERT_TRUE(session.launch(dir, { movie }));
 	Window main = await("Ostrel");
 	ASSERT_TRUE(main);
 	ASSERT_TRUE(wait_for([&] { return program_driver::has_item(tree_of(main), "clip.mov"); }))
@@ -410,7 +398,7 @@ TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
 	tree_of(main);
 	screen->focus(main);
 	screen->key(XK_q);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
 } // namespace

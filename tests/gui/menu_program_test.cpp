@@ -17,11 +17,9 @@ namespace {
 
 using program_driver::dump;
 using program_driver::has_item;
-using program_driver::ignore_x_errors;
-using program_driver::OwnXServer;
-using program_driver::Program;
 using program_driver::run;
 using program_driver::Screen;
+using program_driver::Session;
 using program_driver::wait_for;
 
 TEST(MenuProgram, SaveAsEditUndoAndQuit)
@@ -30,19 +28,12 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	const std::string wav = dir + "/tone.wav", project = dir + "/demo.htal";
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 2 sine 440 vol 0.5"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, wav);
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
-	Screen screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	Session session;
 	// A load that replaced the project lists the file in the File menu.
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
-		<< read_file(dir + "/.stdout");
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Display *x = session.x;
+	Window main = session.main;
+	Screen screen(x);
 	XWindowAttributes a;
 	ASSERT_TRUE(XGetWindowAttributes(x, main, &a));
 	int main_x = 0, main_y = 0;
@@ -144,16 +135,13 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	dump(x, question, dump_path);
 	screen.focus(question);
 	screen.key(XK_n);
-	EXPECT_EQ(program.wait_exit(), 0);
+	EXPECT_EQ(session.program->wait_exit(), 0);
 	EXPECT_EQ(read_file(project), saved);
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_NE(rc.find("LOADPREVIOUS0 " + project), std::string::npos) << rc;
 	EXPECT_NE(rc.find("LOADPREVIOUS1 " + wav), std::string::npos) << rc;
 	// A typed full path leaves the box in the folder it showed.
 	EXPECT_NE(rc.find("DIRECTORY " + testing_support::test_home() + "\n"), std::string::npos) << rc;
-
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 // File > Render... opens the render dialog; its choices render the project
@@ -164,18 +152,11 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav";
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 1 sine 440 sine 660 vol 0.5"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, wav);
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Display *x = session.x;
+	Window main = session.main;
 	Screen screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
-		<< read_file(dir + "/.stdout");
 	auto origin = [&](Window w, int &wx, int &wy) {
 		Window child;
 		XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &wx, &wy, &child);
@@ -208,9 +189,6 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 		<< read_file(dir + "/.stdout");
 	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
 			  1.0f / 32768 + 1e-6f);
-
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 // A project that names a media file which moved: the editor asks where it
@@ -234,11 +212,9 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 		{ "Cancel", cancelled },
 		{ "quit while asking", quit_asking },
 	};
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.connect());
+	Display *x = session.x;
 	Screen screen(x);
 	auto count = [](const std::string &text, const std::string &what) {
 		int n = 0;
@@ -263,7 +239,7 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 		ASSERT_EQ(mkdir((dir + "/found").c_str(), 0755), 0);
 		ASSERT_EQ(rename(wav.c_str(), (dir + "/found/tone.wav").c_str()), 0);
 
-		Program program(server.name, dir, project);
+		ASSERT_TRUE(session.launch(dir, { project }));
 		Window box = 0;
 		ASSERT_TRUE(wait_for([&] { return (box = screen.named("Load")); }))
 			<< read_file(dir + "/.stdout");
@@ -281,7 +257,7 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 			XSendEvent(x, main, False, NoEventMask, &close);
 			XFlush(x);
 			const auto start = std::chrono::steady_clock::now();
-			EXPECT_EQ(program.wait_exit(), 0);
+			EXPECT_EQ(session.program->wait_exit(), 0);
 			EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
 			continue;
 		}
@@ -323,10 +299,8 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 					  std::string::npos);
 		}
 		screen.key(XK_q);
-		EXPECT_EQ(program.wait_exit(), 0);
+		EXPECT_EQ(session.program->wait_exit(), 0);
 	}
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 // Threads of the File menu and shutdown: "Save as..." chosen twice opens one
@@ -337,16 +311,11 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 	const std::string dir = make_temp_dir("boxes");
 	const std::string wav = dir + "/tone.wav", dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 1 sine 440"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, wav);
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Display *x = session.x;
+	Window main = session.main;
 	Screen screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }));
 	int main_x = 0, main_y = 0;
 	Window child;
 	XTranslateCoordinates(x, main, DefaultRootWindow(x), 0, 0, &main_x, &main_y, &child);
@@ -373,10 +342,8 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 	XSendEvent(x, main, False, NoEventMask, &close);
 	XFlush(x);
 	const auto start = std::chrono::steady_clock::now();
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 // A command script makes a new project; the window manager's close then ends
@@ -388,16 +355,11 @@ TEST(MenuProgram, ScriptedNewThenCloseWithoutAQuestion)
 	const std::string script = dir + "/new.script", dump_path = dir + "/dump";
 	ASSERT_TRUE(testing_support::write_file(
 		script, "(new_project)(set_atracks 1)(set_vtracks 0)(set_samplerate 48000)(ok)\n"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, std::vector<std::string>{ "-b", script });
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir, std::vector<std::string>{ "-b", script }));
+	Display *x = session.x;
+	Window main = session.main;
 	Screen screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
-		<< read_file(dir + "/.stdout");
 	dump(x, main, dump_path);
 	XEvent close = {};
 	close.xclient.type = ClientMessage;
@@ -407,12 +369,10 @@ TEST(MenuProgram, ScriptedNewThenCloseWithoutAQuestion)
 	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
 	XSendEvent(x, main, False, NoEventMask, &close);
 	XFlush(x);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_NE(rc.find("SAMPLERATE 48000\n"), std::string::npos) << rc;
 	EXPECT_NE(rc.find("ATRACKS 1\n"), std::string::npos) << rc;
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 } // namespace

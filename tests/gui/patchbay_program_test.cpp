@@ -10,7 +10,6 @@
 
 using namespace program_driver;
 using testing_support::make_temp_dir;
-using testing_support::OwnXServer;
 using testing_support::read_file;
 
 namespace {
@@ -77,17 +76,13 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 {
 	const std::string dir = make_temp_dir("patchbay");
 	const std::string dump_path = dir + "/dump", project = dir + "/bay.htal";
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.connect());
+	Display *x = session.x;
 	Driver screen(x);
 	{
-		Program program(server.name, dir);
-		Window main = 0;
-		ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
-			<< read_file(dir + "/.stdout");
+		ASSERT_TRUE(session.start(dir));
+		Window main = session.main;
 		std::vector<Widget> widgets;
 		// The default project has two audio tracks.
 		ASSERT_TRUE(wait_for([&] {
@@ -127,10 +122,10 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 		ASSERT_TRUE(main);
 		screen.focus(main);
 		screen.key(XK_q);
-		EXPECT_EQ(program.wait_exit(), 0);
+		EXPECT_EQ(session.program->wait_exit(), 0);
 	}
 	{
-		Program program(server.name, dir, { project });
+		ASSERT_TRUE(session.launch(dir, { project }));
 		Window main = 0;
 		ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel: bay.htal")); }))
 			<< read_file(dir + "/.stdout");
@@ -156,8 +151,6 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 		}
 		screen.key(XK_q);
 	}
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
 }
 
 } // namespace

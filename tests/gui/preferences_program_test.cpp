@@ -12,7 +12,6 @@
 
 using namespace program_driver;
 using testing_support::make_temp_dir;
-using testing_support::OwnXServer;
 using testing_support::read_file;
 
 namespace {
@@ -62,16 +61,11 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 	write_bytes(rc_dir + "/keep.txt", index);
 	const std::string plugins = dir + "/plugins";
 
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir);
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Display *x = session.x;
+	Window main = session.main;
 	Driver screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
-		<< read_file(dir + "/.stdout");
 	dump(x, main, dump_path);
 
 	Window prefs = open_preferences(screen, main);
@@ -162,9 +156,7 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 
 	screen.focus(main);
 	screen.key(XK_q);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
 } // namespace
@@ -177,15 +169,11 @@ TEST(PreferencesProgram, QuitWhileTheIndexQuestionIsOpen)
 {
 	const std::string dir = make_temp_dir("prefs_quit");
 	const std::string dump_path = dir + "/dump";
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir);
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Display *x = session.x;
+	Window main = session.main;
 	Driver screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
 	dump(x, main, dump_path);
 	Window prefs = open_preferences(screen, main);
 	ASSERT_TRUE(prefs);
@@ -198,9 +186,7 @@ TEST(PreferencesProgram, QuitWhileTheIndexQuestionIsOpen)
 	dump(x, question, dump_path);
 	screen.focus(main);
 	screen.key(XK_q);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
 } // namespace

@@ -13,6 +13,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <gtest/gtest.h>
+
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -20,6 +22,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <initializer_list>
+#include <memory>
 #include <poll.h>
 #include <string>
 #include <sys/stat.h>
@@ -129,6 +132,20 @@ void for_each_mapped(Display *x, Fn fn)
 		fn(children[i], a, title);
 	}
 	if(children) XFree(children);
+}
+
+// Asks a window to close, as a window manager does.
+inline void send_close(Display *display, Window window)
+{
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	event.xclient.data.l[1] = CurrentTime;
+	XSendEvent(display, window, False, NoEventMask, &event);
+	XFlush(display);
 }
 
 // A mapped top-level window of that title, or 0.
@@ -291,32 +308,19 @@ inline bool click_object(Screen &screen, Window window, const std::string &tree,
 	return true;
 }
 
-class Driver
+// The screen with the steps that the menu and dialog tests take on it.
+class Driver : public Screen
 {
 public:
-	explicit Driver(Display *x) : x(x) {}
+	using Screen::Screen;
 
 	// How many mapped top-level windows have that title.
 	int count_named(const char *title) { return program_driver::count_named(x, title); }
-
-	// A mapped top-level window of that title, or 0.
-	Window named(const char *title) { return named_window(x, title); }
-
-	// The open menu pane: a mapped override-redirect window.
-	Window pane(int &px, int &py) { return open_pane(x, px, py); }
 
 	void origin(Window w, int &root_x, int &root_y)
 	{
 		Window child;
 		XTranslateCoordinates(x, w, DefaultRootWindow(x), 0, 0, &root_x, &root_y, &child);
-	}
-
-	void click(int root_x, int root_y)
-	{
-		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
-		XTestFakeButtonEvent(x, 1, True, CurrentTime);
-		XTestFakeButtonEvent(x, 1, False, CurrentTime);
-		XFlush(x);
 	}
 
 	// A click at (wx, wy) of the window.
@@ -325,31 +329,6 @@ public:
 		int ox = 0, oy = 0;
 		origin(w, ox, oy);
 		click(ox + wx, oy + wy);
-	}
-
-	void focus(Window w)
-	{
-		XRaiseWindow(x, w);
-		XSetInputFocus(x, w, RevertToPointerRoot, CurrentTime);
-		XSync(x, False);
-	}
-
-	void key(KeySym sym, bool shift = false)
-	{
-		KeyCode code = XKeysymToKeycode(x, sym);
-		// A symbol on the shifted level of its key needs Shift.
-		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
-		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
-		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, True, CurrentTime);
-		XTestFakeKeyEvent(x, code, False, CurrentTime);
-		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
-		XFlush(x);
-	}
-
-	void type(const std::string &text)
-	{
-		for(char c : text) key(static_cast<unsigned char>(c));
 	}
 
 	// Empties the focused text box.
@@ -384,8 +363,101 @@ public:
 		click(px + 20, py + 2 + row * GX_MenuPane::row_h + 10);
 		return wait_for([&] { return pane(px, py) == 0; });
 	}
+};
 
-	Display *x;
+// The rc file of the test's home, which the program reads at start.
+inline std::string rc_path() { return testing_support::test_home() + "/.ostrel/ostrelrc"; }
+
+// Writes the rc file that the program starts with.
+inline testing::AssertionResult write_rc(const std::string &text)
+{
+	mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0700);
+	if(testing_support::write_file(rc_path(), text)) return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "can't write " << rc_path();
+}
+
+// One start of the editor as a program test makes it: an X server of the
+// test's own, a connection to it that ignores X errors (the program's windows
+// come and go under the test), the program on it and its main window.
+class Session
+{
+public:
+	Session() = default;
+	~Session()
+	{
+		if(!x) return;
+		XCloseDisplay(x);
+		XSetErrorHandler(old_handler);
+	}
+	Session(const Session &) = delete;
+	Session &operator=(const Session &) = delete;
+
+	// The server and the connection, without the program.
+	testing::AssertionResult connect()
+	{
+		if(server.name.empty()) return testing::AssertionFailure() << "no X server";
+		if(!x)
+		{
+			old_handler = XSetErrorHandler(ignore_x_errors);
+			x = XOpenDisplay(server.name.c_str());
+			if(!x)
+			{
+				XSetErrorHandler(old_handler);
+				return testing::AssertionFailure() << "can't open " << server.name;
+			}
+		}
+		return testing::AssertionSuccess();
+	}
+
+	// Starts the program in dir (its output in dir/.stdout, its widget
+	// trees in dir/dump) with the files, ending one started before.
+	testing::AssertionResult launch(const std::string &dir,
+									const std::vector<std::string> &files = {})
+	{
+		testing::AssertionResult connected = connect();
+		if(!connected) return connected;
+		this->dir = dir;
+		program.reset();
+		main = 0;
+		program = std::make_unique<Program>(server.name, dir, files);
+		return testing::AssertionSuccess();
+	}
+
+	// The same, then waits for the main window of a project without a name
+	// and, when `listed` is given, until the File menu lists that file.
+	testing::AssertionResult start(const std::string &dir,
+								   const std::vector<std::string> &files = {},
+								   const std::string &listed = "")
+	{
+		testing::AssertionResult launched = launch(dir, files);
+		if(!launched) return launched;
+		if(!wait_for([&] { return (main = named_window(x, "Ostrel")) != 0; }))
+			return testing::AssertionFailure() << "no main window; the program wrote:\n"
+											   << output();
+		return listed.empty() ? testing::AssertionSuccess() : wait_listed(listed);
+	}
+
+	// Waits until the File menu lists a file that the program loaded.
+	testing::AssertionResult wait_listed(const std::string &name)
+	{
+		if(wait_for([&] { return has_item(tree(), name); })) return testing::AssertionSuccess();
+		return testing::AssertionFailure() << name << " is not listed; the program wrote:\n"
+										   << output();
+	}
+
+	// The main window's widget tree now.
+	std::string tree() { return dump(x, main, dir + "/dump"); }
+	// What the program wrote on its standard output and error.
+	std::string output() { return read_file(dir + "/.stdout"); }
+
+	OwnXServer server;
+	std::unique_ptr<Program> program;
+	Display *x = nullptr;
+	Window main = 0;
+	std::string dir;
+
+private:
+	XErrorHandler old_handler = nullptr;
 };
 
 // The value of an rc key, or "" when the file does not hold it.

@@ -16,9 +16,7 @@ namespace {
 
 using program_driver::dump;
 using program_driver::has_item;
-using program_driver::ignore_x_errors;
-using program_driver::OwnXServer;
-using program_driver::Program;
+using program_driver::Session;
 using program_driver::run;
 using program_driver::Driver;
 using program_driver::wait_for;
@@ -36,18 +34,11 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 	const std::string wav = dir + "/tone.wav", project = dir + "/demo.htal";
 	const std::string dump_path = dir + "/dump";
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 2 sine 440 vol 0.5"));
-	OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, wav);
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Display *x = session.x;
+	Window main = session.main;
 	Driver screen(x);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "tone.wav"); }))
-		<< read_file(dir + "/.stdout");
 
 	// Down n times from the top of the menu after the given titles, then
 	// Return: separators are passed over.
@@ -137,9 +128,7 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 
 	screen.focus(main);
 	screen.key(XK_q);
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
 
 } // namespace

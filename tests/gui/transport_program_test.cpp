@@ -38,7 +38,7 @@ using testing_support::write_file;
 
 namespace {
 
-using program_driver::Program;
+using program_driver::Session;
 using program_driver::wait_for;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
@@ -114,8 +114,6 @@ struct FifoCounter
 	std::atomic<long> bytes{ 0 };
 	std::thread thread;
 };
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
 // The lines of a widget tree that hold every one of the pieces.
 std::vector<std::string> lines_with(const std::string &tree, std::vector<std::string> pieces)
@@ -210,24 +208,16 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	ASSERT_EQ(
 		std::system(("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 6 sine 440 vol 0.9").c_str()),
 		0);
-	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
-	mkdir(rc_dir.c_str(), 0700);
-	ASSERT_TRUE(
-		write_file(rc_dir + "/ostrelrc",
-				   "AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE " + fifo +
-					   "\nOUT_CHANNELS 2\nOUT_BITS 16\nTIME_FORMAT 2\n"
-					   "SAMPLERATE 44100\nFRAMERATE 25\nZOOMSAMPLE 64\n"
-					   "VIEW_FOLLOWS_PLAYBACK 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 1\n"));
+	ASSERT_TRUE(program_driver::write_rc(
+		"AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE " + fifo +
+		"\nOUT_CHANNELS 2\nOUT_BITS 16\nTIME_FORMAT 2\n"
+		"SAMPLERATE 44100\nFRAMERATE 25\nZOOMSAMPLE 64\n"
+		"VIEW_FOLLOWS_PLAYBACK 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 1\n"));
 	FifoCounter device(fifo);
-	testing_support::OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
-	Program program(server.name, dir, wav);
-
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
-	ASSERT_NE(x, nullptr);
-	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); }));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }));
+	Display *x = session.x;
+	Window main = session.main;
 	Driver d{ x, main, dir + "/dump" };
 	ASSERT_TRUE(wait_for([&] { return d.dump().find("tone.wav") != std::string::npos; }))
 		<< read_file(dir + "/.stdout");
@@ -407,7 +397,5 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 		XTestFakeKeyEvent(x, n, False, CurrentTime);
 		XFlush(x);
 	}
-	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
-	XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
+	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
