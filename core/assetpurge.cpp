@@ -79,9 +79,15 @@ int Tracks::reset_translation(long start, long end)
 // edits (they become silence) and the asset itself.
 static int drop_asset(MainWindow *mwindow, Asset *asset)
 {
+	// A background index build may be filling in this very asset: it stops
+	// before the asset goes and goes on with the others afterwards.
+	Assets *assets = mwindow->assets;
+	const int was_building = assets && assets->building;
+	if(was_building) assets->interrupt_indexes();
 	if(mwindow->cache) mwindow->cache->delete_entry(asset);
 	int edits = mwindow->tracks ? mwindow->tracks->purge_asset(asset) : 0;
 	delete asset;
+	if(was_building) assets->build_indexes();
 	return edits;
 }
 

@@ -4,6 +4,7 @@
 #include "core/asset.h"
 #include "core/linklist.h"
 
+#include <atomic>
 #include <cstdint>
 
 class FileHTAL;
@@ -45,7 +46,8 @@ public:
 	int dump();
 
 	MainWindow *mwindow = nullptr;
-	int building = 0;
+	// Set while the background builder runs; it clears it as it ends.
+	std::atomic<int> building{ 0 };
 	// The background index builder, made by create_objects.
 	ThreadIndexer *indexer = nullptr;
 };
