@@ -1,6 +1,7 @@
 // The Audio and Video menus of the real `ostrel` on an X server of the
 // test's own, driven with XTest: a recent effect renders the selection into
-// the file the rc file names and pastes it as one undo step; "Effects..."
+// the file and format chosen in the dialog's format tools, which ffprobe
+// judges, and pastes it as one undo step; "Effects..."
 // opens the dialog with its list and cancels; Feather Edits
 // applies its value as a step of its own; Resize and Crop Video open their
 // windows and cancel, and Resize keeps its switches in the rc file.
@@ -37,6 +38,7 @@ using testing_support::OwnXServer;
 using testing_support::read_file;
 using testing_support::write_file;
 
+using program_driver::click_object;
 using program_driver::dump;
 using program_driver::has_item;
 using program_driver::ignore_x_errors;
@@ -53,6 +55,16 @@ std::string titles(Display *x)
 			if(!name.empty()) text += name + "; ";
 		});
 	return text;
+}
+
+// The samples of a file as ffmpeg decodes them, channels interleaved.
+std::vector<float> ffmpeg_floats(const std::string &path)
+{
+	const std::string data = testing_support::command_output(
+		"ffmpeg -v error -i '" + path + "' -f f32le -acodec pcm_f32le - 2>/dev/null");
+	std::vector<float> samples(data.size() / 4);
+	memcpy(samples.data(), data.data(), samples.size() * 4);
+	return samples;
 }
 
 // A menu pane is open.
@@ -101,7 +113,7 @@ int title_x(Display *x, int index)
 TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 {
 	const std::string dir = make_temp_dir("fxmenu");
-	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav";
+	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav", movie = dir + "/out.mov";
 	const std::string dump_path = dir + "/dump";
 	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -b 16 -c 1 " + wav +
 										   " synth 2 sine 300 vol 0.5"),
@@ -159,13 +171,54 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	XWindowAttributes size;
 	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
 	EXPECT_EQ(size.width, 420);
+	// The format tools show the rc file's path and format, and the audio
+	// part only, without the switch.
+	std::string tree = dump(x, effect, dump_path);
+	EXPECT_NE(tree.find("class=FormatPathText text=\"" + out + "\""), std::string::npos) << tree;
+	EXPECT_NE(tree.find("class=FormatFormat text=\"WAV\""), std::string::npos) << tree;
+	EXPECT_NE(tree.find("text=\"Audio:\""), std::string::npos) << tree;
+	EXPECT_EQ(tree.find("text=\"Video:\""), std::string::npos) << tree;
+	EXPECT_EQ(tree.find("Render audio tracks"), std::string::npos) << tree;
+	// Quicktime from the format popup (WAV, PCM, Quicktime, JPEG List), and
+	// a path typed over the rc file's.
+	screen.focus(effect);
+	ASSERT_TRUE(click_object(screen, effect, tree, { "class=FormatFormat" })) << tree;
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	screen.click(px + 20, py + 2 + 2 * GX_MenuPane::row_h + 10);
+	ASSERT_TRUE(wait_for([&] {
+		return dump(x, effect, dump_path).find("class=FormatFormat text=\"Quicktime\"") !=
+			   std::string::npos;
+	}));
+	tree = dump(x, effect, dump_path);
+	screen.focus(effect);
+	ASSERT_TRUE(click_object(screen, effect, tree, { "class=FormatPathText" })) << tree;
+	screen.key(XK_End);
+	for(size_t i = 0; i < out.size(); i++) screen.key(XK_BackSpace);
+	screen.type(movie);
+	ASSERT_TRUE(wait_for([&] {
+		return dump(x, effect, dump_path).find("text=\"" + movie + "\"") != std::string::npos;
+	}));
 	answer("Ostrel: Effect", XK_Return);
 	answer("Ostrel: Effect Prompt", XK_Return);
 	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
 		<< titles(x) << read_file(dir + "/.stdout");
+	// ffprobe finds a movie of 16-bit samples at the project's rate, where
+	// the dialog said, and nothing at the rc file's path.
+	const std::string probe = testing_support::command_output(
+		"ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,"
+		"sample_rate,channels -of default=noprint_wrappers=1 '" +
+		movie + "'");
+	EXPECT_NE(probe.find("format_name=mov,"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
+	EXPECT_EQ(probe.find("codec_type=video"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("codec_name=pcm_s16"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("sample_rate=8000"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
+	EXPECT_NE(access(out.c_str(), F_OK), 0);
 	// Gain at its default of 1 writes the selection as it was.
 	const std::vector<float> input = media_test::sox_floats(wav);
-	const std::vector<float> written = media_test::sox_floats(out);
+	const std::vector<float> written = ffmpeg_floats(movie);
 	ASSERT_EQ(written.size(), input.size());
 	EXPECT_LE(media_test::max_difference(written, input), 1.0f / 32768 + 1e-6f);
 
@@ -194,6 +247,9 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	const std::string rc = read_file(rc_dir + "/ostrelrc");
 	EXPECT_NE(rc.find("SCALECONSTRAIN 1"), std::string::npos) << rc;
 	EXPECT_NE(rc.find("AEFFECTRECENT0 Gain"), std::string::npos) << rc;
+	// The dialog's choices are the next run's.
+	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTFORMAT"), "Quicktime") << rc;
+	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTPATH"), movie) << rc;
 
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
