@@ -4,10 +4,14 @@
 // judges, and pastes it as one undo step; "Effects..."
 // opens the dialog with its list and cancels; Feather Edits
 // applies its value as a step of its own; Resize and Crop Video open their
-// windows and cancel, and Resize keeps its switches in the rc file.
+// windows and cancel, and Resize keeps its switches in the rc file.  The
+// Video menu's "Effects..." runs the non-realtime frame reversal over a
+// selection of a movie track, and ffmpeg's frames of the pasted file are
+// the selection's, last first.
 #include <gtest/gtest.h>
 
 #include "media_support.h"
+#include "tests/media/mov/video_helpers.h"
 #include "program_driver.h"
 #include "testhome.h"
 
@@ -251,6 +255,157 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTFORMAT"), "Quicktime") << rc;
 	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTPATH"), movie) << rc;
 
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
+} // namespace
+
+namespace {
+
+// The rows of the effect list as the widget tree shows them.
+std::vector<std::string> list_rows(const std::string &tree)
+{
+	std::vector<std::string> rows;
+	const size_t line = tree.find("class=MenuEffectWindowList");
+	if(line == std::string::npos) return rows;
+	const size_t end = tree.find('\n', line);
+	for(size_t at = tree.find(" [", line); at < end; at = tree.find(" [", at + 1))
+	{
+		const size_t close = tree.find(']', at);
+		if(close > end) break;
+		rows.push_back(tree.substr(at + 2, close - at - 2));
+	}
+	return rows;
+}
+
+TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
+{
+	constexpr int W = 32, H = 24, FRAMES = 10;
+	const std::string dir = make_temp_dir("vfxmenu");
+	const std::string clip = dir + "/clip.mov", out = dir + "/reversed.mov";
+	const std::string dump_path = dir + "/dump";
+	ASSERT_TRUE(video_test::run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=32x24:rate=10' "
+								"-frames:v 10 -c:v rawvideo -pix_fmt rgb24 '" +
+								clip + "'"));
+	const video_test::Bytes input = video_test::ffmpeg_decode(clip, "rgb24");
+	const size_t frame = (size_t)W * H * 3;
+	ASSERT_EQ(input.size(), frame * FRAMES);
+	// A project of the movie's size and rate; uncompressed output, so that
+	// the frames come back as they went in.
+	const std::string rc_dir = testing_support::test_home() + "/.ostrel";
+	mkdir(rc_dir.c_str(), 0700);
+	ASSERT_TRUE(write_file(rc_dir + "/ostrelrc",
+						   "TRACKW 32\nTRACKH 24\nOUTPUTW 32\nOUTPUTH 24\nFRAMERATE 10\n"
+						   "SAMPLERATE 8000\nTIME_FORMAT 4\nVEFFECTPATH " +
+							   out + "\nVEFFECTFORMAT Quicktime\nVEFFECTCOMPRESSION raw \n"));
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	TestPluginFolder plugins;
+	Program program(server.name, dir, clip);
+
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	program_driver::Driver d(x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = d.named("Ostrel")); }));
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "clip.mov"); }))
+		<< read_file(dir + "/.stdout");
+
+	// The selection typed into the status bar in frames: From 8 turns
+	// round with To at 0, then From 2 gives frames 2 to 8.
+	const std::string bars = dump(x, main, dump_path);
+	program_driver::Geometry status;
+	ASSERT_TRUE(program_driver::find_object(bars, { "class=StatusBar " }, status)) << bars;
+	for(const char *from : { "8", "2" })
+	{
+		d.focus(main);
+		d.click_in(main, 10 + 45, status.y + 4 + 11);
+		d.clear_text(12);
+		d.type(from);
+		d.key(XK_Return);
+	}
+	ASSERT_TRUE(wait_for([&] {
+		const std::string tree = dump(x, main, dump_path);
+		return tree.find("class=StatusTimeBox text=\"2\"") != std::string::npos &&
+			   tree.find("class=StatusTimeBox text=\"8\"") != std::string::npos;
+	})) << dump(x, main, dump_path);
+
+	// Video: Add track, Frame rate, Resize, Crop Video, Feather Edits,
+	// Paste Transition, Reset Translation, Effects.
+	d.focus(main);
+	d.click_in(main, title_x(x, 3) + 10, 12);
+	ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
+	for(int i = 0; i < 8; i++) d.key(XK_Down);
+	d.key(XK_Return);
+	Window effect = 0;
+	ASSERT_TRUE(wait_for([&] { return (effect = d.named("Ostrel: Effect")); }))
+		<< read_file(dir + "/.stdout");
+	std::string tree = dump(x, effect, dump_path);
+	// The video effects only, and the video part of the format tools.
+	const std::vector<std::string> rows = list_rows(tree);
+	int row = -1;
+	for(size_t i = 0; i < rows.size(); i++)
+	{
+		EXPECT_NE(rows[i], "Gain");
+		if(rows[i] == "Reverse Frames") row = static_cast<int>(i);
+	}
+	ASSERT_GE(row, 0) << tree;
+	EXPECT_NE(tree.find("class=FormatFormat text=\"Quicktime\""), std::string::npos) << tree;
+	EXPECT_NE(tree.find("text=\"Video:\""), std::string::npos) << tree;
+	EXPECT_EQ(tree.find("text=\"Audio:\""), std::string::npos) << tree;
+	d.focus(effect);
+	d.click_in(effect, 40, 30 + 8);
+	for(int i = 0; i < row; i++) d.key(XK_Down);
+	ASSERT_TRUE(wait_for([&] {
+		return dump(x, effect, dump_path)
+				   .find("class=MenuEffectWindowList selection=" + std::to_string(row)) !=
+			   std::string::npos;
+	}));
+	tree = dump(x, effect, dump_path);
+	d.focus(effect);
+	program_driver::Geometry ok;
+	ASSERT_TRUE(program_driver::find_object(tree, { "GX_BigButton", "text=\"OK\"" }, ok)) << tree;
+	d.click_in(effect, ok.x + ok.w / 2, ok.y + ok.h / 2);
+	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Reverse Frames"); }))
+		<< titles(x) << read_file(dir + "/.stdout");
+
+	// Six frames, the last of the selection first: of all the movie's
+	// frames, output frame k is closest to frame 7 - k, and equals it.
+	EXPECT_EQ(video_test::ffmpeg_stream_summary(out), "raw  32x24 10/1 6");
+	const video_test::Bytes written = video_test::ffmpeg_decode(out, "rgb24");
+	ASSERT_EQ(written.size(), frame * 6);
+	auto frame_of = [&](const video_test::Bytes &frames, int k) {
+		return video_test::Bytes(frames.begin() + k * frame, frames.begin() + (k + 1) * frame);
+	};
+	for(int k = 0; k < 6; k++)
+	{
+		SCOPED_TRACE(k);
+		const video_test::Bytes shown = frame_of(written, k);
+		int closest = -1;
+		double best = -1;
+		for(int f = 0; f < FRAMES; f++)
+		{
+			const double quality = video_test::psnr(shown, frame_of(input, f));
+			if(quality > best)
+			{
+				best = quality;
+				closest = f;
+			}
+		}
+		EXPECT_EQ(closest, 7 - k);
+		EXPECT_GE(best, 45);
+	}
+
+	d.focus(main);
+	d.key(XK_q);
+	Window question = 0;
+	ASSERT_TRUE(wait_for([&] { return (question = d.named("Ostrel: Question")); }));
+	dump(x, question, dump_path);
+	d.focus(question);
+	d.key(XK_n);
+	EXPECT_EQ(program.wait_exit(), 0) << read_file(dir + "/.stdout");
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
 }
