@@ -249,9 +249,11 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	int cancelled = 0;
 	// The dialog comes back, as the user left it, until the output format
 	// holds the effect's data or the user cancels.
-	do
+	for(;;)
+	{
 		cancelled = dialogs->choose(this, titles, asset, row);
-	while(!cancelled && dialogs->check_format(asset));
+		if(cancelled || !dialogs->check_format(asset)) break;
+	}
 	save_derived_attributes(asset, defaults);
 	if(defaults) defaults->update("RENDERTOTRACKS", to_tracks);
 
