@@ -623,14 +623,22 @@ int AssetManagerThread::build_index(const std::string &path, int started)
 	}
 	const bool stopped = progress.cancelled() || !same_project(started);
 	progress.stop_progress();
-	if(failed || stopped) return 1;
-	MainLock hold(mwindow);
-	Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
-	if(!asset || !same_project(started)) return 1;
-	// The asset reads the new file at its next drawing.
-	if(asset->index_status != INDEX_BUILDING) asset->index_status = INDEX_NOT_READ;
-	mwindow->draw();
-	return 0;
+	int result = 1;
+	if(!failed && !stopped)
+	{
+		MainLock hold(mwindow);
+		Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
+		if(asset && same_project(started))
+		{
+			// The asset reads the new file at its next drawing.
+			if(asset->index_status != INDEX_BUILDING) asset->index_status = INDEX_NOT_READ;
+			mwindow->draw();
+			result = 0;
+		}
+	}
+	// The background builder goes on with what it was stopped for.
+	if(same_project(started) && mwindow->assets) mwindow->assets->build_indexes();
+	return result;
 }
 
 // ----------------------------------------------------------------------------
