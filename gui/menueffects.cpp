@@ -225,6 +225,9 @@ public:
 	{
 		std::lock_guard<std::mutex> hold(owner->window_lock);
 		owner->window = dialog;
+		// A dialog that the run asks after end_dialog (the format check's
+		// dialog again, say) ends at once, as Cancel.
+		if(owner->ending) dialog->set_done(1);
 	}
 	~ShownDialog()
 	{

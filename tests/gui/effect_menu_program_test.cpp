@@ -164,6 +164,20 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 		ASSERT_TRUE(wait_for([&] { return !screen.named(title); })) << title;
 	};
 
+	// Row `row` of the format popup (WAV, PCM, Quicktime, JPEG List).
+	auto choose_format = [&](Window dialog, int row, const std::string &text) {
+		const std::string shown = dump(x, dialog, dump_path);
+		screen.focus(dialog);
+		ASSERT_TRUE(click_object(screen, dialog, shown, { "class=FormatFormat" })) << shown;
+		int px = 0, py = 0;
+		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+		screen.click(px + 20, py + 2 + row * GX_MenuPane::row_h + 10);
+		ASSERT_TRUE(wait_for([&] {
+			return dump(x, dialog, dump_path).find("class=FormatFormat text=\"" + text + "\"") !=
+				   std::string::npos;
+		}));
+	};
+
 	screen.focus(main);
 	screen.key(XK_a);
 	// Audio: Add track, Sample rate, Output channels, Paste Transition,
@@ -183,17 +197,8 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	EXPECT_NE(tree.find("text=\"Audio:\""), std::string::npos) << tree;
 	EXPECT_EQ(tree.find("text=\"Video:\""), std::string::npos) << tree;
 	EXPECT_EQ(tree.find("Render audio tracks"), std::string::npos) << tree;
-	// Quicktime from the format popup (WAV, PCM, Quicktime, JPEG List), and
-	// a path typed over the rc file's.
-	screen.focus(effect);
-	ASSERT_TRUE(click_object(screen, effect, tree, { "class=FormatFormat" })) << tree;
-	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
-	screen.click(px + 20, py + 2 + 2 * GX_MenuPane::row_h + 10);
-	ASSERT_TRUE(wait_for([&] {
-		return dump(x, effect, dump_path).find("class=FormatFormat text=\"Quicktime\"") !=
-			   std::string::npos;
-	}));
+	// Quicktime from the format popup, and a path typed over the rc file's.
+	choose_format(effect, 2, "Quicktime");
 	tree = dump(x, effect, dump_path);
 	screen.focus(effect);
 	ASSERT_TRUE(click_object(screen, effect, tree, { "class=FormatPathText" })) << tree;
@@ -226,11 +231,27 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	ASSERT_EQ(written.size(), input.size());
 	EXPECT_LE(media_test::max_difference(written, input), 1.0f / 32768 + 1e-6f);
 
-	// "Effects..." lists the effects beside the file part; Cancel ends it.
+	// "Effects..." lists the effects beside the file part.  JPEG List holds
+	// no audio: the format check says so and the dialog comes back as it
+	// was left; Cancel then ends it.
 	choose(2, 6);
 	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
 	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
 	EXPECT_EQ(size.width, 580);
+	choose_format(effect, 3, "JPEG List");
+	answer("Ostrel: Effect", XK_Return);
+	Window error = 0;
+	ASSERT_TRUE(wait_for([&] { return (error = screen.named("Ostrel: Error")); }));
+	tree = dump(x, error, dump_path);
+	EXPECT_NE(tree.find("The format you selected doesn't support audio."), std::string::npos)
+		<< tree;
+	answer("Ostrel: Error", XK_Return);
+	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	tree = dump(x, effect, dump_path);
+	EXPECT_NE(tree.find("class=FormatFormat text=\"JPEG List\""), std::string::npos) << tree;
+	EXPECT_NE(tree.find("text=\"" + movie + "\""), std::string::npos) << tree;
+	// Back to Quicktime, which the rc file keeps after Cancel.
+	choose_format(effect, 2, "Quicktime");
 	answer("Ostrel: Effect", XK_Escape);
 
 	choose(2, 5);
@@ -397,6 +418,34 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 		EXPECT_EQ(closest, 7 - k);
 		EXPECT_GE(best, 45);
 	}
+
+	// A WAV holds no video: the format check's message shows, and Quit
+	// while it is open ends the run and the program.
+	d.focus(main);
+	d.click_in(main, title_x(x, 3) + 10, 12);
+	ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
+	for(int i = 0; i < 8; i++) d.key(XK_Down);
+	d.key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return (effect = d.named("Ostrel: Effect")); }));
+	tree = dump(x, effect, dump_path);
+	program_driver::Geometry format;
+	ASSERT_TRUE(program_driver::find_object(tree, { "class=FormatFormat" }, format)) << tree;
+	d.focus(effect);
+	d.click_in(effect, format.x + format.w / 2, format.y + format.h / 2);
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return d.pane(px, py) != 0; }));
+	d.click(px + 20, py + 2 + 10);
+	ASSERT_TRUE(wait_for([&] {
+		return dump(x, effect, dump_path).find("class=FormatFormat text=\"WAV\"") !=
+			   std::string::npos;
+	}));
+	d.focus(effect);
+	d.key(XK_Return);
+	Window error = 0;
+	ASSERT_TRUE(wait_for([&] { return (error = d.named("Ostrel: Error")); }));
+	tree = dump(x, error, dump_path);
+	EXPECT_NE(tree.find("The format you selected doesn't support video."), std::string::npos)
+		<< tree;
 
 	d.focus(main);
 	d.key(XK_q);
