@@ -197,8 +197,25 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	EXPECT_NE(tree.find("text=\"Audio:\""), std::string::npos) << tree;
 	EXPECT_EQ(tree.find("text=\"Video:\""), std::string::npos) << tree;
 	EXPECT_EQ(tree.find("Render audio tracks"), std::string::npos) << tree;
-	// Quicktime from the format popup, and a path typed over the rc file's.
+	// Quicktime from the format popup, 24 bits in its audio option window,
+	// and a path typed over the rc file's.
 	choose_format(effect, 2, "Quicktime");
+	tree = dump(x, effect, dump_path);
+	screen.focus(effect);
+	ASSERT_TRUE(click_object(screen, effect, tree, { "text=\"Options...\"" })) << tree;
+	Window options = 0;
+	ASSERT_TRUE(wait_for([&] { return (options = screen.named("Ostrel: File format")); }));
+	std::string shown = dump(x, options, dump_path);
+	screen.focus(options);
+	ASSERT_TRUE(click_object(screen, options, shown, { "class=FormatBits" })) << shown;
+	int px = 0, py = 0;
+	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	screen.click(px + 20, py + 2 + 2 * GX_MenuPane::row_h + 10);
+	ASSERT_TRUE(wait_for([&] {
+		shown = dump(x, options, dump_path);
+		return shown.find("class=FormatBits text=\"24\"") != std::string::npos;
+	})) << shown;
+	answer("Ostrel: File format", XK_Return);
 	tree = dump(x, effect, dump_path);
 	screen.focus(effect);
 	ASSERT_TRUE(click_object(screen, effect, tree, { "class=FormatPathText" })) << tree;
@@ -212,7 +229,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	answer("Ostrel: Effect Prompt", XK_Return);
 	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
 		<< titles(x) << read_file(dir + "/.stdout");
-	// ffprobe finds a movie of 16-bit samples at the project's rate, where
+	// ffprobe finds a movie of 24-bit samples at the project's rate, where
 	// the dialog said, and nothing at the rc file's path.
 	const std::string probe = testing_support::command_output(
 		"ffprobe -v error -show_entries format=format_name:stream=codec_type,codec_name,"
@@ -221,7 +238,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	EXPECT_NE(probe.find("format_name=mov,"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("codec_type=audio"), std::string::npos) << probe;
 	EXPECT_EQ(probe.find("codec_type=video"), std::string::npos) << probe;
-	EXPECT_NE(probe.find("codec_name=pcm_s16"), std::string::npos) << probe;
+	EXPECT_NE(probe.find("codec_name=pcm_s24"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("sample_rate=8000"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("channels=1"), std::string::npos) << probe;
 	EXPECT_NE(access(out.c_str(), F_OK), 0);
@@ -275,6 +292,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	// The dialog's choices are the next run's.
 	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTFORMAT"), "Quicktime") << rc;
 	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTPATH"), movie) << rc;
+	EXPECT_EQ(program_driver::rc_value(rc, "AEFFECTBITS"), "24") << rc;
 
 	XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
