@@ -3,6 +3,7 @@
 #include "core/mainwindow.h"
 #include "gui/formattools.h"
 #include "gui/mainwindowgui.h"
+#include "gui/progressbox.h"
 #include "gui/question.h"
 #include "gxkit/button.h"
 #include "gxkit/errorbox.h"
@@ -372,6 +373,7 @@ AssetManagerThread::AssetManagerThread(MainWindow *mwindow) : Thread(1), mwindow
 
 AssetManagerThread::~AssetManagerThread()
 {
+	interrupt_indexes();
 	list_slot.close(0);
 	question_slot.close(0);
 	info_slot.close(1);
@@ -392,6 +394,10 @@ void AssetManagerThread::delete_items(ArrayList<GX_ListBoxItem *> &rows)
 int AssetManagerThread::interrupt_indexes()
 {
 	generation++;
+	{
+		std::lock_guard<std::mutex> hold(rebuild_lock);
+		if(rebuild_progress) rebuild_progress->interrupt();
+	}
 	question_slot.interrupt(0);
 	info_slot.interrupt(1);
 	list_slot.interrupt(0);
@@ -578,19 +584,61 @@ void AssetManagerThread::edit_asset()
 void AssetManagerThread::rebuild_index()
 {
 	const std::string path = selected_path();
+	if(path.empty()) return;
 	const int started = generation;
-	index_worker.start_job([this, path, started] {
-		if(path.empty()) return;
-		quiet_project();
-		{
-			MainLock hold(mwindow);
-			Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
-			if(!asset || !same_project(started) || !asset->audio_data) return;
-			remove_index_file(mwindow, path.c_str());
-			asset->index_status = INDEX_NOT_READ;
-		}
-		if(mwindow->assets) mwindow->assets->build_indexes();
+	if(index_worker.running()) return;
+	window->disable_window();
+	const int refused = index_worker.start_job([this, path, started] {
+		build_index(path, started);
+		if(window) enable_window();
 	});
+	if(refused) window->enable_window();
+}
+
+int AssetManagerThread::build_index(const std::string &path, int started)
+{
+	// The background builder would write the same index file.
+	quiet_project();
+	Asset copy;
+	{
+		MainLock hold(mwindow);
+		Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
+		if(!asset || !same_project(started) || !asset->audio_data) return 1;
+		copy = *asset;
+	}
+	ProgressBox progress("", "Rebuilding Index...", 1, 1);
+	{
+		std::lock_guard<std::mutex> hold(rebuild_lock);
+		// An interruption before the box was known to it.
+		if(!same_project(started)) progress.interrupt();
+		rebuild_progress = &progress;
+	}
+	progress.start();
+	if(rebuild_shown) rebuild_shown(progress);
+	IndexFile index(mwindow);
+	const int failed = index.create_index(mwindow, &copy, &progress);
+	{
+		std::lock_guard<std::mutex> hold(rebuild_lock);
+		rebuild_progress = nullptr;
+	}
+	const bool stopped = progress.cancelled() || !same_project(started);
+	progress.stop_progress();
+	int result = 1;
+	if(!failed && !stopped)
+	{
+		MainLock hold(mwindow);
+		Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
+		if(asset && same_project(started))
+		{
+			// The asset reads the new file at its next drawing.
+			if(asset->index_status != INDEX_BUILDING) asset->index_status = INDEX_NOT_READ;
+			mwindow->draw();
+			result = 0;
+		}
+	}
+	// The background builder goes on with what it was stopped for.
+	if(same_project(started) && mwindow->assets) mwindow->assets->build_indexes();
+	return result;
 }
 
 // ----------------------------------------------------------------------------

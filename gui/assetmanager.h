@@ -21,6 +21,7 @@ class GX_BigButton;
 class GX_Radial;
 class GX_TextBox;
 class MainWindow;
+class ProgressBox;
 
 // A byte count with a comma between each group of three digits counted
 // from the right: 1234567 gives "1,234,567".
@@ -111,8 +112,9 @@ public:
 	~AssetManagerThread() override;
 
 	// The project is being replaced: every window of the asset manager ends
-	// (questions answered No, the info window cancelled) and no job started
-	// before changes the new project.  Returns at once.
+	// (questions answered No, the info window cancelled, a rebuild of an
+	// index cancelled) and no job started before changes the new project.
+	// Returns at once.
 	int interrupt_indexes();
 	// The rows from the project's assets, at most 1000, the silence asset
 	// left out.  Takes the main window's lock; the list box gets the rows
@@ -127,6 +129,16 @@ public:
 	void append_asset();
 	void edit_asset();
 	void rebuild_index();
+	// The rebuild of one asset's index in the caller's thread, behind a
+	// progress box of its own ("Rebuilding Index...", with Cancel).  The
+	// index is built from a copy of the asset, so that a project replaced
+	// meanwhile frees nothing the build reads; the file takes the place of
+	// the old index only once complete, and the asset reads it then.  0
+	// when a new index was written; 1 when cancelled, interrupted, or the
+	// asset has no audio or left the project.
+	int build_index(const std::string &path, int started);
+	// Called in the rebuild's thread once its progress box runs.
+	std::function<void(ProgressBox &)> rebuild_shown;
 
 	GX_ListBox *list = nullptr;
 	GX_BigButton *edit_button = nullptr;
@@ -155,6 +167,9 @@ private:
 	AssetWorker append_worker;
 	AssetWorker edit_worker;
 	AssetWorker index_worker;
+	// The progress box of a running rebuild, which an interruption cancels.
+	std::mutex rebuild_lock;
+	ProgressBox *rebuild_progress = nullptr;
 };
 
 // The File menu's "Assets...".

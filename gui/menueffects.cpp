@@ -3,46 +3,20 @@
 #include "core/asset.h"
 #include "core/mainwindow.h"
 #include "core/track.h"
+#include "gui/formattools.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/question.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/listbox.h"
-#include "gxkit/popupmenu.h"
 #include "gxkit/progressbar.h"
-#include "gxkit/textbox.h"
 #include "gxkit/title.h"
 #include "gxkit/toggle.h"
-#include "media/file.h"
 
 #include <thread>
 
 namespace {
-
-// The formats an effect writes, by data type.
-constexpr int audio_formats[] = { FILE_WAV, FILE_PCM, FILE_MOV };
-constexpr int video_formats[] = { FILE_MOV, FILE_JPEG_LIST };
-
-class FormatPopup : public GX_PopupMenu
-{
-public:
-	FormatPopup(int x, int y, const char *text, bool audio)
-		: GX_PopupMenu(x, y, 200, text), audio(audio)
-	{
-	}
-	int add_items() override
-	{
-		if(audio)
-			for(int code : audio_formats)
-				add_item(new GX_PopupItem(File::formattostr(nullptr, code)));
-		else
-			for(int code : video_formats)
-				add_item(new GX_PopupItem(File::formattostr(nullptr, code)));
-		return 0;
-	}
-	bool audio;
-};
 
 class MenuEffectWindow;
 
@@ -93,6 +67,8 @@ public:
 	}
 	~MenuEffectWindow() override
 	{
+		// The option windows and the file box end before the widgets go.
+		tools.reset();
 		for(int i = 0; i < items.total; i++) delete items.values[i];
 	}
 	using GX_Window::create_objects;
@@ -105,7 +81,11 @@ public:
 			list = add_subwindow(new MenuEffectWindowList(this, &items));
 		}
 		add_subwindow(new GX_Title(x, 5, "Select a file to render to:"));
-		tools.create_objects(this, x, 25, mwindow, asset);
+		// The asset's own data flags: only the part of its data type shows,
+		// without the switches.
+		tools = std::make_unique<FormatTools>(this, mwindow->plugindb, &asset, &asset.audio_data,
+											  &asset.video_data, &thread->dither);
+		tools->create_objects(x, 25, asset.audio_data, asset.video_data, 0, 0, 0, 1, 0);
 		add_subwindow(new GX_Title(x + 20, 250, "Overwrite project with output"));
 		add_subwindow(new MenuEffectWindowToTracks(x, 250, thread));
 		add_subwindow(new MenuEffectWindowOK(this, 10, 320));
@@ -119,7 +99,7 @@ public:
 	Asset &asset;
 	ArrayList<GX_ListBoxItem *> items;
 	MenuEffectWindowList *list = nullptr;
-	EffectOutputTools tools;
+	std::unique_ptr<FormatTools> tools;
 	int result = -1;
 };
 
@@ -245,6 +225,9 @@ public:
 	{
 		std::lock_guard<std::mutex> hold(owner->window_lock);
 		owner->window = dialog;
+		// A dialog that the run asks after end_dialog (the format check's
+		// dialog again, say) ends at once, as Cancel.
+		if(owner->ending) dialog->set_done(1);
 	}
 	~ShownDialog()
 	{
@@ -275,24 +258,6 @@ void MenuEffectWindows::end_dialog()
 	if(window) window->set_done(1);
 }
 
-void EffectOutputTools::create_objects(GX_Window *window, int x, int y, MainWindow *mwindow,
-									   Asset &asset)
-{
-	path = window->add_subwindow(new GX_TextBox(x, y, 390, asset.path));
-	window->add_subwindow(new GX_Title(x, y + 45, "File Format:"));
-	const char *name = File::formattostr(mwindow->plugindb, asset.format);
-	format = window->add_subwindow(
-		new FormatPopup(x + 110, y + 40, name ? name : "WAV", asset.audio_data != 0));
-}
-
-void EffectOutputTools::apply(MainWindow *mwindow, Asset &asset)
-{
-	if(path) asset.update_path(path->get_text());
-	if(!format) return;
-	const int code = File::strtoformat(mwindow->plugindb, format->get_text());
-	if(code) asset.format = code;
-}
-
 MenuEffectWindows::MenuEffectWindows(MainWindow *mwindow) : mwindow(mwindow) {}
 
 MenuEffectWindows::~MenuEffectWindows() = default;
@@ -307,7 +272,6 @@ int MenuEffectWindows::choose(MenuEffectThread *thread, const std::vector<std::s
 		ShownDialog shown(this, &dialog);
 		result = dialog.run_window();
 	}
-	dialog.tools.apply(mwindow, asset);
 	row = dialog.result;
 	return result;
 }
@@ -355,6 +319,18 @@ void MenuEffectWindows::error(const char *text)
 	box.create_objects(text);
 	ShownDialog shown(this, &box);
 	box.run_window();
+}
+
+int MenuEffectWindows::check_format(Asset &asset)
+{
+	const FormatCheck::Failure failure = FormatCheck::find_failure(&asset);
+	if(failure.text.empty()) return 0;
+	ErrorBox box(mwindow->display);
+	box.create_objects(failure.text.c_str(),
+					   failure.text2.empty() ? nullptr : failure.text2.c_str());
+	ShownDialog shown(this, &box);
+	box.run_window();
+	return 1;
 }
 
 MenuEffects::MenuEffects(MainWindow *mwindow, MainMenu *menu, int data_type)

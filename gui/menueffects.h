@@ -12,29 +12,9 @@
 
 class Asset;
 class EffectProgress;
-class GX_ListBox;
-class GX_PopupMenu;
-class GX_TextBox;
 class GX_Window;
 class MainMenu;
 class MainWindow;
-
-// The output file part of the effect dialog: where the file goes and in
-// which format.  The one place that knows the widgets, so that fuller format
-// tools can take its place.
-class EffectOutputTools
-{
-public:
-	virtual ~EffectOutputTools() = default;
-	// Builds the widgets at x, y of window for the asset.
-	virtual void create_objects(GX_Window *window, int x, int y, MainWindow *mwindow, Asset &asset);
-	// The asset takes what the widgets show.
-	virtual void apply(MainWindow *mwindow, Asset &asset);
-
-protected:
-	GX_TextBox *path = nullptr;
-	GX_PopupMenu *format = nullptr;
-};
 
 // The effect thread's dialogs as windows on the main window's display: the
 // effect and file dialog, the overwrite question, the realtime prompt beside
@@ -51,6 +31,8 @@ public:
 	int open_effect(PluginServer *server, const char *window_title) override;
 	int prompt(PluginServer *server) override;
 	void error(const char *text) override;
+	// The format check's message in an error box of the run.
+	int check_format(Asset &asset) override;
 	// A progress window with a Cancel button while a realtime effect runs.
 	bool progress(const char *title, long done, long length) override;
 	void progress_end() override;

@@ -74,6 +74,8 @@ int ProgressBox::update(long position)
 
 int ProgressBox::cancelled() { return pwindow->cancelled; }
 
+void ProgressBox::interrupt() { pwindow->cancelled = 1; }
+
 int ProgressBox::update_length(long length)
 {
 	pwindow->lock_window();

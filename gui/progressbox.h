@@ -60,6 +60,9 @@ public:
 	// Moves the bar; 1 once the user cancelled, and the bar stays then.
 	int update(long position);
 	int cancelled();
+	// Counts as Cancel for the job from any thread; the window stays until
+	// stop_progress.
+	void interrupt();
 	int update_length(long length);
 	int update_title(const char *text);
 	// Ends the window's loop and waits for the thread.

@@ -111,39 +111,29 @@ void scale_video_tracks(MainWindow *mwindow, const int *old_sizes, const int *ne
 // ----------------------------------------------------------------------------
 // The Resize window
 
-class ScaleSizeText : public GX_TextBox
+ScaleSizeText::ScaleSizeText(int x, int y, ScaleThread *thread, int entry)
+	: GX_TextBox(x, y, 100, thread->values.dimension[entry]), thread(thread), entry(entry)
 {
-public:
-	ScaleSizeText(int x, int y, ScaleThread *thread, int entry)
-		: GX_TextBox(x, y, 100, thread->values.dimension[entry]), thread(thread), entry(entry)
-	{
-	}
-	int handle_event() override
-	{
-		thread->values.type_size(entry, atol(get_text()));
-		thread->update_window();
-		return 1;
-	}
-	ScaleThread *thread;
-	int entry;
-};
+}
 
-class ScaleRatioText : public GX_TextBox
+int ScaleSizeText::handle_event()
 {
-public:
-	ScaleRatioText(int x, int y, ScaleThread *thread, int entry)
-		: GX_TextBox(x, y, 100, thread->values.ratio[entry]), thread(thread), entry(entry)
-	{
-	}
-	int handle_event() override
-	{
-		thread->values.type_ratio(entry, static_cast<float>(atof(get_text())));
-		thread->update_window();
-		return 1;
-	}
-	ScaleThread *thread;
-	int entry;
-};
+	thread->values.type_size(entry, atol(get_text()));
+	thread->update_window();
+	return 1;
+}
+
+ScaleRatioText::ScaleRatioText(int x, int y, ScaleThread *thread, int entry)
+	: GX_TextBox(x, y, 100, thread->values.ratio[entry]), thread(thread), entry(entry)
+{
+}
+
+int ScaleRatioText::handle_event()
+{
+	thread->values.type_ratio(entry, static_cast<float>(atof(get_text())));
+	thread->update_window();
+	return 1;
+}
 
 namespace {
 
@@ -206,17 +196,17 @@ int ScaleWindow::create_objects()
 		{
 			const int entry = column * 2 + row;
 			add_subwindow(new GX_Title(title_x, 40 + 30 * row, labels[row]));
-			size_boxes[entry] =
+			thread->boxes.size[entry] =
 				add_subwindow(new ScaleSizeText(box_x, 40 + 30 * row, thread, entry));
 			add_subwindow(new GX_Title(title_x, 100 + 30 * row, labels[row + 2]));
-			ratio_boxes[entry] =
+			thread->boxes.ratio[entry] =
 				add_subwindow(new ScaleRatioText(box_x, 100 + 30 * row, thread, entry));
 		}
 	}
 	add_subwindow(new GX_Title(10, 160, "Aspect ratio:"));
-	aspect_w_box = add_subwindow(new AspectText(110, 160, &thread->aspect_w));
+	thread->boxes.aspect_w = add_subwindow(new AspectText(110, 160, &thread->aspect_w));
 	add_subwindow(new GX_Title(165, 160, ":"));
-	aspect_h_box = add_subwindow(new AspectText(175, 160, &thread->aspect_h));
+	thread->boxes.aspect_h = add_subwindow(new AspectText(175, 160, &thread->aspect_h));
 	add_subwindow(new ScaleCheck(235, 165, &thread->auto_aspect, "Auto",
 								 [this] { thread->update_aspect(); }));
 	add_subwindow(new ScaleCheck(10, 190, &thread->values.constrain, "Constrain ratio", nullptr));
@@ -283,12 +273,11 @@ int ScaleThread::run()
 	{
 		ScaleWindow scale_window(mwindow->display, this);
 		scale_window.create_objects();
-		window = &scale_window;
 		{
 			OpenDialog::Shown shown(dialog, &scale_window);
 			result = scale_window.run_window();
 		}
-		window = nullptr;
+		boxes = {};
 	}
 	if(!result) apply();
 	if(defaults)
@@ -302,14 +291,13 @@ int ScaleThread::run()
 int ScaleThread::update_window()
 {
 	const int c = values.update();
-	if(window && c >= 0)
+	if(c >= 0)
 		for(int i = 0; i < 4; i++)
 		{
-			// The box being typed in keeps its text; with "Constrain ratio"
-			// off a typed size leaves its ratio box as it was.
-			if(i != c || !values.size_changed) window->size_boxes[i]->update(values.dimension[i]);
-			if(i != c || (values.constrain && !values.ratio_changed))
-				window->ratio_boxes[i]->update(values.ratio[i]);
+			if(boxes.size[i] && (i != c || !values.size_changed))
+				boxes.size[i]->update(values.dimension[i]);
+			if(boxes.ratio[i] && (i != c || (values.constrain && !values.ratio_changed)))
+				boxes.ratio[i]->update(values.ratio[i]);
 		}
 	return update_aspect();
 }
@@ -318,11 +306,8 @@ int ScaleThread::update_aspect()
 {
 	if(!auto_aspect) return 0;
 	mwindow->create_aspect_ratio(aspect_w, aspect_h, values.dimension[2], values.dimension[3]);
-	if(window)
-	{
-		window->aspect_w_box->update(AspectText::aspect_text(aspect_w).c_str());
-		window->aspect_h_box->update(AspectText::aspect_text(aspect_h).c_str());
-	}
+	if(boxes.aspect_w) boxes.aspect_w->update(AspectText::aspect_text(aspect_w).c_str());
+	if(boxes.aspect_h) boxes.aspect_h->update(AspectText::aspect_text(aspect_h).c_str());
 	return 0;
 }
 

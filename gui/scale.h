@@ -44,6 +44,39 @@ struct ScaleValues
 void scale_video_tracks(MainWindow *mwindow, const int *old_sizes, const int *new_sizes,
 						const int *offsets, int scale_data);
 
+class ScaleThread;
+
+// A size box of the Resize window: a typed size is stored clamped and
+// marked, and the other values follow.
+class ScaleSizeText : public GX_TextBox
+{
+public:
+	ScaleSizeText(int x, int y, ScaleThread *thread, int entry);
+	int handle_event() override;
+	ScaleThread *thread;
+	int entry;
+};
+
+// A ratio box of the Resize window: a typed ratio is stored limited and
+// marked, and the other values follow.
+class ScaleRatioText : public GX_TextBox
+{
+public:
+	ScaleRatioText(int x, int y, ScaleThread *thread, int entry);
+	int handle_event() override;
+	ScaleThread *thread;
+	int entry;
+};
+
+// The boxes of the open Resize window that a change refreshes, in the order
+// of the values; null where there is none.
+struct ScaleBoxes
+{
+	GX_TextBox *size[4] = {};
+	GX_TextBox *ratio[4] = {};
+	GX_TextBox *aspect_w = nullptr, *aspect_h = nullptr;
+};
+
 // "Resize...": the camera and projector sizes and the aspect ratio in a
 // window of its own thread; one undo step "Resize" on OK.
 class ScaleThread
@@ -60,7 +93,9 @@ public:
 	// Closes an open window as Cancel and waits for the thread.
 	void join();
 	int run();
-	// Recomputes after a change and shows the new values.
+	// Recomputes after a change and shows the new values in the boxes: the
+	// box being typed in keeps its text, and so does the ratio box of a
+	// typed size without "Constrain ratio".
 	int update_window();
 	int update_aspect();
 	// The project takes the values: playback stops, the main window is
@@ -74,17 +109,14 @@ public:
 	int auto_aspect = 0;
 	std::atomic<int> already_running{ 0 };
 	MainWindow *mwindow;
-	// The window while it is open; used by its own thread only.
-	ScaleWindow *window = nullptr;
+	// The boxes of the window while it is open; used by its own thread only.
+	ScaleBoxes boxes;
 	OpenDialog dialog;
 
 private:
 	void take_project();
 	std::thread thread;
 };
-
-class ScaleSizeText;
-class ScaleRatioText;
 
 class ScaleWindow : public GX_Window
 {
@@ -95,9 +127,6 @@ public:
 	const char *gx_class() const override { return "ScaleWindow"; }
 
 	ScaleThread *thread;
-	ScaleSizeText *size_boxes[4] = {};
-	ScaleRatioText *ratio_boxes[4] = {};
-	GX_TextBox *aspect_w_box = nullptr, *aspect_h_box = nullptr;
 };
 
 // The crop box of the output window in output pixels.

@@ -5,6 +5,7 @@
 #include "core/preferences.h"
 #include "core/track.h"
 #include "core/undo.h"
+#include "gui/formattools.h"
 #include "gui/projectlock.h"
 #include "gxkit/defaults.h"
 #include "gxkit/units.h"
@@ -32,9 +33,19 @@ bool exists(const char *path)
 
 } // namespace
 
+int MenuEffectDialogs::check_format(Asset &asset)
+{
+	const FormatCheck::Failure failure = FormatCheck::find_failure(&asset);
+	if(failure.text.empty()) return 0;
+	error(failure.text2.empty() ? failure.text.c_str()
+								: (failure.text + " " + failure.text2).c_str());
+	return 1;
+}
+
 int MenuEffectDefaults::choose(MenuEffectThread *, const std::vector<std::string> &effects, Asset &,
 							   int &row)
 {
+	if(asked++) return 1;
 	// Without a dialog only a named effect can run.
 	row = effects.empty() ? -1 : row;
 	return 0;
@@ -236,19 +247,12 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	}
 	int row = -1;
 	int cancelled = 0;
-	File check;
+	// The dialog comes back, as the user left it, until the output format
+	// holds the effect's data or the user cancels.
 	for(;;)
 	{
 		cancelled = dialogs->choose(this, titles, asset, row);
-		if(cancelled) break;
-		// The output format has to hold the effect's data.
-		const char *format = File::formattostr(mwindow->plugindb, asset.format);
-		const bool holds = data_type == TRACK_AUDIO
-							   ? check.supports_audio(mwindow->plugindb, format ? format : "")
-							   : check.supports_video(mwindow->plugindb, format ? format : "");
-		if(holds) break;
-		report(dialogs, data_type == TRACK_AUDIO ? "This format doesn't support audio."
-												 : "This format doesn't support video.");
+		if(cancelled || !dialogs->check_format(asset)) break;
 	}
 	save_derived_attributes(asset, defaults);
 	if(defaults) defaults->update("RENDERTOTRACKS", to_tracks);

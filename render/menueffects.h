@@ -36,6 +36,10 @@ public:
 	// Waits while the user sets it up: 0 "Do it", 1 Cancel.
 	virtual int prompt(PluginServer *server) = 0;
 	virtual void error(const char *text) = 0;
+	// The format check after OK: 0 when the output format holds what the
+	// asset asks for, else the user is told why and the dialog is asked
+	// again (1).
+	virtual int check_format(Asset &asset);
 	// A realtime run's progress after each fragment, done of length units;
 	// true cancels.  The progress ends with progress_end.
 	virtual bool progress(const char *, long, long) { return false; }
@@ -47,11 +51,16 @@ public:
 class MenuEffectDefaults : public MenuEffectDialogs
 {
 public:
+	// Without a dialog nothing changes between two asks: a second ask after
+	// a refused format is Cancel.
 	int choose(MenuEffectThread *, const std::vector<std::string> &, Asset &, int &) override;
 	int confirm_overwrite(const char *) override { return 0; }
 	int open_effect(PluginServer *server, const char *window_title) override;
 	int prompt(PluginServer *) override { return 0; }
 	void error(const char *text) override;
+
+private:
+	int asked = 0;
 };
 
 // Runs an effect from the Audio or Video menu over the affected range of the

@@ -86,8 +86,10 @@ TEST(AssetPurge, PurgingAFileWhileItsIndexIsBuiltStopsTheBuildFirst)
 	mw.tracks->add_audio_track(0);
 	const std::string dir = make_temp_dir("purge-index");
 	const std::string big = dir + "/big.wav", small = dir + "/small.wav";
-	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + big + "' synth 120 sine 300 vol 0.5"), 0);
-	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + small + "' synth 1 sine 500 vol 0.5"), 0);
+	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + big + "' synth 120 sine 300 vol 0.5"),
+			  0);
+	ASSERT_EQ(run_command("sox -n -r 48000 -c 2 -b 16 '" + small + "' synth 1 sine 500 vol 0.5"),
+			  0);
 	// The builder takes the files in the project's order: the small one
 	// first, so that the purge finds it in the middle of the big one.
 	for(const std::string *path : { &small, &big })
@@ -102,7 +104,9 @@ TEST(AssetPurge, PurgingAFileWhileItsIndexIsBuiltStopsTheBuildFirst)
 	Asset *listed_big = mw.assets->get_asset(big.c_str());
 	ASSERT_NE(listed_big, nullptr);
 	// The builder writes the status from its thread while this one polls it.
-	auto status = [listed_big] { return __atomic_load_n(&listed_big->index_status, __ATOMIC_ACQUIRE); };
+	auto status = [listed_big] {
+		return __atomic_load_n(&listed_big->index_status, __ATOMIC_ACQUIRE);
+	};
 	for(int i = 0; i < 10000 && status() != INDEX_BUILDING; i++) usleep(1000);
 	ASSERT_EQ(status(), INDEX_BUILDING) << "the big file's build was not seen running";
 

@@ -1,8 +1,9 @@
 // The raw-format prompt and the asset manager of the real `ostrel` on an X
 // server of the test's own, driven with XTest: the prompt's defaults, its
 // refusal of impossible values and the rc keys it leaves; the asset list,
-// the info window of a WAV and of a raw PCM asset, and the two deletes,
-// the one from disk taking the file and its index and nothing else.
+// the info window of a WAV and of a raw PCM asset, the rebuild of an index,
+// and the two deletes, the one from disk taking the file and its index and
+// nothing else.
 #include <gtest/gtest.h>
 
 #include "program_driver.h"
@@ -281,6 +282,14 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	screen->focus(edit);
 	screen->key(XK_Escape);
 	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+
+	// Rebuild Index writes the selected asset's index anew, the asset window
+	// waiting until it is done.
+	std::filesystem::remove(index_of("tone.wav"));
+	ASSERT_TRUE(select_row(0)) << tree;
+	ASSERT_TRUE(press("Rebuild Index"));
+	ASSERT_TRUE(wait_for([&] { return !index_of("tone.wav").empty(); })) << "no index rebuilt";
 	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 
 	// Delete from project: the row goes, the file and its index stay.

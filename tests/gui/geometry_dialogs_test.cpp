@@ -14,6 +14,8 @@
 #include "headless_project.h"
 
 #include <cmath>
+#include <memory>
+#include <vector>
 
 using namespace testing_support;
 
@@ -72,6 +74,154 @@ TEST(ScaleValues, UpdateFollowsTheChangedEntry)
 			EXPECT_EQ(values.dimension[i], c.dimension[i]) << i;
 			EXPECT_FLOAT_EQ(values.ratio[i], c.ratios[i]) << i;
 		}
+	}
+}
+
+TEST(ScaleWindowBoxes, ATypedValueRefreshesTheBoxesItChanges)
+{
+	// The boxes in the order size 0-3, ratio 0-3, aspect width and height.
+	enum
+	{
+		S0,
+		S1,
+		S2,
+		S3,
+		R0,
+		R1,
+		R2,
+		R3,
+		AW,
+		AH,
+		BOXES
+	};
+	struct Case
+	{
+		const char *name;
+		int constrain, auto_aspect;
+		int box;
+		const char *typed;
+		const char *shown[BOXES];
+		int stored[4];
+	};
+	// Camera 640 x 480, projector 720 x 480, aspect 16 : 9.
+	const Case cases[] = {
+		{ "constrained camera width",
+		  1,
+		  0,
+		  S0,
+		  "320",
+		  { "320", "240", "720", "480", "0.5", "0.5", "1", "1", "16", "9" },
+		  { 320, 240, 720, 480 } },
+		// Without the constraint the typed size's ratio box keeps its text.
+		{ "free camera width",
+		  0,
+		  0,
+		  S0,
+		  "320",
+		  { "320", "480", "720", "480", "1", "1", "1", "1", "16", "9" },
+		  { 320, 480, 720, 480 } },
+		// The box keeps what was typed; the value is even.
+		{ "odd camera width",
+		  0,
+		  0,
+		  S0,
+		  "641",
+		  { "641", "480", "720", "480", "1", "1", "1", "1", "16", "9" },
+		  { 640, 480, 720, 480 } },
+		{ "camera height below the least",
+		  1,
+		  0,
+		  S1,
+		  "-5",
+		  { "2", "-5", "720", "480", "0.00416667", "0.00416667", "1", "1", "16", "9" },
+		  { 2, 2, 720, 480 } },
+		{ "free camera W ratio",
+		  0,
+		  0,
+		  R0,
+		  "2",
+		  { "1280", "480", "720", "480", "2", "1", "1", "1", "16", "9" },
+		  { 1280, 480, 720, 480 } },
+		{ "constrained projector H ratio",
+		  1,
+		  0,
+		  R3,
+		  "0.5",
+		  { "640", "480", "360", "240", "1", "1", "0.5", "0.5", "16", "9" },
+		  { 640, 480, 360, 240 } },
+		// A ratio of 0 names no size: no size or ratio changes, while "Auto"
+		// shows the projector's aspect after any typed value.
+		{ "ratio 0",
+		  1,
+		  1,
+		  R2,
+		  "0",
+		  { "640", "480", "720", "480", "1", "1", "0", "1", "3", "2" },
+		  { 640, 480, 720, 480 } },
+		// "Auto" follows the projector, never the camera.
+		{ "auto aspect, projector width",
+		  0,
+		  1,
+		  S2,
+		  "640",
+		  { "640", "480", "640", "480", "1", "1", "1", "1", "4", "3" },
+		  { 640, 480, 640, 480 } },
+		{ "auto aspect, constrained projector height",
+		  1,
+		  1,
+		  S3,
+		  "360",
+		  { "640", "480", "540", "360", "1", "1", "0.75", "0.75", "3", "2" },
+		  { 640, 480, 540, 360 } },
+		{ "auto aspect, camera width",
+		  1,
+		  1,
+		  S0,
+		  "320",
+		  { "320", "240", "720", "480", "0.5", "0.5", "1", "1", "3", "2" },
+		  { 320, 240, 720, 480 } },
+		{ "manual aspect, projector width",
+		  0,
+		  0,
+		  S2,
+		  "640",
+		  { "640", "480", "640", "480", "1", "1", "1", "1", "16", "9" },
+		  { 640, 480, 640, 480 } },
+	};
+	HeadlessProject project;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		ScaleThread scale(&project.mwindow);
+		const int start[4] = { 640, 480, 720, 480 };
+		for(int i = 0; i < 4; i++)
+			scale.values.dimension[i] = scale.values.orig_dimension[i] = start[i];
+		scale.values.constrain = c.constrain;
+		scale.auto_aspect = c.auto_aspect;
+		scale.aspect_w = 16;
+		scale.aspect_h = 9;
+		// The window's boxes as it makes them, without a window.
+		std::vector<std::unique_ptr<GX_TextBox>> boxes;
+		for(int i = 0; i < 4; i++)
+			boxes.push_back(std::make_unique<ScaleSizeText>(0, 0, &scale, i));
+		for(int i = 0; i < 4; i++)
+			boxes.push_back(std::make_unique<ScaleRatioText>(0, 0, &scale, i));
+		boxes.push_back(std::make_unique<GX_TextBox>(0, 0, 50, "16"));
+		boxes.push_back(std::make_unique<GX_TextBox>(0, 0, 50, "9"));
+		for(int i = 0; i < 4; i++)
+		{
+			scale.boxes.size[i] = boxes[S0 + i].get();
+			scale.boxes.ratio[i] = boxes[R0 + i].get();
+		}
+		scale.boxes.aspect_w = boxes[AW].get();
+		scale.boxes.aspect_h = boxes[AH].get();
+
+		// The user's typing: the box's text changes, then its handler runs.
+		boxes[c.box]->update(c.typed);
+		boxes[c.box]->handle_event();
+		for(int i = 0; i < BOXES; i++) EXPECT_STREQ(boxes[i]->get_text(), c.shown[i]) << i;
+		for(int i = 0; i < 4; i++) EXPECT_EQ(scale.values.dimension[i], c.stored[i]) << i;
+		scale.boxes = {};
 	}
 }
 

@@ -1,8 +1,11 @@
 // Effects from the menus: the test plug-ins (a realtime gain and a
 // non-realtime one that reverses each chunk it reads) run over a sox-made
 // track; sox reads the file they wrote and the test computes what it must
-// hold; the paste is one undo step; a plug-in killed mid-run or an output
-// at another sample rate leaves the project as it was, with a message.
+// hold; a format that cannot hold the output brings the dialog back; on a
+// movie track a realtime video gain and a non-realtime frame reversal
+// render frames that ffmpeg decodes; the paste is one undo step; a plug-in
+// killed mid-run or an output at another sample rate leaves the project as
+// it was, with a message.
 
 #include "core/aedits.h"
 #include "core/asset.h"
@@ -48,14 +51,29 @@ struct ScriptedDialogs : MenuEffectDialogs
 			   int &row) override
 	{
 		offered = effects;
+		// Asked again: the asset is as the last answer left it.
+		if(refused)
+		{
+			refused = false;
+			shown_again.push_back(asset.format);
+			if(!put_right) return 1;
+			asset.format = FILE_WAV;
+			asset.bits = 16;
+			return 0;
+		}
 		for(size_t i = 0; i < effects.size(); i++)
 			if(effects[i] == effect) row = static_cast<int>(i);
 		asset.update_path(path.c_str());
 		asset.format = format;
-		asset.bits = 16;
+		asset.bits = bits;
 		strcpy(asset.compression, "raw ");
 		thread->to_tracks = to_tracks;
 		return 0;
+	}
+	int check_format(Asset &asset) override
+	{
+		refused = MenuEffectDialogs::check_format(asset) != 0;
+		return refused;
 	}
 	int confirm_overwrite(const char *) override { return 0; }
 	int open_effect(PluginServer *server, const char *) override { return server->open_plugin(); }
@@ -67,7 +85,13 @@ struct ScriptedDialogs : MenuEffectDialogs
 
 	std::string effect, path, settings = "<GAIN VALUE=0.500000>";
 	int format = FILE_WAV;
+	int bits = 16;
 	int to_tracks = 1;
+	// Asked again after a refused format: a 16-bit WAV when put_right,
+	// else Cancel.
+	bool put_right = false;
+	bool refused = false;
+	std::vector<int> shown_again;
 	std::vector<std::string> offered, errors;
 };
 
@@ -288,6 +312,55 @@ TEST_F(MenuEffectProject, OutputAtAnotherRateIsNotPastedAndStaysOnDisk)
 	EXPECT_EQ(access(dialogs.path.c_str(), F_OK), 0);
 }
 
+TEST_F(MenuEffectProject, AFormatThatCannotHoldTheOutputAsksAgain)
+{
+	struct Case
+	{
+		int format, bits;
+		bool put_right;
+		const char *message;
+	};
+	// The format check's own messages, the two lines of ULAW as one.
+	const Case cases[] = {
+		{ FILE_JPEG_LIST, 16, false, "The format you selected doesn't support audio." },
+		{ FILE_WAV, BITS_IMA4, false, "IMA4 compression is only available in Quicktime movies." },
+		{ FILE_WAV, BITS_ULAW, false,
+		  "ULAW compression is only available in Quicktime Movies and PCM files." },
+		// Put right on the second ask, the run goes on.
+		{ FILE_JPEG_LIST, 16, true, "The format you selected doesn't support audio." },
+	};
+	mw.set_selection(0, 4000);
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.message);
+		ScriptedDialogs asked;
+		asked.effect = "Gain";
+		asked.path = dir + "/refused.wav";
+		asked.format = c.format;
+		asked.bits = c.bits;
+		asked.put_right = c.put_right;
+		unlink(asked.path.c_str());
+		const std::string before = project.text();
+		MenuEffectThread thread(&mw, TRACK_AUDIO);
+		const int result = thread.run(&asked);
+		ASSERT_EQ(asked.errors.size(), 1u);
+		EXPECT_EQ(asked.errors[0], c.message);
+		EXPECT_EQ(asked.shown_again, std::vector<int>{ c.format });
+		if(!c.put_right)
+		{
+			EXPECT_NE(result, 0);
+			EXPECT_EQ(project.text(), before);
+			EXPECT_NE(access(asked.path.c_str(), F_OK), 0);
+		}
+		else
+		{
+			EXPECT_EQ(result, 0) << thread.message;
+			EXPECT_EQ(sox_floats(asked.path).size(), 4000u);
+			ASSERT_EQ(undo.undo(), 0);
+		}
+	}
+}
+
 TEST_F(MenuEffectProject, RunsThatCannotStartSayWhy)
 {
 	struct Case
@@ -350,9 +423,13 @@ struct VideoEffectProject : ::testing::Test
 		edit->startproject = 0;
 		edit->length = FRAMES;
 		edit->startsource = 0;
-		auto *server = new PluginServer(OSTREL_BINARY_DIR "/test-plugins/vgain1.plugin");
-		ASSERT_EQ(server->query_plugin(), 0);
-		plugins.append(server);
+		for(const char *name : { "vgain1", "reverseframes" })
+		{
+			auto *server = new PluginServer(
+				(std::string(OSTREL_BINARY_DIR) + "/test-plugins/" + name + ".plugin").c_str());
+			ASSERT_EQ(server->query_plugin(), 0) << name;
+			plugins.append(server);
+		}
 		mw.plugindb = &plugins;
 		dialogs.path = dir + "/out.mov";
 		dialogs.effect = "Video Gain One";
@@ -394,6 +471,31 @@ TEST_F(VideoEffectProject, ARealtimeVideoEffectRendersFramesThatFfmpegDecodes)
 	const size_t assets_end = before.find("</ASSETS>");
 	const std::string after = project.text();
 	EXPECT_EQ(after.substr(after.find("</ASSETS>")), before.substr(assets_end));
+}
+
+TEST_F(VideoEffectProject, ANonRealtimeVideoEffectReadsAndWritesFramesItself)
+{
+	// Frames 2 to 8 come back in the opposite order, each as it was.
+	mw.set_selection(640, 2560);
+	dialogs.effect = "Reverse Frames";
+	MenuEffectThread thread(&mw, TRACK_VIDEO);
+	ASSERT_EQ(thread.run(&dialogs), 0) << thread.message;
+	EXPECT_EQ(thread.realtime, 0);
+	EXPECT_EQ(video_test::ffmpeg_stream_summary(dialogs.path), "raw  32x24 25/1 6");
+	const size_t frame = (size_t)W * H * 3;
+	video_test::Bytes reversed, forward;
+	for(int k = 0; k < 6; k++)
+	{
+		reversed.insert(reversed.end(), input.begin() + (7 - k) * frame,
+						input.begin() + (8 - k) * frame);
+		forward.insert(forward.end(), input.begin() + (2 + k) * frame,
+					   input.begin() + (3 + k) * frame);
+	}
+	const video_test::Bytes written = video_test::ffmpeg_decode(dialogs.path, "rgb24");
+	EXPECT_GE(video_test::psnr(written, reversed), 45);
+	// The frames differ enough for the order to show.
+	EXPECT_LT(video_test::psnr(written, forward), 30);
+	EXPECT_EQ(undo.undo_caption(), "Undo Reverse Frames");
 }
 
 TEST_F(VideoEffectProject, AFrameRateOfZeroIsRefused)
