@@ -316,10 +316,10 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	ASSERT_EQ(input.size(), frame * FRAMES);
 	// A project of the movie's size and rate; uncompressed output, so that
 	// the frames come back as they went in.
-	ASSERT_TRUE(program_driver::write_rc(
-		"TRACKW 32\nTRACKH 24\nOUTPUTW 32\nOUTPUTH 24\nFRAMERATE 10\n"
-		"SAMPLERATE 8000\nTIME_FORMAT 4\nVEFFECTPATH " +
-		out + "\nVEFFECTFORMAT Quicktime\nVEFFECTCOMPRESSION raw \n"));
+	ASSERT_TRUE(
+		program_driver::write_rc("TRACKW 32\nTRACKH 24\nOUTPUTW 32\nOUTPUTH 24\nFRAMERATE 10\n"
+								 "SAMPLERATE 8000\nTIME_FORMAT 4\nVEFFECTPATH " +
+								 out + "\nVEFFECTFORMAT Quicktime\nVEFFECTCOMPRESSION raw \n"));
 	TestPluginFolder plugins;
 	Session session;
 	ASSERT_TRUE(session.start(dir, { clip }, "clip.mov"));
