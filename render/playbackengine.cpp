@@ -375,8 +375,14 @@ int PlaybackEngine::step_frame()
 	stop_playback(0);
 	long new_start = step_start, new_end = step_start, new_current = step_start;
 	if(mwindow)
+	{
 		next_frame_step(step_start, step_reverse, mwindow->sample_rate, mwindow->frame_rate,
 						new_start, new_end, new_current);
+		// On the frame's own boundaries, as a step armed from there would be.
+		frame_step_range(new_current, step_reverse, mwindow->sample_rate, mwindow->frame_rate,
+						 new_start, new_end);
+		new_current = step_reverse ? new_end : new_start;
+	}
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		start_position = new_start;
