@@ -554,7 +554,11 @@ void ARender::run()
 		long seen_generation = 0;
 		while(!e->interrupt_flag && (!bounded || made < total))
 		{
-			if(e->hold_point(seen_generation)) console.rebuild(console_position(from));
+			if(e->hold_point(seen_generation))
+			{
+				console.rebuild(console_position(from));
+				rebuilds = console.rebuilds;
+			}
 			AudioSlotRing::Slot *slot = ring->take_free();
 			if(!slot) break;
 			long samples = bounded ? std::min(e->fragment, total - made) : e->fragment;

@@ -268,6 +268,7 @@ public:
 	void render_side_ended();
 	bool interrupted() const { return interrupt_flag.load(); }
 	VRender &video_thread() { return vrender; }
+	ARender &audio_thread() { return arender; }
 
 	// Called once, on the pass's own thread, when the pass reached the end
 	// of its range by itself.
