@@ -447,7 +447,8 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 	input_pointers.resize(engine->channels);
 	for(int c = 0; c < engine->channels; c++)
 	{
-		if(static_cast<long>(input[c].size()) < std::max(length, 1L)) input[c].resize(length);
+		if(static_cast<long>(input[c].size()) < std::max(length, 1L))
+			input[c].resize(std::max(length, 1L));
 		std::fill(input[c].begin(), input[c].begin() + std::max(length, 1L), 0.0f);
 		input_pointers[c] = input[c].data();
 	}
