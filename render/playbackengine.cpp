@@ -383,13 +383,11 @@ int PlaybackEngine::step_frame()
 						 new_start, new_end);
 		new_current = step_reverse ? new_end : new_start;
 	}
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		start_position = new_start;
-		end_position = new_end;
-		current_position = new_current;
-		reverse = step_reverse;
-		speed = frame_step_speed;
-	}
-	return arm_playback(follow_loop, infinite, use_buttons, nullptr);
+	std::unique_lock<std::mutex> guard(lock);
+	start_position = new_start;
+	end_position = new_end;
+	current_position = new_current;
+	reverse = step_reverse;
+	speed = frame_step_speed;
+	return arm_locked(guard, follow_loop, infinite, use_buttons, nullptr);
 }

@@ -9,6 +9,7 @@
 #include "core/atrack.h"
 #include "core/audioconfig.h"
 #include "core/edits.h"
+#include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
 #include "gui/levelwindow.h"
@@ -830,4 +831,34 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 		if(!matches(first, i)) wrong++;
 	EXPECT_EQ(wrong, 0);
 	for(size_t i = LONG * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
+}
+
+// A play keyframe that switches a track off inside the range ends a console
+// fragment where it lies, and the console goes on without the track from
+// there, its plug-in copies handed over.
+TEST_F(PlaybackFixture, APlayKeyframeRebuildsTheConsoleWhereItLies)
+{
+	constexpr long OFF_AT = 2500;
+	const std::vector<float> both[2] = { mix(0), mix(1) };
+	Patch *second = mw.patches->number(1);
+	second->play = 0;
+	const std::vector<float> first[2] = { mix(0), mix(1) };
+	second->play = 1;
+	Track *track = mw.tracks->first->next;
+	ASSERT_NE(track->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(track->play_autos->add_auto(OFF_AT, -1), nullptr);
+
+	std::vector<float> out[2] = { std::vector<float>(LENGTH), std::vector<float>(LENGTH) };
+	float *pointers[2] = { out[0].data(), out[1].data() };
+	AudioConsoleRun console(&mw, 512, 2);
+	console.build(0);
+	EXPECT_EQ(console.nodes.size(), 2u);
+	console.render(pointers, 0, LENGTH);
+	EXPECT_EQ(console.rebuilds, 1);
+	EXPECT_EQ(console.nodes.size(), 1u);
+	long wrong = 0;
+	for(long i = 0; i < LENGTH; i++)
+		for(int ch = 0; ch < 2; ch++)
+			if(std::fabs(out[ch][i] - (i < OFF_AT ? both : first)[ch][i]) > 1e-6f) wrong++;
+	EXPECT_EQ(wrong, 0);
 }
