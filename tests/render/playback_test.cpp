@@ -537,8 +537,9 @@ TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 	}));
 	// 750 ms of pass, a turn every 100 ms.
 	EXPECT_GE(moves, 3);
-	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
+	// Read once the stop has joined the cursor thread that wrote it.
 	engine.stop_playback(0);
+	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 	EXPECT_EQ(engine.current_cursor(), nullptr);
 }
 
