@@ -19,44 +19,13 @@
 void MainWindow::frame_step_range(long current, int reverse, long rate, double fps, long &start,
 								  long &end)
 {
-	if(rate <= 0 || !(fps > 0))
-	{
-		start = end = current;
-		return;
-	}
-	const long frame = (long)((double)(current + 1) / rate * fps);
-	current = (long)((double)frame / fps * rate);
-	if(reverse)
-	{
-		end = current;
-		start = std::max(0L, (long)((double)(frame - 1) / fps * rate));
-	}
-	else
-	{
-		start = current;
-		end = (long)((double)(frame + 1) / fps * rate);
-	}
+	PlaybackEngine::frame_step_range(current, reverse, rate, fps, start, end);
 }
 
 void MainWindow::next_frame_step(long start, int reverse, long rate, double fps, long &new_start,
 								 long &new_end, long &new_current)
 {
-	if(rate <= 0 || !(fps > 0))
-	{
-		new_start = new_end = new_current = start;
-		return;
-	}
-	const double t = (double)(start + 1) / rate * fps;
-	if(reverse)
-	{
-		new_start = std::max(0L, (long)((t - 1) * rate / fps));
-		new_current = new_end = (long)(t / fps * rate);
-	}
-	else
-	{
-		new_start = new_current = (long)((t + 1) / fps * rate);
-		new_end = (long)((t + 2) / fps * rate);
-	}
+	PlaybackEngine::next_frame_step(start, reverse, rate, fps, new_start, new_end, new_current);
 }
 
 int MainWindow::set_playback_range(long position, int reverse, float speed)
@@ -119,19 +88,11 @@ int MainWindow::start_playback()
 	}
 	// A frame step plays its frame while the window is free to draw, then
 	// waits armed at the next frame.
-	const int reverse = playback_engine->reverse;
-	const long step_start = playback_engine->start_position;
-	if(playback_engine->start_playback()) return 0;
 	if(gui) gui->unlock_window();
-	playback_engine->wait_for_completion();
+	const int refused = playback_engine->step_frame();
 	if(gui) gui->lock_window();
-	long new_start, new_end, new_current;
-	next_frame_step(step_start, reverse, sample_rate, frame_rate, new_start, new_end, new_current);
-	playback_engine->set_range(new_start, new_end, new_current, reverse, frame_step_speed);
-	playback_engine->arm_playback(transport ? transport->arm_follow_loop : 0,
-								  transport ? transport->arm_infinite : 0, 1, nullptr);
-	if(!gui) return 0;
-	move_playback_cursor(new_current, 0);
+	if(refused || !gui) return 0;
+	move_playback_cursor(playback_engine->current_position, 0);
 	if(transport && transport->arm_pause_after_step && gui->buttonbar)
 		gui->buttonbar->pause_transport();
 	return 0;

@@ -211,6 +211,20 @@ int Modules::render_stop(int restarting)
 	return 0;
 }
 
+int Modules::arender_stop(int restarting)
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) module->render_stop(restarting);
+	return 0;
+}
+
+int Modules::vrender_stop(int restarting)
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_VIDEO) module->render_stop(restarting);
+	return 0;
+}
+
 int Modules::init_meters(int slots)
 {
 	for(Module *module = first; module; module = module->next)

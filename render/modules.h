@@ -46,6 +46,10 @@ public:
 	int arender_init(int realtime, int restarting);
 	int vrender_init(int realtime, int restarting);
 	int render_stop(int restarting);
+	// The same for the modules of one kind, so that one console's end leaves
+	// the other kind's effects running.
+	int arender_stop(int restarting);
+	int vrender_stop(int restarting);
 	// The audio strips' meters over a peak ring of `slots` entries.
 	int init_meters(int slots);
 	// These two take the console window's lock for the strips' meters.

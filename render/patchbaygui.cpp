@@ -10,6 +10,23 @@
 
 #include <algorithm>
 
+namespace {
+
+// A switch that a running pass reads changes while the pass is held between
+// two fragments, so that the pass never reads it half way through a change.
+template <class Change>
+void while_held(PatchBay *patches, int restarts_playback, Change change)
+{
+	PlaybackEngine *engine =
+		restarts_playback && patches->mwindow ? patches->mwindow->playback_engine : nullptr;
+	const bool playing = engine && engine->state == PlaybackEngine::PLAYING;
+	if(playing) engine->stop_reconfigure();
+	change();
+	if(playing) engine->start_reconfigure();
+}
+
+} // namespace
+
 PatchBayGUI::PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h)
 	: GX_SubWindow(x, y, w, h, 0xAFAFAF), mwindow(mwindow), patches(patches)
 {
@@ -77,6 +94,13 @@ PatchSwitch::PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback)
 void PatchSwitch::clicked(GX_Toggle *toggle, int value, int shift)
 {
 	PatchBay *patches = patch->patches;
+	while_held(patches, restarts_playback, [&] { apply_click(toggle, value, shift); });
+	finish_click(value);
+}
+
+void PatchSwitch::apply_click(GX_Toggle *toggle, int &value, int shift)
+{
+	PatchBay *patches = patch->patches;
 	if(shift)
 	{
 		int set = 0;
@@ -100,6 +124,11 @@ void PatchSwitch::clicked(GX_Toggle *toggle, int value, int shift)
 	}
 	else
 		patch->*flag = value;
+}
+
+void PatchSwitch::finish_click(int value)
+{
+	PatchBay *patches = patch->patches;
 	patch->update_gui();
 	patches->button_down = 1;
 	patches->new_status = value;
@@ -112,7 +141,7 @@ void PatchSwitch::dragged_over(GX_Toggle *toggle)
 	if(!patches->button_down || !toggle->cursor_inside()) return;
 	if(toggle->get_value() == patches->new_status) return;
 	toggle->update(patches->new_status);
-	patch->*flag = patches->new_status;
+	while_held(patches, restarts_playback, [&] { patch->*flag = patches->new_status; });
 	if(restarts_playback) patches->reconfigure_trigger = 1;
 }
 

@@ -47,6 +47,11 @@ public:
 	Patch *patch;
 	int Patch::*flag;
 	int restarts_playback;
+
+private:
+	// The switches' new values; value becomes the one painted by a drag.
+	void apply_click(GX_Toggle *toggle, int &value, int shift);
+	void finish_click(int value);
 };
 
 // One switch widget, the toggle kind given.

@@ -97,7 +97,9 @@ bool PlaybackCursor::update_meters(long heard)
 	}
 	last_peak = entry;
 	last_offset = offset;
-	shown_offset = offset;
+	// Counted before the offset shows, so that a watcher that sees the
+	// offset sees the update counted too.
 	meter_updates++;
+	shown_offset = offset;
 	return true;
 }

@@ -5,6 +5,7 @@
 #include "render/playbackcursor.h"
 #include "render/renderengine.h"
 
+#include <algorithm>
 #include <cstdio>
 
 PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
@@ -71,8 +72,56 @@ int PlaybackEngine::reset_parameters()
 	return 0;
 }
 
+void PlaybackEngine::frame_step_range(long current, int reverse, long rate, double fps,
+									  long &start, long &end)
+{
+	if(rate <= 0 || !(fps > 0))
+	{
+		start = end = current;
+		return;
+	}
+	const long frame = (long)((double)(current + 1) / rate * fps);
+	current = (long)((double)frame / fps * rate);
+	if(reverse)
+	{
+		end = current;
+		start = std::max(0L, (long)((double)(frame - 1) / fps * rate));
+	}
+	else
+	{
+		start = current;
+		end = (long)((double)(frame + 1) / fps * rate);
+	}
+}
+
+void PlaybackEngine::next_frame_step(long start, int reverse, long rate, double fps,
+									 long &new_start, long &new_end, long &new_current)
+{
+	if(rate <= 0 || !(fps > 0))
+	{
+		new_start = new_end = new_current = start;
+		return;
+	}
+	const double t = (double)(start + 1) / rate * fps;
+	if(reverse)
+	{
+		new_start = std::max(0L, (long)((t - 1) * rate / fps));
+		new_current = new_end = (long)(t / fps * rate);
+	}
+	else
+	{
+		new_start = new_current = (long)((t + 1) / fps * rate);
+		new_end = (long)((t + 2) / fps * rate);
+	}
+}
+
 int PlaybackEngine::set_range(long start, long end, long current, int reverse, float speed)
 {
+	if(speed == frame_step_speed && mwindow)
+	{
+		frame_step_range(current, reverse, mwindow->sample_rate, mwindow->frame_rate, start, end);
+		current = reverse ? end : start;
+	}
 	std::lock_guard<std::mutex> guard(lock);
 	start_position = start;
 	end_position = end;
@@ -148,8 +197,11 @@ int PlaybackEngine::start_locked()
 	}
 	const long start = reverse ? start_position : current_position;
 	const long end = reverse ? current_position : end_position;
-	pass = std::make_unique<RenderEngine>(mwindow, audio, video, std::min(start, end),
-										  std::max(start, end), reverse, speed);
+	// A frame step is a pass of one frame in its time, without sound.
+	const bool step = speed == frame_step_speed;
+	pass = std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video,
+										  std::min(start, end), std::max(start, end), reverse,
+										  step ? 1.0 : speed);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
 	pass->follow_loop = follow_loop;
@@ -225,6 +277,8 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 		start_position = current_position;
 	state = IDLE;
 	audio = nullptr;
+	// The interrupt lets a held pass go.
+	suspended.reset();
 	completed.notify_all();
 	return stopped;
 }
@@ -249,6 +303,24 @@ long PlaybackEngine::get_position(int)
 // belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::stop_reconfigure()
 {
+	std::shared_ptr<RenderEngine> running;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if(suspended) return 0;
+		if(state == PLAYING && pass && !pass->finished()) running = pass;
+	}
+	// Waited for outside the lock: the pass's threads may want it before
+	// they come to a hold.
+	if(running && !running->suspend())
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if(pass == running && state == PLAYING)
+		{
+			suspended = running;
+			return 0;
+		}
+		running->resume(0);
+	}
 	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
@@ -262,6 +334,16 @@ int PlaybackEngine::stop_reconfigure()
 
 int PlaybackEngine::start_reconfigure()
 {
+	std::shared_ptr<RenderEngine> held;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		held = std::move(suspended);
+	}
+	if(held)
+	{
+		held->resume(1);
+		return 0;
+	}
 	std::unique_lock<std::mutex> guard(lock);
 	if(!reconfigure) return 0;
 	reconfigure = 0;
@@ -275,4 +357,37 @@ int PlaybackEngine::wait_for_completion()
 	std::unique_lock<std::mutex> guard(lock);
 	completed.wait(guard, [this] { return state == IDLE; });
 	return 0;
+}
+
+int PlaybackEngine::step_frame()
+{
+	long step_start;
+	int step_reverse;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		if(state != ARMED || speed != frame_step_speed) return 1;
+		step_start = start_position;
+		step_reverse = reverse;
+		if(start_locked()) return 1;
+	}
+	wait_for_completion();
+	// The pass has ended by itself: let its threads go before the next one.
+	stop_playback(0);
+	long new_start = step_start, new_end = step_start, new_current = step_start;
+	if(mwindow)
+	{
+		next_frame_step(step_start, step_reverse, mwindow->sample_rate, mwindow->frame_rate,
+						new_start, new_end, new_current);
+		// On the frame's own boundaries, as a step armed from there would be.
+		frame_step_range(new_current, step_reverse, mwindow->sample_rate, mwindow->frame_rate,
+						 new_start, new_end);
+		new_current = step_reverse ? new_end : new_start;
+	}
+	std::unique_lock<std::mutex> guard(lock);
+	start_position = new_start;
+	end_position = new_end;
+	current_position = new_current;
+	reverse = step_reverse;
+	speed = frame_step_speed;
+	return arm_locked(guard, follow_loop, infinite, use_buttons, nullptr);
 }

@@ -31,7 +31,11 @@ public:
 	PlaybackEngine(const PlaybackEngine &) = delete;
 	PlaybackEngine &operator=(const PlaybackEngine &) = delete;
 
+	// The speed that asks for a single-frame step.
+	static constexpr float frame_step_speed = 0.25f;
+
 	int reset_parameters();
+	// With the frame step speed the range becomes the one frame of current.
 	int set_range(long start, long end, long current, int reverse, float speed);
 	int arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio);
 	int start_playback();
@@ -40,9 +44,24 @@ public:
 	int stop_playback(int value);
 	// The playback clock in samples.
 	long get_position(int sync_time = 1);
+	// Around a change of the project: a running pass that reads the
+	// project is held between two fragments, the device playing on what
+	// was made, and goes on with its consoles rebuilt at its position; any
+	// other pass is stopped and started again from where it stood.
 	int stop_reconfigure();
 	int start_reconfigure();
 	int wait_for_completion();
+	// A frame step armed at the frame step speed: plays its one frame as a
+	// pass, waits for it, then stands armed at the next frame (the one
+	// before in reverse).  The caller must not hold the main window's lock,
+	// which the pass's cursor takes.  1 when nothing was armed.
+	int step_frame();
+	// The one frame of a frame step from current, in samples.
+	static void frame_step_range(long current, int reverse, long rate, double fps, long &start,
+								 long &end);
+	// The range of the step after the one that began at start.
+	static void next_frame_step(long start, int reverse, long rate, double fps, long &new_start,
+								long &new_end, long &new_current);
 	// Where the pass shows its video; none plays audio only.
 	void set_video_output(PlaybackVideoOutput *output);
 
@@ -76,7 +95,7 @@ private:
 	struct Retired
 	{
 		std::unique_ptr<PlaybackCursor> cursor;
-		std::unique_ptr<RenderEngine> pass;
+		std::shared_ptr<RenderEngine> pass;
 		Retired();
 		Retired(Retired &&);
 		Retired &operator=(Retired &&);
@@ -96,8 +115,11 @@ private:
 
 	std::mutex lock;
 	std::condition_variable completed;
-	std::unique_ptr<RenderEngine> pass;
+	// Shared with a change that holds the pass outside the lock.
+	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;
+	// The pass held for a change, until start_reconfigure lets it go.
+	std::shared_ptr<RenderEngine> suspended;
 	long generation = 0;
 	// Passes taken out and not yet ended.
 	int ending = 0;

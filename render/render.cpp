@@ -17,6 +17,7 @@
 #include "media/file.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
+#include "render/playabletracks.h"
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
 #include "render/renderitem.h"
@@ -47,22 +48,6 @@ bool holds_video(int format)
 		case FILE_TIFF: return true;
 		default: return false;
 	}
-}
-
-// The one video track that plays, when exactly one does.
-VTrack *only_playing_video_track(MainWindow *mwindow)
-{
-	if(!mwindow->tracks || !mwindow->patches) return nullptr;
-	VTrack *found = nullptr;
-	int number = 0;
-	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
-	{
-		Patch *patch = mwindow->patches->number(number);
-		if(track->data_type != TRACK_VIDEO || !patch || !patch->play) continue;
-		if(found) return nullptr;
-		found = static_cast<VTrack *>(track);
-	}
-	return found;
 }
 
 // Keeps the main window's busy flag raised for one file's rendering.
@@ -325,40 +310,27 @@ int Render::run()
 	return result;
 }
 
-bool Render::copies_frames(File &file, long first_frame, long end_frame)
+Edit *Render::direct_copy_possible(long frame, File &file)
 {
-	if(first_frame >= end_frame || !mwindow->cache) return false;
-	VTrack *track = only_playing_video_track(mwindow);
-	if(!track || !track->direct_copy_possible(first_frame, end_frame)) return false;
-	// Every frame must come, unchanged and of the output's size, from an
-	// edit whose compressed frames the output can take as they are.
-	for(long frame = first_frame; frame < end_frame;)
-	{
-		int strategy = 0;
-		Edit *edit = track->edits->get_render_strategy(frame, nullptr, strategy);
-		if(!edit || !edit->asset ||
-		   !file.can_copy_from(edit->asset, mwindow->output_w, mwindow->output_h))
-			return false;
-		frame = edit->end();
-	}
-	return true;
+	if(!mwindow->cache) return nullptr;
+	PlayableTracks playable(mwindow, frame, 0, TRACK_VIDEO);
+	if(playable.total != 1) return nullptr;
+	Track *track = playable.values[0];
+	if(!track->direct_copy_possible(frame, frame + 1)) return nullptr;
+	int strategy = 0;
+	Edit *edit = track->edits->get_render_strategy(frame, nullptr, strategy);
+	if(!edit || !edit->asset ||
+	   !file.can_copy_from(edit->asset, mwindow->output_w, mwindow->output_h))
+		return nullptr;
+	return edit;
 }
 
-int Render::copy_frames(File &file, long first_frame, long end_frame, long &video_length)
+int Render::direct_frame_copy(long frame, Edit *edit, File &file, VFrame &compressed)
 {
-	VTrack *track = only_playing_video_track(mwindow);
-	VFrame frame;
-	for(long position = first_frame; position < end_frame; position++)
-	{
-		int strategy = 0;
-		auto *edit =
-			static_cast<VEdit *>(track->edits->get_render_strategy(position, nullptr, strategy));
-		if(!edit || edit->read_compressed_frame(&frame, position) ||
-		   file.write_compressed_frame(&frame))
-			return 1;
-		video_length++;
-	}
-	return 0;
+	auto *source = static_cast<VEdit *>(edit);
+	if(source->compressed_frame_size(frame) <= 0) return 1;
+	if(source->read_compressed_frame(&compressed, frame)) return 1;
+	return file.write_compressed_frame(&compressed) ? 1 : 0;
 }
 
 int Render::render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled)
@@ -395,20 +367,17 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
 	bool preview_failed = false;
-	// A single track that plays its files' frames unchanged is copied
-	// without decoding and encoding again.
-	const long first_frame = toframes_round(item.start, rate, frame_rate);
-	const long end_frame = static_cast<long>(toframes(item.end, rate, frame_rate));
-	const bool copying = asset.video_data && !failed && copies_frames(file, first_frame, end_frame);
-	if(copying && copy_frames(file, first_frame, end_frame, video_length))
-	{
-		report("render_item", "Error writing data.");
-		failed = 1;
-	}
-	if(asset.video_data && !failed && !copying)
+	// Frames that a single unchanged track plays from a file the output can
+	// take as they are compressed are copied without decoding and encoding
+	// again; the write-behind thread, which would reorder them with the
+	// rendered frames, stops while frames are copied.
+	VFrame compressed_frame;
+	bool compressed_mode = false;
+	frames_copied = frames_rendered = 0;
+	if(asset.video_data && !failed)
 	{
 		video = std::make_unique<VideoConsoleRun>(mwindow);
-		video->build(item.start);
+		video->build(toframes_round(item.start, rate, frame_rate));
 		if(file.start_video_thread(1, VFRAME_VPIXEL, ring, 0)) failed = 1;
 		// The video window previews a render of the editor's own.
 		if(!preview && mwindow->video_window)
@@ -456,6 +425,30 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 		const long target = static_cast<long>(toframes(position, rate, frame_rate));
 		for(; video && !failed && !cancelled && frame < target; frame++)
 		{
+			if(Edit *edit = direct_copy_possible(frame, file))
+			{
+				if(!compressed_mode && file.stop_video_thread())
+				{
+					failed = 1;
+					break;
+				}
+				compressed_mode = true;
+				if(!direct_frame_copy(frame, edit, file, compressed_frame))
+				{
+					video_length++;
+					frames_copied++;
+					continue;
+				}
+			}
+			if(compressed_mode)
+			{
+				compressed_mode = false;
+				if(file.start_video_thread(1, VFRAME_VPIXEL, ring, 0))
+				{
+					failed = 1;
+					break;
+				}
+			}
 			VFrame ***frames = file.get_video_buffer();
 			if(!frames)
 			{
@@ -474,6 +467,7 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 			{
 				video_length++;
 				frames_done++;
+				frames_rendered++;
 			}
 		}
 		if(failed)

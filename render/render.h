@@ -11,10 +11,12 @@
 
 class Defaults;
 class DialogSlot;
+class Edit;
 class File;
 class MainWindow;
 class PlaybackVideoOutput;
 class RenderItem;
+class VFrame;
 
 // Render to file: the project's affected range (the selection, or from the
 // position to the end) rendered through the consoles, not in real time,
@@ -73,6 +75,8 @@ public:
 	std::string message;
 	// Frames a second of the last file's video, measured as it rendered.
 	double achieved_frame_rate = 0;
+	// Frames of the last file copied as they were compressed, and rendered.
+	long frames_copied = 0, frames_rendered = 0;
 
 private:
 	// The format rules: which kinds the output holds; 1 when neither.
@@ -83,10 +87,14 @@ private:
 	// when the progress answer stopped it.
 	int render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled);
 	int paste(RenderItem &item, long audio_length, long video_length);
-	// Whether the frames first_frame .. end_frame can go from the source
-	// files into the output as they are compressed; and the copy itself.
-	bool copies_frames(File &file, long first_frame, long end_frame);
-	int copy_frames(File &file, long first_frame, long end_frame, long &video_length);
+	// The edit whose compressed frame goes into the output as it is at
+	// frame: the one video track plays it unchanged at the output's size,
+	// and the output takes its compression; null when the frame must be
+	// rendered.
+	Edit *direct_copy_possible(long frame, File &file);
+	// Copies the frame; 0 when it went into the file, 1 when it must be
+	// rendered instead (no data, or the write failed).
+	int direct_frame_copy(long frame, Edit *edit, File &file, VFrame &compressed);
 	void report(const char *operation, const char *text, const char *text2 = nullptr);
 	int processors() const;
 

@@ -1,13 +1,21 @@
 #include "render/renderengine.h"
 
+#include "core/asset.h"
+#include "core/edit.h"
+#include "core/edits.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/track.h"
+#include "core/vedits.h"
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
 #include "gui/preferences.h"
 #include "gxkit/vframe.h"
+#include "media/file.h"
 #include "render/console.h"
 #include "render/modules.h"
+#include "render/playabletracks.h"
+#include "render/pluginhost/pluginbuffer.h"
 #include "render/virtualconsole.h"
 
 #include <algorithm>
@@ -41,6 +49,94 @@ int PeakHistory::peak_count(long input_length, long meter_render_fragment)
 {
 	const long meter = std::max(meter_render_fragment, 1L);
 	return static_cast<int>(2 * input_length / meter + 256000 / meter);
+}
+
+int choose_render_strategy(MainWindow *mwindow, PlayableTracks *playable,
+						   ArrayList<int> *strategies, long frame, Edit *&edit)
+{
+	edit = nullptr;
+	if(!mwindow || !playable || !strategies || !strategies->total || playable->total != 1)
+		return STRATEGY_VIRTUAL_CONSOLE;
+	Track *track = playable->values[0];
+	if(!track->direct_copy_possible(frame, frame + 1)) return STRATEGY_VIRTUAL_CONSOLE;
+	int strategy = STRATEGY_VIRTUAL_CONSOLE;
+	Edit *found = track->edits->get_render_strategy(frame, strategies, strategy);
+	if(!found || !found->asset || found->asset->width != mwindow->output_w ||
+	   found->asset->height != mwindow->output_h)
+		return STRATEGY_VIRTUAL_CONSOLE;
+	if(strategy != STRATEGY_VIRTUAL_CONSOLE) edit = found;
+	return strategy;
+}
+
+AudioSlotRing::AudioSlotRing(int slots, int channels, long samples) : slots(std::max(slots, 1))
+{
+	for(Slot &slot : this->slots)
+	{
+		slot.samples.assign(std::max(channels, 1), std::vector<float>(std::max(samples, 1L)));
+		for(auto &channel : slot.samples) slot.channels.push_back(channel.data());
+	}
+}
+
+AudioSlotRing::Slot *AudioSlotRing::take_free()
+{
+	std::unique_lock<std::mutex> hold(lock);
+	changed.wait(hold, [this] { return closed || filled < size(); });
+	return closed ? nullptr : &slots[head];
+}
+
+void AudioSlotRing::fill()
+{
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if(closed) return;
+		head = (head + 1) % size();
+		filled++;
+	}
+	changed.notify_all();
+}
+
+AudioSlotRing::Slot *AudioSlotRing::take_filled()
+{
+	std::unique_lock<std::mutex> hold(lock);
+	// The slot at tail is filled while more slots are filled than the
+	// render is about to fill: filled counts the one being written too.
+	changed.wait(hold, [this] { return closed || filled > 0 || finished; });
+	return closed || !filled ? nullptr : &slots[tail];
+}
+
+void AudioSlotRing::release()
+{
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if(!filled) return;
+		tail = (tail + 1) % size();
+		filled--;
+	}
+	changed.notify_all();
+}
+
+void AudioSlotRing::finish()
+{
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		finished = true;
+	}
+	changed.notify_all();
+}
+
+void AudioSlotRing::close()
+{
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		closed = true;
+	}
+	changed.notify_all();
+}
+
+int AudioSlotRing::filled_slots()
+{
+	std::lock_guard<std::mutex> hold(lock);
+	return filled;
 }
 
 void CommonRenderThread::start(std::function<void()> body)
@@ -148,8 +244,13 @@ int RenderEngine::start()
 	}
 	if(audio && mwindow)
 	{
+		ring_slots = std::max(ring_slots, 1);
+		arender.ring = std::make_unique<AudioSlotRing>(ring_slots, channels, fragment);
 		const long meter = PeakHistory::meter_fragment(fragment, sample_rate);
-		peaks = std::make_shared<PeakHistory>(PeakHistory::peak_count(fragment, meter), meter);
+		// The history holds the entries of the slots made ahead as well as
+		// those being heard.
+		peaks = std::make_shared<PeakHistory>(PeakHistory::peak_count(ring_slots * fragment, meter),
+											  meter);
 		if(mwindow->level_window) mwindow->level_window->init_meter(peaks->total_peaks);
 		if(mwindow->console && mwindow->console->modules)
 			mwindow->console->modules->init_meters(peaks->total_peaks);
@@ -157,7 +258,12 @@ int RenderEngine::start()
 	}
 	started_at = std::chrono::steady_clock::now();
 	has_video = video && mwindow;
+	{
+		std::lock_guard<std::mutex> hold(change_lock);
+		rendering_sides = (arender.ring ? 1 : 0) + (has_video ? 1 : 0);
+	}
 	arender.start();
+	if(arender.ring) arender.writer.start([this] { arender.write_device(); });
 	if(has_video) vrender.start();
 	return 0;
 }
@@ -171,13 +277,71 @@ void RenderEngine::interrupt()
 		std::lock_guard<std::mutex> hold(device_lock);
 		if(device_started) audio->interrupt_playback();
 	}
+	if(arender.ring) arender.ring->close();
+	{
+		// Taken so that a render about to wait in hold_point sees the flag.
+		std::lock_guard<std::mutex> hold(change_lock);
+	}
+	change_moved.notify_all();
 	clock_moved.notify_all();
 }
 
 void RenderEngine::join()
 {
 	arender.join();
+	arender.writer.join();
 	vrender.join();
+}
+
+int RenderEngine::suspend()
+{
+	std::unique_lock<std::mutex> hold(change_lock);
+	if(!rendering_sides || interrupt_flag || done) return 1;
+	hold_requested = true;
+	change_moved.wait(hold,
+					  [this] { return held_sides >= rendering_sides || interrupt_flag.load(); });
+	if(interrupt_flag || !rendering_sides)
+	{
+		hold_requested = false;
+		change_moved.notify_all();
+		return 1;
+	}
+	return 0;
+}
+
+void RenderEngine::resume(int rebuild)
+{
+	{
+		std::lock_guard<std::mutex> hold(change_lock);
+		if(!hold_requested) return;
+		if(rebuild) rebuild_generation++;
+		hold_requested = false;
+	}
+	change_moved.notify_all();
+}
+
+bool RenderEngine::hold_point(long &seen_generation)
+{
+	std::unique_lock<std::mutex> hold(change_lock);
+	if(hold_requested && !interrupt_flag)
+	{
+		held_sides++;
+		change_moved.notify_all();
+		change_moved.wait(hold, [this] { return !hold_requested || interrupt_flag.load(); });
+		held_sides--;
+	}
+	if(seen_generation == rebuild_generation) return false;
+	seen_generation = rebuild_generation;
+	return !interrupt_flag;
+}
+
+void RenderEngine::render_side_ended()
+{
+	{
+		std::lock_guard<std::mutex> hold(change_lock);
+		rendering_sides--;
+	}
+	change_moved.notify_all();
 }
 
 bool RenderEngine::start_device()
@@ -253,7 +417,11 @@ void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
 
 ARender::ARender(RenderEngine *engine) : CommonRender(engine) {}
 
-ARender::~ARender() { join(); }
+ARender::~ARender()
+{
+	join();
+	writer.join();
+}
 
 void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
 							  double offset)
@@ -274,13 +442,17 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 	}
 	const long first = std::max(low, 0L);
 	const long length = std::max(high - first + 1, 0L);
+	// Grown, never shrunk, so that the fragments of a pass allocate nothing.
 	input.resize(engine->channels);
-	std::vector<float *> pointers(engine->channels);
+	input_pointers.resize(engine->channels);
 	for(int c = 0; c < engine->channels; c++)
 	{
-		input[c].assign(std::max(length, 1L), 0.0f);
-		pointers[c] = input[c].data();
+		if(static_cast<long>(input[c].size()) < std::max(length, 1L))
+			input[c].resize(std::max(length, 1L));
+		std::fill(input[c].begin(), input[c].begin() + std::max(length, 1L), 0.0f);
+		input_pointers[c] = input[c].data();
 	}
+	float **pointers = input_pointers.data();
 	PeakHistory *peaks = engine->peaks.get();
 	AudioMeterCursor meter;
 	if(peaks)
@@ -289,7 +461,7 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 		meter.meter_render_fragment = peaks->meter_render_fragment;
 		meter.total_peaks = peaks->total_peaks;
 	}
-	if(length > 0) console.render(pointers.data(), first, length, peaks ? &meter : nullptr);
+	if(length > 0) console.render(pointers, first, length, peaks ? &meter : nullptr);
 	if(peaks) meter_fragment(samples, from, first, length, offset);
 	for(long i = 0; i < samples; i++)
 	{
@@ -365,23 +537,32 @@ void ARender::run()
 		return;
 	}
 
+	// The render fills the ring's slots ahead of the writer thread, which
+	// hands them to the device.
 	{
 		// One fragment of output reads up to speed fragments of source.
 		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
 		AudioConsoleRun console(e->mwindow, source_fragment, e->channels);
-		console.build(e->begin_position);
-		std::vector<std::vector<float>> output(e->channels, std::vector<float>(e->fragment));
-		std::vector<float *> pointers(e->channels);
-		for(int c = 0; c < e->channels; c++) pointers[c] = output[c].data();
+		auto console_position = [&](double from) {
+			return std::max(0L, static_cast<long>(std::floor(e->reverse ? from - 1 : from)));
+		};
+		console.build(console_position(e->begin_position));
 
 		double from = e->begin_position;
-		// Source samples handed so far, over every turn of the loop.
+		// Source samples made so far, over every turn of the loop.
 		double offset = 0;
-		long written = 0;
-		bool started = false;
-		while(!e->interrupt_flag && (!bounded || written < total))
+		long made = 0;
+		long seen_generation = 0;
+		while(!e->interrupt_flag && (!bounded || made < total))
 		{
-			long samples = bounded ? std::min(e->fragment, total - written) : e->fragment;
+			if(e->hold_point(seen_generation))
+			{
+				console.rebuild(console_position(from));
+				rebuilds = console.rebuilds;
+			}
+			AudioSlotRing::Slot *slot = ring->take_free();
+			if(!slot) break;
+			long samples = bounded ? std::min(e->fragment, total - made) : e->fragment;
 			if(e->looping)
 			{
 				// Up to the loop point, which no output sample reaches.
@@ -389,24 +570,47 @@ void ARender::run()
 				const double room = get_boundaries(from, samples * e->speed, last);
 				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
 			}
-			render_fragment(console, pointers.data(), samples, from, offset);
+			render_fragment(console, slot->channels.data(), samples, from, offset);
+			rebuilds = console.rebuilds;
 			from = advance_position(from, samples * e->speed);
 			offset += samples * e->speed;
-			if(!started && !(started = e->start_device())) break;
-			e->audio->write_buffer(pointers.data(), samples, e->channels);
-			written += samples;
-			handed = written;
-			e->clock_moved.notify_all();
+			made += samples;
+			slot->length = samples;
+			slot->last = bounded && made >= total;
+			ring->fill();
 		}
-		if(started && !e->interrupt_flag)
+		// The console's effects end here, in the thread that ran them.
+	}
+	ring->finish();
+	e->render_side_ended();
+}
+
+void ARender::write_device()
+{
+	RenderEngine *e = renderengine;
+	bool started = false;
+	while(AudioSlotRing::Slot *slot = ring->take_filled())
+	{
+		if(!started && !(started = e->start_device()))
 		{
-			e->audio->set_last_buffer();
-			// Waits for the device to play what it holds, or for an interrupt.
-			while(!e->interrupt_flag && e->audio->running())
-				e->wait_clock(std::chrono::milliseconds(5));
-			std::lock_guard<std::mutex> hold(e->device_lock);
-			if(!e->interrupt_flag) e->audio->wait_for_completion();
+			ring->close();
+			break;
 		}
+		e->audio->write_buffer(slot->channels.data(), slot->length, e->channels);
+		handed += slot->length;
+		const bool last = slot->last;
+		ring->release();
+		e->clock_moved.notify_all();
+		if(last) break;
+	}
+	if(started && !e->interrupt_flag)
+	{
+		e->audio->set_last_buffer();
+		// Waits for the device to play what it holds, or for an interrupt.
+		while(!e->interrupt_flag && e->audio->running())
+			e->wait_clock(std::chrono::milliseconds(5));
+		std::lock_guard<std::mutex> hold(e->device_lock);
+		if(!e->interrupt_flag) e->audio->wait_for_completion();
 	}
 	e->audio_done(!e->interrupt_flag);
 }
@@ -431,18 +635,71 @@ void VRender::run()
 		return static_cast<long>(std::floor(p * rate / e->sample_rate));
 	};
 	const auto period = std::chrono::milliseconds(std::max(1L, static_cast<long>(250 / rate)));
+	// Counted out once the console is gone, so that a change waits for its end.
+	struct SideGuard
+	{
+		RenderEngine *engine;
+		void leave()
+		{
+			if(engine) engine->render_side_ended();
+			engine = nullptr;
+		}
+		~SideGuard() { leave(); }
+	} side{ e };
 	VideoConsoleRun console(mw);
-	console.build(e->begin_position);
+	console.build(frame_of(e->begin_position));
 	VFrame frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1);
 	VFrame *pointer = &frame;
+	// The frames of the other strategies, made when one is first used.
+	std::unique_ptr<PluginBuffer> raw_buffer;
+	std::unique_ptr<VFrame> raw_frame, compressed_frame;
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
+		side.leave();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
 		if(e->done) e->side_ended();
 		return;
 	}
+	ArrayList<int> *offered = e->video->get_render_strategies();
+	// Shows one frame the way its strategy makes it; a frame that cannot be
+	// read from the file is composed by the console instead.
+	auto show = [&](long position) {
+		Edit *edit = nullptr;
+		int strategy = choose_render_strategy(mw, console.playable.get(), offered, position, edit);
+		VFrame *out = pointer;
+		auto *source = static_cast<VEdit *>(edit);
+		if(strategy == STRATEGY_RAW_FRAME)
+		{
+			if(!raw_frame)
+			{
+				raw_buffer = std::make_unique<PluginBuffer>(
+					static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
+				raw_frame = std::make_unique<VFrame>(raw_buffer->get_data(), mw->output_w,
+													 mw->output_h, VFRAME_RAW, -1);
+			}
+			out = raw_frame.get();
+			if(source->read_raw_frame(out, raw_buffer.get(), 0, position))
+				strategy = STRATEGY_VIRTUAL_CONSOLE;
+		}
+		else if(strategy == STRATEGY_COMPRESSED)
+		{
+			if(!compressed_frame) compressed_frame = std::make_unique<VFrame>();
+			out = compressed_frame.get();
+			if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
+		}
+		if(strategy == STRATEGY_VIRTUAL_CONSOLE)
+		{
+			out = pointer;
+			console.render(&pointer, position, 1);
+		}
+		rebuilds = console.rebuilds;
+		last_strategy = strategy;
+		frames_by_strategy[std::clamp(strategy, 0, 5)]++;
+		e->video->write_buffer(out);
+	};
+	long seen_generation = 0;
 	auto measured_from = std::chrono::steady_clock::now();
 	long measured_frames = 0;
 	while(!e->interrupt_flag)
@@ -463,11 +720,11 @@ void VRender::run()
 		}
 		const bool ended = e->done;
 		const long shown = frame_of(e->position());
+		if(e->hold_point(seen_generation)) console.rebuild(shown);
 		if(shown != current_frame)
 		{
-			console.render(&pointer, shown, 1);
 			current_frame = shown;
-			e->video->write_buffer(&frame);
+			show(shown);
 			frames_shown++;
 			measured_frames++;
 		}

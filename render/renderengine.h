@@ -12,8 +12,12 @@
 
 class AudioConsoleRun;
 class AudioDevice;
+class Edit;
 class MainWindow;
+class PlayableTracks;
 class VFrame;
+template <class T>
+class ArrayList;
 
 // Where a playback pass shows its frames: the video device's playback side.
 // The pass asks for nothing but this, so that any output (the X11 window, a
@@ -27,7 +31,18 @@ public:
 	// Shows one frame; 0 when done.
 	virtual int write_buffer(VFrame *frame) = 0;
 	virtual int stop_playback() { return 0; }
+	// The render strategies the output takes besides composed frames (raw
+	// rows, compressed frames); null when it takes composed frames only.
+	virtual ArrayList<int> *get_render_strategies() { return nullptr; }
 };
+
+// How a playing pass makes one frame: from the file as raw rows or as
+// compressed data when a single video track plays it unchanged at the
+// output's size and the output and the file agree on the form; through
+// the console (STRATEGY_VIRTUAL_CONSOLE) otherwise.  `edit` is the edit
+// that serves a frame taken from the file, null for the console.
+int choose_render_strategy(MainWindow *mwindow, PlayableTracks *playable,
+						   ArrayList<int> *strategies, long frame, Edit *&edit);
 
 class RenderEngine;
 
@@ -60,6 +75,51 @@ public:
 	const long meter_render_fragment;
 	std::unique_ptr<std::atomic<long>[]> peak_samples;
 	std::atomic<int> current_peak{ 0 };
+};
+
+// The ring of slots between the audio render and the audio device: the
+// render fills free slots ahead while the writer hands the filled ones to
+// the device in order, so that a fragment that is slow to render is
+// covered by the ones made before it.  Each slot holds one fragment of
+// output, one array per channel.
+class AudioSlotRing
+{
+public:
+	struct Slot
+	{
+		std::vector<std::vector<float>> samples;
+		std::vector<float *> channels;
+		long length = 0;
+		// The last slot of the pass: the writer ends after it.
+		bool last = false;
+	};
+
+	AudioSlotRing(int slots, int channels, long samples);
+
+	// The next free slot for the render, waiting while every slot is full;
+	// null once the ring is closed.
+	Slot *take_free();
+	// Hands the slot of take_free to the writer.
+	void fill();
+	// The oldest filled slot for the writer, waiting while none is; null
+	// once the ring is closed, or finished and empty.
+	Slot *take_filled();
+	// The writer is done with the slot of take_filled.
+	void release();
+	// No slot follows those filled.
+	void finish();
+	// Ends both sides: takes waiting or to come return null.
+	void close();
+	int filled_slots();
+	int size() const { return static_cast<int>(slots.size()); }
+
+private:
+	std::mutex lock;
+	std::condition_variable changed;
+	std::vector<Slot> slots;
+	// Next slot to fill, next to write, slots filled and not yet released.
+	int head = 0, tail = 0, filled = 0;
+	bool finished = false, closed = false;
 };
 
 // The worker thread of a render; joined by its owner.
@@ -123,9 +183,13 @@ public:
 
 	// Samples handed to the device so far, in output samples.
 	std::atomic<long> handed{ 0 };
+	// Console rebuilds of the pass so far.
+	std::atomic<int> rebuilds{ 0 };
 
 private:
 	void run() override;
+	// The writer thread: the ring's slots into the device.
+	void write_device();
 	// Fills out[c][0 .. samples) from the project, forwards or backwards
 	// from source position `from`, speed source samples an output sample;
 	// `offset` is the pass offset of `from`, for the meters.
@@ -135,6 +199,10 @@ private:
 	void meter_fragment(long samples, double from, long first, long length, double offset);
 
 	std::vector<std::vector<float>> input;
+	std::vector<float *> input_pointers;
+	std::unique_ptr<AudioSlotRing> ring;
+	CommonRenderThread writer;
+	friend class RenderEngine;
 };
 
 // The video side of a pass: shows, each time the audio clock enters a new
@@ -152,6 +220,11 @@ public:
 	std::atomic<long> frames_shown{ 0 };
 	// Frames a second that the output took, measured about every second.
 	std::atomic<double> actual_frame_rate{ 0 };
+	// The strategy of the frame shown last (-1 before the first), and
+	// frames shown by each strategy.
+	std::atomic<int> last_strategy{ -1 };
+	std::atomic<long> frames_by_strategy[6] = {};
+	std::atomic<int> rebuilds{ 0 };
 
 private:
 	void run() override;
@@ -183,8 +256,19 @@ public:
 	// The meters' history while the pass plays to a device; null otherwise.
 	std::shared_ptr<PeakHistory> peak_history() const { return peaks; }
 	bool finished() const { return done.load(); }
+	// Holds the renders between two fragments for a change of the project,
+	// while the device goes on playing the slots made: 0 once every render
+	// that reads the project waits, 1 when none does (the pass has ended,
+	// or reads no console).
+	int suspend();
+	// Lets held renders go on; with rebuild each first builds its console
+	// anew at its own position.
+	void resume(int rebuild);
+	// A render that reads the project has let its console go.
+	void render_side_ended();
 	bool interrupted() const { return interrupt_flag.load(); }
 	VRender &video_thread() { return vrender; }
+	ARender &audio_thread() { return arender; }
 
 	// Called once, on the pass's own thread, when the pass reached the end
 	// of its range by itself.
@@ -204,6 +288,8 @@ public:
 	long sample_rate = 44100;
 	int channels = 2;
 	long fragment = 2048;
+	// Fragments the audio render may make ahead of the device.
+	int ring_slots = 2;
 
 private:
 	friend class CommonRender;
@@ -233,6 +319,15 @@ private:
 		while(!interrupt_flag && !done) wait_clock(std::chrono::milliseconds(20));
 	}
 	std::atomic<int> ended_sides{ 0 };
+
+	// A render calls this between fragments: it waits there while the pass
+	// is suspended, and answers whether its console must be rebuilt.
+	bool hold_point(long &seen_generation);
+	std::mutex change_lock;
+	std::condition_variable change_moved;
+	bool hold_requested = false;
+	int held_sides = 0, rendering_sides = 0;
+	long rebuild_generation = 0;
 
 	std::atomic<long> frozen_position{ 0 };
 

@@ -53,4 +53,9 @@ int VideoDeviceOutput::stop_playback()
 	return 0;
 }
 
+ArrayList<int> *VideoDeviceOutput::get_render_strategies()
+{
+	return device ? device->get_render_strategies() : nullptr;
+}
+
 int VideoDeviceOutput::output_visible() { return device ? device->output_visible() : 0; }

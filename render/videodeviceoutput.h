@@ -24,6 +24,8 @@ public:
 	int start_playback() override;
 	int write_buffer(VFrame *frame) override;
 	int stop_playback() override;
+	// What the open device's driver lists.
+	ArrayList<int> *get_render_strategies() override;
 	// 1 while the output is shown on the screen.
 	int output_visible();
 

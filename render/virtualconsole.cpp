@@ -9,6 +9,7 @@
 #include "render/modules.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
+#include "render/playabletracks.h"
 #include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
@@ -39,6 +40,47 @@ void stop_transitions(ArrayList<Transition *> &transitions)
 	transitions.remove_all();
 }
 
+bool listed(ArrayList<Transition *> &list, Transition *transition)
+{
+	return std::find(list.values, list.values + list.total, transition) != list.values + list.total;
+}
+
+// The transitions of the old console that the new one does not use end;
+// the others were taken over by the new console's start.
+void retire_transitions(ArrayList<Transition *> &old, ArrayList<Transition *> &kept)
+{
+	for(int i = 0; i < old.total; i++)
+		if(!listed(kept, old.values[i])) old.values[i]->render_stop(0);
+	old.remove_all();
+}
+
+void start_transitions(ArrayList<Transition *> &transitions, int duplicate)
+{
+	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, duplicate);
+}
+
+// Orders the nodes in up to 50 passes; 1 when some are still unplaced.
+template <class Node>
+int sort_console(std::vector<std::unique_ptr<Node>> &nodes, ArrayList<VirtualNode *> &render_list,
+				 const char *operation)
+{
+	for(int pass = 0; pass < 50; pass++)
+	{
+		int waiting = 0;
+		for(auto &node : nodes)
+			if(node->sort(&render_list)) waiting = 1;
+		if(!waiting) return 0;
+	}
+	fprintf(stderr, "%s: the render order could not be settled\n", operation);
+	return 1;
+}
+
+void take_list(ArrayList<Transition *> &from, ArrayList<Transition *> &to)
+{
+	for(int i = 0; i < from.total; i++) to.append(from.values[i]);
+	from.remove_all();
+}
+
 } // namespace
 
 AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels)
@@ -51,56 +93,77 @@ AudioConsoleRun::~AudioConsoleRun() { stop(); }
 void AudioConsoleRun::stop()
 {
 	if(started && mwindow->console && mwindow->console->modules)
-		mwindow->console->modules->render_stop(0);
+		mwindow->console->modules->arender_stop(0);
 	stop_transitions(transitions);
 	started = false;
 	render_list.remove_all();
 	nodes.clear();
 	track_buffers.clear();
+	playable.reset();
 }
 
 int AudioConsoleRun::build(long position)
 {
 	stop();
+	return make(position, 0);
+}
+
+int AudioConsoleRun::rebuild(long position)
+{
+	if(!started) return build(position);
+	// The old nodes live until the new console has taken their slots over.
+	auto old_nodes = std::move(nodes);
+	auto old_buffers = std::move(track_buffers);
+	ArrayList<Transition *> old_transitions;
+	take_list(transitions, old_transitions);
+	nodes.clear();
+	track_buffers.clear();
+	render_list.remove_all();
+	const int result = make(position, 1);
+	retire_transitions(old_transitions, transitions);
+	rebuilds++;
+	return result;
+}
+
+int AudioConsoleRun::make(long position, int duplicate)
+{
 	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
 	   !mwindow->console->modules)
 		return 0;
 	Modules *modules = mwindow->console->modules;
+	// Every track the patches play has its node, with an edit under the
+	// position or not; the play automation decides besides.
+	playable = std::make_unique<PlayableTracks>(mwindow, position, 0, TRACK_AUDIO, 0);
 	int number = 0;
 	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
 		Patch *patch = mwindow->patches->number(number);
 		Module *module = modules->module_number(number);
-		if(track->data_type != TRACK_AUDIO || !patch || !patch->play || !module) continue;
+		if(!module || !playable->is_listed(track)) continue;
 		track_buffers.push_back(std::make_unique<PluginBuffer>(fragment_size, (int)sizeof(float)));
 		PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
 		nodes.push_back(std::make_unique<VirtualANode>(
 			mwindow, module, nullptr, nullptr, patch, track, nullptr, buffers, buffers,
 			fragment_size, fragment_size, 1, 1, 1, 1, 1, output_channels));
-		nodes.back()->expand(0, position);
+		nodes.back()->expand(duplicate, position);
 	}
-	modules->arender_init(0, 0);
+	modules->arender_init(0, duplicate);
 	transitions_of(nodes, transitions);
-	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, 0);
+	start_transitions(transitions, duplicate);
 	started = true;
-	for(int pass = 0; pass < 50; pass++)
-	{
-		int waiting = 0;
-		for(auto &node : nodes)
-			if(node->sort(&render_list)) waiting = 1;
-		if(!waiting) return 0;
-	}
-	fprintf(stderr, "AudioConsoleRun::build: the render order could not be settled\n");
-	return 1;
+	return sort_console(nodes, render_list, "AudioConsoleRun::build");
 }
 
 int AudioConsoleRun::render(float **output, long position, long length,
 							const AudioMeterCursor *meter)
 {
 	AudioMeterCursor cursor = meter ? *meter : AudioMeterCursor();
-	for(long done = 0; done < length; done += fragment_size)
+	for(long done = 0, fragment = 0; done < length; done += fragment)
 	{
-		const long fragment = std::min(fragment_size, length - done);
+		const long at = position + done;
+		if(playable && playable->differs(at, 0)) rebuild(at);
+		fragment = std::min(fragment_size, length - done);
+		if(playable) fragment = std::max(1L, playable->next_change(at, fragment));
 		for(size_t i = 0; i < nodes.size(); i++)
 			static_cast<ATrack *>(nodes[i]->track)
 				->render(track_buffers[i].get(), 0, fragment, position + done);
@@ -123,29 +186,54 @@ VideoConsoleRun::~VideoConsoleRun() { stop(); }
 void VideoConsoleRun::stop()
 {
 	if(started && mwindow->console && mwindow->console->modules)
-		mwindow->console->modules->render_stop(0);
+		mwindow->console->modules->vrender_stop(0);
 	stop_transitions(transitions);
 	started = false;
 	render_list.remove_all();
 	nodes.clear();
 	track_frames.clear();
 	track_buffers.clear();
+	playable.reset();
 }
 
 int VideoConsoleRun::build(long position)
 {
 	stop();
+	return make(position, 0);
+}
+
+int VideoConsoleRun::rebuild(long position)
+{
+	if(!started) return build(position);
+	auto old_nodes = std::move(nodes);
+	auto old_frames = std::move(track_frames);
+	auto old_buffers = std::move(track_buffers);
+	ArrayList<Transition *> old_transitions;
+	take_list(transitions, old_transitions);
+	nodes.clear();
+	track_frames.clear();
+	track_buffers.clear();
+	render_list.remove_all();
+	const int result = make(position, 1);
+	retire_transitions(old_transitions, transitions);
+	rebuilds++;
+	return result;
+}
+
+int VideoConsoleRun::make(long position, int duplicate)
+{
 	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
 	   !mwindow->console->modules)
 		return 0;
 	Modules *modules = mwindow->console->modules;
+	playable = std::make_unique<PlayableTracks>(mwindow, position, 0, TRACK_VIDEO, 0);
 	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
 	int number = 0;
 	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
 		Patch *patch = mwindow->patches->number(number);
 		Module *module = modules->module_number(number);
-		if(track->data_type != TRACK_VIDEO || !patch || !patch->play || !module) continue;
+		if(!module || !playable->is_listed(track)) continue;
 		track_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
 		track_frames.push_back(
 			std::make_unique<VFrame>(track_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
@@ -153,27 +241,20 @@ int VideoConsoleRun::build(long position)
 		nodes.push_back(std::make_unique<VirtualVNode>(mwindow, module, nullptr, nullptr, patch,
 													   track, nullptr, buffers, buffers, 1, 1, 1, 1,
 													   1, 1, 1, w, h));
-		nodes.back()->expand(0, position);
+		nodes.back()->expand(duplicate, position);
 	}
-	modules->vrender_init(0, 0);
+	modules->vrender_init(0, duplicate);
 	transitions_of(nodes, transitions);
-	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, 0);
+	start_transitions(transitions, duplicate);
 	started = true;
-	for(int pass = 0; pass < 50; pass++)
-	{
-		int waiting = 0;
-		for(auto &node : nodes)
-			if(node->sort(&render_list)) waiting = 1;
-		if(!waiting) return 0;
-	}
-	fprintf(stderr, "VideoConsoleRun::build: the render order could not be settled\n");
-	return 1;
+	return sort_console(nodes, render_list, "VideoConsoleRun::build");
 }
 
 int VideoConsoleRun::render(VFrame **output, long position, long length)
 {
 	for(long k = 0; k < length; k++)
 	{
+		if(playable && playable->differs(position + k, 0)) rebuild(position + k);
 		output[k]->clear_frame();
 		for(size_t i = 0; i < nodes.size(); i++)
 		{

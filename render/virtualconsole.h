@@ -9,14 +9,17 @@
 #include <vector>
 
 class MainWindow;
+class PlayableTracks;
 class PluginBuffer;
 class Transition;
 class VFrame;
 
 // The audio console of a pass, run directly: one top-level node per
-// playing audio track over a one-fragment buffer of that track, expanded,
+// playable audio track over a one-fragment buffer of that track, expanded,
 // with the slots' effects started, sorted into one render list.  render()
-// then fills the output channels for a range, fragment by fragment.
+// then fills the output channels for a range, fragment by fragment; a
+// fragment ends where the playable tracks may change (an edit boundary, a
+// play keyframe), and the console is rebuilt where they did.
 class AudioConsoleRun
 {
 public:
@@ -30,14 +33,22 @@ public:
 	// Builds the console for the pass position; 1 when the render order
 	// could not be settled within 50 passes (it is then used as reached).
 	int build(long position);
+	// Builds the console anew at position while the old one still stands,
+	// so that the effect programs of the slots that both use run on.
+	int rebuild(long position);
 	// Adds length samples from position on into output[c][0 .. length).
 	int render(float **output, long position, long length, const AudioMeterCursor *meter = nullptr);
 
 	ArrayList<VirtualNode *> render_list;
 	std::vector<std::unique_ptr<VirtualANode>> nodes;
+	// The tracks the console was built for.
+	std::unique_ptr<PlayableTracks> playable;
+	// Rebuilds since the first build.
+	int rebuilds = 0;
 
 private:
 	void stop();
+	int make(long position, int duplicate);
 
 	MainWindow *mwindow;
 	long fragment_size;
@@ -48,9 +59,11 @@ private:
 };
 
 // The video console of a pass, run directly, one frame a fragment: one
-// top-level node per playing video track over a one-frame buffer that the
+// top-level node per playable video track over a one-frame buffer that the
 // track's edits are rendered into; render() composites the tracks in
-// order into output frames of the project's output size.
+// order into output frames of the project's output size, rebuilding the
+// console at a frame where the playable tracks changed.  Positions are
+// project frames.
 class VideoConsoleRun
 {
 public:
@@ -61,14 +74,18 @@ public:
 	VideoConsoleRun &operator=(const VideoConsoleRun &) = delete;
 
 	int build(long position);
+	int rebuild(long position);
 	// Clears each output frame and composites frame position + k into it.
 	int render(VFrame **output, long position, long length);
 
 	ArrayList<VirtualNode *> render_list;
 	std::vector<std::unique_ptr<VirtualVNode>> nodes;
+	std::unique_ptr<PlayableTracks> playable;
+	int rebuilds = 0;
 
 private:
 	void stop();
+	int make(long position, int duplicate);
 
 	MainWindow *mwindow;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;

@@ -9,6 +9,7 @@
 #include "core/atrack.h"
 #include "core/audioconfig.h"
 #include "core/edits.h"
+#include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
 #include "gui/levelwindow.h"
@@ -17,6 +18,8 @@
 #include "media_support.h"
 #include "render/amodule.h"
 #include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
 #include "render/playbackcursor.h"
 #include "render/playbackengine.h"
 #include "render/plugin.h"
@@ -31,6 +34,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <fstream>
+#include <future>
 #include <functional>
 #include <sstream>
 #include <mutex>
@@ -533,8 +537,9 @@ TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 	}));
 	// 750 ms of pass, a turn every 100 ms.
 	EXPECT_GE(moves, 3);
-	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
+	// Read once the stop has joined the cursor thread that wrote it.
 	engine.stop_playback(0);
+	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 	EXPECT_EQ(engine.current_cursor(), nullptr);
 }
 
@@ -637,4 +642,224 @@ TEST_F(PlaybackFixture, AnOverloadIsClippedForTheDeviceAndShownOnTheMeters)
 		if(got[i * 2] >= 32766) full++;
 	}
 	EXPECT_GT(full, 0);
+}
+
+namespace {
+
+// Reads from a FIFO only as many bytes as the test allows, so that a pass
+// into it can be held at a known place.
+struct GatedReader
+{
+	explicit GatedReader(const std::string &path)
+	{
+		fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	}
+	~GatedReader()
+	{
+		stop = true;
+		if(thread.joinable()) thread.join();
+		if(fd >= 0) close(fd);
+	}
+	void start()
+	{
+		thread = std::thread([this] {
+			char block[1024];
+			while(!stop)
+			{
+				const size_t room = allowed - received;
+				pollfd p = { fd, POLLIN, 0 };
+				if(!room || poll(&p, 1, 5) <= 0) continue;
+				const ssize_t got = read(fd, block, std::min(room, sizeof(block)));
+				if(got == 0 && writer_closed_ends) break;
+				if(got <= 0) continue;
+				std::lock_guard<std::mutex> hold(lock);
+				bytes.insert(bytes.end(), block, block + got);
+				received += got;
+			}
+		});
+	}
+	// Everything the writer wrote before it closed.
+	std::vector<int16_t> samples()
+	{
+		writer_closed_ends = true;
+		if(thread.joinable()) thread.join();
+		std::vector<int16_t> out(bytes.size() / 2);
+		memcpy(out.data(), bytes.data(), out.size() * 2);
+		return out;
+	}
+	int fd = -1;
+	std::atomic<size_t> allowed{ 0 }, received{ 0 };
+	std::atomic<bool> stop{ false }, writer_closed_ends{ false };
+	std::thread thread;
+	std::mutex lock;
+	std::vector<char> bytes;
+};
+
+} // namespace
+
+// The processes whose parent is this one.
+std::vector<long> child_processes()
+{
+	std::vector<long> pids;
+	if(DIR *proc = opendir("/proc"))
+	{
+		while(dirent *entry = readdir(proc))
+		{
+			if(entry->d_name[0] < '1' || entry->d_name[0] > '9') continue;
+			std::ifstream in(std::string("/proc/") + entry->d_name + "/stat");
+			std::string line;
+			std::getline(in, line);
+			// pid (name) state ppid ...: the name may hold spaces.
+			const size_t close = line.rfind(')');
+			if(close == std::string::npos) continue;
+			std::istringstream rest(line.substr(close + 1));
+			std::string state;
+			long parent = 0;
+			rest >> state >> parent;
+			if(parent == getpid()) pids.push_back(atol(entry->d_name));
+		}
+		closedir(proc);
+	}
+	std::sort(pids.begin(), pids.end());
+	return pids;
+}
+
+// Switching a track off while a pass plays holds the pass between two
+// fragments, rebuilds its console where it stands and goes on: the device
+// gets every sample of the range once, the mix of both tracks up to a
+// fragment boundary and the first track's alone from there, the pass never
+// stopped, and the effect program of the track that plays on is the same
+// process before and after.
+TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
+{
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	ASSERT_EQ(access(gain.c_str(), X_OK), 0) << gain;
+	auto server = std::make_unique<PluginServer>(gain.c_str());
+	ASSERT_EQ(server->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(server.get());
+	mw.plugindb = &plugindb;
+	Plugin *slot = mw.console->modules->module_number(0)->plugins[0];
+	slot->update(1, 1, 1, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+
+	// Twenty seconds: many times what the FIFO and the device hold.
+	constexpr long LONG = 160000;
+	for(int i = 0; i < 2; i++)
+	{
+		const std::string path = dir + "/long" + std::to_string(i) + ".wav";
+		ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 20 " +
+							  (i ? "square 170" : "sine 300") + " vol 0.6"),
+				  0);
+		Asset *asset = mw.assets->update(path.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		Edit *edit = mw.tracks->first->edits->first;
+		if(i) edit = mw.tracks->first->next->edits->first;
+		edit->asset = asset;
+		edit->length = LONG;
+	}
+	auto mix_of = [&](int channel) {
+		std::vector<float> out[2] = { std::vector<float>(LONG), std::vector<float>(LONG) };
+		float *pointers[2] = { out[0].data(), out[1].data() };
+		AudioConsoleRun console(&mw, 512, 2);
+		console.build(0);
+		console.render(pointers, 0, LONG);
+		return out[channel];
+	};
+	const std::vector<float> both[2] = { mix_of(0), mix_of(1) };
+	Patch *second = mw.patches->number(1);
+	second->play = 0;
+	const std::vector<float> first[2] = { mix_of(0), mix_of(1) };
+	second->play = 1;
+
+	GatedReader reader(fifo);
+	ASSERT_GE(reader.fd, 0);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	PlaybackEngine engine(&mw);
+	// A failed check lets the device go before the engine ends the pass.
+	struct Ungate
+	{
+		GatedReader &reader;
+		~Ungate() { reader.allowed = static_cast<size_t>(-1) / 2; }
+	} ungate{ reader };
+	engine.set_range(0, LONG, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	RenderEngine *pass = engine.current_pass();
+	reader.allowed = 8192;
+	ASSERT_TRUE(wait_until([&] { return reader.received == 8192; }));
+	const std::vector<long> programs = child_processes();
+	ASSERT_FALSE(programs.empty());
+	// The pass is held once its render reaches the end of a fragment; the
+	// reader lets the device go on a little at a time until it is.
+	auto held = std::async(std::launch::async, [&] { return engine.stop_reconfigure(); });
+	ASSERT_TRUE(wait_until([&] {
+		if(held.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
+		if(reader.received == reader.allowed) reader.allowed += 1024;
+		return false;
+	}));
+	ASSERT_EQ(held.get(), 0);
+	ASSERT_LT(reader.allowed.load(), static_cast<size_t>(LONG * 4 / 2));
+	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+	EXPECT_EQ(engine.current_pass(), pass);
+	second->play = 0;
+	EXPECT_EQ(engine.start_reconfigure(), 0);
+	ASSERT_TRUE(wait_until([&] { return pass->audio_thread().rebuilds >= 1; }));
+	EXPECT_EQ(child_processes(), programs);
+	reader.allowed = static_cast<size_t>(-1) / 2;
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	device.close_all();
+
+	const std::vector<int16_t> got = reader.samples();
+	ASSERT_GE(static_cast<long>(got.size()), LONG * 2);
+	auto matches = [&](const std::vector<float> *mix, long i) {
+		for(int ch = 0; ch < 2; ch++)
+			if(std::fabs(got[i * 2 + ch] - std::clamp(mix[ch][i], -1.0f, 1.0f) * 32767) > 1.5f)
+				return false;
+		return true;
+	};
+	long switched = 0;
+	while(switched < LONG && matches(both, switched)) switched++;
+	EXPECT_GT(switched, 8192 / 4);
+	EXPECT_LT(switched, LONG);
+	EXPECT_EQ(switched % engine_fragment, 0);
+	long wrong = 0;
+	for(long i = switched; i < LONG; i++)
+		if(!matches(first, i)) wrong++;
+	EXPECT_EQ(wrong, 0);
+	for(size_t i = LONG * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
+}
+
+// A play keyframe that switches a track off inside the range ends a console
+// fragment where it lies, and the console goes on without the track from
+// there, its plug-in copies handed over.
+TEST_F(PlaybackFixture, APlayKeyframeRebuildsTheConsoleWhereItLies)
+{
+	constexpr long OFF_AT = 2500;
+	const std::vector<float> both[2] = { mix(0), mix(1) };
+	Patch *second = mw.patches->number(1);
+	second->play = 0;
+	const std::vector<float> first[2] = { mix(0), mix(1) };
+	second->play = 1;
+	Track *track = mw.tracks->first->next;
+	ASSERT_NE(track->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(track->play_autos->add_auto(OFF_AT, -1), nullptr);
+
+	std::vector<float> out[2] = { std::vector<float>(LENGTH), std::vector<float>(LENGTH) };
+	float *pointers[2] = { out[0].data(), out[1].data() };
+	AudioConsoleRun console(&mw, 512, 2);
+	console.build(0);
+	EXPECT_EQ(console.nodes.size(), 2u);
+	console.render(pointers, 0, LENGTH);
+	EXPECT_EQ(console.rebuilds, 1);
+	EXPECT_EQ(console.nodes.size(), 1u);
+	long wrong = 0;
+	for(long i = 0; i < LENGTH; i++)
+		for(int ch = 0; ch < 2; ch++)
+			if(std::fabs(out[ch][i] - (i < OFF_AT ? both : first)[ch][i]) > 1e-6f) wrong++;
+	EXPECT_EQ(wrong, 0);
 }

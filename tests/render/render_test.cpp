@@ -582,6 +582,108 @@ TEST(RenderStrategy, AnUnchangedJpegTrackIsCopiedFrameForFrame)
 	}
 }
 
+namespace {
+
+// The md5 of each decoded frame of a movie.
+std::vector<std::string> picture_digests(const std::string &path)
+{
+	const std::string listing = command_output(
+		"ffmpeg -v error -i '" + path + "' -map 0:v -pix_fmt yuvj420p -f framemd5 - 2>/dev/null");
+	std::vector<std::string> digests;
+	size_t at = 0;
+	while(at < listing.size())
+	{
+		const size_t end = std::min(listing.find('\n', at), listing.size());
+		const std::string line = listing.substr(at, end - at);
+		at = end + 1;
+		if(line.empty() || line[0] == '#') continue;
+		digests.push_back(line.substr(line.rfind(',') + 1));
+	}
+	return digests;
+}
+
+} // namespace
+
+// Within one file the render copies the stretches where the single track
+// plays frames the output can take as they are, and renders the others: a
+// track of a jpeg movie of the output's size, with a stretch from a movie
+// of another size between, gives a movie that ffmpeg decodes throughout,
+// whose copied frames are the source's to the byte.
+TEST(RenderStrategy, CopyingAndRenderingAlternateWithinOneFile)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	const std::string dir = make_temp_dir("copymix");
+	constexpr int W = 32, H = 24, PART = 6;
+	mw.sample_rate = RATE;
+	mw.frame_rate = 25;
+	mw.track_w = mw.output_w = W;
+	mw.track_h = mw.output_h = H;
+	const std::string copied = dir + "/copied.mov", other = dir + "/other.mov",
+					  output = dir + "/out.mov";
+	ASSERT_TRUE(video_test::run("ffmpeg -v error -y -f lavfi -i testsrc=size=32x24:rate=25 "
+								"-frames:v 12 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" +
+								copied + "'"));
+	ASSERT_TRUE(video_test::run("ffmpeg -v error -y -f lavfi -i testsrc2=size=16x12:rate=25 "
+								"-frames:v 6 -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" +
+								other + "'"));
+	Asset *copied_asset = mw.assets->update(copied.c_str());
+	Asset *other_asset = mw.assets->update(other.c_str());
+	for(Asset *asset : { copied_asset, other_asset })
+	{
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+	}
+	mw.tracks->add_video_track(0);
+	VTrack *track = (VTrack *)mw.tracks->last;
+	// Source frames 0..5, then the other movie, then source frames 6..11.
+	const struct
+	{
+		Asset *asset;
+		long source;
+	} parts[] = { { copied_asset, 0 }, { other_asset, 0 }, { copied_asset, PART } };
+	for(int i = 0; i < 3; i++)
+	{
+		VEdit *edit = (VEdit *)track->edits->append_new_edit();
+		edit->asset = parts[i].asset;
+		edit->startproject = i * PART;
+		edit->length = PART;
+		edit->startsource = parts[i].source;
+	}
+	mw.set_selection(0, 3 * PART * RATE / 25);
+
+	Render render(&mw, 0);
+	render.settings.update_path(output.c_str());
+	render.settings.format = FILE_MOV;
+	strcpy(render.settings.compression, "jpeg");
+	render.render_to_tracks = 0;
+	ASSERT_EQ(render.run(), 0) << render.message;
+	EXPECT_EQ(render.frames_copied, 2 * PART);
+	EXPECT_EQ(render.frames_rendered, PART);
+	EXPECT_EQ(video_test::ffmpeg_stream_summary(output), "jpeg 32x24 25/1 18");
+	// Every frame decodes, copied or not.
+	EXPECT_TRUE(video_test::run("ffmpeg -v error -xerror -i '" + output + "' -f null -"));
+
+	const std::vector<std::string> in = packet_digests(copied), out = packet_digests(output);
+	const std::vector<std::string> in_pictures = picture_digests(copied),
+								   out_pictures = picture_digests(output);
+	ASSERT_EQ(in.size(), 12u);
+	ASSERT_EQ(in_pictures.size(), 12u);
+	ASSERT_EQ(out.size(), 18u);
+	ASSERT_EQ(out_pictures.size(), 18u);
+	for(int i = 0; i < PART; i++)
+	{
+		SCOPED_TRACE(i);
+		EXPECT_EQ(out[i], in[i]);
+		EXPECT_EQ(out_pictures[i], in_pictures[i]);
+		EXPECT_EQ(out[2 * PART + i], in[PART + i]);
+		EXPECT_EQ(out_pictures[2 * PART + i], in_pictures[PART + i]);
+		// The stretch between was compressed anew from the other movie.
+		EXPECT_NE(out[PART + i], in[i]);
+	}
+	remove_tree(dir);
+}
+
 // A render to file runs the effect slots' plug-in programs as it goes, one
 // instance per slot, several in one strip and in several strips, and every
 // instance keeps step with the pass: the file holds the mix through their

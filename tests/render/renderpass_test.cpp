@@ -1,0 +1,427 @@
+// The pieces of a render pass: the ring of audio slots, the playable-track
+// list, the choice of render strategy and the engine's frame steps.
+#include <gtest/gtest.h>
+
+#include "core/aedits.h"
+#include "core/assets.h"
+#include "core/atrack.h"
+#include "core/auto.h"
+#include "core/bezierautos.h"
+#include "core/edits.h"
+#include "core/toggleautos.h"
+#include "core/vedits.h"
+#include "core/vtrack.h"
+#include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "media/file.h"
+#include "media_support.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/playabletracks.h"
+#include "render/playbackengine.h"
+#include "render/renderengine.h"
+#include "tests/media/mov/video_helpers.h"
+
+#include <atomic>
+#include <string>
+#include <thread>
+#include <vector>
+
+using namespace testing_support;
+
+// The render runs ahead by the ring's slots and no further; the writer gets
+// the slots in the order they were filled, with what was put in them.
+TEST(AudioSlotRing, TheRenderRunsAheadByTheRingAndTheWriterFollowsInOrder)
+{
+	AudioSlotRing ring(3, 2, 8);
+	for(int i = 0; i < 3; i++)
+	{
+		AudioSlotRing::Slot *slot = ring.take_free();
+		ASSERT_NE(slot, nullptr);
+		slot->length = i + 1;
+		slot->channels[1][0] = static_cast<float>(i);
+		ring.fill();
+	}
+	EXPECT_EQ(ring.filled_slots(), 3);
+	// A fourth slot is free only once the writer let one go.
+	std::atomic<bool> got_fourth{ false };
+	std::thread render([&] {
+		AudioSlotRing::Slot *slot = ring.take_free();
+		ASSERT_NE(slot, nullptr);
+		slot->length = 4;
+		slot->channels[1][0] = 3;
+		slot->last = true;
+		got_fourth = true;
+		ring.fill();
+		ring.finish();
+	});
+	EXPECT_FALSE(got_fourth.load());
+	std::vector<long> lengths;
+	std::vector<float> values;
+	bool last = false;
+	while(AudioSlotRing::Slot *slot = ring.take_filled())
+	{
+		lengths.push_back(slot->length);
+		values.push_back(slot->channels[1][0]);
+		last = slot->last;
+		ring.release();
+	}
+	render.join();
+	EXPECT_EQ(lengths, (std::vector<long>{ 1, 2, 3, 4 }));
+	EXPECT_EQ(values, (std::vector<float>{ 0, 1, 2, 3 }));
+	EXPECT_TRUE(last);
+	EXPECT_EQ(ring.filled_slots(), 0);
+}
+
+// Closing the ring lets both sides go, whichever waits: an interrupted pass
+// never leaves a render or a writer blocked on it.
+TEST(AudioSlotRing, ClosingReleasesBothSides)
+{
+	const struct
+	{
+		const char *name;
+		bool writer_waits;
+	} cases[] = { { "writer on an empty ring", true }, { "render on a full ring", false } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		AudioSlotRing ring(2, 1, 4);
+		if(!c.writer_waits)
+			for(int i = 0; i < 2; i++)
+			{
+				ASSERT_NE(ring.take_free(), nullptr);
+				ring.fill();
+			}
+		AudioSlotRing::Slot *answer = reinterpret_cast<AudioSlotRing::Slot *>(1);
+		std::thread waiter(
+			[&] { answer = c.writer_waits ? ring.take_filled() : ring.take_free(); });
+		ring.close();
+		waiter.join();
+		EXPECT_EQ(answer, nullptr);
+		EXPECT_EQ(ring.take_free(), nullptr);
+		EXPECT_EQ(ring.take_filled(), nullptr);
+	}
+}
+
+namespace {
+
+// One audio track with an edit over [1000, 5000) and its patch.
+struct PlayableProject
+{
+	PlayableProject()
+	{
+		mw.sample_rate = 8000;
+		mw.tracks->add_audio_track(0);
+		track = mw.tracks->last;
+		Edit *edit = track->edits->append_new_edit();
+		edit->startproject = 1000;
+		edit->length = 4000;
+		edit->asset = mw.assets->update("/nonexistent/tone.wav");
+		patch = mw.patches->number(0);
+	}
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	Track *track = nullptr;
+	Patch *patch = nullptr;
+};
+
+} // namespace
+
+// The play switch, the edits under the position and the play keyframe in
+// force, forwards and backwards.
+TEST(PlayableTracks, PlaySwitchEditsAndPlayAutomationDecide)
+{
+	const struct
+	{
+		const char *name;
+		int play, automate, test_edits;
+		// A play keyframe at 2000 with this value; none when negative.
+		float key_value;
+		long position;
+		int reverse;
+		int playable;
+	} cases[] = {
+		{ "plays over its edit", 1, 1, 1, -1, 1500, 0, 1 },
+		{ "play switched off", 0, 1, 1, -1, 1500, 0, 0 },
+		{ "no edit under the position", 1, 1, 1, -1, 500, 0, 0 },
+		{ "no edit but edits do not count", 1, 1, 0, -1, 500, 0, 1 },
+		{ "keyframe off before the position", 1, 1, 1, 0, 3000, 0, 0 },
+		{ "keyframe off ignored without automation", 1, 0, 1, 0, 3000, 0, 1 },
+		{ "before the first keyframe it holds", 1, 1, 1, 0, 1500, 0, 0 },
+		{ "keyframe on before the position", 1, 1, 1, 1, 3000, 0, 1 },
+		{ "reverse takes the keyframe before", 1, 1, 1, 0, 3000, 1, 0 },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		PlayableProject p;
+		p.patch->play = c.play;
+		p.patch->automate = c.automate;
+		if(c.key_value >= 0)
+		{
+			// The track's own first keyframe at 0 follows the case too.
+			Auto *key = p.track->play_autos->add_auto(2000, c.key_value > 0 ? 1 : -1);
+			ASSERT_NE(key, nullptr);
+			for(Auto *k = p.track->play_autos->first; k; k = k->next)
+				k->value = c.key_value > 0 ? 1 : -1;
+		}
+		PlayableTracks list(&p.mw, c.position, c.reverse, TRACK_AUDIO, c.test_edits);
+		EXPECT_EQ(list.is_playable(p.track, p.patch, c.position, c.reverse), c.playable);
+		EXPECT_EQ(list.total, c.playable);
+		EXPECT_EQ(list.is_listed(p.track), c.playable);
+		// A video list never holds an audio track.
+		PlayableTracks video(&p.mw, c.position, c.reverse, TRACK_VIDEO, c.test_edits);
+		EXPECT_EQ(video.total, 0);
+	}
+}
+
+// The list tells where the project stops matching it: at the edit's
+// boundaries and at a play keyframe.
+TEST(PlayableTracks, ChangesComeAtEditBoundariesAndPlayKeyframes)
+{
+	PlayableProject p;
+	PlayableTracks list(&p.mw, 1500, 0, TRACK_AUDIO, 1);
+	EXPECT_EQ(list.next_change(1500, 10000), 3500);
+	EXPECT_EQ(list.next_change(1500, 100), 100);
+	EXPECT_FALSE(list.differs(4999, 0));
+	EXPECT_TRUE(list.differs(5000, 0));
+	p.track->play_autos->add_auto(3000, -1);
+	EXPECT_EQ(list.next_change(1500, 10000), 1500);
+	EXPECT_TRUE(list.differs(3000, 0));
+	// Without the edits test only the keyframe counts.
+	PlayableTracks all(&p.mw, 0, 0, TRACK_AUDIO, 0);
+	EXPECT_EQ(all.next_change(0, 10000), 3000);
+}
+
+namespace {
+
+// Video tracks of jpeg and mjpa movies made by ffmpeg, at the output's size
+// or not.
+struct StrategyProject
+{
+	StrategyProject()
+	{
+		dir = make_temp_dir("strategy");
+		mw.sample_rate = 8000;
+		mw.frame_rate = 25;
+		mw.track_w = mw.output_w = 32;
+		mw.track_h = mw.output_h = 24;
+	}
+	~StrategyProject() { remove_tree(dir); }
+	// A movie of ten frames on a new track.
+	VTrack *add_track(const char *tag, const char *size)
+	{
+		const std::string path = dir + "/" + tag + size + ".mov";
+		EXPECT_TRUE(
+			video_test::run("ffmpeg -v error -y -f lavfi -i testsrc=size=" + std::string(size) +
+							":rate=25 -frames:v 10 -c:v mjpeg -pix_fmt yuvj420p -tag:v " + tag +
+							" '" + path + "'"));
+		Asset *asset = mw.assets->update(path.c_str());
+		File file;
+		EXPECT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		mw.tracks->add_video_track(0);
+		auto *track = static_cast<VTrack *>(mw.tracks->last);
+		Edit *edit = track->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = 0;
+		edit->length = 10;
+		edit->startsource = 0;
+		return track;
+	}
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	std::string dir;
+};
+
+} // namespace
+
+// A single unchanged track at the output's size goes the way the output and
+// the file agree on; anything else goes through the console.
+TEST(RenderStrategy, TheOutputTheFileAndTheTracksDecide)
+{
+	const struct
+	{
+		const char *name;
+		const char *tag, *size;
+		std::vector<int> offered;
+		int second_track;
+		float projector_x;
+		int strategy;
+	} cases[] = {
+		{ "raw rows to the X11 window", "jpeg", "32x24", { 2, 4 }, 0, 0, STRATEGY_RAW_FRAME },
+		{ "compressed frames to a board", "mjpa", "32x24", { 5 }, 0, 0, STRATEGY_COMPRESSED },
+		{ "a board takes no jpeg", "jpeg", "32x24", { 5 }, 0, 0, STRATEGY_VIRTUAL_CONSOLE },
+		{ "mjpa to the X11 window as rows", "mjpa", "32x24", { 2, 4 }, 0, 0, STRATEGY_RAW_FRAME },
+		{ "an output of composed frames only",
+		  "jpeg",
+		  "32x24",
+		  {},
+		  0,
+		  0,
+		  STRATEGY_VIRTUAL_CONSOLE },
+		{ "another size", "jpeg", "16x12", { 2, 4 }, 0, 0, STRATEGY_VIRTUAL_CONSOLE },
+		{ "two tracks", "jpeg", "32x24", { 2, 4 }, 1, 0, STRATEGY_VIRTUAL_CONSOLE },
+		{ "moved on the output", "jpeg", "32x24", { 2, 4 }, 0, 8, STRATEGY_VIRTUAL_CONSOLE },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		StrategyProject p;
+		VTrack *track = p.add_track(c.tag, c.size);
+		if(c.second_track) p.add_track("jpeg", "32x24");
+		if(c.projector_x)
+		{
+			auto *key = static_cast<BezierAuto *>(track->projector_autos->first);
+			if(!key) key = static_cast<BezierAuto *>(track->projector_autos->add_auto(0, 8, 0, 1));
+			key->center_x = c.projector_x;
+		}
+		ArrayList<int> offered;
+		for(int code : c.offered) offered.append(code);
+		PlayableTracks playable(&p.mw, 3, 0, TRACK_VIDEO);
+		Edit *edit = reinterpret_cast<Edit *>(1);
+		EXPECT_EQ(choose_render_strategy(&p.mw, &playable, &offered, 3, edit), c.strategy);
+		if(c.strategy == STRATEGY_VIRTUAL_CONSOLE)
+			EXPECT_EQ(edit, nullptr);
+		else
+			EXPECT_EQ(edit, track->edits->first);
+	}
+}
+
+namespace {
+
+// Records the frames a pass shows.
+struct FrameRecorder : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		if(RenderEngine *pass = engine->current_pass())
+			shown.push_back(pass->video_thread().current_frame.load());
+		return 0;
+	}
+	PlaybackEngine *engine = nullptr;
+	std::vector<long> shown;
+};
+
+} // namespace
+
+// A frame step plays the one frame of its range and stands armed at the
+// next (forwards) or previous (backwards) frame, twice in a row.
+TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
+{
+	const struct
+	{
+		const char *name;
+		long current;
+		int reverse;
+		long start, end;
+		std::vector<long> shown;
+		long next_start, next_end;
+	} cases[] = {
+		{ "forward from the start", 0, 0, 0, 1920, { 0, 1 }, 3840, 5760 },
+		{ "backward from frame 10", 19200, 1, 17280, 19200, { 9, 8 }, 13440, 15360 },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		mw.sample_rate = 48000;
+		mw.frame_rate = 25;
+		PlaybackEngine engine(&mw);
+		FrameRecorder output;
+		output.engine = &engine;
+		engine.set_video_output(&output);
+		engine.set_range(0, 0, c.current, c.reverse, PlaybackEngine::frame_step_speed);
+		EXPECT_EQ(engine.start_position, c.start);
+		EXPECT_EQ(engine.end_position, c.end);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.step_frame(), 0);
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::ARMED);
+		ASSERT_EQ(engine.step_frame(), 0);
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::ARMED);
+		EXPECT_EQ(output.shown, c.shown);
+		EXPECT_EQ(engine.start_position, c.next_start);
+		EXPECT_EQ(engine.end_position, c.next_end);
+		EXPECT_EQ(engine.current_position, c.reverse ? c.next_end : c.next_start);
+		engine.stop_playback(0);
+		// Nothing armed, nothing stepped.
+		EXPECT_EQ(engine.step_frame(), 1);
+	}
+}
+
+namespace {
+
+// An output that takes raw rows besides composed frames, as the X11 window
+// does, and keeps the colour model of each frame and the first raw one.
+struct StrategyRecorder : PlaybackVideoOutput
+{
+	StrategyRecorder()
+	{
+		offered.append(STRATEGY_RAW_FRAME);
+		offered.append(STRATEGY_VIRTUAL_CONSOLE);
+	}
+	ArrayList<int> *get_render_strategies() override { return &offered; }
+	int write_buffer(VFrame *frame) override
+	{
+		models.push_back(frame->get_color_model());
+		if(first_raw.empty() && frame->get_color_model() == VFRAME_RAW)
+		{
+			first_frame = engine->current_pass()->video_thread().current_frame;
+			for(int y = 0; y < frame->get_h(); y++)
+				first_raw.insert(first_raw.end(), frame->get_rows()[y],
+								 frame->get_rows()[y] + frame->get_w() * 3);
+		}
+		return 0;
+	}
+	ArrayList<int> offered;
+	PlaybackEngine *engine = nullptr;
+	std::vector<int> models;
+	video_test::Bytes first_raw;
+	long first_frame = -1;
+};
+
+} // namespace
+
+// Playing a single unchanged track of the output's size to an output that
+// takes raw rows shows the file's frames as rows, as ffmpeg decodes them;
+// the same track moved on the output is composed by the console.
+TEST(RenderStrategy, PlaybackShowsRawFramesWhereTheOutputTakesThem)
+{
+	const struct
+	{
+		const char *name;
+		float projector_x;
+		int model;
+	} cases[] = { { "unchanged", 0, VFRAME_RAW }, { "moved", 8, VFRAME_VPIXEL } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		StrategyProject p;
+		VTrack *track = p.add_track("jpeg", "32x24");
+		if(c.projector_x)
+		{
+			auto *key = static_cast<BezierAuto *>(track->projector_autos->first);
+			if(!key) key = static_cast<BezierAuto *>(track->projector_autos->add_auto(0, 8, 0, 1));
+			key->center_x = c.projector_x;
+		}
+		PlaybackEngine engine(&p.mw);
+		StrategyRecorder output;
+		output.engine = &engine;
+		engine.set_video_output(&output);
+		engine.set_range(0, 3200, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+		ASSERT_FALSE(output.models.empty());
+		for(int model : output.models) EXPECT_EQ(model, c.model);
+		if(c.model != VFRAME_RAW) continue;
+		const std::string movie = p.dir + "/jpeg32x24.mov";
+		const video_test::Bytes decoded = video_test::ffmpeg_decode(movie, "rgb24");
+		ASSERT_EQ(decoded.size(), 32u * 24 * 3 * 10);
+		ASSERT_GE(output.first_frame, 0);
+		const video_test::Bytes expected(decoded.begin() + output.first_frame * 32 * 24 * 3,
+										 decoded.begin() + (output.first_frame + 1) * 32 * 24 * 3);
+		EXPECT_GT(video_test::psnr(output.first_raw, expected), 30.0);
+	}
+}
