@@ -4,10 +4,12 @@
 #ifndef OSTREL_DORV_AUDIO_H
 #define OSTREL_DORV_AUDIO_H
 
+#include "ac3.h"
 #include "dorv.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 struct dorvaudio_t
@@ -61,6 +63,9 @@ struct dorvaudio_t
 	// newest 64 start at the channel's offset, stored twice over.
 	std::array<std::array<float, 2048>, 2> synth_history;
 	int synth_offset[2];
+
+	// AC3: made by the first AC3 header read.
+	std::unique_ptr<dorvaudio_ac3_t, dorvaudio_ac3_deleter> ac3;
 };
 
 int dorvaudio_read_header(dorvaudio_t *audio);
