@@ -10,8 +10,8 @@ namespace {
 const int bitrates[19] = { 32,  40,  48,  56,  64,  80,  96,  112, 128, 160,
 						   192, 224, 256, 320, 384, 448, 512, 576, 640 };
 
-// The log-addition table, in rows of ten; zeros from 213 on.
-const uint8_t log_add_head[213] = {
+// The log-addition table, in rows of ten; zeros from 210 on.
+const uint8_t log_add_head[210] = {
 	0x40, 0x3f, 0x3e, 0x3d, 0x3c, 0x3b, 0x3a, 0x39, 0x38, 0x37, //
 	0x36, 0x35, 0x34, 0x34, 0x33, 0x32, 0x31, 0x30, 0x2f, 0x2f, //
 	0x2e, 0x2d, 0x2c, 0x2c, 0x2b, 0x2a, 0x29, 0x29, 0x28, 0x27, //
@@ -33,7 +33,6 @@ const uint8_t log_add_head[213] = {
 	0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, //
 	0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, //
 	0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, 0x01, //
-	0x01, 0x01, 0x01,
 };
 
 // The absolute hearing threshold by band, for 48, 44.1 and 32 kHz.
@@ -117,7 +116,7 @@ dorvaudio_ac3_tables_t build()
 	// Bins past the last band (253 to 255) are never coded.
 	for(; bin < 256; bin++) t.mask_band[bin] = 49;
 
-	for(int i = 0; i < 256; i++) t.log_add[i] = i < 213 ? log_add_head[i] : 0;
+	for(int i = 0; i < 256; i++) t.log_add[i] = i < 210 ? log_add_head[i] : 0;
 	for(int f = 0; f < 3; f++)
 		for(int b = 0; b < 50; b++) t.hearing_threshold[f][b] = hearing_threshold[f][b];
 	int address = 0;

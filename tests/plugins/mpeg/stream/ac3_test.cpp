@@ -17,6 +17,8 @@ struct Ac3Case
 {
 	const char *name;
 	int rate, channels, kbps;
+	// Corner of the low-pass filter on the noise, 0 for none.
+	int lowpass;
 	// The encoder's options after the rate.
 	const char *options;
 	// The output channels (L, C, R, Ls, Rs order) in ffmpeg's interleave,
@@ -25,7 +27,10 @@ struct Ac3Case
 	int reference_channels;
 };
 
-// Pink noise of its own in each channel, so that no two are alike.
+// Pink noise of its own in each channel, so that no two are alike.  The
+// encoder gives quiet upper bins no bits, and both decoders fill those with
+// dither of their own; a low-pass keeps that difference small beside the
+// signal.
 std::string make_ac3(const Ac3Case &c)
 {
 	std::string path = dir() + "/" + c.name + ".ac3";
@@ -33,9 +38,16 @@ std::string make_ac3(const Ac3Case &c)
 	if(!stat(path.c_str(), &st)) return path;
 	const int inputs = c.reference_channels;
 	std::string graph;
+	std::string filter;
+	if(c.lowpass)
+	{
+		const std::string stage = "lowpass=f=" + std::to_string(c.lowpass) + ",";
+		filter = "," + stage + stage + stage + "aformat=sample_fmts=flt:channel_layouts=mono";
+	}
 	for(int i = 0; i < inputs; i++)
 		graph += "anoisesrc=c=pink:r=" + std::to_string(c.rate) +
-				 ":a=0.25:d=2:seed=" + std::to_string(i + 7) + "[n" + std::to_string(i) + "];";
+				 ":a=0.25:d=2:seed=" + std::to_string(i + 7) + filter + "[n" + std::to_string(i) +
+				 "];";
 	for(int i = 0; i < inputs; i++) graph += "[n" + std::to_string(i) + "]";
 	graph += inputs > 1 ? "amerge=inputs=" + std::to_string(inputs) : "anull";
 	const char *layout = inputs == 6 ? "5.1" : inputs == 2 ? "stereo" : "mono";
@@ -126,19 +138,20 @@ TEST_P(Ac3, DecodesIdenticallyTwice)
 	EXPECT_EQ(first, second);
 }
 
-INSTANTIATE_TEST_SUITE_P(Files, Ac3,
-						 ::testing::Values(Ac3Case{
-							 "ac3_coupled_48k", 48000, 2, 96, "-channel_coupling 1", { 0, 1 }, 2 }),
-						 [](const auto &info) { return std::string(info.param.name); });
-
-// These streams still meet, about once in fifty frames, a block whose bit
-// allocation differs from the encoder's; the block and the rest of its
-// frame then come out silent.
 INSTANTIATE_TEST_SUITE_P(
-	DISABLED_Files, Ac3,
-	::testing::Values(Ac3Case{ "ac3_51_48k", 48000, 6, 448, "", { 0, 2, 1, 4, 5 }, 6 },
-					  Ac3Case{ "ac3_stereo_44k", 44100, 2, 192, "", { 0, 1 }, 2 },
-					  Ac3Case{ "ac3_mono_32k", 32000, 1, 96, "", { 0 }, 1 }),
+	Files, Ac3,
+	::testing::Values(Ac3Case{ "ac3_51_48k", 48000, 6, 448, 8000, "", { 0, 2, 1, 4, 5 }, 6 },
+					  Ac3Case{ "ac3_stereo_44k", 44100, 2, 192, 8000, "", { 0, 1 }, 2 },
+					  Ac3Case{ "ac3_mono_32k", 32000, 1, 96, 8000, "", { 0 }, 1 },
+					  // Coupled from 5.3 kHz up (band 3), full-band noise.
+					  Ac3Case{ "ac3_coupled_48k",
+							   48000,
+							   2,
+							   96,
+							   0,
+							   "-channel_coupling 1 -cpl_start_band 3",
+							   { 0, 1 },
+							   2 }),
 	[](const auto &info) { return std::string(info.param.name); });
 
 } // namespace
