@@ -8,6 +8,8 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
+#include <random>
 
 namespace {
 
@@ -276,6 +278,82 @@ TEST(Ac3Transform, LongBlocksAreTheWindowedCosines)
 			worst = std::max(worst, std::fabs(x - basis));
 		}
 		EXPECT_LT(worst, 1e-5) << "bin " << k;
+	}
+}
+
+} // namespace
+
+namespace {
+
+// Damaged AC3: truncated frames, garbage between frames, flipped bits and
+// headers with codes outside their tables decode what they can, within the
+// buffers (the sanitizers watch), and keep the frames after the damage.
+TEST(Ac3, DamagedStreamsDecodeWhatTheyCan)
+{
+	const Ac3Case c{ "ac3_damage_source", 48000, 2, 192, 8000, "", { 0, 1 }, 2 };
+	const std::string original = testing_support::read_file(make_ac3(c));
+	const size_t frame = 768;
+	ASSERT_GT(original.size(), 40 * frame);
+	std::mt19937 random(31);
+	struct Damage
+	{
+		const char *name;
+		std::function<std::string(std::string)> apply;
+	} damages[] = {
+		{ "truncated mid-frame", [&](std::string s) { return s.substr(0, 20 * frame + 333); } },
+		{ "garbage between frames",
+		  [&](std::string s) {
+			  std::string junk(777, 0);
+			  for(char &b : junk) b = (char)random();
+			  return s.insert(10 * frame, junk);
+		  } },
+		{ "bit flips",
+		  [&](std::string s) {
+			  for(int i = 0; i < 200; i++) s[random() % s.size()] ^= (char)(1 << (random() % 8));
+			  return s;
+		  } },
+		// Every frame's size and rate codes outside their tables but one.
+		{ "codes outside the tables",
+		  [&](std::string s) {
+			  for(size_t at = 0; at + frame <= s.size(); at += frame)
+				  if(at != 5 * frame) s[at + 4] = (char)(at & frame ? 0xc0 : 0x3f);
+			  return s;
+		  } },
+		{ "sync words in garbage",
+		  [&](std::string s) {
+			  std::string junk(4096, 0);
+			  for(size_t i = 0; i < junk.size(); i++)
+				  junk[i] = i % 7 == 0 ? 0x0b : i % 7 == 1 ? 0x77 : (char)random();
+			  return s.insert(3 * frame, junk);
+		  } },
+	};
+	for(const Damage &damage : damages)
+	{
+		SCOPED_TRACE(damage.name);
+		const std::string path = dir() + "/damaged.ac3";
+		ASSERT_TRUE(testing_support::write_file(path, damage.apply(original)));
+		dorv_t *file = dorv_open(path.c_str());
+		if(!file) continue;
+		if(dorv_audio_streams(file))
+		{
+			const int64_t length = std::max<int64_t>(dorv_audio_length(file, 0), 0) + 4096;
+			std::vector<float> got(length);
+			for(int ch = 0; ch < dorv_audio_channels(file, 0); ch++)
+			{
+				dorv_set_audio_position(file, 0, 0);
+				dorv_read_audio(file, got.data(), ch, length, 0);
+				for(float v : got) ASSERT_TRUE(std::isfinite(v));
+			}
+			if(std::string(damage.name) == "garbage between frames")
+			{
+				// The frames after the garbage are found again.
+				double energy = 0;
+				for(int64_t i = 30 * 1536; i < 31 * 1536 && i < length; i++)
+					energy += got[i] * got[i];
+				EXPECT_GT(energy, 0);
+			}
+		}
+		dorv_close(file);
 	}
 }
 
