@@ -358,3 +358,70 @@ TEST(Ac3, DamagedStreamsDecodeWhatTheyCan)
 }
 
 } // namespace
+
+namespace {
+
+// 512 samples of each of the 256 coefficients of one block kind.
+std::vector<double> basis(int short_blocks)
+{
+	std::vector<double> m(512 * 256);
+	for(int k = 0; k < 256; k++)
+	{
+		float coef[256] = {}, delay[256] = {}, out[256];
+		coef[k] = 1;
+		dorvaudio_ac3_imdct(coef, delay, short_blocks, out, 1);
+		for(int n = 0; n < 256; n++)
+		{
+			m[n * 256 + k] = out[n];
+			m[(256 + n) * 256 + k] = delay[n];
+		}
+	}
+	return m;
+}
+
+// Coefficients taken from a signal by the forward transforms (the transpose
+// of each kind's inverse, scaled 2/N for its N-sample transforms) decode,
+// through the overlap with the neighbouring blocks, to half the signal (the
+// standard's output doubles it): the short blocks cancel the aliasing of
+// the long ones beside them.
+TEST(Ac3Transform, SwitchedBlocksReconstructTheSignal)
+{
+	const std::vector<double> kinds[2] = { basis(0), basis(1) };
+	const int pattern[] = { 0, 0, 1, 0, 1, 1, 0, 0, 1, 0 };
+	const int blocks = sizeof(pattern) / sizeof(pattern[0]);
+	std::mt19937 random(5);
+	std::normal_distribution<double> normal;
+	std::vector<double> signal(256 * (blocks + 1));
+	for(double &v : signal) v = normal(random);
+	std::vector<float> out(256 * blocks);
+	float delay[256] = {};
+	for(int b = 0; b < blocks; b++)
+	{
+		const std::vector<double> &m = kinds[pattern[b]];
+		const double scale = pattern[b] ? 2.0 / 256 : 2.0 / 512;
+		float coef[256];
+		for(int k = 0; k < 256; k++)
+		{
+			double sum = 0;
+			for(int n = 0; n < 512; n++) sum += m[n * 256 + k] * signal[256 * b + n];
+			coef[k] = (float)(scale * sum);
+		}
+		dorvaudio_ac3_imdct(coef, delay, pattern[b], out.data() + 256 * b, 1);
+	}
+	// The even coefficients of a short block make its first half, the odd
+	// ones its second: a transient stays in its half.
+	const std::vector<double> &short_blocks = kinds[1];
+	for(int n = 0; n < 512; n++)
+		for(int k = 0; k < 256; k++)
+			if((n < 256) != (k % 2 == 0))
+			{
+				ASSERT_EQ(short_blocks[n * 256 + k], 0.0) << "sample " << n << " bin " << k;
+			}
+	// The first block has no predecessor to cancel its aliasing.
+	double worst = 0;
+	for(int n = 256; n < 256 * blocks; n++)
+		worst = std::max(worst, std::fabs(out[n] - 0.5 * signal[n]));
+	EXPECT_LT(worst, 1e-4);
+}
+
+} // namespace
