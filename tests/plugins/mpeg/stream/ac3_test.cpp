@@ -425,3 +425,100 @@ TEST(Ac3Transform, SwitchedBlocksReconstructTheSignal)
 }
 
 } // namespace
+
+namespace {
+
+// A set position lands on the frame that holds it, also where the frame
+// sizes alternate; once the overlap of the frame landed on has settled,
+// the samples are those of a decode from the start.
+TEST(Ac3, SeeksGiveTheStraightDecodeAfterOneBlock)
+{
+	for(const Ac3Case &c : { Ac3Case{ "ac3_seek_44k", 44100, 2, 192, 8000, "", { 0, 1 }, 2 },
+							 Ac3Case{ "ac3_seek_48k", 48000, 2, 192, 8000, "", { 0, 1 }, 2 } })
+	{
+		SCOPED_TRACE(c.name);
+		const std::string path = make_ac3(c);
+		dorv_t *file = dorv_open(path.c_str());
+		ASSERT_NE(file, nullptr);
+		const int64_t total = c.rate;
+		std::vector<float> straight(total + 8000);
+		dorv_set_audio_position(file, 0, 0);
+		ASSERT_EQ(dorv_read_audio(file, straight.data(), 1, straight.size(), 0), 0);
+		for(int64_t at : { total / 2, total / 7, total / 4 + 1, (int64_t)1536 * 20 })
+		{
+			std::vector<float> got(6000);
+			dorv_set_audio_position(file, at, 0);
+			ASSERT_EQ(dorv_read_audio(file, got.data(), 1, got.size(), 0), 0);
+			// The frame landed on holds at most 1536 samples before the
+			// position, and its first block lacks the previous overlap.
+			double worst = 0;
+			for(size_t i = 1536; i < got.size(); i++)
+				worst = std::max(worst, (double)std::fabs(got[i] - straight[at + i]));
+			EXPECT_LT(worst, 1e-6) << "at " << at;
+		}
+		dorv_close(file);
+	}
+}
+
+} // namespace
+
+namespace {
+
+std::vector<float> reference_with(const std::string &path, const std::string &options)
+{
+	std::string raw = testing_support::command_output(
+		"ffmpeg -loglevel error " + options + " -c:a ac3 -i '" + path + "' -f f32le - 2>/dev/null");
+	std::vector<float> out(raw.size() / 4);
+	std::memcpy(out.data(), raw.data(), out.size() * 4);
+	return out;
+}
+
+// Dynamic range words are read and not applied: a stream whose first blocks
+// carry one decodes as before, while ffmpeg, which applies them unless told
+// not to, turns those blocks down.
+TEST(Ac3, DynamicRangeWordsAreNotApplied)
+{
+	const Ac3Case c{ "ac3_drc_source", 48000, 2, 192, 8000, "", { 0, 1 }, 2 };
+	const std::string plain_path = make_ac3(c);
+	const std::string plain = testing_support::read_file(plain_path);
+	const size_t frame = 768;
+	// The bit stream information of these frames has no optional field, so
+	// the first block's dynamic range flag is bit 71: after 67 bits of
+	// header and the two channels' block switch and dither flags.
+	const size_t flag = 71;
+	auto bit = [](const std::string &s, size_t i) { return (s[i / 8] >> (7 - i % 8)) & 1; };
+	std::string patched = plain;
+	int frames_patched = 0;
+	for(size_t at = 0; at + frame <= plain.size(); at += frame)
+	{
+		const std::string f = plain.substr(at, frame);
+		ASSERT_EQ(bit(f, flag), 0);
+		// Room for the 8 bits: the bits before the check word are padding.
+		bool room = true;
+		for(size_t i = 8 * frame - 24; i < 8 * frame - 16; i++) room = room && !bit(f, i);
+		if(!room) continue;
+		std::string bits;
+		for(size_t i = 0; i < 8 * frame; i++) bits += (char)('0' + bit(f, i));
+		bits = bits.substr(0, flag) + "1" + "11100000" +
+			   bits.substr(flag + 1, 8 * frame - 24 - flag - 1) + bits.substr(8 * frame - 16);
+		ASSERT_EQ(bits.size(), 8 * frame);
+		for(size_t i = 0; i < frame; i++)
+			patched[at + i] = (char)std::stoi(bits.substr(8 * i, 8), nullptr, 2);
+		frames_patched++;
+	}
+	ASSERT_GT(frames_patched, 5);
+	const std::string patched_path = dir() + "/ac3_drc_patched.ac3";
+	ASSERT_TRUE(testing_support::write_file(patched_path, patched));
+	// The judge: without compression the patched stream is the plain one;
+	// with it, it is not.
+	EXPECT_EQ(reference_with(patched_path, "-drc_scale 0"),
+			  reference_with(plain_path, "-drc_scale 0"));
+	EXPECT_NE(reference_with(patched_path, "-drc_scale 1"),
+			  reference_with(plain_path, "-drc_scale 0"));
+	std::vector<std::vector<float>> a = decode(plain_path, c.rate),
+									b = decode(patched_path, c.rate);
+	ASSERT_EQ(a.size(), 2u);
+	EXPECT_EQ(a, b);
+}
+
+} // namespace
