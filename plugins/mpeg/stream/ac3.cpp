@@ -116,7 +116,7 @@ bool read_exponents(FrameBits &bits, int groups, int strategy, int absolute, uin
 	return true;
 }
 
-int read_delta(FrameBits &bits, dorvaudio_ac3_delta_t &delta)
+void read_delta(FrameBits &bits, dorvaudio_ac3_delta_t &delta)
 {
 	delta.nseg = (int)bits.get(3) + 1;
 	for(int seg = 0; seg < delta.nseg; seg++)
@@ -125,7 +125,6 @@ int read_delta(FrameBits &bits, dorvaudio_ac3_delta_t &delta)
 		delta.len[seg] = (int)bits.get(4);
 		delta.ba[seg] = (int)bits.get(3);
 	}
-	return 0;
 }
 
 struct Ac3Frame
@@ -613,10 +612,12 @@ int dorvaudio_read_ac3_header(dorvaudio_t *audio)
 	{
 		const int dialnorm = (int)in.get(5);
 		if(!pass) s.dialnorm = dialnorm;
-		if(in.get(1))
+		const int compre = (int)in.get(1);
+		const int compr = compre ? (int)in.get(8) : 0;
+		if(!pass)
 		{
-			const int compr = (int)in.get(8);
-			if(!pass) s.compre = 1, s.compr = compr;
+			s.compre = compre;
+			s.compr = compr;
 		}
 		if(in.get(1)) in.get(8);
 		if(in.get(1)) in.get(7);

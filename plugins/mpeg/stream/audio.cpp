@@ -117,7 +117,11 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 	dorvaudio_grow_output(audio, initial_samples);
 	track->channels = audio->channels;
 	track->sample_rate = audio->sample_rate;
+	const int64_t counted = track->total_samples;
 	track->total_samples = total_samples(audio);
+	// The probe counted an elementary AC3 file's frames one by one; the mean
+	// frame size of 44.1 kHz streams would leave the estimate a frame short.
+	if(format == AUDIO_AC3 && file->is_audio_stream && counted > 0) track->total_samples = counted;
 	return audio;
 }
 

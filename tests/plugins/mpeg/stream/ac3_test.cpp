@@ -104,7 +104,8 @@ TEST_P(Ac3, SamplesMatchTheReferenceDecode)
 	ASSERT_NE(file, nullptr);
 	EXPECT_EQ(dorv_audio_channels(file, 0), (int)c.map.size());
 	EXPECT_EQ(dorv_sample_rate(file, 0), c.rate);
-	EXPECT_NEAR(dorv_audio_length(file, 0), frames, 1536);
+	// Every frame counts, also where the sizes alternate.
+	EXPECT_EQ(dorv_audio_length(file, 0), frames);
 	dorv_close(file);
 	std::vector<std::vector<float>> got = decode(path, frames);
 	ASSERT_EQ(got.size(), c.map.size());
