@@ -27,6 +27,8 @@ struct Ac3Case
 	// and ffmpeg's channel count.
 	std::vector<int> map;
 	int reference_channels;
+	// The layout given to the encoder, when the count does not say it.
+	const char *layout = nullptr;
 };
 
 // Pink noise of its own in each channel, so that no two are alike.  The
@@ -52,10 +54,17 @@ std::string make_ac3(const Ac3Case &c)
 				 "];";
 	for(int i = 0; i < inputs; i++) graph += "[n" + std::to_string(i) + "]";
 	graph += inputs > 1 ? "amerge=inputs=" + std::to_string(inputs) : "anull";
-	const char *layout = inputs == 6 ? "5.1" : inputs == 2 ? "stereo" : "mono";
+	const char *layout = c.layout      ? c.layout
+						 : inputs == 6 ? "5.1"
+						 : inputs == 2 ? "stereo"
+									   : "mono";
+	// Input i becomes channel i of the layout, in ffmpeg's order.
+	graph += ",channelmap=map=0";
+	for(int i = 1; i < inputs; i++) graph += "|" + std::to_string(i);
+	graph += std::string(":channel_layout=") + layout;
 	std::string command = std::string(MPEG_FFMPEG) + "-filter_complex '" + graph +
-						  ",aformat=channel_layouts=" + layout + "' -c:a ac3 -b:a " +
-						  std::to_string(c.kbps) + "k " + c.options + " '" + path + "'";
+						  "' -c:a ac3 -b:a " + std::to_string(c.kbps) + "k " + c.options + " '" +
+						  path + "'";
 	EXPECT_EQ(testing_support::run_command(command), 0) << command;
 	return path;
 }
@@ -146,6 +155,11 @@ INSTANTIATE_TEST_SUITE_P(
 	::testing::Values(Ac3Case{ "ac3_51_48k", 48000, 6, 448, 8000, "", { 0, 2, 1, 4, 5 }, 6 },
 					  Ac3Case{ "ac3_stereo_44k", 44100, 2, 192, 8000, "", { 0, 1 }, 2 },
 					  Ac3Case{ "ac3_mono_32k", 32000, 1, 96, 8000, "", { 0 }, 1 },
+					  // 3/0, 3/1, 2/2, and 2/0 with its LFE.
+					  Ac3Case{ "ac3_30_48k", 48000, 3, 384, 8000, "", { 0, 2, 1 }, 3, "3.0" },
+					  Ac3Case{ "ac3_31_48k", 48000, 4, 384, 8000, "", { 0, 2, 1, 3 }, 4, "4.0" },
+					  Ac3Case{ "ac3_22_48k", 48000, 4, 384, 8000, "", { 0, 1, 2, 3 }, 4, "quad" },
+					  Ac3Case{ "ac3_20_lfe_48k", 48000, 2, 192, 8000, "", { 0, 1 }, 3, "2.1" },
 					  // Coupled from 5.3 kHz up (band 3), full-band noise.
 					  Ac3Case{ "ac3_coupled_48k",
 							   48000,
