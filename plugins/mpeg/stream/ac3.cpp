@@ -150,8 +150,11 @@ int Ac3Frame::parse_block()
 	if(bits.get(1)) b.dynrng = (int)bits.get(8);
 	if(!acmod && bits.get(1)) b.dynrng2 = (int)bits.get(8);
 
+	// Whether this block's fields change any bit allocation pointer.
+	bool reallocate = false;
 	if(bits.get(1))
 	{
+		reallocate = true;
 		b.cplinu = (int)bits.get(1);
 		if(b.cplinu)
 		{
@@ -203,6 +206,8 @@ int Ac3Frame::parse_block()
 	if(b.cplinu) b.cplexpstr = (int)bits.get(2);
 	for(int ch = 0; ch < nfchans; ch++) b.chexpstr[ch] = (int)bits.get(2);
 	if(s.lfeon) b.lfeexpstr = (int)bits.get(1);
+	reallocate = reallocate || (b.cplinu && b.cplexpstr) || (s.lfeon && b.lfeexpstr);
+	for(int ch = 0; ch < nfchans; ch++) reallocate = reallocate || b.chexpstr[ch];
 	for(int ch = 0; ch < nfchans; ch++)
 	{
 		if(!b.chexpstr[ch]) continue;
@@ -246,6 +251,7 @@ int Ac3Frame::parse_block()
 
 	if(bits.get(1))
 	{
+		reallocate = true;
 		b.sdcycod = (int)bits.get(2);
 		b.fdcycod = (int)bits.get(2);
 		b.sgaincod = (int)bits.get(2);
@@ -254,6 +260,7 @@ int Ac3Frame::parse_block()
 	}
 	if(bits.get(1))
 	{
+		reallocate = true;
 		b.csnroffst = (int)bits.get(6);
 		if(b.cplinu)
 		{
@@ -273,11 +280,13 @@ int Ac3Frame::parse_block()
 	}
 	if(b.cplinu && bits.get(1))
 	{
+		reallocate = true;
 		b.cplfleak = (int)bits.get(3);
 		b.cplsleak = (int)bits.get(3);
 	}
 	if(bits.get(1))
 	{
+		reallocate = true;
 		if(b.cplinu) b.deltbae[AC3_CPL] = (int)bits.get(2);
 		for(int ch = 0; ch < nfchans; ch++) b.deltbae[ch] = (int)bits.get(2);
 		if(b.cplinu && b.deltbae[AC3_CPL] == 1) read_delta(bits, b.delta[AC3_CPL]);
@@ -285,6 +294,7 @@ int Ac3Frame::parse_block()
 			if(b.deltbae[ch] == 1) read_delta(bits, b.delta[ch]);
 	}
 	if(bits.get(1)) bits.skip(8 * (int)bits.get(9));
+	b.reallocate = reallocate;
 	return bits.overrun ? 1 : 0;
 }
 
@@ -657,9 +667,14 @@ int dorvaudio_do_ac3(dorvaudio_t *audio)
 		if(!result) result = frame.parse_block();
 		if(!result)
 		{
-			for(int ch = 0; ch < s.nfchans; ch++) frame.bit_allocate(ch, 0, b.endmant[ch]);
-			if(b.cplinu) frame.bit_allocate(AC3_CPL, b.cplstrtmant, b.cplendmant);
-			if(s.lfeon) frame.bit_allocate(AC3_LFE, 0, 7);
+			// Blocks that change nothing of the allocation keep the
+			// previous block's pointers.
+			if(b.reallocate)
+			{
+				for(int ch = 0; ch < s.nfchans; ch++) frame.bit_allocate(ch, 0, b.endmant[ch]);
+				if(b.cplinu) frame.bit_allocate(AC3_CPL, b.cplstrtmant, b.cplendmant);
+				if(s.lfeon) frame.bit_allocate(AC3_LFE, 0, 7);
+			}
 			result = frame.mantissas();
 		}
 		if(!result)

@@ -61,6 +61,8 @@ struct dorvaudio_ac3_block_t
 	dorvaudio_ac3_delta_t delta[AC3_ROWS];
 	uint8_t exp[AC3_ROWS][256];
 	uint8_t bap[AC3_ROWS][256];
+	// Whether the last block parsed changed the allocation.
+	int reallocate;
 };
 
 struct dorvaudio_ac3_t

@@ -11,14 +11,32 @@ namespace {
 void fft(float *re, float *im, int size)
 {
 	const dorvaudio_ac3_tables_t &t = dorvaudio_ac3_tables();
-	for(int half = 1; half < size; half *= 2)
+	// The first two stages, whose twiddles are 1 and -i, as one pass.
+	for(int a = 0; a < size; a += 4)
+	{
+		const float r0 = re[a] + re[a + 1], i0 = im[a] + im[a + 1];
+		const float r1 = re[a] - re[a + 1], i1 = im[a] - im[a + 1];
+		const float r2 = re[a + 2] + re[a + 3], i2 = im[a + 2] + im[a + 3];
+		const float r3 = re[a + 2] - re[a + 3], i3 = im[a + 2] - im[a + 3];
+		re[a] = r0 + r2;
+		im[a] = i0 + i2;
+		re[a + 2] = r0 - r2;
+		im[a + 2] = i0 - i2;
+		// (r3 + i i3) times -i.
+		re[a + 1] = r1 + i3;
+		im[a + 1] = i1 - r3;
+		re[a + 3] = r1 - i3;
+		im[a + 3] = i1 + r3;
+	}
+	for(int half = 4; half < size; half *= 2)
 	{
 		const int step = 128 / (2 * half);
-		for(int start = 0; start < size; start += 2 * half)
-			for(int k = 0; k < half; k++)
+		for(int k = 0; k < half; k++)
+		{
+			const float wr = t.root_re[k * step], wi = t.root_im[k * step];
+			for(int a = k; a < size; a += 2 * half)
 			{
-				const float wr = t.root_re[k * step], wi = t.root_im[k * step];
-				const int a = start + k, b = a + half;
+				const int b = a + half;
 				const float br = re[b] * wr - im[b] * wi;
 				const float bi = re[b] * wi + im[b] * wr;
 				re[b] = re[a] - br;
@@ -26,6 +44,7 @@ void fft(float *re, float *im, int size)
 				re[a] += br;
 				im[a] += bi;
 			}
+		}
 	}
 }
 
