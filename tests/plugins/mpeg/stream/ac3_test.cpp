@@ -168,6 +168,23 @@ INSTANTIATE_TEST_SUITE_P(
 							   0,
 							   "-channel_coupling 1 -cpl_start_band 3",
 							   { 0, 1 },
+							   2 },
+					  // From bin 37 and from bin 49: two and three rematrixing bands.
+					  Ac3Case{ "ac3_coupled_band0_48k",
+							   48000,
+							   2,
+							   96,
+							   0,
+							   "-channel_coupling 1 -cpl_start_band 0",
+							   { 0, 1 },
+							   2 },
+					  Ac3Case{ "ac3_coupled_band1_48k",
+							   48000,
+							   2,
+							   96,
+							   0,
+							   "-channel_coupling 1 -cpl_start_band 1",
+							   { 0, 1 },
 							   2 }),
 	[](const auto &info) { return std::string(info.param.name); });
 
