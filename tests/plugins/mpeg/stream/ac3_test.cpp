@@ -195,30 +195,35 @@ namespace {
 // AC3 inside a DVD program stream: private stream 1, sub-stream 0x80.
 TEST(Ac3, DvdProgramStreamSoundMatchesTheReferenceDecode)
 {
-	std::string path = mpeg_test::fixture("ac3.vob");
-	std::vector<float> ref = reference(path);
-	dorv_t *file = dorv_open(path.c_str());
-	ASSERT_NE(file, nullptr);
-	ASSERT_EQ(dorv_audio_streams(file), 1);
-	ASSERT_EQ(dorv_audio_channels(file, 0), 2);
-	EXPECT_EQ(dorv_sample_rate(file, 0), 48000);
-	const int64_t frames = ref.size() / 2;
-	ASSERT_GT(frames, 48000);
-	for(int ch = 0; ch < 2; ch++)
+	// The DVD muxer and the plain VOB muxer.
+	for(const char *name : { "ac3.vob", "ac3_vob.vob" })
 	{
-		std::vector<float> got(frames);
-		dorv_set_audio_position(file, 0, 0);
-		ASSERT_EQ(dorv_read_audio(file, got.data(), ch, frames, 0), 0);
-		double signal = 0, noise = 0;
-		for(int64_t i = 0; i < frames; i++)
+		SCOPED_TRACE(name);
+		std::string path = mpeg_test::fixture(name);
+		std::vector<float> ref = reference(path);
+		dorv_t *file = dorv_open(path.c_str());
+		ASSERT_NE(file, nullptr);
+		ASSERT_EQ(dorv_audio_streams(file), 1);
+		ASSERT_EQ(dorv_audio_channels(file, 0), 2);
+		EXPECT_EQ(dorv_sample_rate(file, 0), 48000);
+		const int64_t frames = ref.size() / 2;
+		ASSERT_GT(frames, 48000);
+		for(int ch = 0; ch < 2; ch++)
 		{
-			const double want = ref[i * 2 + ch];
-			signal += want * want;
-			noise += (output_gain * got[i] - want) * (output_gain * got[i] - want);
+			std::vector<float> got(frames);
+			dorv_set_audio_position(file, 0, 0);
+			ASSERT_EQ(dorv_read_audio(file, got.data(), ch, frames, 0), 0);
+			double signal = 0, noise = 0;
+			for(int64_t i = 0; i < frames; i++)
+			{
+				const double want = ref[i * 2 + ch];
+				signal += want * want;
+				noise += (output_gain * got[i] - want) * (output_gain * got[i] - want);
+			}
+			EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 30) << "channel " << ch;
 		}
-		EXPECT_GT(10 * std::log10(signal / std::max(noise, 1e-30)), 30) << "channel " << ch;
+		dorv_close(file);
 	}
-	dorv_close(file);
 }
 
 TEST(Ac3Tables, FrameSizes)
