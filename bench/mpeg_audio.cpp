@@ -1,8 +1,9 @@
 // libs: ostrel_mpegstream
-// Decoding 60 seconds of stereo MPEG audio to floats: layer 2 at 48 kHz and
-// 192 kbit/s, layer 3 at 44.1 kHz and 192 kbit/s, next to ffmpeg's
-// floating-point decoders (one thread) and, for layer 3, mpg123 on the same
-// streams.  The streams are made at the first run in /tmp.
+// Decoding 60 seconds of MPEG audio to floats: stereo layer 2 at 48 kHz and
+// 192 kbit/s, stereo layer 3 at 44.1 kHz and 192 kbit/s, and 5.1 AC3 at
+// 48 kHz and 448 kbit/s, next to ffmpeg's decoders (one thread) and, for
+// layer 3, mpg123 on the same streams.  The streams are made at the first run
+// in /tmp.
 #include "dorv.h"
 
 #include <benchmark/benchmark.h>
@@ -19,15 +20,21 @@ struct Stream
 {
 	const char *path;
 	int rate;
-	// The encoder's options and ffmpeg's floating-point decoder.
+	// The channel layout, the encoder's options and ffmpeg's decoder with
+	// its options.
+	const char *channels;
 	const char *encoder;
 	const char *ffmpeg_decoder;
 };
 
-const Stream layer2{ "/tmp/ostrel_bench_mpeg_audio_l2.mp2", 48000, "-c:a mp2 -b:a 192k",
+const Stream layer2{ "/tmp/ostrel_bench_mpeg_audio_l2.mp2", 48000, "-ac 2", "-c:a mp2 -b:a 192k",
 					 "mp2float" };
-const Stream layer3{ "/tmp/ostrel_bench_mpeg_audio_l3.mp3", 44100,
+const Stream layer3{ "/tmp/ostrel_bench_mpeg_audio_l3.mp3", 44100, "-ac 2",
 					 "-c:a libmp3lame -b:a 192k -write_xing 0 -id3v2_version 0", "mp3float" };
+// AC3: the five full-bandwidth channels, with no dynamic range applied.
+const Stream ac3{ "/tmp/ostrel_bench_mpeg_audio_51.ac3", 48000,
+				  "-af 'pan=5.1|c0=c0|c1=0.8*c0|c2=0.6*c0|c3=0.4*c0|c4=0.3*c0|c5=0.2*c0'",
+				  "-c:a ac3 -b:a 448k", "ac3 -drc_scale 0" };
 
 const char *make(const Stream &s)
 {
@@ -36,7 +43,8 @@ const char *make(const Stream &s)
 	{
 		std::string command =
 			"ffmpeg -y -loglevel error -f lavfi -i anoisesrc=r=" + std::to_string(s.rate) +
-			":a=0.3:d=" + std::to_string(seconds_in_stream) + " -ac 2 " + s.encoder + " " + s.path;
+			":a=0.3:d=" + std::to_string(seconds_in_stream) + " " + s.channels + " " + s.encoder +
+			" " + s.path;
 		if(std::system(command.c_str())) return 0;
 	}
 	return s.path;
@@ -65,8 +73,8 @@ void decode(benchmark::State &state, const Stream &s)
 			state.SkipWithError("cannot open the stream");
 			return;
 		}
-		// Both channels come out of one decode: the second read is served
-		// from the decoder's buffer.
+		// Every channel comes out of one decode: the other channels' reads
+		// are served from the decoder's buffer.
 		dorv_read_audio(file, samples.data(), 0, (int64_t)samples.size(), 0);
 		benchmark::DoNotOptimize(samples.data());
 		dorv_close(file);
@@ -75,6 +83,7 @@ void decode(benchmark::State &state, const Stream &s)
 }
 BENCHMARK_CAPTURE(decode, layer2, layer2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(decode, ac3, ac3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void run(benchmark::State &state, const Stream &s, const std::string &command)
 {
@@ -100,6 +109,7 @@ void ffmpeg_decode(benchmark::State &state, const Stream &s)
 }
 BENCHMARK_CAPTURE(ffmpeg_decode, layer2, layer2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(ffmpeg_decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK_CAPTURE(ffmpeg_decode, ac3, ac3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void mpg123_decode(benchmark::State &state, const Stream &s)
 {

@@ -20,6 +20,7 @@ int dorvaudio_read_header(dorvaudio_t *audio)
 	switch(audio->format)
 	{
 		case AUDIO_PCM: return dorvaudio_read_pcm_header(audio);
+		case AUDIO_AC3: return dorvaudio_read_ac3_header(audio);
 		case AUDIO_MPEG:
 		{
 			int result = dorvaudio_read_mpeg_header(audio);
@@ -53,6 +54,7 @@ int dorvaudio_decode_frame(dorvaudio_t *audio)
 	{
 		case AUDIO_PCM: result = dorvaudio_do_pcm(audio); break;
 		case AUDIO_MPEG: result = do_mpeg(audio); break;
+		case AUDIO_AC3: result = dorvaudio_do_ac3(audio); break;
 		default: return 1;
 	}
 	if(!result) dorv_bits_byte_align(audio->astream);
@@ -102,14 +104,15 @@ static int64_t total_samples(dorvaudio_t *audio)
 	dorv_bits_seek_start(audio->astream);
 	audio->pcm_carry.clear();
 	dorvaudio_reset_synthesis(audio);
+	dorvaudio_reset_ac3(audio);
 	return total;
 }
 
 dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 {
-	// LPCM and MPEG layers 2 and 3 have frame decoders; the other formats
-	// keep the facts the probe found and no decoder.
-	if(format != AUDIO_PCM && format != AUDIO_MPEG) return 0;
+	// LPCM, MPEG layers 2 and 3 and AC3 have frame decoders; the other
+	// formats keep the facts the probe found and no decoder.
+	if(format != AUDIO_PCM && format != AUDIO_MPEG && format != AUDIO_AC3) return 0;
 	dorvaudio_t *audio = new dorvaudio_t();
 	audio->file = file;
 	audio->track = track;
@@ -133,7 +136,11 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 	dorvaudio_grow_output(audio, initial_samples);
 	track->channels = audio->channels;
 	track->sample_rate = audio->sample_rate;
+	const int64_t counted = track->total_samples;
 	track->total_samples = total_samples(audio);
+	// The probe counted an elementary AC3 file's frames one by one; the mean
+	// frame size of 44.1 kHz streams would leave the estimate a frame short.
+	if(format == AUDIO_AC3 && file->is_audio_stream && counted > 0) track->total_samples = counted;
 	return audio;
 }
 
@@ -201,6 +208,7 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 	}
 	audio->pcm_carry.clear();
 	dorvaudio_reset_synthesis(audio);
+	dorvaudio_reset_ac3(audio);
 	audio->output_size = 0;
 	audio->output_fill = 0;
 	return result;

@@ -4,10 +4,12 @@
 #ifndef OSTREL_DORV_AUDIO_H
 #define OSTREL_DORV_AUDIO_H
 
+#include "ac3.h"
 #include "dorv.h"
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 // Layer 3: the bit reservoir's two frame buffers and the filter bank's
@@ -84,6 +86,8 @@ struct dorvaudio_t
 	int synth_offset[2];
 
 	dorvaudio_layer3_t layer3;
+	// AC3: made by the first AC3 header read.
+	std::unique_ptr<dorvaudio_ac3_t, dorvaudio_ac3_deleter> ac3;
 };
 
 int dorvaudio_read_header(dorvaudio_t *audio);

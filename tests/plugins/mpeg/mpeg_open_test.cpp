@@ -344,4 +344,48 @@ TEST(MpegRead, BrokenFilesFailOrReadToTheirEnd)
 	EXPECT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_OK);
 }
 
+// The AC3 sound of a DVD program stream through the plug-in: every channel
+// carries the samples of the library's own decode.
+TEST(MpegRead, DvdAc3SoundIsTheLibrarysDecode)
+{
+	for(const char *name : { "ac3.vob", "ac3_vob.vob" })
+	{
+		SCOPED_TRACE(name);
+		const std::string path = fixture(name);
+		const long length = 48000;
+		dorv_t *direct = dorv_open(path.c_str());
+		ASSERT_NE(direct, nullptr);
+		ASSERT_EQ(dorv_audio_channels(direct, 0), 2);
+		MpegPlugins plugins;
+		Asset asset(path.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_OK);
+		ASSERT_TRUE(asset.audio_data);
+		ASSERT_EQ(asset.channels, 2);
+		EXPECT_EQ(asset.sample_rate, 48000);
+		for(int channel = 0; channel < 2; channel++)
+		{
+			SCOPED_TRACE(channel);
+			std::vector<float> want(length);
+			dorv_set_audio_position(direct, 0, 0);
+			ASSERT_EQ(dorv_read_audio(direct, want.data(), channel, length, 0), 0);
+			PluginBuffer audio(length, sizeof(float));
+			file.set_channel(channel);
+			file.set_audio_position(0);
+			ASSERT_EQ(file.read_samples(&audio, 0, length), 0);
+			const float *got = reinterpret_cast<const float *>(audio.get_data());
+			double energy = 0, worst = 0;
+			for(long i = 0; i < length; i++)
+			{
+				energy += (double)want[i] * want[i];
+				worst = std::max(worst, (double)std::fabs(got[i] - want[i]));
+			}
+			EXPECT_GT(energy, 1.0) << "the sine is heard";
+			EXPECT_LT(worst, 1e-6);
+		}
+		file.close_file();
+		dorv_close(direct);
+	}
+}
+
 } // namespace

@@ -46,6 +46,9 @@ inline std::string fixture(const std::string &name)
 		{ "ac3.vob",
 		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -c:v mpeg2video -c:a ac3 "
 							   "-ac 2 -f dvd OUT" },
+		{ "ac3_vob.vob",
+		  MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -c:v mpeg2video -c:a ac3 "
+							   "-ac 2 -f vob OUT" },
 		{ "lpcm.vob", MPEG_FFMPEG MPEG_PAL "-f lavfi -i sine=f=1000:r=48000:d=3 -c:v mpeg2video "
 										   "-c:a pcm_dvd -ac 2 -ar 48000 -f dvd OUT" },
 		// A click and a white flash at each whole second from 1 s on, the

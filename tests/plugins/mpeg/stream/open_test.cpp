@@ -178,13 +178,13 @@ TEST(Timestamps, PayloadKeepsItsPresentationTime)
 	dorv_close(file);
 }
 
-TEST(Decoders, TracksWithoutDecoderFailTheirReads)
+TEST(Decoders, BothTracksOfAnAc3VobRead)
 {
-	// AC3 has no decoder yet.
+	// The AC3 track has its decoder now.
 	dorv_t *file = dorv_open(fixture("ac3.vob").c_str());
 	ASSERT_NE(file, nullptr);
 	float samples[16];
-	EXPECT_EQ(dorv_read_audio(file, samples, 0, 16, 0), 1);
+	EXPECT_EQ(dorv_read_audio(file, samples, 0, 16, 0), 0);
 	// The video track has its decoder now: a one-pixel read succeeds.
 	uint8_t row[16], *rows[1] = { row };
 	EXPECT_EQ(dorv_read_frame(file, rows, 0, 0, 1, 1, 1, 1, 0, 0), 0);
