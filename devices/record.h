@@ -101,6 +101,8 @@ private:
 	// One take into a new file, pasted into the project when it holds
 	// anything.
 	void record_take();
+	// Runs the recording window until Save (0) or Cancel (1).
+	int run_window(RecordEngine *take);
 
 	std::mutex engine_lock;
 	std::condition_variable engine_changed;

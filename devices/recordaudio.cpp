@@ -5,6 +5,8 @@
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
+#include "gxkit/meter.h"
 #include "media/file.h"
 
 #include <cstdio>
@@ -69,6 +71,22 @@ int RecordAudio::wrap(float **&buffers, long &fill, long length)
 	return failed;
 }
 
+void RecordAudio::show_levels(RecordGUI *gui, const float *peak, const int *over, int channels,
+							  long &clipped)
+{
+	int clipping = 0;
+	for(int i = 0; i < channels; i++) clipping |= over[i];
+	if(engine->record->monitor_audio)
+	{
+		gui->lock_window();
+		for(int i = 0; i < channels && i < gui->channels; i++)
+			if(gui->meter[i]) gui->meter[i]->update(peak[i], over[i]);
+		gui->unlock_window();
+	}
+	// The count is of fragments in which any channel clipped.
+	if(clipping) gui->update_clipped_samples(++clipped);
+}
+
 void RecordAudio::run()
 {
 	Record *record = engine->record;
@@ -84,6 +102,9 @@ void RecordAudio::run()
 	std::vector<float> peak(channels);
 	long fill = 0, total = 0;
 	int device_failed = 0;
+	RecordGUI *gui = engine->get_gui();
+	long clipped = 0;
+	if(gui) gui->update_clipped_samples(0);
 	while(!stop && !write_failed && !device_failed)
 	{
 		long got = fragment;
@@ -104,6 +125,7 @@ void RecordAudio::run()
 			samples_read += got;
 			clock_timer.update();
 		}
+		if(gui) show_levels(gui, peak.data(), over.data(), channels, clipped);
 		fill += got;
 		if(fill >= length || (device_failed && fill))
 		{
@@ -127,6 +149,13 @@ void RecordAudio::run()
 	if(write_failed) printf("RecordAudio::run: No space left on disk.\n");
 	if(device_failed && !write_failed)
 		printf("RecordAudio::run: The audio device failed; the take keeps what it read.\n");
+	if(gui)
+	{
+		gui->lock_window();
+		for(int i = 0; i < gui->channels; i++)
+			if(gui->meter[i]) gui->meter[i]->update(0, 0);
+		gui->unlock_window();
+	}
 	stop = 1;
 	engine->take_ended();
 }

@@ -10,6 +10,7 @@
 class AudioDevice;
 class File;
 class RecordEngine;
+class RecordGUI;
 
 // The audio capture thread of a take: reads one fragment per device call
 // into the file's write buffers and applies the timed and loop rules.
@@ -36,6 +37,9 @@ protected:
 	void run() override;
 
 private:
+	// The meters of a fragment and the count of fragments that clipped.
+	void show_levels(RecordGUI *gui, const float *peak, const int *over, int channels,
+					 long &clipped);
 	// Loop mode: the take starts again at the file's beginning.
 	int wrap(float **&buffers, long &fill, long length);
 

@@ -6,7 +6,9 @@
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
+#include "devices/recordgui.h"
 #include "devices/recordlabels.h"
+#include "devices/recordmonitor.h"
 #include "devices/recordpreview.h"
 #include "devices/recordvideo.h"
 #include "devices/videodevice.h"
@@ -165,9 +167,24 @@ int RecordEngine::close_input_devices()
 	return 0;
 }
 
-int RecordEngine::start_saving()
+int RecordEngine::start_saving(int duplex)
 {
+	(void)duplex;
 	if(recording || file_failed || (!record_audio && !record_video)) return 0;
+	single_frame = 0;
+	return start_take();
+}
+
+int RecordEngine::save_frame()
+{
+	// With sound a single frame would leave the two out of step.
+	if(recording || file_failed || record_audio || !record_video) return 0;
+	single_frame = 1;
+	return start_take();
+}
+
+int RecordEngine::start_take()
+{
 	// Recording and previewing never overlap.
 	stop_preview();
 	// A device that did not open would fill the take with frames or sound
@@ -198,7 +215,7 @@ int RecordEngine::start_threads()
 	record_timer.update();
 	threads_running = 0;
 	if(record_audio && !record_audio->start_recording(file)) threads_running++;
-	if(record_video && !record_video->start_recording(file)) threads_running++;
+	if(record_video && !record_video->start_recording(file, single_frame)) threads_running++;
 	if(!threads_running)
 	{
 		recording = 0;
@@ -233,8 +250,10 @@ int RecordEngine::request_stop()
 	return 0;
 }
 
-int RecordEngine::stop_operation()
+int RecordEngine::stop_operation(int final)
 {
+	(void)final;
+	stop_preview();
 	if(record_audio)
 	{
 		record_audio->stop_recording();
@@ -301,9 +320,12 @@ int RecordEngine::set_done(int result)
 	}
 	// The threads are joined when the recording deletes the engine.
 	request_stop();
-	std::lock_guard<std::mutex> guard(state_lock);
-	ended = 1;
-	state_changed.notify_all();
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		ended = 1;
+		state_changed.notify_all();
+	}
+	if(RecordGUI *window = gui.load()) window->set_done(result);
 	return 0;
 }
 
@@ -353,8 +375,15 @@ int RecordEngine::start_over()
 		file_failed = 1;
 		return 1;
 	}
-	current_position = 0;
+	// The labels marked in this window go with the takes they marked.
+	if(labels)
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		labels->delete_new_labels();
+	}
 	total_length = 0;
+	if(RecordGUI *window = gui.load()) window->update_total_length(0);
+	update_position(0);
 	record->audio_start = record->video_start = 0;
 	return 0;
 }
@@ -411,12 +440,23 @@ int RecordEngine::update_position(long position)
 {
 	if(position < 0) position = 0;
 	current_position = position;
-	if(position > total_length) total_length = position;
+	RecordGUI *window = gui.load();
+	if(window) window->update_position(position);
+	if(position > total_length)
+	{
+		total_length = position;
+		if(window) window->update_total_length(position);
+	}
 	if(labels)
 	{
-		std::lock_guard<std::mutex> guard(labels_lock);
-		prev_label_shown = labels->get_prev_label(position);
-		next_label_shown = labels->get_next_label(position);
+		long prev, next;
+		{
+			std::lock_guard<std::mutex> guard(labels_lock);
+			prev = labels->get_prev_label(position);
+			next = labels->get_next_label(position);
+		}
+		if(prev_label_shown.exchange(prev) != prev && window) window->update_prev_label(prev);
+		if(next_label_shown.exchange(next) != next && window) window->update_next_label(next);
 	}
 	return 0;
 }
@@ -479,20 +519,45 @@ long RecordEngine::absolute_record_position()
 
 int RecordEngine::run_script(FileHTAL *script)
 {
+	RecordGUI *window = gui.load();
 	while(!script->read_tag())
 	{
 		HTALTag &tag = script->tag;
 		if(tag.title_is("ok")) return 1;
 		if(tag.title_is("set_mode"))
-			record->record_mode = text_to_mode(tag.get_property_text(0));
+		{
+			set_record_mode(tag.get_property_text(0));
+			char text[16] = "";
+			if(window && window->mode_menu && get_record_mode(text) >= 0)
+				window->mode_menu->update(text);
+		}
 		else if(tag.title_is("set_duration"))
+		{
 			record->duration = static_cast<long>(tag.get_property_int(0)) * asset->sample_rate;
+			if(window) window->update_duration_boxes();
+		}
 		else if(tag.title_is("start_recording"))
-			start_saving();
+		{
+			// The capture threads draw into the window the caller locked.
+			unlock_window();
+			start_saving(0);
+			lock_window();
+		}
 		else if(tag.title_is("set_monitor_video"))
-			record->monitor_video = tag.get_property_int(0);
+		{
+			int value = tag.get_property_int(0);
+			set_monitor_video(value);
+			RecordVideoWindow *monitor = window ? window->monitor_video_window.get() : nullptr;
+			if(!value && monitor && monitor->gui)
+			{
+				monitor->gui->lock_window();
+				monitor->gui->hide_window();
+				monitor->gui->unlock_window();
+				record->video_window_open = 0;
+			}
+		}
 		else if(tag.title_is("set_monitor_audio"))
-			record->monitor_audio = tag.get_property_int(0);
+			set_monitor_audio(tag.get_property_int(0));
 	}
 	return 0;
 }

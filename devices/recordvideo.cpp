@@ -5,6 +5,7 @@
 #include "devices/record.h"
 #include "devices/recordaudio.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
@@ -23,9 +24,10 @@ RecordVideo::~RecordVideo()
 	join();
 }
 
-int RecordVideo::start_recording(File *file)
+int RecordVideo::start_recording(File *file, int single_frame)
 {
 	this->file = file;
+	this->single_frame = single_frame;
 	stop = 0;
 	write_failed = 0;
 	frames_captured = frames_repeated = 0;
@@ -53,6 +55,8 @@ void RecordVideo::run()
 	VFrame ***buffers = file->get_video_buffer();
 	std::unique_ptr<VFrame> last_good;
 	long fill = 0;
+	RecordGUI *gui = engine->get_gui();
+	if(gui) gui->update_dropped_frames(0);
 	for(long n = 0; !stop && !write_failed && buffers; n++)
 	{
 		long due = static_cast<long>(n / frame_rate * rate);
@@ -61,7 +65,11 @@ void RecordVideo::run()
 		{
 			long delay = (due - clock) * 1000 / rate;
 			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
+			if(gui) gui->update_dropped_frames(0);
 		}
+		// Frames are never skipped: the lag is only shown.
+		else if(clock > 0 && gui)
+			gui->update_dropped_frames(static_cast<long>((clock - due) * frame_rate / rate));
 		if(stop) break;
 		VFrame *frame = buffers[0][fill];
 		int failed;
@@ -100,7 +108,8 @@ void RecordVideo::run()
 			fill = 0;
 			buffers = file->get_video_buffer();
 		}
-		if(record->record_mode == RECORD_TIMED && engine->current_position > record->duration)
+		if((single_frame && !failed) ||
+		   (record->record_mode == RECORD_TIMED && engine->current_position > record->duration))
 		{
 			stop = 1;
 			if(engine->record_audio) engine->record_audio->stop = 1;

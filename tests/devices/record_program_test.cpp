@@ -1,15 +1,18 @@
 // The record command through the editor program itself: a script makes a
 // new project and records a timed take from an OSS device path that names a
 // FIFO fed by the test.  The program's main window is closed as a window
-// manager does; the program then waits for the take, which ends by itself at
-// its duration, and exits.
+// manager does; the program then waits for the recording, whose take ends
+// by itself at its duration; Save in the recording window ends it, and the
+// program exits.
 #include <gtest/gtest.h>
 
 #include "testhome.h"
 
+#include "../gui/program_driver.h"
 #include "../support/own_x_server.h"
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <csignal>
@@ -52,6 +55,18 @@ Window find_window(Display *display, const std::string &title)
 		}
 	if(children) XFree(children);
 	return found;
+}
+
+void click_at(Display *display, Window window, int x, int y)
+{
+	int root_x = 0, root_y = 0;
+	Window child;
+	XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+						  &child);
+	XTestFakeMotionEvent(display, 0, root_x, root_y, CurrentTime);
+	XTestFakeButtonEvent(display, 1, True, CurrentTime);
+	XTestFakeButtonEvent(display, 1, False, CurrentTime);
+	XFlush(display);
 }
 
 void send_close(Display *display, Window window)
@@ -108,6 +123,8 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	if(pid == 0)
 	{
 		setenv("DISPLAY", server.name.c_str(), 1);
+		setenv("GX_TEST_HOOK", "1", 1);
+		setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
 		int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
 		dup2(out, 1);
@@ -124,7 +141,7 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	auto deadline = std::chrono::steady_clock::now() + 60s;
-	int status = -1, exited = 0, closed = 0, fd = -1;
+	int status = -1, exited = 0, closed = 0, saved = 0, fd = -1;
 	// 16 fragments of 512 frames pass the duration of 8000.
 	const long frames = 8192;
 	std::vector<char> bytes = pattern_bytes(frames + 2048);
@@ -143,6 +160,16 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 				closed = 1;
 			}
 		if(closed && fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+		// Once the take has ended at its length, Save: with two channels
+		// the recording window's Save button lies at 50, 337.
+		if(x && closed && !saved)
+			if(Window window = find_window(x, "Recording take.wav"))
+				if(program_driver::dump(x, window, dir + "/dump").find("text=\"0:00:01.024\"") !=
+				   std::string::npos)
+				{
+					click_at(x, window, 80, 352);
+					saved = 1;
+				}
 		if(fd >= 0 && sent < bytes.size())
 		{
 			ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
@@ -159,13 +186,10 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	if(x) XCloseDisplay(x);
 	XSetErrorHandler(old_handler);
 	std::string out = read_file(out_path);
-	ASSERT_TRUE(exited) << out << read_file(err_path);
+	ASSERT_TRUE(exited) << out << read_file(err_path) << "saved " << saved;
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
-	EXPECT_NE(out.find("Record::record_take: No recording window yet: the take is saved when it "
-					   "ends.\n"),
-			  std::string::npos)
-		<< out;
+	EXPECT_TRUE(saved) << out;
 
 	EXPECT_EQ(
 		testing_support::command_output(
