@@ -109,6 +109,17 @@ private:
 	std::thread thread;
 };
 
+// A mapped top-level window whose title starts with the text, or 0.
+Window window_titled(Display *x, const std::string &start)
+{
+	Window found = 0;
+	program_driver::for_each_mapped(
+		x, [&](Window w, const XWindowAttributes &, const std::string &title) {
+			if(!found && title.rfind(start, 0) == 0) found = w;
+		});
+	return found;
+}
+
 std::string line_with(const std::string &tree, const std::vector<std::string> &pieces)
 {
 	std::istringstream in(tree);
@@ -143,23 +154,29 @@ std::string field(const std::string &line, const std::string &key)
 // ready to be fed.
 struct Session
 {
+	// The default: two channels of sound into a WAV file.
 	Session()
+		: Session(
+			  "take.wav", "(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)(ok)\n",
+			  "(set_audio 1)(set_video 0)(set_format WAV)(set_audio_channels 2)(ok)\n(ok)\n", "")
+	{
+	}
+	Session(const std::string &name, const std::string &project, const std::string &recording,
+			const std::string &rc)
 		: dir(make_temp_dir("recgui")),
 		  fifo(dir + "/dsp.fifo"),
-		  take(dir + "/take.wav"),
+		  take(dir + "/" + name),
+		  title("Recording " + name),
 		  feeder(fifo)
 	{
 		mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0700);
 		EXPECT_TRUE(write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
 							   "AUDIOINDRIVER 0\nOSS_IN_DEVICE " + fifo +
 								   "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
-								   "PLAYBACK_BUFFER 1024\nTIME_FORMAT 2\n"));
-		EXPECT_TRUE(write_file(dir + "/script",
-							   "(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)"
-							   "(ok)\n(record)(set_path " +
-								   take +
-								   ")(set_audio 1)(set_video 0)(set_format WAV)"
-								   "(set_audio_channels 2)(ok)\n(ok)\n"));
+								   "PLAYBACK_BUFFER 1024\nTIME_FORMAT 2\n" +
+								   rc));
+		EXPECT_TRUE(
+			write_file(dir + "/script", project + "(record)(set_path " + take + ")" + recording));
 		program = std::make_unique<Program>(server.name, dir,
 											std::vector<std::string>{ "-b", dir + "/script" });
 		old_handler = XSetErrorHandler(program_driver::ignore_x_errors);
@@ -175,9 +192,7 @@ struct Session
 	{
 		if(!x) return false;
 		return wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); }) &&
-			   wait_for([&] {
-				   return (window = program_driver::named_window(x, "Recording take.wav"));
-			   });
+			   wait_for([&] { return (window = program_driver::named_window(x, title.c_str())); });
 	}
 	std::string tree() { return program_driver::dump(x, window, dir + "/dump"); }
 	// The text of the title at (tx, ty) of the recording window.
@@ -207,6 +222,9 @@ struct Session
 		const int ox = atoi(field(line, "x").c_str()), oy = atoi(field(line, "y").c_str());
 		const int ow = atoi(field(line, "w").c_str()), oh = atoi(field(line, "h").c_str());
 		program_driver::Driver driver(x);
+		// Without a window manager every window opens at 0, 0.
+		XRaiseWindow(x, in);
+		XSync(x, False);
 		driver.click_in(in, ox + ow / 2, oy + oh / 2);
 		return true;
 	}
@@ -259,7 +277,7 @@ struct Session
 	std::string output() { return read_file(dir + "/.stdout"); }
 
 	testing_support::OwnXServer server;
-	std::string dir, fifo, take;
+	std::string dir, fifo, take, title;
 	FifoFeeder feeder;
 	std::unique_ptr<Program> program;
 	XErrorHandler old_handler = nullptr;
@@ -287,7 +305,7 @@ TEST(RecordGUIProgram, RecStopSaveRecordsTheFedSamples)
 	// The stopped take resets the meters.
 	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Recording take.wav"); }))
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(s.probe(), "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
 	EXPECT_TRUE(s.written() == pattern_bytes(0, frames));
@@ -316,7 +334,7 @@ TEST(RecordGUIProgram, SpaceStartsAndStopsAndLabelsArePasted)
 	s.space();
 	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Recording take.wav"); }));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }));
 	EXPECT_TRUE(s.written() == pattern_bytes(0, 6 * FRAGMENT));
 	EXPECT_TRUE(wait_for([&] {
 		return count_lines(program_driver::dump(s.x, s.main, s.dir + "/dump"),
@@ -346,7 +364,7 @@ TEST(RecordGUIProgram, CancelAsksBeforeDeletingTheTake)
 						{ "text=\"Delete this file and cancel?\"" }),
 			  "");
 	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Recording take.wav"); }))
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
@@ -357,9 +375,43 @@ TEST(RecordGUIProgram, CancelOnAnEmptyFileClosesWithoutAsking)
 	Session s;
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	ASSERT_TRUE(s.click_button("Cancel"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Recording take.wav"); }))
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(program_driver::named_window(s.x, "Ostrel: Confirm"), 0u);
 	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// With video from the screen the video-in monitor opens beside the
+// recording window and shows the captured frames; a timed take of one
+// second holds the frames of its duration.
+TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
+{
+	testing_support::OwnXServer screen;
+	ASSERT_FALSE(screen.name.empty());
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n"
+			  "(set_mode timed)(set_duration 1)(ok)\n",
+			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	// Without audio the one-frame button is there.
+	EXPECT_NE(line_with(s.tree(), { "GX_FrameRecButton " }), "");
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	// Frames past the duration of 8000 samples end the take by itself.
+	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(window_titled(s.x, "Ostrel: Video in "), 0u);
+	EXPECT_EQ(testing_support::command_output(
+				  "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+				  "stream=width,height,nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" +
+				  s.take + "' 2>/dev/null"),
+			  "64\n48\n12\n");
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
