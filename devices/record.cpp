@@ -311,6 +311,7 @@ int Record::run_window(RecordEngine *take)
 	}
 	window->create_objects();
 	take->set_gui(window.get());
+	take->start_monitor();
 	if(script)
 	{
 		window->lock_window();
@@ -319,6 +320,7 @@ int Record::run_window(RecordEngine *take)
 	}
 	int result = window->run_window();
 	// Nothing draws into the window once it goes.
+	take->end_monitor();
 	take->stop_operation(1);
 	if(take->adevice) take->adevice->dc_offset_thread.stop_measurement();
 	take->set_gui(nullptr);

@@ -10,6 +10,7 @@
 #include "devices/recordlabels.h"
 #include "devices/recordmonitor.h"
 #include "devices/recordpreview.h"
+#include "devices/recordthread.h"
 #include "devices/recordvideo.h"
 #include "devices/videodevice.h"
 #include "media/file.h"
@@ -37,9 +38,10 @@ RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asse
 
 RecordEngine::~RecordEngine()
 {
+	end_monitor();
 	stop_preview();
 	preview.reset();
-	stop_operation();
+	stop_operation(1);
 	close_input_devices();
 }
 
@@ -52,6 +54,8 @@ int RecordEngine::initialize()
 											   asset->frame_rate * asset->sample_rate)
 						   : 0;
 	file->seek_end();
+	monitor_pass = std::make_unique<RecordThread>(this);
+	monitor_pass->initialize();
 	preview = std::make_unique<RecordPreview>(record, this);
 	preview->initialize();
 	return 0;
@@ -59,13 +63,17 @@ int RecordEngine::initialize()
 
 int RecordEngine::start_preview()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	if(recording || previewing || !preview) return 0;
+	pause_monitor();
 	// The thread of an earlier preview may still be on its way out.
 	preview->join();
 	open_output_devices();
 	previewing = 1;
 	preview_timer.update();
-	return preview->start_preview(current_position, file);
+	int result = preview->start_preview(current_position, file);
+	wake_keeper();
+	return result;
 }
 
 int RecordEngine::stop_preview()
@@ -87,6 +95,7 @@ void RecordEngine::preview_ended()
 	// was read up to, or after the last picture shown.
 	if(record->record_audio) move_file_to(current_position);
 	previewing = 0;
+	wake_keeper();
 }
 
 int RecordEngine::open_output_devices()
@@ -185,8 +194,10 @@ int RecordEngine::save_frame()
 
 int RecordEngine::start_take()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	// Recording and previewing never overlap.
 	stop_preview();
+	pause_monitor();
 	// A device that did not open would fill the take with frames or sound
 	// that were never captured.
 	if(open_input_devices())
@@ -206,7 +217,9 @@ int RecordEngine::start_take()
 	samples_read = 0;
 	started = 1;
 	ended = 0;
-	return start_threads();
+	int result = start_threads();
+	wake_keeper();
+	return result;
 }
 
 int RecordEngine::start_threads()
@@ -252,7 +265,8 @@ int RecordEngine::request_stop()
 
 int RecordEngine::stop_operation(int final)
 {
-	(void)final;
+	std::lock_guard<std::mutex> pass(pass_lock);
+	if(final) monitor_wanted = 0;
 	stop_preview();
 	if(record_audio)
 	{
@@ -265,11 +279,14 @@ int RecordEngine::stop_operation(int final)
 		record_video->join();
 	}
 	close_input_devices();
+	resume_monitor();
+	wake_keeper();
 	return 0;
 }
 
 int RecordEngine::pause_recording()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		if(!recording || paused || stop_requested) return 0;
@@ -286,6 +303,7 @@ int RecordEngine::pause_recording()
 
 int RecordEngine::resume_recording()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		if(!paused || stop_requested) return 0;
@@ -313,6 +331,11 @@ int RecordEngine::resume_recording()
 
 int RecordEngine::set_done(int result)
 {
+	{
+		// Nothing comes back after the window closes.
+		std::lock_guard<std::mutex> pass(pass_lock);
+		monitor_wanted = 0;
+	}
 	stop_preview();
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
@@ -325,6 +348,7 @@ int RecordEngine::set_done(int result)
 		ended = 1;
 		state_changed.notify_all();
 	}
+	end_monitor();
 	if(RecordGUI *window = gui.load()) window->set_done(result);
 	return 0;
 }
@@ -355,12 +379,15 @@ void RecordEngine::samples_were_read(long total)
 
 void RecordEngine::take_ended()
 {
-	std::lock_guard<std::mutex> guard(state_lock);
-	if(--threads_running > 0) return;
-	recording = 0;
-	// A pause ends the threads but not the take.
-	if(!paused) ended = 1;
-	state_changed.notify_all();
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(--threads_running > 0) return;
+		recording = 0;
+		// A pause ends the threads but not the take.
+		if(!paused) ended = 1;
+		state_changed.notify_all();
+	}
+	wake_keeper();
 }
 
 int RecordEngine::start_over()
@@ -560,4 +587,112 @@ int RecordEngine::run_script(FileHTAL *script)
 			set_monitor_audio(tag.get_property_int(0));
 	}
 	return 0;
+}
+
+int RecordEngine::start_monitor()
+{
+	{
+		std::lock_guard<std::mutex> pass(pass_lock);
+		if(!monitor_pass) return 1;
+		monitor_wanted = 1;
+		resume_monitor();
+	}
+	std::lock_guard<std::mutex> hold(keeper_lock);
+	if(!keeper.joinable())
+	{
+		keeper_quit = 0;
+		keeper = std::thread([this] { keep_monitor(); });
+	}
+	return 0;
+}
+
+int RecordEngine::resume_monitor()
+{
+	if(!monitor_wanted || monitoring || recording || previewing || !monitor_pass) return 0;
+	{
+		// A take that ended by itself still holds the devices it read.
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(paused) return 0;
+	}
+	if(record_audio) record_audio->join();
+	if(record_video) record_video->join();
+	close_input_devices();
+	monitor_timer.update();
+	if(open_input_devices())
+	{
+		close_input_devices();
+		return 1;
+	}
+	monitoring = 1;
+	if(monitor_pass->is_active())
+		monitor_pass->resume_recording();
+	else
+		monitor_pass->start_recording();
+	return 0;
+}
+
+int RecordEngine::pause_monitor()
+{
+	if(!monitoring || !monitor_pass) return 0;
+	monitor_pass->pause_recording();
+	monitoring = 0;
+	return 0;
+}
+
+int RecordEngine::end_monitor()
+{
+	{
+		std::lock_guard<std::mutex> pass(pass_lock);
+		monitor_wanted = 0;
+		// A pass paused for a take is ended too, so no thread is left
+		// waiting for a resume.
+		if(monitor_pass) monitor_pass->stop_recording();
+		monitoring = 0;
+	}
+	{
+		std::lock_guard<std::mutex> hold(keeper_lock);
+		keeper_quit = 1;
+		keeper_wake.notify_all();
+	}
+	if(keeper.joinable() && keeper.get_id() != std::this_thread::get_id()) keeper.join();
+	return 0;
+}
+
+void RecordEngine::wake_keeper()
+{
+	std::lock_guard<std::mutex> hold(keeper_lock);
+	keeper_signal = 1;
+	keeper_wake.notify_all();
+}
+
+void RecordEngine::keep_monitor()
+{
+	std::unique_lock<std::mutex> hold(keeper_lock);
+	while(true)
+	{
+		keeper_wake.wait(hold, [this] { return keeper_quit || keeper_signal; });
+		if(keeper_quit) return;
+		keeper_signal = 0;
+		hold.unlock();
+		{
+			std::lock_guard<std::mutex> pass(pass_lock);
+			resume_monitor();
+		}
+		show_activity();
+		hold.lock();
+	}
+}
+
+int RecordEngine::show_activity()
+{
+	if(RecordGUI *window = gui.load()) window->show_activity(recording, previewing);
+	return 0;
+}
+
+long RecordEngine::absolute_monitor_position()
+{
+	if(!monitoring || !monitor_pass) return -1;
+	long position = monitor_pass->absolute_position();
+	if(position >= 0) return position;
+	return monitor_timer.get_scaled_difference(asset->sample_rate);
 }

@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class Asset;
 class AudioDevice;
@@ -19,6 +20,7 @@ class RecordAudio;
 class RecordGUI;
 class RecordLabels;
 class RecordPreview;
+class RecordThread;
 class RecordVideo;
 class VideoDevice;
 class VFrame;
@@ -58,6 +60,14 @@ public:
 	// The recording window's lock; nothing without a window.
 	int lock_window();
 	int unlock_window();
+	// Opens the input devices and starts the monitor pass, which comes
+	// back whenever a take or preview ends, until the window closes.
+	int start_monitor();
+	// The monitor pass's clock; -1 when it does not run.
+	long absolute_monitor_position();
+	// Ends the monitor pass for good, paused or not.
+	int end_monitor();
+	std::atomic<int> monitoring{ 0 };
 	// Starts a take; nothing while one runs or after the file was lost.
 	// duplex 1 also plays the project's affected range while recording.
 	int start_saving(int duplex = 0);
@@ -188,6 +198,24 @@ public:
 	void move_file_to(long position);
 
 private:
+	// The caller holds pass_lock.
+	int resume_monitor();
+	int pause_monitor();
+	// Brings monitoring back after a take or preview that ended by itself.
+	void wake_keeper();
+	void keep_monitor();
+	// The transport shows what runs.
+	int show_activity();
+
+	std::unique_ptr<RecordThread> monitor_pass;
+	Timer monitor_timer;
+	// Serialises the starts and stops of takes, previews and monitoring.
+	std::mutex pass_lock;
+	int monitor_wanted = 0;
+	std::thread keeper;
+	std::mutex keeper_lock;
+	std::condition_variable keeper_wake;
+	int keeper_signal = 0, keeper_quit = 0;
 	// Read by the capture and preview threads.
 	std::atomic<RecordGUI *> gui{ nullptr };
 

@@ -240,6 +240,18 @@ int RecordGUI::disable_recording()
 	return 0;
 }
 
+int RecordGUI::show_activity(int recording, int previewing)
+{
+	lock_window();
+	if(transport)
+	{
+		transport->record_button->update(recording ? GX_PlayButton::RUNNING : GX_PlayButton::IDLE);
+		transport->play_button->update(previewing ? GX_PlayButton::RUNNING : GX_PlayButton::IDLE);
+	}
+	unlock_window();
+	return 0;
+}
+
 void RecordGUI::update_progress(long) {}
 
 int RecordGUI::cancelled() { return 0; }

@@ -50,6 +50,8 @@ public:
 	// Makes the Rec, Duplex and one-frame buttons unusable (the file is
 	// lost).
 	int disable_recording();
+	// The Rec and Play buttons look running while a take or preview runs.
+	int show_activity(int recording, int previewing);
 
 	// What the display of a position shows: "-" for -1, else time text.
 	static std::string position_text(long samples, int rate, int time_format, float frame_rate,

@@ -10,6 +10,7 @@
 #include "gxkit/vframe.h"
 #include "media/file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -41,8 +42,40 @@ int RecordVideo::stop_recording()
 	return 0;
 }
 
+void RecordVideo::monitor()
+{
+	Record *record = engine->record;
+	Asset *asset = engine->asset;
+	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
+	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
+	VFrame frame(nullptr, std::max(asset->width, 1), std::max(asset->height, 1), VFRAME_VPIXEL);
+	for(long n = 0; !stop; n++)
+	{
+		if(!record->monitor_video)
+		{
+			Thread::sleep_current(250);
+			continue;
+		}
+		long due = static_cast<long>(n / frame_rate * rate);
+		long clock = engine->absolute_monitor_position();
+		if(clock > 0 && clock < due)
+		{
+			long delay = (due - clock) * 1000 / rate;
+			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
+		}
+		if(stop) break;
+		if(!device->read_buffer(&frame))
+			engine->monitor_frame(&frame);
+		else
+			// A source that fails is not asked again at once.
+			Thread::sleep_current(250);
+	}
+	stop = 1;
+}
+
 void RecordVideo::run()
 {
+	if(!file) return monitor();
 	Record *record = engine->record;
 	Asset *asset = engine->asset;
 	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;

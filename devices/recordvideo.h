@@ -19,7 +19,8 @@ public:
 	RecordVideo(RecordEngine *engine, VideoDevice *device);
 	~RecordVideo() override;
 
-	// single_frame 1: the run ends after one captured frame.
+	// single_frame 1: the run ends after one captured frame.  file null:
+	// the monitor pass, which only shows the frames.
 	int start_recording(File *file, int single_frame = 0);
 	// Stops the run and releases a capture that hangs; the caller joins.
 	int stop_recording();
@@ -35,6 +36,8 @@ protected:
 	void run() override;
 
 private:
+	void monitor();
+
 	RecordEngine *engine;
 	VideoDevice *device;
 	File *file = nullptr;

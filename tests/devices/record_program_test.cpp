@@ -141,7 +141,7 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	auto deadline = std::chrono::steady_clock::now() + 60s;
-	int status = -1, exited = 0, closed = 0, saved = 0, fd = -1;
+	int status = -1, exited = 0, closed = 0, running = 0, saved = 0, fd = -1;
 	// 16 fragments of 512 frames pass the duration of 8000.
 	const long frames = 8192;
 	std::vector<char> bytes = pattern_bytes(frames + 2048);
@@ -159,7 +159,13 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 				send_close(x, window);
 				closed = 1;
 			}
-		if(closed && fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
+		// Fed once the take runs: the monitor pass before it would read
+		// the pattern's start.
+		if(x && closed && !running)
+			if(Window window = find_window(x, "Recording take.wav"))
+				running = program_driver::dump(x, window, dir + "/dump").find("look=running") !=
+						  std::string::npos;
+		if(running && fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
 		// Once the take has ended at its length, Save: with two channels
 		// the recording window's Save button lies at 50, 337.
 		if(x && closed && !saved)

@@ -233,6 +233,15 @@ struct Session
 		return click_object(window, { "text=\"" + text + "\"" });
 	}
 	bool click_transport(const std::string &kind) { return click_object(window, { kind + " " }); }
+	// Waits until the take runs (the Rec button looks running) or has
+	// ended.
+	bool take_runs(bool runs = true)
+	{
+		return wait_for([&] {
+			return field(line_with(tree(), { "GX_RecButton " }), "look") ==
+				   (runs ? "running" : "idle");
+		});
+	}
 	void space()
 	{
 		program_driver::Driver driver(x);
@@ -297,6 +306,7 @@ TEST(RecordGUIProgram, RecStopSaveRecordsTheFedSamples)
 	EXPECT_EQ(s.title_at(430, 177), "0");
 	const long frames = 8 * FRAGMENT;
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, frames));
 	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(frames); })) << s.tree();
 	EXPECT_EQ(s.end(), std::to_string(frames));
@@ -321,6 +331,7 @@ TEST(RecordGUIProgram, SpaceStartsAndStopsAndLabelsArePasted)
 	const int labels_before =
 		count_lines(program_driver::dump(s.x, s.main, s.dir + "/dump"), "class=LabelToggle");
 	s.space();
+	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, 4 * FRAGMENT));
 	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(4 * FRAGMENT); })) << s.tree();
 	ASSERT_TRUE(s.click_button("Label"));
@@ -329,6 +340,7 @@ TEST(RecordGUIProgram, SpaceStartsAndStopsAndLabelsArePasted)
 	s.space();
 	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
 	s.space();
+	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(4 * FRAGMENT, 2 * FRAGMENT));
 	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(6 * FRAGMENT); })) << s.tree();
 	s.space();
@@ -350,6 +362,7 @@ TEST(RecordGUIProgram, CancelAsksBeforeDeletingTheTake)
 	Session s;
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, 2 * FRAGMENT));
 	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
@@ -413,5 +426,22 @@ TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
 				  "stream=width,height,nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" +
 				  s.take + "' 2>/dev/null"),
 			  "64\n48\n12\n");
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Before any take the monitor pass reads the input: the meters move while
+// the position stays, and nothing is written.
+TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	s.feeder.push(pattern_bytes(0, 8 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() > 0.1; })) << s.tree();
+	EXPECT_EQ(s.position(), "0");
+	EXPECT_EQ(field(line_with(s.tree(), { "GX_RecButton " }), "look"), "idle");
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
