@@ -3,6 +3,9 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/audioconfig.h"
+#include "render/patchbay.h"
+#include "render/playbackengine.h"
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
@@ -141,7 +144,7 @@ long RecordEngine::get_in_length()
 	return a > 1 ? a / 2 : 1;
 }
 
-int RecordEngine::open_input_devices()
+int RecordEngine::open_input_devices(int duplex)
 {
 	Preferences *preferences = mwindow->preferences;
 	if(!preferences) return 1;
@@ -161,11 +164,61 @@ int RecordEngine::open_input_devices()
 	adevice->set_software_positioning(preferences->playback_software_timer);
 	for(int i = 0; i < asset->channels && i < 10; i++)
 		adevice->set_dc_offset(record->dc_offset[i], i);
+	duplex_output = 0;
+	if(duplex && wants_duplex())
+	{
+		AudioConfig *c = preferences->aconfig;
+		// One device serves both directions when the two sections name it
+		// alike; otherwise the output opens first, then the input.
+		if(c->audio_in_driver == c->audio_duplex_driver &&
+		   !strcmp(c->oss_in_device, c->oss_duplex_device) &&
+		   c->oss_in_channels == c->oss_duplex_channels && c->oss_in_bits == c->oss_duplex_bits)
+		{
+			duplex_output = 1;
+			if(adevice->open_duplex(c, asset->sample_rate, get_in_length()))
+			{
+				printf("RecordEngine::open_input_devices: Couldn't open the audio device.\n");
+				return 1;
+			}
+			return 0;
+		}
+		duplex_output = !adevice->open_output(c, asset->sample_rate,
+											  static_cast<int>(preferences->playback_buffer));
+	}
 	if(adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length()))
 	{
 		printf("RecordEngine::open_input_devices: Couldn't open the audio input.\n");
 		return 1;
 	}
+	return 0;
+}
+
+int RecordEngine::wants_duplex()
+{
+	Preferences *preferences = mwindow->preferences;
+	return preferences && preferences->enable_duplex && adevice && mwindow->patches &&
+		   mwindow->patches->total_playable_atracks() > 0;
+}
+
+int RecordEngine::start_duplex()
+{
+	PlaybackEngine *playback = mwindow->playback_engine;
+	// Only a device whose output opened is played through.
+	if(!duplex_output || !playback) return 0;
+	long start = 0, end = 0;
+	mwindow->get_affected_range(&start, &end, 0);
+	playback->reset_parameters();
+	playback->set_range(start + current_position, end, start + current_position, 0, 1.0f);
+	playback->arm_playback(0, 1, 0, adevice.get());
+	playback->start_playback();
+	duplex_playing = 1;
+	return 0;
+}
+
+int RecordEngine::stop_duplex()
+{
+	if(!duplex_playing.exchange(0)) return 0;
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(0);
 	return 0;
 }
 
@@ -181,7 +234,7 @@ int RecordEngine::start_saving(int duplex)
 	(void)duplex;
 	if(recording || file_failed || (!record_audio && !record_video)) return 0;
 	single_frame = 0;
-	return start_take();
+	return start_take(duplex);
 }
 
 int RecordEngine::save_frame()
@@ -189,10 +242,10 @@ int RecordEngine::save_frame()
 	// With sound a single frame would leave the two out of step.
 	if(recording || file_failed || record_audio || !record_video) return 0;
 	single_frame = 1;
-	return start_take();
+	return start_take(0);
 }
 
-int RecordEngine::start_take()
+int RecordEngine::start_take(int duplex)
 {
 	std::lock_guard<std::mutex> pass(pass_lock);
 	// Recording and previewing never overlap.
@@ -200,7 +253,7 @@ int RecordEngine::start_take()
 	pause_monitor();
 	// A device that did not open would fill the take with frames or sound
 	// that were never captured.
-	if(open_input_devices())
+	if(open_input_devices(duplex))
 	{
 		close_input_devices();
 		printf("RecordEngine::start_saving: Nothing is recorded.\n");
@@ -217,6 +270,7 @@ int RecordEngine::start_take()
 	samples_read = 0;
 	started = 1;
 	ended = 0;
+	if(duplex) start_duplex();
 	int result = start_threads();
 	wake_keeper();
 	return result;
@@ -268,6 +322,7 @@ int RecordEngine::stop_operation(int final)
 	std::lock_guard<std::mutex> pass(pass_lock);
 	if(final) monitor_wanted = 0;
 	stop_preview();
+	stop_duplex();
 	if(record_audio)
 	{
 		record_audio->stop_recording();
@@ -616,6 +671,7 @@ int RecordEngine::resume_monitor()
 	}
 	if(record_audio) record_audio->join();
 	if(record_video) record_video->join();
+	stop_duplex();
 	close_input_devices();
 	monitor_timer.update();
 	if(open_input_devices())
@@ -676,6 +732,8 @@ void RecordEngine::keep_monitor()
 		hold.unlock();
 		{
 			std::lock_guard<std::mutex> pass(pass_lock);
+			// A take that ended by itself ends its playback too.
+			if(!recording) stop_duplex();
 			resume_monitor();
 		}
 		show_activity();

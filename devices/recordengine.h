@@ -51,7 +51,9 @@ public:
 
 	// Position at the end of what the file already holds.
 	int initialize();
-	int open_input_devices();
+	// duplex 1: with ENABLE_DUPLEX and a playable audio track the output
+	// opens too, for the project's playback during the take.
+	int open_input_devices(int duplex = 0);
 	int close_input_devices();
 	// The window the engine draws into; null for none.  Shows the current
 	// position in it.
@@ -68,6 +70,10 @@ public:
 	// Ends the monitor pass for good, paused or not.
 	int end_monitor();
 	std::atomic<int> monitoring{ 0 };
+	std::atomic<int> duplex_playing{ 0 };
+	// The output direction opened with the take's input.
+	int duplex_output = 0;
+	int stop_duplex();
 	// Starts a take; nothing while one runs or after the file was lost.
 	// duplex 1 also plays the project's affected range while recording.
 	int start_saving(int duplex = 0);
@@ -241,7 +247,11 @@ private:
 	int start_threads();
 	void stop_threads();
 	// Opens the devices and starts the capture threads.
-	int start_take();
+	int start_take(int duplex);
+	int wants_duplex();
+	// Plays the project's affected range through the device whose output
+	// opened for the take.
+	int start_duplex();
 	// The take being started captures one frame.
 	int single_frame = 0;
 
