@@ -116,8 +116,8 @@ void RecordAudio::monitor()
 		int failed = 0;
 		if(record->monitor_audio)
 		{
-			failed =
-				device->read_buffer(buffers.data(), fragment, channels, over.data(), peak.data(), 0);
+			failed = device->read_buffer(buffers.data(), fragment, channels, over.data(),
+										 peak.data(), 0);
 			if(stop) break;
 			if(failed) got = device->get_last_read_samples();
 			if(gui) show_levels(gui, peak.data(), over.data(), channels, nullptr);
