@@ -323,6 +323,8 @@ int RecordEngine::stop_operation(int final)
 	if(final) monitor_wanted = 0;
 	stop_preview();
 	stop_duplex();
+	// While monitoring no take runs, and the devices are the monitor's.
+	if(monitoring) return 0;
 	if(record_audio)
 	{
 		record_audio->stop_recording();

@@ -445,3 +445,46 @@ TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
 	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
+
+// Start Over asks, deletes the take and begins the file again: the next
+// take is all the file holds.  A click on Fast reverse goes back to the
+// label before the position.
+TEST(RecordGUIProgram, StartOverBeginsTheFileAgain)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, 3 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(3 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(s.take_runs(false)) << s.tree();
+	ASSERT_TRUE(s.click_button("Start Over"));
+	Window confirm = 0;
+	ASSERT_TRUE(wait_for([&] {
+		return (confirm = program_driver::named_window(s.x, "Ostrel: Confirm"));
+	})) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, confirm, s.dir + "/dump"),
+						{ "text=\"Delete this file and start over?\"" }),
+			  "");
+	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "0" && s.end() == "0"; }, 20))
+		<< s.output();
+
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(100, 2 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_button("Label"));
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(s.take_runs(false)) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_RewindButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "0"; })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_FastForwardButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_TRUE(s.written() == pattern_bytes(100, 2 * FRAGMENT));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
