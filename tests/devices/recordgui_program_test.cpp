@@ -468,8 +468,7 @@ TEST(RecordGUIProgram, StartOverBeginsTheFileAgain)
 						{ "text=\"Delete this file and start over?\"" }),
 			  "");
 	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
-	ASSERT_TRUE(wait_for([&] { return s.position() == "0" && s.end() == "0"; }, 20))
-		<< s.output();
+	ASSERT_TRUE(wait_for([&] { return s.position() == "0" && s.end() == "0"; }, 20)) << s.output();
 
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
@@ -486,5 +485,36 @@ TEST(RecordGUIProgram, StartOverBeginsTheFileAgain)
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_TRUE(s.written() == pattern_bytes(100, 2 * FRAGMENT));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// With a Video4Linux capture driver the video-in monitor carries the
+// channel picker, whose channel button opens the channel editor; closing
+// the recording window closes them all.
+TEST(RecordGUIProgram, TheMonitorsChannelPickerOpensTheChannelEditor)
+{
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n(ok)\n",
+			  // No capture device exists: the monitor shows nothing, but its
+			  // controls are there.
+			  "VIDEO_IN_DRIVER 0\nV4L_IN_DEVICE /nonexistent/video0\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	ASSERT_TRUE(s.click_object(monitor, { "class=ChannelButton" }))
+		<< program_driver::dump(s.x, monitor, s.dir + "/dump");
+	EXPECT_TRUE(wait_for([&] {
+		return program_driver::named_window(s.x, "Ostrel: Channels") != 0;
+	})) << s.output();
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_TRUE(wait_for([&] {
+		return !program_driver::named_window(s.x, "Ostrel: Channels") &&
+			   !window_titled(s.x, "Ostrel: Video in ");
+	}));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
