@@ -20,8 +20,8 @@ namespace {
 constexpr int RED = 0xff0000;
 constexpr int YELLOW = 0xffff00;
 
-// The one-second step of the fast buttons, and the toolkit's repeat
-// interval that the steps are counted in.
+// The toolkit's repeat interval, in which a held fast button's steps are
+// counted.
 constexpr int REPEAT_MS = 100;
 
 } // namespace

@@ -232,3 +232,45 @@ TEST(RecordGUI, DCOffsetBoxes)
 	w.engine->previewing = 0;
 	EXPECT_EQ(w.engine->get_dc_offset(0), -250);
 }
+
+// A held Fast forward steps a second at a time, quicker the longer it is
+// held (the toolkit repeats every 100 ms: one step a repeat at 100 ms,
+// two at 50 ms), never past the end; released after steps it jumps to no
+// label, while a click jumps to the next label.
+TEST(RecordGUI, HeldFastForwardQuickensAndAClickGoesToTheLabel)
+{
+	OpenWindow w(2, 8000);
+	RecordLabels labels;
+	w.engine->labels = &labels;
+	w.open();
+	w.engine->update_position(100 * 8000L);
+	w.engine->update_position(3 * 8000L);
+	w.engine->toggle_label();
+	w.engine->update_position(0);
+	auto *fwd = static_cast<RecordGUIFwd *>(w.gui->transport->fwd_button);
+	w.engine->reset_current_delay();
+	fwd->held = 1;
+	fwd->next_delay = w.engine->get_current_delay();
+	w.gui->lock_window();
+	const long after[] = { 1, 19, 21, 23, 25, 27, 29, 31 };
+	for(int tick = 1, k = 0; tick <= 25; tick++)
+	{
+		fwd->repeat_event_dispatch();
+		if(tick == 1 || tick >= 19)
+		{
+			EXPECT_EQ(w.engine->current_position, after[k++] * 8000L) << tick;
+		}
+	}
+	fwd->handle_event();
+	EXPECT_EQ(w.engine->current_position, 31 * 8000L);
+	for(int tick = 0; tick < 200; tick++) fwd->repeat_event_dispatch();
+	EXPECT_EQ(w.engine->current_position, 100 * 8000L);
+	w.gui->unlock_window();
+	fwd->held = 0;
+	fwd->repeats = 0;
+	w.engine->update_position(0);
+	w.gui->lock_window();
+	fwd->handle_event();
+	w.gui->unlock_window();
+	EXPECT_EQ(w.engine->current_position, 3 * 8000L);
+}
