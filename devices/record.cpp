@@ -5,13 +5,16 @@
 #include "core/asset.h"
 #include "core/preferences.h"
 #include "core/undo.h"
+#include "devices/audiodevice.h"
 #include "devices/channel.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/recordlabels.h"
 #include "gui/mainwindowgui.h"
 #include "gui/timebar.h"
 #include "core/labels.h"
 #include "gxkit/defaults.h"
+#include "gxkit/filesystem.h"
 #include "media/file.h"
 
 #include <algorithm>
@@ -245,9 +248,15 @@ void Record::record_take()
 			engine = take.get();
 			engine_changed.notify_all();
 		}
-		printf("Record::record_take: No recording window yet: the take is saved when it ends.\n");
-		if(script) take->run_script(script);
-		result = take->wait_for_completion();
+		// Without the editor's own window (the recorder built on its own)
+		// the take's end ends the recording.
+		if(mwindow->gui)
+			result = run_window(take.get());
+		else
+		{
+			if(script) take->run_script(script);
+			result = take->wait_for_completion();
+		}
 		std::lock_guard<std::mutex> guard(engine_lock);
 		engine = nullptr;
 	}
@@ -286,6 +295,36 @@ void Record::record_take()
 	}
 	mwindow->changes_made = 1;
 	if(mwindow->gui) mwindow->gui->unlock_window();
+}
+
+int Record::run_window(RecordEngine *take)
+{
+	char name[1024], title[1100];
+	FileSystem::extract_name(name, path);
+	snprintf(title, sizeof(title), "Recording %s", name);
+	int h = record_audio ? channels * 25 + 325 : 300;
+	auto window = std::make_unique<RecordGUI>(this, take, title, h);
+	if(!window->get_display())
+	{
+		printf("Record::run_window: No recording window: the take is dropped.\n");
+		return 1;
+	}
+	window->create_objects();
+	take->set_gui(window.get());
+	take->start_monitor();
+	if(script)
+	{
+		window->lock_window();
+		take->run_script(script);
+		window->unlock_window();
+	}
+	int result = window->run_window();
+	// Nothing draws into the window once it goes.
+	take->end_monitor();
+	take->stop_operation(1);
+	if(take->adevice) take->adevice->dc_offset_thread.stop_measurement();
+	take->set_gui(nullptr);
+	return result;
 }
 
 int Record::toggle_label()

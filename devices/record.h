@@ -71,12 +71,14 @@ public:
 	int current_channel = 0;
 	int bits = 16;
 	int realtime = 0;
-	int record_mode = 0;
+	// The mode, duration and monitor flags change in the recording window
+	// while the capture threads read them.
+	std::atomic<int> record_mode{ 0 };
 	// Samples of a timed or looping take.
-	long duration = 0;
+	std::atomic<long> duration{ 0 };
 	long dc_offset[10] = {};
-	int monitor_audio = 1;
-	int monitor_video = 1;
+	std::atomic<int> monitor_audio{ 1 };
+	std::atomic<int> monitor_video{ 1 };
 	// The file's lengths before and after the take: the pasted range.
 	long audio_start = 0, audio_end = 0;
 	long video_start = 0, video_end = 0;
@@ -101,6 +103,8 @@ private:
 	// One take into a new file, pasted into the project when it holds
 	// anything.
 	void record_take();
+	// Runs the recording window until Save (0) or Cancel (1).
+	int run_window(RecordEngine *take);
 
 	std::mutex engine_lock;
 	std::condition_variable engine_changed;

@@ -5,8 +5,11 @@
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
+#include "gxkit/meter.h"
 #include "media/file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <vector>
 
@@ -69,8 +72,74 @@ int RecordAudio::wrap(float **&buffers, long &fill, long length)
 	return failed;
 }
 
+void RecordAudio::show_levels(RecordGUI *gui, const float *peak, const int *over, int channels,
+							  long *clipped)
+{
+	int clipping = 0;
+	for(int i = 0; i < channels; i++) clipping |= over[i];
+	if(engine->record->monitor_audio)
+	{
+		gui->lock_window();
+		for(int i = 0; i < channels && i < gui->channels; i++)
+			if(gui->meter[i]) gui->meter[i]->update(peak[i], over[i]);
+		gui->unlock_window();
+	}
+	// The count is of fragments in which any channel clipped.
+	if(clipping && clipped) gui->update_clipped_samples(++*clipped);
+}
+
+void RecordAudio::reset_meters(RecordGUI *gui)
+{
+	gui->lock_window();
+	for(int i = 0; i < gui->channels; i++)
+		if(gui->meter[i]) gui->meter[i]->update(0, 0);
+	gui->unlock_window();
+}
+
+void RecordAudio::monitor()
+{
+	Record *record = engine->record;
+	long fragment = engine->get_in_length();
+	long rate = std::max(engine->asset->sample_rate, 1);
+	int channels = std::max(engine->asset->channels, 1);
+	device->set_record_dither(record->dither ? engine->asset->bits : 0);
+	// Every fragment is read to the start of arrays of the pass's own.
+	std::vector<std::vector<float>> arrays(channels, std::vector<float>(fragment));
+	std::vector<float *> buffers(channels);
+	for(int i = 0; i < channels; i++) buffers[i] = arrays[i].data();
+	std::vector<int> over(channels);
+	std::vector<float> peak(channels);
+	RecordGUI *gui = engine->get_gui();
+	while(!stop)
+	{
+		long got = fragment;
+		int failed = 0;
+		if(record->monitor_audio)
+		{
+			failed = device->read_buffer(buffers.data(), fragment, channels, over.data(),
+										 peak.data(), 0);
+			if(stop) break;
+			if(failed) got = device->get_last_read_samples();
+			if(gui) show_levels(gui, peak.data(), over.data(), channels, nullptr);
+		}
+		// A device that delivers nothing is not asked again at once, and the
+		// clock goes on with the wall clock.
+		if(!record->monitor_audio || (failed && !got))
+		{
+			Thread::sleep_current(250);
+			got = rate / 4;
+		}
+		std::lock_guard<std::mutex> guard(clock_lock);
+		samples_read += got;
+		clock_timer.update();
+	}
+	if(gui) reset_meters(gui);
+	stop = 1;
+}
+
 void RecordAudio::run()
 {
+	if(!file) return monitor();
 	Record *record = engine->record;
 	long fragment = engine->get_in_length();
 	long playback_buffer =
@@ -84,6 +153,9 @@ void RecordAudio::run()
 	std::vector<float> peak(channels);
 	long fill = 0, total = 0;
 	int device_failed = 0;
+	RecordGUI *gui = engine->get_gui();
+	long clipped = 0;
+	if(gui) gui->update_clipped_samples(0);
 	while(!stop && !write_failed && !device_failed)
 	{
 		long got = fragment;
@@ -104,6 +176,7 @@ void RecordAudio::run()
 			samples_read += got;
 			clock_timer.update();
 		}
+		if(gui) show_levels(gui, peak.data(), over.data(), channels, &clipped);
 		fill += got;
 		if(fill >= length || (device_failed && fill))
 		{
@@ -127,6 +200,7 @@ void RecordAudio::run()
 	if(write_failed) printf("RecordAudio::run: No space left on disk.\n");
 	if(device_failed && !write_failed)
 		printf("RecordAudio::run: The audio device failed; the take keeps what it read.\n");
+	if(gui) reset_meters(gui);
 	stop = 1;
 	engine->take_ended();
 }

@@ -10,6 +10,7 @@
 class AudioDevice;
 class File;
 class RecordEngine;
+class RecordGUI;
 
 // The audio capture thread of a take: reads one fragment per device call
 // into the file's write buffers and applies the timed and loop rules.
@@ -19,6 +20,7 @@ public:
 	RecordAudio(RecordEngine *engine, AudioDevice *device);
 	~RecordAudio() override;
 
+	// file null: the monitor pass, which only reads and meters.
 	int start_recording(File *file);
 	// Stops the run and releases a read waiting in the driver; the caller
 	// joins.
@@ -36,6 +38,12 @@ protected:
 	void run() override;
 
 private:
+	// The meters of a fragment and the count of fragments that clipped.
+	// clipped null: nothing is counted.
+	void show_levels(RecordGUI *gui, const float *peak, const int *over, int channels,
+					 long *clipped);
+	void reset_meters(RecordGUI *gui);
+	void monitor();
 	// Loop mode: the take starts again at the file's beginning.
 	int wrap(float **&buffers, long &fill, long length);
 

@@ -3,11 +3,17 @@
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/audioconfig.h"
+#include "render/patchbay.h"
+#include "render/playbackengine.h"
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
+#include "devices/recordgui.h"
 #include "devices/recordlabels.h"
+#include "devices/recordmonitor.h"
 #include "devices/recordpreview.h"
+#include "devices/recordthread.h"
 #include "devices/recordvideo.h"
 #include "devices/videodevice.h"
 #include "media/file.h"
@@ -35,9 +41,10 @@ RecordEngine::RecordEngine(MainWindow *mwindow, Record *record, File *file, Asse
 
 RecordEngine::~RecordEngine()
 {
+	end_monitor();
 	stop_preview();
 	preview.reset();
-	stop_operation();
+	stop_operation(1);
 	close_input_devices();
 }
 
@@ -50,6 +57,8 @@ int RecordEngine::initialize()
 											   asset->frame_rate * asset->sample_rate)
 						   : 0;
 	file->seek_end();
+	monitor_pass = std::make_unique<RecordThread>(this);
+	monitor_pass->initialize();
 	preview = std::make_unique<RecordPreview>(record, this);
 	preview->initialize();
 	return 0;
@@ -57,13 +66,17 @@ int RecordEngine::initialize()
 
 int RecordEngine::start_preview()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	if(recording || previewing || !preview) return 0;
+	pause_monitor();
 	// The thread of an earlier preview may still be on its way out.
 	preview->join();
 	open_output_devices();
 	previewing = 1;
 	preview_timer.update();
-	return preview->start_preview(current_position, file);
+	int result = preview->start_preview(current_position, file);
+	wake_keeper();
+	return result;
 }
 
 int RecordEngine::stop_preview()
@@ -85,6 +98,7 @@ void RecordEngine::preview_ended()
 	// was read up to, or after the last picture shown.
 	if(record->record_audio) move_file_to(current_position);
 	previewing = 0;
+	wake_keeper();
 }
 
 int RecordEngine::open_output_devices()
@@ -130,7 +144,7 @@ long RecordEngine::get_in_length()
 	return a > 1 ? a / 2 : 1;
 }
 
-int RecordEngine::open_input_devices()
+int RecordEngine::open_input_devices(int duplex)
 {
 	Preferences *preferences = mwindow->preferences;
 	if(!preferences) return 1;
@@ -150,11 +164,61 @@ int RecordEngine::open_input_devices()
 	adevice->set_software_positioning(preferences->playback_software_timer);
 	for(int i = 0; i < asset->channels && i < 10; i++)
 		adevice->set_dc_offset(record->dc_offset[i], i);
+	duplex_output = 0;
+	if(duplex && wants_duplex())
+	{
+		AudioConfig *c = preferences->aconfig;
+		// One device serves both directions when the two sections name it
+		// alike; otherwise the output opens first, then the input.
+		if(c->audio_in_driver == c->audio_duplex_driver &&
+		   !strcmp(c->oss_in_device, c->oss_duplex_device) &&
+		   c->oss_in_channels == c->oss_duplex_channels && c->oss_in_bits == c->oss_duplex_bits)
+		{
+			duplex_output = 1;
+			if(adevice->open_duplex(c, asset->sample_rate, get_in_length()))
+			{
+				printf("RecordEngine::open_input_devices: Couldn't open the audio device.\n");
+				return 1;
+			}
+			return 0;
+		}
+		duplex_output = !adevice->open_output(c, asset->sample_rate,
+											  static_cast<int>(preferences->playback_buffer));
+	}
 	if(adevice->open_input(preferences->aconfig, asset->sample_rate, get_in_length()))
 	{
 		printf("RecordEngine::open_input_devices: Couldn't open the audio input.\n");
 		return 1;
 	}
+	return 0;
+}
+
+int RecordEngine::wants_duplex()
+{
+	Preferences *preferences = mwindow->preferences;
+	return preferences && preferences->enable_duplex && adevice && mwindow->patches &&
+		   mwindow->patches->total_playable_atracks() > 0;
+}
+
+int RecordEngine::start_duplex()
+{
+	PlaybackEngine *playback = mwindow->playback_engine;
+	// Only a device whose output opened is played through.
+	if(!duplex_output || !playback) return 0;
+	long start = 0, end = 0;
+	mwindow->get_affected_range(&start, &end, 0);
+	playback->reset_parameters();
+	playback->set_range(start + current_position, end, start + current_position, 0, 1.0f);
+	playback->arm_playback(0, 1, 0, adevice.get());
+	playback->start_playback();
+	duplex_playing = 1;
+	return 0;
+}
+
+int RecordEngine::stop_duplex()
+{
+	if(!duplex_playing.exchange(0)) return 0;
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(0);
 	return 0;
 }
 
@@ -165,14 +229,31 @@ int RecordEngine::close_input_devices()
 	return 0;
 }
 
-int RecordEngine::start_saving()
+int RecordEngine::start_saving(int duplex)
 {
+	(void)duplex;
 	if(recording || file_failed || (!record_audio && !record_video)) return 0;
+	single_frame = 0;
+	return start_take(duplex);
+}
+
+int RecordEngine::save_frame()
+{
+	// With sound a single frame would leave the two out of step.
+	if(recording || file_failed || record_audio || !record_video) return 0;
+	single_frame = 1;
+	return start_take(0);
+}
+
+int RecordEngine::start_take(int duplex)
+{
+	std::lock_guard<std::mutex> pass(pass_lock);
 	// Recording and previewing never overlap.
 	stop_preview();
+	pause_monitor();
 	// A device that did not open would fill the take with frames or sound
 	// that were never captured.
-	if(open_input_devices())
+	if(open_input_devices(duplex))
 	{
 		close_input_devices();
 		printf("RecordEngine::start_saving: Nothing is recorded.\n");
@@ -189,7 +270,10 @@ int RecordEngine::start_saving()
 	samples_read = 0;
 	started = 1;
 	ended = 0;
-	return start_threads();
+	if(duplex) start_duplex();
+	int result = start_threads();
+	wake_keeper();
+	return result;
 }
 
 int RecordEngine::start_threads()
@@ -198,7 +282,7 @@ int RecordEngine::start_threads()
 	record_timer.update();
 	threads_running = 0;
 	if(record_audio && !record_audio->start_recording(file)) threads_running++;
-	if(record_video && !record_video->start_recording(file)) threads_running++;
+	if(record_video && !record_video->start_recording(file, single_frame)) threads_running++;
 	if(!threads_running)
 	{
 		recording = 0;
@@ -233,8 +317,14 @@ int RecordEngine::request_stop()
 	return 0;
 }
 
-int RecordEngine::stop_operation()
+int RecordEngine::stop_operation(int final)
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
+	if(final) monitor_wanted = 0;
+	stop_preview();
+	stop_duplex();
+	// While monitoring no take runs, and the devices are the monitor's.
+	if(monitoring) return 0;
 	if(record_audio)
 	{
 		record_audio->stop_recording();
@@ -246,11 +336,14 @@ int RecordEngine::stop_operation()
 		record_video->join();
 	}
 	close_input_devices();
+	resume_monitor();
+	wake_keeper();
 	return 0;
 }
 
 int RecordEngine::pause_recording()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		if(!recording || paused || stop_requested) return 0;
@@ -267,6 +360,7 @@ int RecordEngine::pause_recording()
 
 int RecordEngine::resume_recording()
 {
+	std::lock_guard<std::mutex> pass(pass_lock);
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
 		if(!paused || stop_requested) return 0;
@@ -294,6 +388,11 @@ int RecordEngine::resume_recording()
 
 int RecordEngine::set_done(int result)
 {
+	{
+		// Nothing comes back after the window closes.
+		std::lock_guard<std::mutex> pass(pass_lock);
+		monitor_wanted = 0;
+	}
 	stop_preview();
 	{
 		std::lock_guard<std::mutex> guard(state_lock);
@@ -301,9 +400,13 @@ int RecordEngine::set_done(int result)
 	}
 	// The threads are joined when the recording deletes the engine.
 	request_stop();
-	std::lock_guard<std::mutex> guard(state_lock);
-	ended = 1;
-	state_changed.notify_all();
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		ended = 1;
+		state_changed.notify_all();
+	}
+	end_monitor();
+	if(RecordGUI *window = gui.load()) window->set_done(result);
 	return 0;
 }
 
@@ -333,12 +436,15 @@ void RecordEngine::samples_were_read(long total)
 
 void RecordEngine::take_ended()
 {
-	std::lock_guard<std::mutex> guard(state_lock);
-	if(--threads_running > 0) return;
-	recording = 0;
-	// A pause ends the threads but not the take.
-	if(!paused) ended = 1;
-	state_changed.notify_all();
+	{
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(--threads_running > 0) return;
+		recording = 0;
+		// A pause ends the threads but not the take.
+		if(!paused) ended = 1;
+		state_changed.notify_all();
+	}
+	wake_keeper();
 }
 
 int RecordEngine::start_over()
@@ -353,8 +459,15 @@ int RecordEngine::start_over()
 		file_failed = 1;
 		return 1;
 	}
-	current_position = 0;
+	// The labels marked in this window go with the takes they marked.
+	if(labels)
+	{
+		std::lock_guard<std::mutex> guard(labels_lock);
+		labels->delete_new_labels();
+	}
 	total_length = 0;
+	if(RecordGUI *window = gui.load()) window->update_total_length(0);
+	update_position(0);
 	record->audio_start = record->video_start = 0;
 	return 0;
 }
@@ -411,12 +524,23 @@ int RecordEngine::update_position(long position)
 {
 	if(position < 0) position = 0;
 	current_position = position;
-	if(position > total_length) total_length = position;
+	RecordGUI *window = gui.load();
+	if(window) window->update_position(position);
+	if(position > total_length)
+	{
+		total_length = position;
+		if(window) window->update_total_length(position);
+	}
 	if(labels)
 	{
-		std::lock_guard<std::mutex> guard(labels_lock);
-		prev_label_shown = labels->get_prev_label(position);
-		next_label_shown = labels->get_next_label(position);
+		long prev, next;
+		{
+			std::lock_guard<std::mutex> guard(labels_lock);
+			prev = labels->get_prev_label(position);
+			next = labels->get_next_label(position);
+		}
+		if(prev_label_shown.exchange(prev) != prev && window) window->update_prev_label(prev);
+		if(next_label_shown.exchange(next) != next && window) window->update_next_label(next);
 	}
 	return 0;
 }
@@ -479,20 +603,156 @@ long RecordEngine::absolute_record_position()
 
 int RecordEngine::run_script(FileHTAL *script)
 {
+	RecordGUI *window = gui.load();
 	while(!script->read_tag())
 	{
 		HTALTag &tag = script->tag;
 		if(tag.title_is("ok")) return 1;
 		if(tag.title_is("set_mode"))
-			record->record_mode = text_to_mode(tag.get_property_text(0));
+		{
+			set_record_mode(tag.get_property_text(0));
+			char text[16] = "";
+			if(window && window->mode_menu && get_record_mode(text) >= 0)
+				window->mode_menu->update(text);
+		}
 		else if(tag.title_is("set_duration"))
+		{
 			record->duration = static_cast<long>(tag.get_property_int(0)) * asset->sample_rate;
+			if(window) window->update_duration_boxes();
+		}
 		else if(tag.title_is("start_recording"))
-			start_saving();
+		{
+			// The capture threads draw into the window the caller locked.
+			unlock_window();
+			start_saving(0);
+			lock_window();
+		}
 		else if(tag.title_is("set_monitor_video"))
-			record->monitor_video = tag.get_property_int(0);
+		{
+			int value = tag.get_property_int(0);
+			set_monitor_video(value);
+			RecordVideoWindow *monitor = window ? window->monitor_video_window.get() : nullptr;
+			if(!value && monitor && monitor->gui)
+			{
+				monitor->gui->lock_window();
+				monitor->gui->hide_window();
+				monitor->gui->unlock_window();
+				record->video_window_open = 0;
+			}
+		}
 		else if(tag.title_is("set_monitor_audio"))
-			record->monitor_audio = tag.get_property_int(0);
+			set_monitor_audio(tag.get_property_int(0));
 	}
 	return 0;
+}
+
+int RecordEngine::start_monitor()
+{
+	{
+		std::lock_guard<std::mutex> pass(pass_lock);
+		if(!monitor_pass) return 1;
+		monitor_wanted = 1;
+		resume_monitor();
+	}
+	std::lock_guard<std::mutex> hold(keeper_lock);
+	if(!keeper.joinable())
+	{
+		keeper_quit = 0;
+		keeper = std::thread([this] { keep_monitor(); });
+	}
+	return 0;
+}
+
+int RecordEngine::resume_monitor()
+{
+	if(!monitor_wanted || monitoring || recording || previewing || !monitor_pass) return 0;
+	{
+		// A take that ended by itself still holds the devices it read.
+		std::lock_guard<std::mutex> guard(state_lock);
+		if(paused) return 0;
+	}
+	if(record_audio) record_audio->join();
+	if(record_video) record_video->join();
+	stop_duplex();
+	close_input_devices();
+	monitor_timer.update();
+	if(open_input_devices())
+	{
+		close_input_devices();
+		return 1;
+	}
+	monitoring = 1;
+	if(monitor_pass->is_active())
+		monitor_pass->resume_recording();
+	else
+		monitor_pass->start_recording();
+	return 0;
+}
+
+int RecordEngine::pause_monitor()
+{
+	if(!monitoring || !monitor_pass) return 0;
+	monitor_pass->pause_recording();
+	monitoring = 0;
+	return 0;
+}
+
+int RecordEngine::end_monitor()
+{
+	{
+		std::lock_guard<std::mutex> pass(pass_lock);
+		monitor_wanted = 0;
+		// A pass paused for a take is ended too, so no thread is left
+		// waiting for a resume.
+		if(monitor_pass) monitor_pass->stop_recording();
+		monitoring = 0;
+	}
+	{
+		std::lock_guard<std::mutex> hold(keeper_lock);
+		keeper_quit = 1;
+		keeper_wake.notify_all();
+	}
+	if(keeper.joinable() && keeper.get_id() != std::this_thread::get_id()) keeper.join();
+	return 0;
+}
+
+void RecordEngine::wake_keeper()
+{
+	std::lock_guard<std::mutex> hold(keeper_lock);
+	keeper_signal = 1;
+	keeper_wake.notify_all();
+}
+
+void RecordEngine::keep_monitor()
+{
+	std::unique_lock<std::mutex> hold(keeper_lock);
+	while(true)
+	{
+		keeper_wake.wait(hold, [this] { return keeper_quit || keeper_signal; });
+		if(keeper_quit) return;
+		keeper_signal = 0;
+		hold.unlock();
+		{
+			std::lock_guard<std::mutex> pass(pass_lock);
+			// A take that ended by itself ends its playback too.
+			if(!recording) stop_duplex();
+			resume_monitor();
+		}
+		show_activity();
+		hold.lock();
+	}
+}
+
+int RecordEngine::show_activity()
+{
+	if(RecordGUI *window = gui.load()) window->show_activity(recording, previewing);
+	return 0;
+}
+
+long RecordEngine::absolute_monitor_position()
+{
+	if(!monitoring || !monitor_pass) return -1;
+	long position = monitor_pass->absolute_position();
+	if(position >= 0) return position;
+	return monitor_timer.get_scaled_difference(asset->sample_rate);
 }

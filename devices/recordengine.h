@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 class Asset;
 class AudioDevice;
@@ -16,8 +17,10 @@ class FileHTAL;
 class MainWindow;
 class Record;
 class RecordAudio;
+class RecordGUI;
 class RecordLabels;
 class RecordPreview;
+class RecordThread;
 class RecordVideo;
 class VideoDevice;
 class VFrame;
@@ -48,14 +51,39 @@ public:
 
 	// Position at the end of what the file already holds.
 	int initialize();
-	int open_input_devices();
+	// duplex 1: with ENABLE_DUPLEX and a playable audio track the output
+	// opens too, for the project's playback during the take.
+	int open_input_devices(int duplex = 0);
 	int close_input_devices();
+	// The window the engine draws into; null for none.  Shows the current
+	// position in it.
+	int set_gui(RecordGUI *gui);
+	RecordGUI *get_gui() { return gui.load(); }
+	// The recording window's lock; nothing without a window.
+	int lock_window();
+	int unlock_window();
+	// Opens the input devices and starts the monitor pass, which comes
+	// back whenever a take or preview ends, until the window closes.
+	int start_monitor();
+	// The monitor pass's clock; -1 when it does not run.
+	long absolute_monitor_position();
+	// Ends the monitor pass for good, paused or not.
+	int end_monitor();
+	std::atomic<int> monitoring{ 0 };
+	std::atomic<int> duplex_playing{ 0 };
+	// The output direction opened with the take's input.
+	int duplex_output = 0;
+	int stop_duplex();
 	// Starts a take; nothing while one runs or after the file was lost.
-	int start_saving();
+	// duplex 1 also plays the project's affected range while recording.
+	int start_saving(int duplex = 0);
+	// A take of one frame (video without audio only).
+	int save_frame();
 	// Asks a running take to stop, from any thread.
 	int request_stop();
-	// Stops a running take and waits for its capture thread.
-	int stop_operation();
+	// Stops a running take and waits for its capture threads, else stops a
+	// preview.  final 1: the session is ending.
+	int stop_operation(int final = 0);
 	// Ends the capture threads of a running take and closes the devices;
 	// what was captured is in the file.  The take goes on at the file's end
 	// with resume_recording.
@@ -97,6 +125,37 @@ public:
 	int goto_next_label();
 
 	long get_in_length();
+	// The mode by name ("untimed", "timed", "loop") or as its code.
+	int set_record_mode(const char *text);
+	int get_record_mode();
+	int get_record_mode(char *text);
+	// The duration from the window's hours, minutes and seconds boxes.
+	int set_loop_duration();
+	long get_loop_duration();
+	// Store the recorder's flags and show them in the window's boxes.
+	int set_monitor_audio(int value);
+	int set_monitor_video(int value);
+	// Measures the DC offset of every input channel into the recorder's
+	// offsets and the window's boxes.
+	int calibrate_dc_offset();
+	// Sets one channel's offset.
+	int calibrate_dc_offset(long value, int channel);
+	long get_dc_offset(int channel);
+	// Meter updates a peak mark and the over light hold.
+	static int get_meter_peak_hold(int speed) { return speed * 2; }
+	static int get_meter_over_hold(int speed) { return speed * 15; }
+	int get_samplerate();
+	int get_bits();
+	int get_input_channels();
+	int get_format(char *text);
+	// The recorder's dither flag times the bits.
+	int get_dither();
+	float get_frame_rate();
+	float get_frames_per_foot();
+	int get_time_format();
+	int get_vu_format();
+	float get_min_db();
+	int get_meter_speed();
 	static int text_to_mode(const char *text);
 	// The mode's name; other codes leave the text as it is.
 	static void mode_to_text(char *text, int mode);
@@ -110,6 +169,8 @@ public:
 	int get_current_delay();
 	int update_position(long position);
 	long absolute_record_position();
+	// 1 when the file holds any recorded audio or video.
+	int file_holds_anything();
 
 	// Called by each capture thread as it ends; the take is over when all
 	// have.
@@ -139,9 +200,30 @@ public:
 	// The labels around the position, as a window would show them.
 	std::atomic<long> prev_label_shown{ -1 }, next_label_shown{ -1 };
 
-private:
 	// The file's positions follow the take's position.
 	void move_file_to(long position);
+
+private:
+	// The caller holds pass_lock.
+	int resume_monitor();
+	int pause_monitor();
+	// Brings monitoring back after a take or preview that ended by itself.
+	void wake_keeper();
+	void keep_monitor();
+	// The transport shows what runs.
+	int show_activity();
+
+	std::unique_ptr<RecordThread> monitor_pass;
+	Timer monitor_timer;
+	// Serialises the starts and stops of takes, previews and monitoring.
+	std::mutex pass_lock;
+	int monitor_wanted = 0;
+	std::thread keeper;
+	std::mutex keeper_lock;
+	std::condition_variable keeper_wake;
+	int keeper_signal = 0, keeper_quit = 0;
+	// Read by the capture and preview threads.
+	std::atomic<RecordGUI *> gui{ nullptr };
 
 	// The labels are marked from the window's thread while the capture
 	// threads show them.
@@ -164,6 +246,14 @@ private:
 	// started.
 	int start_threads();
 	void stop_threads();
+	// Opens the devices and starts the capture threads.
+	int start_take(int duplex);
+	int wants_duplex();
+	// Plays the project's affected range through the device whose output
+	// opened for the take.
+	int start_duplex();
+	// The take being started captures one frame.
+	int single_frame = 0;
 
 public:
 	// Tunes the channel on the capture device; nothing without video.

@@ -5,10 +5,12 @@
 #include "devices/record.h"
 #include "devices/recordaudio.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 
@@ -23,9 +25,10 @@ RecordVideo::~RecordVideo()
 	join();
 }
 
-int RecordVideo::start_recording(File *file)
+int RecordVideo::start_recording(File *file, int single_frame)
 {
 	this->file = file;
+	this->single_frame = single_frame;
 	stop = 0;
 	write_failed = 0;
 	frames_captured = frames_repeated = 0;
@@ -39,8 +42,40 @@ int RecordVideo::stop_recording()
 	return 0;
 }
 
+void RecordVideo::monitor()
+{
+	Record *record = engine->record;
+	Asset *asset = engine->asset;
+	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
+	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
+	VFrame frame(nullptr, std::max(asset->width, 1), std::max(asset->height, 1), VFRAME_VPIXEL);
+	for(long n = 0; !stop; n++)
+	{
+		if(!record->monitor_video)
+		{
+			Thread::sleep_current(250);
+			continue;
+		}
+		long due = static_cast<long>(n / frame_rate * rate);
+		long clock = engine->absolute_monitor_position();
+		if(clock > 0 && clock < due)
+		{
+			long delay = (due - clock) * 1000 / rate;
+			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
+		}
+		if(stop) break;
+		if(!device->read_buffer(&frame))
+			engine->monitor_frame(&frame);
+		else
+			// A source that fails is not asked again at once.
+			Thread::sleep_current(250);
+	}
+	stop = 1;
+}
+
 void RecordVideo::run()
 {
+	if(!file) return monitor();
 	Record *record = engine->record;
 	Asset *asset = engine->asset;
 	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
@@ -53,6 +88,8 @@ void RecordVideo::run()
 	VFrame ***buffers = file->get_video_buffer();
 	std::unique_ptr<VFrame> last_good;
 	long fill = 0;
+	RecordGUI *gui = engine->get_gui();
+	if(gui) gui->update_dropped_frames(0);
 	for(long n = 0; !stop && !write_failed && buffers; n++)
 	{
 		long due = static_cast<long>(n / frame_rate * rate);
@@ -61,7 +98,11 @@ void RecordVideo::run()
 		{
 			long delay = (due - clock) * 1000 / rate;
 			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
+			if(gui) gui->update_dropped_frames(0);
 		}
+		// Frames are never skipped: the lag is only shown.
+		else if(clock > 0 && gui)
+			gui->update_dropped_frames(static_cast<long>((clock - due) * frame_rate / rate));
 		if(stop) break;
 		VFrame *frame = buffers[0][fill];
 		int failed;
@@ -100,7 +141,8 @@ void RecordVideo::run()
 			fill = 0;
 			buffers = file->get_video_buffer();
 		}
-		if(record->record_mode == RECORD_TIMED && engine->current_position > record->duration)
+		if((single_frame && !failed) ||
+		   (record->record_mode == RECORD_TIMED && engine->current_position > record->duration))
 		{
 			stop = 1;
 			if(engine->record_audio) engine->record_audio->stop = 1;

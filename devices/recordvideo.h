@@ -19,7 +19,9 @@ public:
 	RecordVideo(RecordEngine *engine, VideoDevice *device);
 	~RecordVideo() override;
 
-	int start_recording(File *file);
+	// single_frame 1: the run ends after one captured frame.  file null:
+	// the monitor pass, which only shows the frames.
+	int start_recording(File *file, int single_frame = 0);
 	// Stops the run and releases a capture that hangs; the caller joins.
 	int stop_recording();
 
@@ -28,11 +30,14 @@ public:
 	// Frames written, and those of them that repeat an earlier frame.
 	long frames_captured = 0;
 	long frames_repeated = 0;
+	int single_frame = 0;
 
 protected:
 	void run() override;
 
 private:
+	void monitor();
+
 	RecordEngine *engine;
 	VideoDevice *device;
 	File *file = nullptr;

@@ -800,3 +800,116 @@ TEST(RecordEngine, StoppedPreviewKeepsWhatWasReadAndClosesTheDevice)
 	EXPECT_EQ(thread_count(), threads);
 	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
 }
+
+// Between takes the monitor pass keeps the input open; a take pauses it
+// and it comes back when the take stops.  Closing while monitoring, while
+// recording (the monitor paused), after a stop, or with the take paused,
+// a hundred times over, leaves no thread or descriptor behind, and every
+// take holds what was fed during it.
+TEST(RecordEngine, MonitorPassComesBackAfterTakesAndEndsWithTheWindow)
+{
+	Take take;
+	take.record.record_audio = 1;
+	take.record.record_video = 0;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_WAV;
+	asset.audio_data = 1;
+	asset.channels = 2;
+	asset.sample_rate = RATE;
+	asset.bits = 16;
+	asset.signed_ = 1;
+	asset.byte_order = 1;
+	FifoSource source(take.fifo, {});
+	// The source's writer holds the FIFO once a reader opened it.
+	auto reader_open = [&] { return fds_on(take.fifo) == 2; };
+	const int threads = thread_count(), fds = open_fds();
+	for(int round = 0; round < 100; round++)
+	{
+		SCOPED_TRACE(round);
+		const int action = round % 4;
+		File file;
+		remove(take.path.c_str());
+		ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+		{
+			RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+			engine.initialize();
+			ASSERT_EQ(engine.start_monitor(), 0);
+			ASSERT_TRUE(wait_until(reader_open));
+			EXPECT_EQ(engine.monitoring.load(), 1);
+			if(action >= 1)
+			{
+				ASSERT_EQ(engine.start_saving(0), 0);
+				EXPECT_EQ(engine.monitoring.load(), 0);
+				source.push(pattern_bytes(0, FRAGMENT));
+				engine.wait_for_samples_read(FRAGMENT);
+			}
+			if(action == 2)
+			{
+				engine.stop_operation(0);
+				EXPECT_TRUE(wait_until([&] { return engine.monitoring.load() == 1; }));
+				EXPECT_TRUE(wait_until(reader_open));
+			}
+			if(action == 3) engine.pause_recording();
+			engine.set_done(action == 1);
+			EXPECT_EQ(engine.monitoring.load(), 0);
+		}
+		file.close_file();
+		EXPECT_EQ(fds_on(take.fifo), 1);
+		if(action == 2 || action == 3)
+		{
+			EXPECT_EQ(take.written(), pattern_bytes(0, FRAGMENT));
+		}
+	}
+	EXPECT_EQ(thread_count(), threads);
+	// The source's writer stays open from the first reader on.
+	EXPECT_EQ(open_fds(), fds + 1);
+}
+
+// Duplex with ENABLE_DUPLEX but nothing to play records like Rec: the
+// output is never opened, so nothing is written to it.  With a playable
+// track and input and duplex sections naming different devices the output
+// opens as well, and the take is the same.
+TEST(RecordEngine, DuplexOpensTheOutputOnlyForAPlayableTrack)
+{
+	for(int playable : { 0, 1 })
+	{
+		SCOPED_TRACE(playable);
+		Take take;
+		const std::string out = take.dir + "/out.raw";
+		Preferences &p = take.project.preferences();
+		p.enable_duplex = 1;
+		snprintf(p.aconfig->oss_out_device, sizeof(p.aconfig->oss_out_device), "%s", out.c_str());
+		take.project.mwindow.patches->number(0)->play = playable;
+		ASSERT_TRUE(testing_support::write_file(out, ""));
+		take.record.record_video = 0;
+		Asset asset(take.path.c_str());
+		asset.format = FILE_WAV;
+		asset.audio_data = 1;
+		asset.channels = 2;
+		asset.sample_rate = RATE;
+		asset.bits = 16;
+		asset.signed_ = 1;
+		asset.byte_order = 1;
+		File file;
+		ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+		{
+			FifoSource source(take.fifo, {});
+			RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+			engine.initialize();
+			testing::internal::CaptureStderr();
+			ASSERT_EQ(engine.start_saving(1), 0);
+			source.push(pattern_bytes(0, 2 * FRAGMENT));
+			engine.wait_for_samples_read(2 * FRAGMENT);
+			EXPECT_EQ(fds_on(out), playable);
+			engine.stop_operation(0);
+			testing::internal::GetCapturedStderr();
+		}
+		file.close_file();
+		EXPECT_EQ(take.written(), pattern_bytes(0, 2 * FRAGMENT));
+		EXPECT_EQ(fds_on(out), 0);
+		if(!playable)
+		{
+			EXPECT_EQ(testing_support::read_file(out), "");
+		}
+	}
+}

@@ -309,3 +309,47 @@ TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
 	EXPECT_NE(text.find("FRAMES=7"), std::string::npos) << text;
 	EXPECT_EQ(text.find("SAMPLES="), std::string::npos) << text;
 }
+
+// The record-one-frame button's take holds one frame each time, of the
+// screen; untimed mode does not matter.  With sound recorded it does
+// nothing.
+TEST(RecordVideo, OneFrameTakesAddAFrameEach)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 0);
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_UNTIMED;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		for(int frames = 1; frames <= 3; frames++)
+		{
+			ASSERT_EQ(engine.save_frame(), 0);
+			engine.wait_for_completion();
+			engine.stop_operation(0);
+			EXPECT_EQ(file.get_video_length(10), frames);
+		}
+	}
+	file.close_file();
+	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "3");
+
+	take.record.record_audio = 1;
+	Asset with_sound;
+	with_sound.sample_rate = 8000;
+	RecordEngine engine(&take.project.mwindow, &take.record, nullptr, &with_sound);
+	EXPECT_EQ(engine.save_frame(), 0);
+	EXPECT_EQ(engine.recording.load(), 0);
+}

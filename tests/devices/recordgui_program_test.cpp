@@ -1,0 +1,520 @@
+// The recording window of the real `ostrel` on an X server of the test's
+// own.  A script makes a project and opens the recording window on a new
+// file without starting a take; the input is an OSS device path naming a
+// FIFO that the test feeds with a known pattern.  The window's buttons and
+// keys are driven with XTest and its displays read from the widget tree.
+#include <gtest/gtest.h>
+
+#include "../gui/program_driver.h"
+#include "own_x_server.h"
+#include "testhome.h"
+
+#include <atomic>
+#include <cerrno>
+#include <cstdint>
+#include <fcntl.h>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+using program_driver::Program;
+using program_driver::wait_for;
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+using testing_support::write_file;
+
+namespace {
+
+constexpr long FRAGMENT = 512;
+
+std::vector<char> pattern_bytes(long first, long frames)
+{
+	std::vector<char> bytes;
+	for(long i = first; i < first + frames; i++)
+		for(int c = 0; c < 2; c++)
+		{
+			auto v = static_cast<int16_t>((i * 37 + c * 5003) % 30000 - 15000);
+			bytes.push_back(static_cast<char>(v & 0xff));
+			bytes.push_back(static_cast<char>((v >> 8) & 0xff));
+		}
+	return bytes;
+}
+
+// Writes what it is given into the FIFO whenever a reader has it open,
+// reopening after the reader closed it.
+class FifoFeeder
+{
+public:
+	explicit FifoFeeder(const std::string &path) : path(path)
+	{
+		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
+		thread = std::thread([this] { feed(); });
+	}
+	~FifoFeeder()
+	{
+		done = 1;
+		thread.join();
+	}
+	void push(const std::vector<char> &bytes)
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		pending.insert(pending.end(), bytes.begin(), bytes.end());
+	}
+	std::atomic<long> sent{ 0 };
+
+private:
+	void feed()
+	{
+		int fd = -1;
+		while(!done)
+		{
+			if(fd < 0) fd = open(path.c_str(), O_WRONLY | O_NONBLOCK);
+			if(fd < 0)
+			{
+				std::this_thread::sleep_for(std::chrono::milliseconds(2));
+				continue;
+			}
+			std::unique_lock<std::mutex> hold(lock);
+			if(pending.empty())
+			{
+				hold.unlock();
+				std::this_thread::sleep_for(std::chrono::milliseconds(2));
+				continue;
+			}
+			ssize_t n = write(fd, pending.data(), pending.size());
+			if(n > 0)
+			{
+				pending.erase(pending.begin(), pending.begin() + n);
+				sent += n;
+			}
+			else if(n < 0 && errno == EPIPE)
+			{
+				close(fd);
+				fd = -1;
+			}
+			hold.unlock();
+			std::this_thread::sleep_for(std::chrono::milliseconds(2));
+		}
+		if(fd >= 0) close(fd);
+	}
+
+	std::string path;
+	std::mutex lock;
+	std::vector<char> pending;
+	std::atomic<int> done{ 0 };
+	std::thread thread;
+};
+
+// A mapped top-level window whose title starts with the text, or 0.
+Window window_titled(Display *x, const std::string &start)
+{
+	Window found = 0;
+	program_driver::for_each_mapped(
+		x, [&](Window w, const XWindowAttributes &, const std::string &title) {
+			if(!found && title.rfind(start, 0) == 0) found = w;
+		});
+	return found;
+}
+
+std::string line_with(const std::string &tree, const std::vector<std::string> &pieces)
+{
+	std::istringstream in(tree);
+	for(std::string line; std::getline(in, line);)
+	{
+		bool all = true;
+		for(const std::string &piece : pieces) all = all && line.find(piece) != std::string::npos;
+		if(all) return line;
+	}
+	return "";
+}
+
+int count_lines(const std::string &tree, const std::string &piece)
+{
+	int count = 0;
+	std::istringstream in(tree);
+	for(std::string line; std::getline(in, line);) count += line.find(piece) != std::string::npos;
+	return count;
+}
+
+std::string field(const std::string &line, const std::string &key)
+{
+	const size_t at = line.find(" " + key + "=");
+	if(at == std::string::npos) return "";
+	size_t from = at + key.size() + 2;
+	if(from < line.size() && line[from] == '"')
+		return line.substr(from + 1, line.find('"', from + 1) - from - 1);
+	return line.substr(from, line.find(' ', from) - from);
+}
+
+// The program, its main window and its recording window, with the pattern
+// ready to be fed.
+struct Session
+{
+	// The default: two channels of sound into a WAV file.
+	Session()
+		: Session(
+			  "take.wav", "(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)(ok)\n",
+			  "(set_audio 1)(set_video 0)(set_format WAV)(set_audio_channels 2)(ok)\n(ok)\n", "")
+	{
+	}
+	Session(const std::string &name, const std::string &project, const std::string &recording,
+			const std::string &rc)
+		: dir(make_temp_dir("recgui")),
+		  fifo(dir + "/dsp.fifo"),
+		  take(dir + "/" + name),
+		  title("Recording " + name),
+		  feeder(fifo)
+	{
+		mkdir((testing_support::test_home() + "/.ostrel").c_str(), 0700);
+		EXPECT_TRUE(write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
+							   "AUDIOINDRIVER 0\nOSS_IN_DEVICE " + fifo +
+								   "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
+								   "PLAYBACK_BUFFER 1024\nTIME_FORMAT 2\n" +
+								   rc));
+		EXPECT_TRUE(
+			write_file(dir + "/script", project + "(record)(set_path " + take + ")" + recording));
+		program = std::make_unique<Program>(server.name, dir,
+											std::vector<std::string>{ "-b", dir + "/script" });
+		old_handler = XSetErrorHandler(program_driver::ignore_x_errors);
+		x = XOpenDisplay(server.name.c_str());
+	}
+	~Session()
+	{
+		if(x) XCloseDisplay(x);
+		XSetErrorHandler(old_handler);
+	}
+
+	bool open_windows()
+	{
+		if(!x) return false;
+		return wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); }) &&
+			   wait_for([&] { return (window = program_driver::named_window(x, title.c_str())); });
+	}
+	std::string tree() { return program_driver::dump(x, window, dir + "/dump"); }
+	// The text of the title at (tx, ty) of the recording window.
+	std::string title_at(int tx, int ty)
+	{
+		return field(line_with(tree(), { "GX_Title text=", " x=" + std::to_string(tx) +
+															   " y=" + std::to_string(ty) + " " }),
+					 "text");
+	}
+	std::string position() { return title_at(200, 137); }
+	std::string end() { return title_at(200, 157); }
+	double meter_level()
+	{
+		std::string level = field(line_with(tree(), { "GX_Meter " }), "level");
+		return level.empty() ? -1 : atof(level.c_str());
+	}
+	void click(int wx, int wy)
+	{
+		program_driver::Driver driver(x);
+		driver.click_in(window, wx, wy);
+	}
+	// A click in the middle of the object whose line holds the pieces.
+	bool click_object(Window in, const std::vector<std::string> &pieces)
+	{
+		const std::string line = line_with(program_driver::dump(x, in, dir + "/dump"), pieces);
+		if(line.empty()) return false;
+		const int ox = atoi(field(line, "x").c_str()), oy = atoi(field(line, "y").c_str());
+		const int ow = atoi(field(line, "w").c_str()), oh = atoi(field(line, "h").c_str());
+		program_driver::Driver driver(x);
+		// Without a window manager every window opens at 0, 0.
+		XRaiseWindow(x, in);
+		XSync(x, False);
+		driver.click_in(in, ox + ow / 2, oy + oh / 2);
+		return true;
+	}
+	bool click_button(const std::string &text)
+	{
+		return click_object(window, { "text=\"" + text + "\"" });
+	}
+	bool click_transport(const std::string &kind) { return click_object(window, { kind + " " }); }
+	// Waits until the take runs (the Rec button looks running) or has
+	// ended.
+	bool take_runs(bool runs = true)
+	{
+		return wait_for([&] {
+			return field(line_with(tree(), { "GX_RecButton " }), "look") ==
+				   (runs ? "running" : "idle");
+		});
+	}
+	void space()
+	{
+		program_driver::Driver driver(x);
+		driver.focus(window);
+		driver.key(XK_space);
+	}
+	// Closes the main window and waits for the program to end.
+	int quit()
+	{
+		XEvent event = {};
+		event.xclient.type = ClientMessage;
+		event.xclient.window = main;
+		event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+		event.xclient.format = 32;
+		event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+		XSendEvent(x, main, False, NoEventMask, &event);
+		XFlush(x);
+		// A project that took a recording asks whether to save it.
+		Window question = 0;
+		if(wait_for(
+			   [&] { return (question = program_driver::named_window(x, "Ostrel: Question")); }, 5))
+		{
+			program_driver::Driver driver(x);
+			driver.focus(question);
+			driver.key(XK_n);
+		}
+		return program->wait_exit();
+	}
+	std::vector<char> written()
+	{
+		std::string raw =
+			testing_support::command_output("sox '" + take + "' -t s16 -L - 2>/dev/null");
+		return std::vector<char>(raw.begin(), raw.end());
+	}
+	std::string probe()
+	{
+		return testing_support::command_output(
+			"ffprobe -v error -show_entries stream=codec_name,sample_rate,channels,duration_ts "
+			"-of default=noprint_wrappers=1:nokey=1 '" +
+			take + "' 2>/dev/null");
+	}
+	std::string output() { return read_file(dir + "/.stdout"); }
+
+	testing_support::OwnXServer server;
+	std::string dir, fifo, take, title;
+	FifoFeeder feeder;
+	std::unique_ptr<Program> program;
+	XErrorHandler old_handler = nullptr;
+	Display *x = nullptr;
+	Window main = 0, window = 0;
+};
+
+} // namespace
+
+// Rec starts a take: the position and the end move and the meters show the
+// level; Stop ends it and Save pastes it; the file holds what was fed.
+TEST(RecordGUIProgram, RecStopSaveRecordsTheFedSamples)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	EXPECT_EQ(s.position(), "0");
+	EXPECT_EQ(s.title_at(430, 177), "0");
+	const long frames = 8 * FRAGMENT;
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, frames));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(frames); })) << s.tree();
+	EXPECT_EQ(s.end(), std::to_string(frames));
+	EXPECT_GT(s.meter_level(), 0.1) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	// The stopped take resets the meters.
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(s.probe(), "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
+	EXPECT_TRUE(s.written() == pattern_bytes(0, frames));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Space starts a take and space stops it; a second take goes on after the
+// first, and a label made during it is in the project after Save.
+TEST(RecordGUIProgram, SpaceStartsAndStopsAndLabelsArePasted)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	const int labels_before =
+		count_lines(program_driver::dump(s.x, s.main, s.dir + "/dump"), "class=LabelToggle");
+	s.space();
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, 4 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(4 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_button("Label"));
+	ASSERT_TRUE(wait_for([&] { return s.title_at(400, 137) == std::to_string(4 * FRAGMENT); }))
+		<< s.tree();
+	s.space();
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	s.space();
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(4 * FRAGMENT, 2 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(6 * FRAGMENT); })) << s.tree();
+	s.space();
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }));
+	EXPECT_TRUE(s.written() == pattern_bytes(0, 6 * FRAGMENT));
+	EXPECT_TRUE(wait_for([&] {
+		return count_lines(program_driver::dump(s.x, s.main, s.dir + "/dump"),
+						   "class=LabelToggle") == labels_before + 1;
+	})) << program_driver::dump(s.x, s.main, s.dir + "/dump");
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Cancel after a take asks before the file goes; "Yes, delete it" deletes
+// it and closes the window.  Cancel before any take closes at once.
+TEST(RecordGUIProgram, CancelAsksBeforeDeletingTheTake)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, 2 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; }));
+	ASSERT_EQ(access(s.take.c_str(), F_OK), 0);
+	ASSERT_TRUE(s.click_button("Cancel"));
+	Window confirm = 0;
+	ASSERT_TRUE(wait_for([&] {
+		return (confirm = program_driver::named_window(s.x, "Ostrel: Confirm"));
+	})) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, confirm, s.dir + "/dump"),
+						{ "text=\"Delete this file and cancel?\"" }),
+			  "");
+	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+TEST(RecordGUIProgram, CancelOnAnEmptyFileClosesWithoutAsking)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(program_driver::named_window(s.x, "Ostrel: Confirm"), 0u);
+	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// With video from the screen the video-in monitor opens beside the
+// recording window and shows the captured frames; a timed take of one
+// second holds the frames of its duration.
+TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
+{
+	testing_support::OwnXServer screen;
+	ASSERT_FALSE(screen.name.empty());
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n"
+			  "(set_mode timed)(set_duration 1)(ok)\n",
+			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	// Without audio the one-frame button is there.
+	EXPECT_NE(line_with(s.tree(), { "GX_FrameRecButton " }), "");
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	// Frames past the duration of 8000 samples end the take by itself.
+	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(window_titled(s.x, "Ostrel: Video in "), 0u);
+	EXPECT_EQ(testing_support::command_output(
+				  "ffprobe -v error -count_frames -select_streams v:0 -show_entries "
+				  "stream=width,height,nb_read_frames -of default=noprint_wrappers=1:nokey=1 '" +
+				  s.take + "' 2>/dev/null"),
+			  "64\n48\n12\n");
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Before any take the monitor pass reads the input: the meters move while
+// the position stays, and nothing is written.
+TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	s.feeder.push(pattern_bytes(0, 8 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.meter_level() > 0.1; })) << s.tree();
+	EXPECT_EQ(s.position(), "0");
+	EXPECT_EQ(field(line_with(s.tree(), { "GX_RecButton " }), "look"), "idle");
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Start Over asks, deletes the take and begins the file again: the next
+// take is all the file holds.  A click on Fast reverse goes back to the
+// label before the position.
+TEST(RecordGUIProgram, StartOverBeginsTheFileAgain)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, 3 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(3 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(s.take_runs(false)) << s.tree();
+	ASSERT_TRUE(s.click_button("Start Over"));
+	Window confirm = 0;
+	ASSERT_TRUE(wait_for([&] {
+		return (confirm = program_driver::named_window(s.x, "Ostrel: Confirm"));
+	})) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, confirm, s.dir + "/dump"),
+						{ "text=\"Delete this file and start over?\"" }),
+			  "");
+	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "0" && s.end() == "0"; }, 20)) << s.output();
+
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(100, 2 * FRAGMENT));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_button("Label"));
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(s.take_runs(false)) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_RewindButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "0"; })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_FastForwardButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_TRUE(s.written() == pattern_bytes(100, 2 * FRAGMENT));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// With a Video4Linux capture driver the video-in monitor carries the
+// channel picker, whose channel button opens the channel editor; closing
+// the recording window closes them all.
+TEST(RecordGUIProgram, TheMonitorsChannelPickerOpensTheChannelEditor)
+{
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n(ok)\n",
+			  // No capture device exists: the monitor shows nothing, but its
+			  // controls are there.
+			  "VIDEO_IN_DRIVER 0\nV4L_IN_DEVICE /nonexistent/video0\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	ASSERT_TRUE(s.click_object(monitor, { "class=ChannelButton" }))
+		<< program_driver::dump(s.x, monitor, s.dir + "/dump");
+	EXPECT_TRUE(wait_for([&] {
+		return program_driver::named_window(s.x, "Ostrel: Channels") != 0;
+	})) << s.output();
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_TRUE(wait_for([&] {
+		return !program_driver::named_window(s.x, "Ostrel: Channels") &&
+			   !window_titled(s.x, "Ostrel: Video in ");
+	}));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
