@@ -9,10 +9,8 @@
 #include "testhome.h"
 
 #include "../gui/program_driver.h"
-#include "../support/own_x_server.h"
 
 #include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 
 #include <chrono>
 #include <csignal>
@@ -33,55 +31,6 @@ using testing_support::write_file;
 
 namespace {
 
-const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
-
-int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
-
-// The top-level window with that title, or 0.
-Window find_window(Display *display, const std::string &title)
-{
-	Window root, parent, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		for(unsigned int i = 0; i < count && !found; i++)
-		{
-			char *name = nullptr;
-			if(XFetchName(display, children[i], &name) && name)
-			{
-				if(name == title) found = children[i];
-				XFree(name);
-			}
-		}
-	if(children) XFree(children);
-	return found;
-}
-
-void click_at(Display *display, Window window, int x, int y)
-{
-	int root_x = 0, root_y = 0;
-	Window child;
-	XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
-						  &child);
-	XTestFakeMotionEvent(display, 0, root_x, root_y, CurrentTime);
-	XTestFakeButtonEvent(display, 1, True, CurrentTime);
-	XTestFakeButtonEvent(display, 1, False, CurrentTime);
-	XFlush(display);
-}
-
-void send_close(Display *display, Window window)
-{
-	XEvent event = {};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = window;
-	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
-	event.xclient.data.l[1] = CurrentTime;
-	XSendEvent(display, window, False, NoEventMask, &event);
-	XFlush(display);
-}
-
 std::vector<char> pattern_bytes(long frames)
 {
 	std::vector<char> bytes;
@@ -99,16 +48,12 @@ std::vector<char> pattern_bytes(long frames)
 
 TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 {
-	testing_support::OwnXServer server;
-	ASSERT_FALSE(server.name.empty());
 	std::string dir = make_temp_dir("recprog");
 	std::string fifo = dir + "/dsp.fifo", take = dir + "/take.wav";
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
-	mkdir((test_home() + "/.ostrel").c_str(), 0700);
-	ASSERT_TRUE(write_file(test_home() + "/.ostrel/ostrelrc",
-						   "AUDIOINDRIVER 0\nOSS_IN_DEVICE " + fifo +
-							   "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
-							   "PLAYBACK_BUFFER 1024\n"));
+	ASSERT_TRUE(program_driver::write_rc("AUDIOINDRIVER 0\nOSS_IN_DEVICE " + fifo +
+										 "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
+										 "PLAYBACK_BUFFER 1024\n"));
 	ASSERT_TRUE(write_file(dir + "/script",
 						   "(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)(ok)\n"
 						   "(record)(set_path " +
@@ -118,28 +63,15 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 							   "(set_mode timed)(set_duration 1)(start_recording)"
 							   "(quit_when_completed)(ok)\n"));
 
-	std::string out_path = dir + "/out", err_path = dir + "/err";
-	pid_t pid = fork();
-	if(pid == 0)
-	{
-		setenv("DISPLAY", server.name.c_str(), 1);
-		setenv("GX_TEST_HOOK", "1", 1);
-		setenv("GX_TEST_DUMP", (dir + "/dump").c_str(), 1);
-		int out = open(out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		int err = open(err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-		dup2(out, 1);
-		dup2(err, 2);
-		std::string script = dir + "/script";
-		execl(ostrel_program.c_str(), ostrel_program.c_str(), "-b", script.c_str(),
-			  static_cast<char *>(nullptr));
-		_exit(127);
-	}
+	program_driver::Session session;
+	ASSERT_TRUE(session.launch(dir, { "-b", dir + "/script" }));
+	const pid_t pid = session.program->pid;
 	ASSERT_GT(pid, 0);
+	program_driver::Screen screen(session.x);
 
 	// The main window is closed as soon as it shows, before the device
 	// delivers anything: the take is still to come when the event loop ends.
-	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
-	Display *x = XOpenDisplay(server.name.c_str());
+	Display *x = session.x;
 	auto deadline = std::chrono::steady_clock::now() + 60s;
 	int status = -1, exited = 0, closed = 0, running = 0, saved = 0, fd = -1;
 	// 16 fragments of 512 frames pass the duration of 8000.
@@ -150,30 +82,31 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	{
 		if(waitpid(pid, &status, WNOHANG) == pid)
 		{
+			session.program->pid = -1;
 			exited = 1;
 			break;
 		}
-		if(x && !closed)
-			if(Window window = find_window(x, "Ostrel"))
+		if(!closed)
+			if(Window window = program_driver::named_window(x, "Ostrel"))
 			{
-				send_close(x, window);
+				program_driver::send_close(x, window);
 				closed = 1;
 			}
 		// Fed once the take runs: the monitor pass before it would read
 		// the pattern's start.
-		if(x && closed && !running)
-			if(Window window = find_window(x, "Recording take.wav"))
+		if(closed && !running)
+			if(Window window = program_driver::named_window(x, "Recording take.wav"))
 				running = program_driver::dump(x, window, dir + "/dump").find("look=running") !=
 						  std::string::npos;
 		if(running && fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
 		// Once the take has ended at its length, Save: with two channels
 		// the recording window's Save button lies at 50, 337.
-		if(x && closed && !saved)
-			if(Window window = find_window(x, "Recording take.wav"))
+		if(closed && !saved)
+			if(Window window = program_driver::named_window(x, "Recording take.wav"))
 				if(program_driver::dump(x, window, dir + "/dump").find("text=\"0:00:01.024\"") !=
 				   std::string::npos)
 				{
-					click_at(x, window, 80, 352);
+					program_driver::click_in(screen, window, 80, 352);
 					saved = 1;
 				}
 		if(fd >= 0 && sent < bytes.size())
@@ -183,16 +116,9 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 		}
 		std::this_thread::sleep_for(5ms);
 	}
-	if(!exited)
-	{
-		kill(pid, SIGKILL);
-		waitpid(pid, &status, 0);
-	}
 	if(fd >= 0) close(fd);
-	if(x) XCloseDisplay(x);
-	XSetErrorHandler(old_handler);
-	std::string out = read_file(out_path);
-	ASSERT_TRUE(exited) << out << read_file(err_path) << "saved " << saved;
+	std::string out = session.output();
+	ASSERT_TRUE(exited) << out << "saved " << saved;
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_TRUE(saved) << out;
