@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "devices/esdclient.h"
+#include "esd_server.h"
 #include "own_x_server.h"
 #include "program_driver.h"
 
@@ -56,115 +57,6 @@ int pan_values(const std::string &line)
 	while(in >> word && word.find('=') == std::string::npos) count++;
 	return count;
 }
-
-// An EsounD server on 127.0.0.1 that takes every connection, answers the
-// handshake and latency questions, and reads play streams no faster than
-// 16-bit stereo at 44100 plays.
-class EsdServer
-{
-public:
-	EsdServer()
-	{
-		listener = socket(AF_INET, SOCK_STREAM, 0);
-		sockaddr_in a = {};
-		a.sin_family = AF_INET;
-		a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-		bind(listener, reinterpret_cast<sockaddr *>(&a), sizeof(a));
-		socklen_t size = sizeof(a);
-		getsockname(listener, reinterpret_cast<sockaddr *>(&a), &size);
-		port = ntohs(a.sin_port);
-		listen(listener, 8);
-		thread = std::thread([this] { serve(); });
-	}
-	~EsdServer()
-	{
-		done = true;
-		thread.join();
-		for(std::thread &t : workers) t.join();
-		close(listener);
-	}
-
-	int port = 0;
-	std::atomic<int> play_streams{ 0 };
-	// Streams whose client has not yet closed them.
-	std::atomic<int> open_streams{ 0 };
-	std::atomic<long> bytes{ 0 };
-	std::atomic<int> rate{ 0 };
-
-private:
-	void serve()
-	{
-		while(!done)
-		{
-			pollfd p = { listener, POLLIN, 0 };
-			if(poll(&p, 1, 50) <= 0) continue;
-			const int fd = accept(listener, nullptr, nullptr);
-			if(fd >= 0) workers.emplace_back([this, fd] { handle(fd); });
-		}
-	}
-	int32_t word(int fd)
-	{
-		int32_t w = -1;
-		return esd::read_all(fd, &w, 4) == 4 ? w : -1;
-	}
-	void handle(int fd)
-	{
-		unsigned char key[esd::KEY_LENGTH];
-		if(word(fd) == esd::PROTO_CONNECT && esd::read_all(fd, key, sizeof(key)) == sizeof(key) &&
-		   word(fd) != -1)
-		{
-			const int32_t ok = 1;
-			esd::write_all(fd, &ok, 4);
-			for(int32_t request; !done && (request = word(fd)) != -1;)
-			{
-				if(request == esd::PROTO_LATENCY)
-				{
-					const int32_t latency = 1024;
-					esd::write_all(fd, &latency, 4);
-					continue;
-				}
-				if(request != esd::PROTO_STREAM_PLAY) break;
-				word(fd);
-				rate = word(fd);
-				char name[esd::STREAM_NAME_LENGTH];
-				esd::read_all(fd, name, sizeof(name));
-				play_streams++;
-				open_streams++;
-				stream(fd);
-				open_streams--;
-				break;
-			}
-		}
-		close(fd);
-	}
-	void stream(int fd)
-	{
-		const auto since = std::chrono::steady_clock::now();
-		long mine = 0;
-		char block[4096];
-		while(!done)
-		{
-			const double seconds =
-				std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-			if(mine > static_cast<long>(seconds * 44100 * 4) + 4096)
-			{
-				pause_ms(2);
-				continue;
-			}
-			pollfd p = { fd, POLLIN, 0 };
-			if(poll(&p, 1, 20) <= 0) continue;
-			const ssize_t got = read(fd, block, sizeof(block));
-			if(got <= 0) return;
-			mine += got;
-			bytes += got;
-		}
-	}
-
-	int listener = -1;
-	std::atomic<bool> done{ false };
-	std::thread thread;
-	std::vector<std::thread> workers;
-};
 
 // The menus before Audio, Settings and Window on the main window's bar.
 const std::vector<std::string> before_audio = { "File", "Edit" };
@@ -377,7 +269,9 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	ASSERT_TRUE(write_file(rc_dir + "/ostrelrc",
 						   "AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE /nonexistent/dsp\nSAMPLERATE 44100\n"
 						   "METERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 0\n"));
-	EsdServer esd;
+	// Read no faster than 16-bit stereo at 44100 plays.
+	testing_support::EsdTestServer esd;
+	esd.pace = 44100 * 4;
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	Program program(server.name, dir, wav);
