@@ -494,12 +494,12 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 
 namespace {
 
-// The md5 of each compressed video frame of a movie, as ffmpeg hands the
-// packets on without decoding them.
-std::vector<std::string> packet_digests(const std::string &path)
+// The md5 of each video frame of a movie as ffmpeg's framemd5 lists it, made
+// with the given options (the frames' form: copied packets or pictures).
+std::vector<std::string> frame_digests(const std::string &path, const std::string &options)
 {
-	const std::string listing = command_output("ffmpeg -v error -i '" + path +
-											   "' -map 0:v -c copy -f framemd5 - 2>/dev/null");
+	const std::string listing = command_output("ffmpeg -v error -i '" + path + "' -map 0:v " +
+											   options + " -f framemd5 - 2>/dev/null");
 	std::vector<std::string> digests;
 	size_t at = 0;
 	while(at < listing.size())
@@ -511,6 +511,13 @@ std::vector<std::string> packet_digests(const std::string &path)
 		digests.push_back(line.substr(line.rfind(',') + 1));
 	}
 	return digests;
+}
+
+// The md5 of each compressed video frame, as ffmpeg hands the packets on
+// without decoding them.
+std::vector<std::string> packet_digests(const std::string &path)
+{
+	return frame_digests(path, "-c copy");
 }
 
 } // namespace
@@ -587,19 +594,7 @@ namespace {
 // The md5 of each decoded frame of a movie.
 std::vector<std::string> picture_digests(const std::string &path)
 {
-	const std::string listing = command_output(
-		"ffmpeg -v error -i '" + path + "' -map 0:v -pix_fmt yuvj420p -f framemd5 - 2>/dev/null");
-	std::vector<std::string> digests;
-	size_t at = 0;
-	while(at < listing.size())
-	{
-		const size_t end = std::min(listing.find('\n', at), listing.size());
-		const std::string line = listing.substr(at, end - at);
-		at = end + 1;
-		if(line.empty() || line[0] == '#') continue;
-		digests.push_back(line.substr(line.rfind(',') + 1));
-	}
-	return digests;
+	return frame_digests(path, "-pix_fmt yuvj420p");
 }
 
 } // namespace
