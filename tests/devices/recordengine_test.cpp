@@ -221,6 +221,18 @@ struct Take
 		project.mwindow.undo = nullptr;
 	}
 
+	// The asset of a 16-bit stereo WAV at the project's rate.
+	static void stereo_wav(Asset &asset)
+	{
+		asset.format = FILE_WAV;
+		asset.audio_data = 1;
+		asset.channels = 2;
+		asset.sample_rate = RATE;
+		asset.bits = 16;
+		asset.signed_ = 1;
+		asset.byte_order = 1;
+	}
+
 	// Starts the recording; `settings` are script commands before "ok".
 	void start(const std::string &settings, const std::string &engine_part)
 	{
@@ -686,13 +698,7 @@ TEST(RecordEngine, PreviewPlaysTheFileAsItGrows)
 	take.record.record_audio = 1;
 	take.record.record_video = 0;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_WAV;
-	asset.audio_data = 1;
-	asset.channels = 2;
-	asset.sample_rate = RATE;
-	asset.bits = 16;
-	asset.signed_ = 1;
-	asset.byte_order = 1;
+	take.stereo_wav(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	auto played_bytes = [&] {
@@ -759,13 +765,7 @@ TEST(RecordEngine, StoppedPreviewKeepsWhatWasReadAndClosesTheDevice)
 	take.record.record_audio = 1;
 	take.record.record_video = 0;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_WAV;
-	asset.audio_data = 1;
-	asset.channels = 2;
-	asset.sample_rate = RATE;
-	asset.bits = 16;
-	asset.signed_ = 1;
-	asset.byte_order = 1;
+	take.stereo_wav(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	// Far more than the pipe holds.
@@ -812,13 +812,7 @@ TEST(RecordEngine, MonitorPassComesBackAfterTakesAndEndsWithTheWindow)
 	take.record.record_audio = 1;
 	take.record.record_video = 0;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_WAV;
-	asset.audio_data = 1;
-	asset.channels = 2;
-	asset.sample_rate = RATE;
-	asset.bits = 16;
-	asset.signed_ = 1;
-	asset.byte_order = 1;
+	take.stereo_wav(asset);
 	FifoSource source(take.fifo, {});
 	// The source's writer holds the FIFO once a reader opened it.
 	auto reader_open = [&] { return fds_on(take.fifo) == 2; };
@@ -883,13 +877,7 @@ TEST(RecordEngine, DuplexOpensTheOutputOnlyForAPlayableTrack)
 		ASSERT_TRUE(testing_support::write_file(out, ""));
 		take.record.record_video = 0;
 		Asset asset(take.path.c_str());
-		asset.format = FILE_WAV;
-		asset.audio_data = 1;
-		asset.channels = 2;
-		asset.sample_rate = RATE;
-		asset.bits = 16;
-		asset.signed_ = 1;
-		asset.byte_order = 1;
+		take.stereo_wav(asset);
 		File file;
 		ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 		{
