@@ -13,7 +13,10 @@
 #include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -256,15 +259,44 @@ int VideoConsoleRun::render(VFrame **output, long position, long length)
 	{
 		if(playable && playable->differs(position + k, 0)) rebuild(position + k);
 		output[k]->clear_frame();
-		for(size_t i = 0; i < nodes.size(); i++)
-		{
-			VFrame *frame = track_frames[i].get();
-			static_cast<VTrack *>(nodes[i]->track)
-				->render(&frame, track_buffers[i].get(), 0, 1, position + k, 0);
-		}
+		read_tracks(position + k);
 		for(int i = 0; i < render_list.total; i++)
 			static_cast<VirtualVNode *>(render_list.values[i])
 				->render(output, k, 0, 0, 1, position + k, length, 0, 1.0f);
 	}
 	return 0;
+}
+
+void VideoConsoleRun::set_processors(int count) { processors = std::max(count, 1); }
+
+void VideoConsoleRun::read_tracks(long position)
+{
+	// Each track reads its own files into its own frame, so the tracks can
+	// decode side by side; the compositing that follows keeps their order.
+	const size_t count = nodes.size();
+	std::atomic<size_t> next{ 0 };
+	auto read = [&] {
+		for(size_t i; (i = next++) < count;)
+		{
+			VFrame *frame = track_frames[i].get();
+			static_cast<VTrack *>(nodes[i]->track)
+				->render(&frame, track_buffers[i].get(), 0, 1, position, 0);
+		}
+	};
+	std::vector<std::thread> helpers;
+	const size_t threads = std::min(count, static_cast<size_t>(processors));
+	for(size_t t = 1; t < threads; t++)
+	{
+		// Without another thread the caller's reads the rest.
+		try
+		{
+			helpers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	read();
+	for(std::thread &helper : helpers) helper.join();
 }

@@ -77,6 +77,9 @@ public:
 	int rebuild(long position);
 	// Clears each output frame and composites frame position + k into it.
 	int render(VFrame **output, long position, long length);
+	// The threads that read the tracks' frames side by side; 1 reads them
+	// in turn in the caller's thread.
+	void set_processors(int count);
 
 	ArrayList<VirtualNode *> render_list;
 	std::vector<std::unique_ptr<VirtualVNode>> nodes;
@@ -86,8 +89,10 @@ public:
 private:
 	void stop();
 	int make(long position, int duplicate);
+	void read_tracks(long position);
 
 	MainWindow *mwindow;
+	int processors = 1;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
 	std::vector<std::unique_ptr<VFrame>> track_frames;
 	ArrayList<Transition *> transitions;
