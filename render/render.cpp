@@ -479,8 +479,7 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 				preview_failed = true;
 			if(++pending == batch && hand_over()) failed = 1;
 		}
-		if(!failed && (ending || (progress && progress(position - item.start))))
-			cancelled = true;
+		if(!failed && (ending || (progress && progress(position - item.start)))) cancelled = true;
 		// A part buffer goes out when the range ends or the render stops.
 		if(!failed && (cancelled || position >= item.end) && hand_over()) failed = 1;
 		if(failed) report("render_item", "Error writing data.");

@@ -188,6 +188,7 @@ VideoConsoleRun::~VideoConsoleRun() { stop(); }
 
 void VideoConsoleRun::stop()
 {
+	drop_reading_ahead();
 	if(started && mwindow->console && mwindow->console->modules)
 		mwindow->console->modules->vrender_stop(0);
 	stop_transitions(transitions);
@@ -208,6 +209,7 @@ int VideoConsoleRun::build(long position)
 int VideoConsoleRun::rebuild(long position)
 {
 	if(!started) return build(position);
+	drop_reading_ahead();
 	auto old_nodes = std::move(nodes);
 	auto old_frames = std::move(track_frames);
 	auto old_buffers = std::move(track_buffers);
@@ -259,7 +261,19 @@ int VideoConsoleRun::render(VFrame **output, long position, long length)
 	{
 		if(playable && playable->differs(position + k, 0)) rebuild(position + k);
 		output[k]->clear_frame();
-		read_tracks(position + k);
+		if(ahead_position == position + k)
+		{
+			finish_reading_ahead();
+			for(size_t i = 0; i < track_frames.size(); i++)
+				track_frames[i]->copy_from(ahead_frames[i].get());
+		}
+		else
+		{
+			drop_reading_ahead();
+			read_tracks(position + k);
+		}
+		ahead_position = -1;
+		if(processors > 1) start_reading_ahead(position + k + 1);
 		for(int i = 0; i < render_list.total; i++)
 			static_cast<VirtualVNode *>(render_list.values[i])
 				->render(output, k, 0, 0, 1, position + k, length, 0, 1.0f);
@@ -299,4 +313,54 @@ void VideoConsoleRun::read_tracks(long position)
 	}
 	read();
 	for(std::thread &helper : helpers) helper.join();
+}
+
+void VideoConsoleRun::start_reading_ahead(long position)
+{
+	const size_t count = nodes.size();
+	if(!count) return;
+	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
+	while(ahead_frames.size() < count)
+	{
+		ahead_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
+		ahead_frames.push_back(
+			std::make_unique<VFrame>(ahead_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
+	}
+	ahead_next = 0;
+	auto read = [this, count, position] {
+		for(size_t i; (i = ahead_next++) < count;)
+		{
+			VFrame *frame = ahead_frames[i].get();
+			static_cast<VTrack *>(nodes[i]->track)
+				->render(&frame, ahead_buffers[i].get(), 0, 1, position, 0);
+		}
+	};
+	// The caller composites meanwhile: the readers are the other processors.
+	const size_t threads = std::min(count, static_cast<size_t>(processors - 1));
+	for(size_t t = 0; t < threads; t++)
+	{
+		try
+		{
+			readers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	if(!readers.empty()) ahead_position = position;
+}
+
+void VideoConsoleRun::finish_reading_ahead()
+{
+	for(std::thread &reader : readers) reader.join();
+	readers.clear();
+}
+
+void VideoConsoleRun::drop_reading_ahead()
+{
+	finish_reading_ahead();
+	ahead_position = -1;
+	ahead_frames.clear();
+	ahead_buffers.clear();
 }

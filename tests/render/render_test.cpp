@@ -704,8 +704,8 @@ TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
 		const std::string source = dir + "/in" + std::to_string(i) + ".mov";
 		ASSERT_TRUE(video_test::run("ffmpeg -v error -y -f lavfi -i " + std::string(pictures[i]) +
 									"=size=32x24:rate=25 -frames:v " + std::to_string(COUNT) +
-									" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" +
-									source + "'"));
+									" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" + source +
+									"'"));
 		Asset *asset = mw.assets->update(source.c_str());
 		File file;
 		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
