@@ -687,7 +687,8 @@ TEST(RenderStrategy, CopyingAndRenderingAlternateWithinOneFile)
 // Several processors write the movie that one processor writes, to the
 // byte: the tracks' jpeg frames decode side by side and the output frames
 // are compressed together, in order.  A render stopped after its first
-// second has written every frame up to there and left no thread running.
+// second has written every frame up to there, and one whose writes fail
+// ends; neither leaves a thread running.
 TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
 {
 	HeadlessProject project;
@@ -729,12 +730,15 @@ TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
 	{
 		int smp;
 		bool stopped;
-	} cases[] = { { 0, false }, { 3, false }, { 5, false }, { 0, true }, { 5, true } };
+		const char *full_device;
+	} cases[] = { { 0, false, nullptr }, { 3, false, nullptr }, { 5, false, nullptr },
+				  { 0, true, nullptr },  { 5, true, nullptr },  { 5, false, "/dev/full" } };
 	for(const auto &c : cases)
 	{
-		SCOPED_TRACE(std::to_string(c.smp) + (c.stopped ? " stopped" : ""));
+		SCOPED_TRACE(std::to_string(c.smp) + (c.stopped ? " stopped" : "") +
+					 (c.full_device ? c.full_device : ""));
 		project.preferences().smp = c.smp;
-		const std::string output = dir + "/out.mov";
+		const std::string output = c.full_device ? c.full_device : dir + "/out.mov";
 		Render render(&mw, 0);
 		render.settings.update_path(output.c_str());
 		render.settings.format = FILE_MOV;
@@ -743,6 +747,19 @@ TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
 		RecordingPreview preview(0);
 		render.preview = &preview;
 		if(c.stopped) render.progress = [](long) { return 1; };
+		if(c.full_device)
+		{
+			testing::internal::CaptureStdout();
+			testing::internal::CaptureStderr();
+			const int result = render.run();
+			testing::internal::GetCapturedStderr();
+			const std::string printed = testing::internal::GetCapturedStdout();
+			EXPECT_EQ(result, 1);
+			EXPECT_NE(printed.find("Render::render_item: Error writing data."), std::string::npos)
+				<< printed;
+			EXPECT_LT(render.frames_rendered, COUNT);
+			continue;
+		}
 		ASSERT_EQ(render.run(), c.stopped ? 1 : 0) << render.message;
 		const int frames = c.stopped ? FIRST_SECOND : COUNT;
 		EXPECT_EQ(render.frames_rendered, frames);
