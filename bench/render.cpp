@@ -88,7 +88,7 @@ struct Project
 		snprintf(mwindow.preferences->index_directory, sizeof(mwindow.preferences->index_directory),
 				 "%s/", from.dir.c_str());
 		// Render hands one processor to the program and the rest to the
-		// compressors; one thread is one processor.
+		// track readers and the compressors; one thread is one processor.
 		mwindow.preferences->smp = threads > 1 ? threads + 1 : 0;
 		mwindow.assets = new Assets;
 		mwindow.assets->create_objects(&mwindow);

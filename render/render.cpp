@@ -374,11 +374,28 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	VFrame compressed_frame;
 	bool compressed_mode = false;
 	frames_copied = frames_rendered = 0;
+	// The frames of one buffer are compressed side by side, one processor
+	// each, while the next buffer renders.
+	const long batch = asset.video_data ? std::max(processors(), 1) : 1;
+	long pending = 0;
+	const auto began = std::chrono::steady_clock::now();
+	long frames_done = 0;
+	auto hand_over = [&] {
+		if(!pending) return 0;
+		const long count = pending;
+		pending = 0;
+		if(file.write_video_buffer(count, 0, 0, 0)) return 1;
+		video_length += count;
+		frames_done += count;
+		frames_rendered += count;
+		return 0;
+	};
 	if(asset.video_data && !failed)
 	{
 		video = std::make_unique<VideoConsoleRun>(mwindow);
+		video->set_processors(processors());
 		video->build(toframes_round(item.start, rate, frame_rate));
-		if(file.start_video_thread(1, VFRAME_VPIXEL, ring, 0)) failed = 1;
+		if(file.start_video_thread(batch, VFRAME_VPIXEL, ring, 0)) failed = 1;
 		// The video window previews a render of the editor's own.
 		if(!preview && mwindow->video_window)
 		{
@@ -397,8 +414,6 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 
 	long position = item.start;
 	long frame = toframes_round(item.start, rate, frame_rate);
-	const auto began = std::chrono::steady_clock::now();
-	long frames_done = 0;
 	while(position < item.end && !failed && !cancelled)
 	{
 		const long chunk = std::min(rate, item.end - position);
@@ -427,7 +442,8 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 		{
 			if(Edit *edit = direct_copy_possible(frame, file))
 			{
-				if(!compressed_mode && file.stop_video_thread())
+				// The rendered frames before the copy go out first.
+				if(!compressed_mode && (hand_over() || file.stop_video_thread()))
 				{
 					failed = 1;
 					break;
@@ -443,7 +459,7 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 			if(compressed_mode)
 			{
 				compressed_mode = false;
-				if(file.start_video_thread(1, VFRAME_VPIXEL, ring, 0))
+				if(file.start_video_thread(batch, VFRAME_VPIXEL, ring, 0))
 				{
 					failed = 1;
 					break;
@@ -455,25 +471,18 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 				failed = 1;
 				break;
 			}
-			VFrame *output = frames[0][0];
+			VFrame *output = frames[0][pending];
 			video->render(&output, frame, 1);
 			// A preview that fails to show a frame is given no more.
 			if(shown && !preview_failed && (!own_preview || own_preview->output_visible()) &&
 			   shown->write_buffer(output))
 				preview_failed = true;
-			if(file.write_video_buffer(1, 0, 0, 0))
-				failed = 1;
-			else
-			{
-				video_length++;
-				frames_done++;
-				frames_rendered++;
-			}
+			if(++pending == batch && hand_over()) failed = 1;
 		}
-		if(failed)
-			report("render_item", "Error writing data.");
-		else if(ending || (progress && progress(position - item.start)))
-			cancelled = true;
+		if(!failed && (ending || (progress && progress(position - item.start)))) cancelled = true;
+		// A part buffer goes out when the range ends or the render stops.
+		if(!failed && (cancelled || position >= item.end) && hand_over()) failed = 1;
+		if(failed) report("render_item", "Error writing data.");
 	}
 	const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
 											   std::chrono::steady_clock::now() - began)

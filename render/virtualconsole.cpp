@@ -13,7 +13,10 @@
 #include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
+#include <system_error>
+#include <thread>
 
 namespace {
 
@@ -185,6 +188,7 @@ VideoConsoleRun::~VideoConsoleRun() { stop(); }
 
 void VideoConsoleRun::stop()
 {
+	drop_reading_ahead();
 	if(started && mwindow->console && mwindow->console->modules)
 		mwindow->console->modules->vrender_stop(0);
 	stop_transitions(transitions);
@@ -205,6 +209,7 @@ int VideoConsoleRun::build(long position)
 int VideoConsoleRun::rebuild(long position)
 {
 	if(!started) return build(position);
+	drop_reading_ahead();
 	auto old_nodes = std::move(nodes);
 	auto old_frames = std::move(track_frames);
 	auto old_buffers = std::move(track_buffers);
@@ -256,15 +261,106 @@ int VideoConsoleRun::render(VFrame **output, long position, long length)
 	{
 		if(playable && playable->differs(position + k, 0)) rebuild(position + k);
 		output[k]->clear_frame();
-		for(size_t i = 0; i < nodes.size(); i++)
+		if(ahead_position == position + k)
 		{
-			VFrame *frame = track_frames[i].get();
-			static_cast<VTrack *>(nodes[i]->track)
-				->render(&frame, track_buffers[i].get(), 0, 1, position + k, 0);
+			finish_reading_ahead();
+			for(size_t i = 0; i < track_frames.size(); i++)
+				track_frames[i]->copy_from(ahead_frames[i].get());
 		}
+		else
+		{
+			drop_reading_ahead();
+			read_tracks(position + k);
+		}
+		ahead_position = -1;
+		if(processors > 1) start_reading_ahead(position + k + 1);
 		for(int i = 0; i < render_list.total; i++)
 			static_cast<VirtualVNode *>(render_list.values[i])
 				->render(output, k, 0, 0, 1, position + k, length, 0, 1.0f);
 	}
 	return 0;
+}
+
+void VideoConsoleRun::set_processors(int count) { processors = std::max(count, 1); }
+
+void VideoConsoleRun::read_tracks(long position)
+{
+	// Each track reads its own files into its own frame, so the tracks can
+	// decode side by side; the compositing that follows keeps their order.
+	const size_t count = nodes.size();
+	std::atomic<size_t> next{ 0 };
+	auto read = [&] {
+		for(size_t i; (i = next++) < count;)
+		{
+			VFrame *frame = track_frames[i].get();
+			static_cast<VTrack *>(nodes[i]->track)
+				->render(&frame, track_buffers[i].get(), 0, 1, position, 0);
+		}
+	};
+	std::vector<std::thread> helpers;
+	const size_t threads = std::min(count, static_cast<size_t>(processors));
+	for(size_t t = 1; t < threads; t++)
+	{
+		// Without another thread the caller's reads the rest.
+		try
+		{
+			helpers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	read();
+	for(std::thread &helper : helpers) helper.join();
+}
+
+void VideoConsoleRun::start_reading_ahead(long position)
+{
+	const size_t count = nodes.size();
+	if(!count) return;
+	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
+	while(ahead_frames.size() < count)
+	{
+		ahead_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
+		ahead_frames.push_back(
+			std::make_unique<VFrame>(ahead_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
+	}
+	ahead_next = 0;
+	auto read = [this, count, position] {
+		for(size_t i; (i = ahead_next++) < count;)
+		{
+			VFrame *frame = ahead_frames[i].get();
+			static_cast<VTrack *>(nodes[i]->track)
+				->render(&frame, ahead_buffers[i].get(), 0, 1, position, 0);
+		}
+	};
+	// The caller composites meanwhile: the readers are the other processors.
+	const size_t threads = std::min(count, static_cast<size_t>(processors - 1));
+	for(size_t t = 0; t < threads; t++)
+	{
+		try
+		{
+			readers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	if(!readers.empty()) ahead_position = position;
+}
+
+void VideoConsoleRun::finish_reading_ahead()
+{
+	for(std::thread &reader : readers) reader.join();
+	readers.clear();
+}
+
+void VideoConsoleRun::drop_reading_ahead()
+{
+	finish_reading_ahead();
+	ahead_position = -1;
+	ahead_frames.clear();
+	ahead_buffers.clear();
 }

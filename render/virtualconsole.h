@@ -5,7 +5,9 @@
 #include "render/virtualanode.h"
 #include "render/virtualvnode.h"
 
+#include <atomic>
 #include <memory>
+#include <thread>
 #include <vector>
 
 class MainWindow;
@@ -77,6 +79,10 @@ public:
 	int rebuild(long position);
 	// Clears each output frame and composites frame position + k into it.
 	int render(VFrame **output, long position, long length);
+	// The threads that read the tracks' frames side by side; with more
+	// than 1 the next frame's are read while a frame composites.  1 reads
+	// them in turn in the caller's thread.
+	void set_processors(int count);
 
 	ArrayList<VirtualNode *> render_list;
 	std::vector<std::unique_ptr<VirtualVNode>> nodes;
@@ -86,10 +92,24 @@ public:
 private:
 	void stop();
 	int make(long position, int duplicate);
+	void read_tracks(long position);
+	void start_reading_ahead(long position);
+	// Waits for the frames read ahead; they stay for use at ahead_position.
+	void finish_reading_ahead();
+	// Ends a read ahead and drops its frames: the tracks change.
+	void drop_reading_ahead();
 
 	MainWindow *mwindow;
+	int processors = 1;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
 	std::vector<std::unique_ptr<VFrame>> track_frames;
+	// The tracks' frames of ahead_position, read by readers while the
+	// caller composites the frame before it; -1 when none are read.
+	std::vector<std::unique_ptr<PluginBuffer>> ahead_buffers;
+	std::vector<std::unique_ptr<VFrame>> ahead_frames;
+	std::vector<std::thread> readers;
+	std::atomic<size_t> ahead_next{ 0 };
+	long ahead_position = -1;
 	ArrayList<Transition *> transitions;
 	bool started = false;
 };

@@ -679,6 +679,96 @@ TEST(RenderStrategy, CopyingAndRenderingAlternateWithinOneFile)
 	remove_tree(dir);
 }
 
+// Several processors write the movie that one processor writes, to the
+// byte: the tracks' jpeg frames decode side by side and the output frames
+// are compressed together, in order.  A render stopped after its first
+// second has written every frame up to there, and one whose writes fail
+// ends; neither leaves a thread running.
+TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	const std::string dir = make_temp_dir("processors");
+	constexpr int W = 32, H = 24, COUNT = 60, FIRST_SECOND = 25;
+	mw.sample_rate = RATE;
+	mw.frame_rate = 25;
+	mw.track_w = mw.output_w = W;
+	mw.track_h = mw.output_h = H;
+	const char *pictures[] = { "testsrc", "testsrc2" };
+	for(int i = 0; i < 2; i++)
+	{
+		const std::string source = dir + "/in" + std::to_string(i) + ".mov";
+		ASSERT_TRUE(video_test::run("ffmpeg -v error -y -f lavfi -i " + std::string(pictures[i]) +
+									"=size=32x24:rate=25 -frames:v " + std::to_string(COUNT) +
+									" -c:v mjpeg -q:v 3 -pix_fmt yuvj420p -tag:v jpeg '" + source +
+									"'"));
+		Asset *asset = mw.assets->update(source.c_str());
+		File file;
+		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+		mw.tracks->add_video_track(0);
+		VEdit *edit = (VEdit *)mw.tracks->last->edits->append_new_edit();
+		edit->asset = asset;
+		edit->startproject = 0;
+		edit->length = COUNT;
+		edit->startsource = 0;
+	}
+	VTrack *upper = (VTrack *)mw.tracks->last;
+	BezierAuto *key = (BezierAuto *)upper->projector_autos->first;
+	if(!key) key = upper->projector_autos->add_auto(0, 8, 0, 1);
+	key->center_x = 8;
+	key->center_y = 0;
+	key->center_z = 1;
+	mw.set_selection(0, COUNT * RATE / 25);
+
+	std::vector<std::string> one;
+	const struct
+	{
+		int smp;
+		bool stopped;
+		const char *full_device;
+	} cases[] = { { 0, false, nullptr }, { 3, false, nullptr }, { 5, false, nullptr },
+				  { 0, true, nullptr },  { 5, true, nullptr },  { 5, false, "/dev/full" } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.smp) + (c.stopped ? " stopped" : "") +
+					 (c.full_device ? c.full_device : ""));
+		project.preferences().smp = c.smp;
+		const std::string output = c.full_device ? c.full_device : dir + "/out.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(output.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "jpeg");
+		render.render_to_tracks = 0;
+		RecordingPreview preview(0);
+		render.preview = &preview;
+		if(c.stopped) render.progress = [](long) { return 1; };
+		if(c.full_device)
+		{
+			testing::internal::CaptureStdout();
+			testing::internal::CaptureStderr();
+			const int result = render.run();
+			testing::internal::GetCapturedStderr();
+			const std::string printed = testing::internal::GetCapturedStdout();
+			EXPECT_EQ(result, 1);
+			EXPECT_NE(printed.find("Render::render_item: Error writing data."), std::string::npos)
+				<< printed;
+			EXPECT_LT(render.frames_rendered, COUNT);
+			continue;
+		}
+		ASSERT_EQ(render.run(), c.stopped ? 1 : 0) << render.message;
+		const int frames = c.stopped ? FIRST_SECOND : COUNT;
+		EXPECT_EQ(render.frames_rendered, frames);
+		EXPECT_EQ(preview.frames, frames);
+		EXPECT_EQ(video_test::ffmpeg_stream_summary(output),
+				  "jpeg 32x24 25/1 " + std::to_string(frames));
+		const std::vector<std::string> out = packet_digests(output);
+		ASSERT_EQ(out.size(), static_cast<size_t>(frames));
+		if(one.empty()) one = out;
+		EXPECT_TRUE(std::equal(out.begin(), out.end(), one.begin()));
+	}
+	remove_tree(dir);
+}
+
 // A render to file runs the effect slots' plug-in programs as it goes, one
 // instance per slot, several in one strip and in several strips, and every
 // instance keeps step with the pass: the file holds the mix through their
