@@ -194,6 +194,16 @@ struct ConsoleWindowFixture : ::testing::Test
 	}
 
 	AModule *module(int n) { return static_cast<AModule *>(mw.console->modules->module_number(n)); }
+	// A value the console window's thread writes, read under that window's
+	// lock.
+	template <class Read>
+	auto locked(Read read)
+	{
+		window->lock_window();
+		const auto value = read();
+		window->unlock_window();
+		return value;
+	}
 
 	std::vector<float> mix(int channel)
 	{
@@ -231,16 +241,16 @@ TEST_F(ConsoleWindowFixture, MuteAndInvertChangeTheMix)
 	ASSERT_NE(both, second_alone);
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return module(0)->mute == 1; }));
+	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 1; }); }));
 	EXPECT_EQ(mix(0), second_alone);
 
 	click(strip(1)->invert);
-	ASSERT_TRUE(wait_for([&] { return module(1)->inv == 1; }));
+	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->inv == 1; }); }));
 	const std::vector<float> inverted = mix(0);
 	for(long i = 0; i < LENGTH; i += 97) EXPECT_FLOAT_EQ(inverted[i], -second_alone[i]) << i;
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return module(0)->mute == 0; }));
+	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 0; }); }));
 	EXPECT_NE(mix(0), second_alone);
 }
 
@@ -252,7 +262,8 @@ TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
 	move_to(second->mute, 8, 8);
 	move_to(second->mute, 9, 9);
 	release();
-	ASSERT_TRUE(wait_for([&] { return module(0)->mute && module(1)->mute; }));
+	ASSERT_TRUE(
+		wait_for([&] { return locked([&] { return module(0)->mute && module(1)->mute; }); }));
 	std::vector<float> silence(LENGTH, 0.0f);
 	EXPECT_EQ(mix(0), silence);
 	EXPECT_EQ(mix(1), silence);
@@ -277,8 +288,9 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 		click(strip(1)->on_toggles[2]);
 		XTestFakeKeyEvent(x, shift, False, CurrentTime);
 		XFlush(x);
-		EXPECT_TRUE(wait_for([&] { return modules->toggles_selected(1, 0, 0) == expected; }))
-			<< expected;
+		EXPECT_TRUE(wait_for([&] {
+			return locked([&] { return modules->toggles_selected(1, 0, 0) == expected; });
+		})) << expected;
 		EXPECT_EQ(module(1)->plugins[2]->on, 1);
 	}
 	// The other strips' toggles show the flags.
@@ -307,7 +319,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	press(second->fade, 1, slider_h / 2);
 	move_to(second->fade, 0, slider_h / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return module(1)->fade < -30; }));
+	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->fade < -30; }); }));
 	const float fade = module(1)->fade;
 	const double gain = std::pow(10.0, fade / 20.0);
 	EXPECT_NEAR(rms(mix(1)) / loud, gain, gain * 0.05);
@@ -327,7 +339,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->pan, 2, pan_size / 2);
 	move_to(second->pan, 1, pan_size / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return module(1)->pan[0] > 0.9f; }));
+	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
 	EXPECT_LT(module(1)->pan[1], 0.6f);
 	EXPECT_GT(rms(mix(0)), rms(mix(1)));
 }
@@ -428,7 +440,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 	// Detach in the slot's menu (its fourth row) empties the slot.
 	choose(video->slot_menus[0], 3);
-	EXPECT_TRUE(wait_for([&] { return slot->plugin_type == 0; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->plugin_type == 0; }); }));
 	EXPECT_EQ(slot->plugin_server, nullptr);
 	EXPECT_STREQ(slot->title, "Plugin");
 	window->lock_window();
@@ -451,7 +463,7 @@ TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
 	// "Normal", "Addition", "Subtract", "Multiply", ...
 	choose(strip(2)->mode, 3);
-	EXPECT_TRUE(wait_for([&] { return video->mode == TRANSFER_MULTIPLY; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return video->mode == TRANSFER_MULTIPLY; }); }));
 	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
 }
 
@@ -520,7 +532,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 	{
 		SCOPED_TRACE("mode " + std::to_string(m.mode));
 		choose(strip(3)->mode, m.row);
-		ASSERT_TRUE(wait_for([&] { return upper->mode == m.mode; }));
+		ASSERT_TRUE(wait_for([&] { return locked([&] { return upper->mode == m.mode; }); }));
 		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
 		VFrame *output[1] = { &frame };
 		{
@@ -552,15 +564,15 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 	Plugin *slot = module(0)->plugins[1];
 	ConsoleStrip *first = strip(0);
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return slot->in == 1; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 1; }); }));
 	choose(first->slot_menus[1], 2);
-	EXPECT_TRUE(wait_for([&] { return slot->out == 1; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->out == 1; }); }));
 	window->lock_window();
 	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
 	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
 	window->unlock_window();
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return slot->in == 0; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 0; }); }));
 	choose(first->slot_menus[1], 3);
 	EXPECT_EQ(slot->plugin_type, 0);
 	EXPECT_EQ(slot->out, 1);
@@ -753,7 +765,7 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 
 	answer(XK_Return);
 	// The change is marked last, after the plug-in has taken its defaults.
-	EXPECT_TRUE(wait_for([&] { return mw.changes_made == 1; }));
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return mw.changes_made == 1; }); }));
 	EXPECT_EQ(slot->in, 1);
 	EXPECT_EQ(slot->out, 1);
 	window->lock_window();
