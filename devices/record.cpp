@@ -10,6 +10,13 @@
 #include "devices/recordengine.h"
 #include "devices/recordgui.h"
 #include "devices/recordlabels.h"
+#include "devices/recordwindow.h"
+#include "devices/videodevice.h"
+#include "core/videoconfig.h"
+#include "gui/formattools.h"
+#include "gui/mainmenu.h"
+#include "gui/question.h"
+#include "gxkit/errorbox.h"
 #include "gui/mainwindowgui.h"
 #include "gui/timebar.h"
 #include "core/labels.h"
@@ -20,6 +27,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <strings.h>
+#include <unistd.h>
 
 Record::Record(Defaults *defaults, MainWindow *mwindow, int x, int y)
 	: Thread(1, 0), mwindow(mwindow), defaults(defaults), x(x), y(y)
@@ -55,6 +63,7 @@ int Record::load_defaults()
 	quality = defaults->get("RENDERQUALITY", 80);
 	dither = defaults->get("RENDERDITHER", 0);
 	signed_samples = defaults->get("RENDERSIGNED", 1);
+	byte_order = defaults->get("RENDERBYTEORDER", 1);
 	channels = defaults->get("RECORDSESSIONCHANNELS", 2);
 	current_channel = defaults->get("RECORDCHANNEL", 0);
 	bits = defaults->get("RENDERBITS", 16);
@@ -93,13 +102,17 @@ int Record::save_defaults()
 	if(!defaults) return 0;
 	defaults->update("RECORDPATH", path);
 	defaults->update("RENDERFORMAT", format);
-	defaults->update("RECORDCOMPRESSION", video_compression);
+	// These drivers fix their compression: the rc keeps the chosen one.
+	const int driver = video_driver();
+	if(driver != CAPTURE_LML && driver != CAPTURE_FIREWIRE)
+		defaults->update("RECORDCOMPRESSION", video_compression);
 	defaults->update("RECORDTOTRACKS", to_tracks);
 	defaults->update("RENDERAUDIO", record_audio);
 	defaults->update("RENDERVIDEO", record_video);
 	defaults->update("RENDERQUALITY", quality);
 	defaults->update("RENDERDITHER", dither);
 	defaults->update("RENDERSIGNED", signed_samples);
+	defaults->update("RENDERBYTEORDER", byte_order);
 	defaults->update("RECORDSESSIONCHANNELS", channels);
 	defaults->update("RENDERBITS", bits);
 	return 0;
@@ -175,8 +188,104 @@ int Record::run_script()
 	return 0;
 }
 
-// One recording: the settings from the rc file and the script, then, when
-// the script confirmed them with "ok", a take into a new file.
+int Record::video_driver() const
+{
+	const Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
+	return preferences && preferences->vconfig ? preferences->vconfig->video_in_driver
+											   : VIDEO4LINUX;
+}
+
+void Record::fill_asset(Asset &asset) const
+{
+	asset.update_path(path);
+	asset.format = File::strtoformat(mwindow->plugindb, format);
+	asset.audio_data = record_audio;
+	asset.video_data = record_video;
+	asset.channels = channels;
+	asset.sample_rate = static_cast<int>(mwindow->sample_rate);
+	asset.bits = bits;
+	asset.signed_ = signed_samples;
+	asset.byte_order = byte_order;
+	asset.quality = quality;
+	snprintf(asset.compression, sizeof(asset.compression), "%.15s", video_compression);
+	if(record_video)
+	{
+		asset.layers = 1;
+		asset.frame_rate = mwindow->frame_rate;
+		asset.width = mwindow->track_w;
+		asset.height = mwindow->track_h;
+	}
+}
+
+void Record::take_asset(const Asset &asset)
+{
+	snprintf(path, sizeof(path), "%s", asset.path);
+	if(asset.format)
+		snprintf(format, sizeof(format), "%s", File::formattostr(mwindow->plugindb, asset.format));
+	channels = asset.channels;
+	bits = asset.bits;
+	signed_samples = asset.signed_;
+	byte_order = asset.byte_order;
+	quality = asset.quality;
+	snprintf(video_compression, sizeof(video_compression), "%s", asset.compression);
+}
+
+int Record::ask(int confirmed)
+{
+	// The dialog needs the editor's display; the recorder built on its own
+	// takes the script's values as they are.
+	const int can_ask = mwindow->gui != nullptr;
+	for(;;)
+	{
+		Asset asset;
+		fill_asset(asset);
+		if(!confirmed)
+		{
+			if(!can_ask) return 1;
+			RecordWindow window(this, &asset);
+			if(!window.get_display()) return 1;
+			window.create_objects();
+			const int result = window.run_window();
+			take_asset(asset);
+			if(result) return 1;
+			fill_asset(asset);
+		}
+		// Without a file to record to there is nothing to check.
+		if(!can_ask && (!path[0] || !mwindow->preferences)) return 0;
+		if(!can_ask)
+		{
+			const FormatCheck::Failure failure =
+				FormatCheck::find_failure(&asset, FORMAT_MAX_CHANNELS);
+			if(failure.text.empty()) return 0;
+			printf("Record::ask: %s %s\n", failure.text.c_str(), failure.text2.c_str());
+			return 1;
+		}
+		FormatCheck check(&asset, FORMAT_MAX_CHANNELS);
+		if(!check.check_format()) return 0;
+		// A script's values that fail are corrected in the dialog.
+		confirmed = 0;
+	}
+}
+
+int Record::test_file()
+{
+	if(access(path, F_OK)) return 0;
+	if(!script && mwindow->gui)
+	{
+		char text[1100];
+		snprintf(text, sizeof(text), "Overwrite %s?", path);
+		QuestionWindow window(mwindow->display);
+		window.create_objects(text, nullptr, 1);
+		// Yes is 2, No and Cancel end the recording.
+		if(window.run_window() != 2) return 1;
+	}
+	mwindow->purge_asset(path);
+	remove(path);
+	return 0;
+}
+
+// One recording: the settings from the rc file, the script and the
+// dialog, then a take into a new file.
 void Record::run()
 {
 	int idle = 0;
@@ -186,11 +295,22 @@ void Record::run()
 		take_over = 0;
 	}
 	load_defaults();
-	int confirmed = script ? run_script() : 0;
+	const int confirmed = script ? run_script() : 0;
+	const int driver = video_driver();
+	if(driver == CAPTURE_LML)
+		snprintf(video_compression, sizeof(video_compression), "mjpa");
+	else if(driver == CAPTURE_FIREWIRE)
+		snprintf(video_compression, sizeof(video_compression), "dvc ");
+	const int cancelled = ask(confirmed);
 	save_defaults();
-	// Without the project's preferences there are no devices to record from.
-	if(confirmed && path[0] && mwindow->preferences && (record_audio || record_video))
-		record_take();
+	if(!cancelled)
+	{
+		FileSystem::complete_path(path);
+		// Without the project's preferences there are no devices to record
+		// from.
+		if(path[0] && mwindow->preferences && (record_audio || record_video) && !test_file())
+			record_take();
+	}
 	fflush(stdout);
 	script = nullptr;
 	{
@@ -204,29 +324,20 @@ void Record::run()
 void Record::record_take()
 {
 	Asset asset(path);
-	asset.format = File::strtoformat(mwindow->plugindb, format);
-	asset.audio_data = record_audio;
-	asset.channels = channels;
-	asset.sample_rate = static_cast<int>(mwindow->sample_rate);
-	asset.bits = bits;
-	asset.signed_ = signed_samples;
-	asset.byte_order = 1;
-	asset.video_data = record_video;
-	if(record_video)
-	{
-		asset.layers = 1;
-		asset.frame_rate = mwindow->frame_rate;
-		asset.width = mwindow->track_w;
-		asset.height = mwindow->track_h;
-		snprintf(asset.compression, sizeof(asset.compression), "%.15s", video_compression);
-	}
+	fill_asset(asset);
 	realtime = mwindow->preferences->realtime_record;
-	// Every take starts a new file.
-	remove(path);
 	File file;
 	if(file.try_to_open_file(mwindow->plugindb, &asset, 1, 1))
 	{
 		printf("Record::record_take: Couldn't open %s\n", path);
+		if(mwindow->gui)
+		{
+			char text[1100];
+			snprintf(text, sizeof(text), "Couldn't open %s", path);
+			ErrorBox box(mwindow->display);
+			box.create_objects(text);
+			box.run_window();
+		}
 		return;
 	}
 	audio_start = record_audio ? file.get_audio_length() : 0;
@@ -294,6 +405,8 @@ void Record::record_take()
 			mwindow->undo->update_undo_edits("", 1);
 	}
 	mwindow->changes_made = 1;
+	// The Edit menu offers to undo the paste.
+	if(mwindow->gui && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
 	if(mwindow->gui) mwindow->gui->unlock_window();
 }
 

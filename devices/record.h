@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 
+class Asset;
 class Defaults;
 class FileHTAL;
 class MainWindow;
@@ -66,6 +67,7 @@ public:
 	int to_tracks = 1;
 	int dither = 0;
 	int signed_samples = 1;
+	int byte_order = 1;
 	int channels = 2;
 	int quality = 80;
 	int current_channel = 0;
@@ -100,6 +102,17 @@ protected:
 	void run() override;
 
 private:
+	// The capture driver of the video settings (VIDEO_IN_DRIVER).
+	int video_driver() const;
+	// The record dialog and the format check until the check passes or the
+	// dialog is cancelled; 1 for Cancel.  confirmed: the script ended with
+	// "ok", so the dialog is skipped unless the check fails.
+	int ask(int confirmed);
+	// The settings as the dialog's asset, and back.
+	void fill_asset(Asset &asset) const;
+	void take_asset(const Asset &asset);
+	// Asks before an existing file is replaced; 1 when the recording ends.
+	int test_file();
 	// One take into a new file, pasted into the project when it holds
 	// anything.
 	void record_take();

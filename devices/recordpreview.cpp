@@ -5,12 +5,15 @@
 #include "devices/audiodevice.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
+#include "gxkit/meter.h"
 #include "gxkit/units.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
 #include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
+#include <cmath>
 
 RecordPreview::RecordPreview(Record *record, RecordEngine *engine)
 	: Thread(1, 0), record(record), engine(engine)
@@ -122,6 +125,24 @@ int PreviewAudio::start_preview(long position, File *file)
 	// At the end of the file there is nothing to play: no empty buffer is
 	// made and the preview ends at once.
 	if(read_position >= file_length) return 0;
+	{
+		std::lock_guard<std::mutex> hold(history_lock);
+		const long history = buffer_length * 2 / slice_length + 256000 / slice_length;
+		for(int channel = 0; channel < channels; channel++)
+			peak_history[channel].assign(history, 0.0f);
+		position_history.assign(history, -1);
+		write_index = read_index = 0;
+		last_shown = 0;
+	}
+	if(RecordGUI *gui = engine->get_gui())
+	{
+		const int buffers_held = static_cast<int>(buffer_length / slice_length);
+		gui->lock_window();
+		for(int channel = 0; channel < channels && channel < gui->channels; channel++)
+			if(gui->meter[channel])
+				gui->meter[channel]->set_delays(buffers_held * 15, buffers_held * 2);
+		gui->unlock_window();
+	}
 	done = 0;
 	arm_buffer();
 	engine->adevice->start_playback();
@@ -168,6 +189,23 @@ int PreviewAudio::arm_buffer()
 		file->unlock_read();
 		data[channel] = reinterpret_cast<float *>(buffers[channel]->get_data());
 	}
+	{
+		std::lock_guard<std::mutex> hold(history_lock);
+		const int history = static_cast<int>(position_history.size());
+		for(long slice = 0; slice < length && history; slice += slice_length)
+		{
+			const long end = std::min(slice + slice_length, length);
+			for(int channel = 0; channel < channels; channel++)
+			{
+				float peak = 0;
+				for(long i = slice; i < end; i++)
+					peak = std::max(peak, std::fabs(data[channel][i]));
+				peak_history[channel][write_index] = peak;
+			}
+			position_history[write_index] = read_position + end;
+			write_index = (write_index + 1) % history;
+		}
+	}
 	engine->adevice->write_buffer(data, length, channels);
 	if(last) engine->adevice->set_last_buffer();
 	read_position += length;
@@ -191,10 +229,46 @@ void PreviewAudio::PreviewPosition::run()
 {
 	while(!audio->done)
 	{
-		long position = audio->get_current_position();
-		if(position >= 0) audio->engine->update_position(position);
+		audio->update_current_position();
 		Thread::sleep_current(100);
 	}
+}
+
+void PreviewAudio::update_current_position()
+{
+	const long position = get_current_position();
+	if(position < 0) return;
+	float peaks[10] = {};
+	int show = 0;
+	{
+		std::lock_guard<std::mutex> hold(history_lock);
+		const int history = static_cast<int>(position_history.size());
+		if(history)
+		{
+			for(int turn = 0; turn < history && position_history[read_index] < position; turn++)
+				read_index = (read_index + 1) % history;
+			if(position_history[read_index] > position)
+				read_index = (read_index + history - 1) % history;
+			const long shown = position_history[read_index];
+			if(shown >= 0 && shown != last_shown)
+			{
+				last_shown = shown;
+				show = 1;
+				for(int channel = 0; channel < channels; channel++)
+					peaks[channel] = peak_history[channel][read_index];
+			}
+		}
+	}
+	RecordGUI *gui = show ? engine->get_gui() : nullptr;
+	if(gui)
+	{
+		gui->lock_window();
+		for(int channel = 0; channel < channels && channel < gui->channels; channel++)
+			if(gui->meter[channel])
+				gui->meter[channel]->update(peaks[channel], peaks[channel] > 1.0f);
+		gui->unlock_window();
+	}
+	engine->update_position(position);
 }
 
 PreviewVideo::PreviewVideo(Record *record, RecordEngine *engine, RecordPreview *preview)

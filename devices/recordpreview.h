@@ -6,6 +6,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <vector>
 #include <condition_variable>
 
 class File;
@@ -68,6 +69,9 @@ public:
 	long get_current_position();
 	// One buffer from the file to the device; 1 when it was the last.
 	int arm_buffer();
+	// Moves the engine's position to what is heard and the meters to the
+	// newest slice that ended at or before it.
+	void update_current_position();
 
 	// Samples a slice (a meter update) and a buffer hold.
 	long slice_length = 0, buffer_length = 0;
@@ -98,6 +102,13 @@ private:
 	File *file = nullptr;
 	int channels = 0;
 	std::unique_ptr<PluginBuffer> buffers[10];
+	// The peak of each armed slice and the file position at its end (-1
+	// when empty), in a ring that the meters read behind the device.
+	std::mutex history_lock;
+	std::vector<float> peak_history[10];
+	std::vector<long> position_history;
+	int write_index = 0, read_index = 0;
+	long last_shown = 0;
 	PreviewPosition position_thread{ this };
 };
 

@@ -286,6 +286,7 @@ int ButtonBar::keypress_event()
 		case 'l':
 		case 'f': return edit(key);
 		case 'p': return handle_transport(Transport::PLAY, 0, 1.0f), 1;
+		case 'r': return record_button ? record_button->handle_event() : 0;
 		case GX_PAGEUP:
 			ctrl_down() ? mwindow->expand_y() : mwindow->expand_sample();
 			return mwindow->draw(), 1;

@@ -20,7 +20,11 @@
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
 
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <cctype>
+#include <chrono>
+#include <thread>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -29,6 +33,45 @@ using testing_support::make_temp_dir;
 using testing_support::write_file;
 
 namespace {
+
+// Closes the first mapped top-level window of that title, waiting up to a
+// minute for it; false when none came.
+bool close_window_titled(const char *display, const char *title)
+{
+	Display *x = XOpenDisplay(display && display[0] ? display : nullptr);
+	if(!x) return false;
+	bool closed = false;
+	for(int round = 0; round < 600 && !closed; round++)
+	{
+		Window root, parent, *children = nullptr;
+		unsigned int count = 0;
+		XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
+		for(unsigned int i = 0; i < count && !closed; i++)
+		{
+			char *name = nullptr;
+			XWindowAttributes a;
+			if(!XGetWindowAttributes(x, children[i], &a) || a.map_state != IsViewable) continue;
+			if(XFetchName(x, children[i], &name) && name && std::string(name) == title)
+			{
+				XEvent event = {};
+				event.xclient.type = ClientMessage;
+				event.xclient.window = children[i];
+				event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
+				event.xclient.format = 32;
+				event.xclient.data.l[0] =
+					static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
+				XSendEvent(x, children[i], False, NoEventMask, &event);
+				XFlush(x);
+				closed = true;
+			}
+			if(name) XFree(name);
+		}
+		if(children) XFree(children);
+		if(!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	XCloseDisplay(x);
+	return closed;
+}
 
 struct Counts
 {
@@ -251,6 +294,8 @@ TEST(StartupObjects, ScriptMakesANewProjectAndHandsTheRestToTheRecording)
 	testing::internal::CaptureStdout();
 	int result = m.run_script(&script);
 	ASSERT_NE(m.gui->buttonbar, nullptr);
+	// Without "ok" the record dialog asks for the rest; Cancel ends it.
+	EXPECT_TRUE(close_window_titled(m.display, "Ostrel: Record"));
 	m.gui->buttonbar->record->join();
 	std::string out = testing::internal::GetCapturedStdout();
 

@@ -109,6 +109,7 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	int status = 0;
 	Window last_error_box = 0;
+	int close_again = 0;
 	while(true)
 	{
 		pid_t done = waitpid(pid, &status, WNOHANG);
@@ -120,12 +121,23 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 			outcome.timed_out = 1;
 			break;
 		}
-		if(x && !outcome.window_seen)
+		if(x && (!outcome.window_seen || close_again))
 		{
 			if(Window window = find_window(x, "Ostrel"))
 			{
 				outcome.window_seen = 1;
+				close_again = 0;
 				send_close(x, window);
+			}
+		}
+		// A record dialog that the script left open is cancelled; the
+		// recording then ends and the main window is closed again.
+		if(x)
+		{
+			if(Window dialog = find_window(x, "Ostrel: Record"))
+			{
+				send_close(x, dialog);
+				close_again = 1;
 			}
 		}
 		// A file that does not load is reported in an error box, which the

@@ -175,8 +175,11 @@ struct Session
 								   "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
 								   "PLAYBACK_BUFFER 1024\nTIME_FORMAT 2\n" +
 								   rc));
-		EXPECT_TRUE(
-			write_file(dir + "/script", project + "(record)(set_path " + take + ")" + recording));
+		// Without recording commands the script only makes the project and
+		// the test starts the recording through the record dialog.
+		EXPECT_TRUE(write_file(dir + "/script", recording.empty() ? project
+																  : project + "(record)(set_path " +
+																		take + ")" + recording));
 		program = std::make_unique<Program>(server.name, dir,
 											std::vector<std::string>{ "-b", dir + "/script" });
 		old_handler = XSetErrorHandler(program_driver::ignore_x_errors);
@@ -188,6 +191,47 @@ struct Session
 		XSetErrorHandler(old_handler);
 	}
 
+	bool open_main()
+	{
+		return x && wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); });
+	}
+	// Presses the button bar's Record button and waits for the dialog.
+	bool open_dialog()
+	{
+		// The record button sits at 3, 3 of the button bar.
+		const std::string bar =
+			line_with(program_driver::dump(x, main, dir + "/dump"), { "class=ButtonBar " });
+		if(bar.empty()) return false;
+		program_driver::Driver driver(x);
+		driver.focus(main);
+		driver.click_in(main, atoi(field(bar, "x").c_str()) + 3 + 12,
+						atoi(field(bar, "y").c_str()) + 3 + 12);
+		return wait_for(
+			[&] { return (dialog = program_driver::named_window(x, "Ostrel: Record")); });
+	}
+	// Types a key into the window.
+	void key_in(Window in, KeySym sym)
+	{
+		program_driver::Driver driver(x);
+		driver.focus(in);
+		driver.key(sym);
+	}
+	void type_in(Window in, const std::string &text)
+	{
+		program_driver::Driver driver(x);
+		driver.focus(in);
+		driver.type(text);
+	}
+	// Opens the popup at the object and chooses its row.
+	bool choose(Window in, const std::vector<std::string> &popup, int row)
+	{
+		if(!click_object(in, popup)) return false;
+		program_driver::Driver driver(x);
+		int px = 0, py = 0;
+		if(!wait_for([&] { return driver.pane(px, py) != 0; })) return false;
+		driver.click(px + 20, py + 2 + row * 20 + 10);
+		return wait_for([&] { return driver.pane(px, py) == 0; });
+	}
 	bool open_windows()
 	{
 		if(!x) return false;
@@ -291,8 +335,18 @@ struct Session
 	std::unique_ptr<Program> program;
 	XErrorHandler old_handler = nullptr;
 	Display *x = nullptr;
-	Window main = 0, window = 0;
+	Window main = 0, window = 0, dialog = 0;
 };
+
+// The rc lines that make the record dialog start from these choices.
+std::string dialog_rc(const std::string &path, const std::string &format, int video)
+{
+	return "RECORDPATH " + path + "\nRENDERFORMAT " + format + "\nRENDERAUDIO 1\nRENDERVIDEO " +
+		   std::to_string(video) + "\nRECORDSESSIONCHANNELS 2\nRECORDTOTRACKS 1\n";
+}
+
+const std::string dialog_project =
+	"(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)(ok)\n";
 
 } // namespace
 
@@ -517,4 +571,170 @@ TEST(RecordGUIProgram, TheMonitorsChannelPickerOpensTheChannelEditor)
 			   !window_titled(s.x, "Ostrel: Video in ");
 	}));
 	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// The Record button opens the record dialog; the path typed, WAV and 16
+// bits chosen in the format tools and Do it open the recording window,
+// whose take is in the file and pasted into the project.
+TEST(RecordDialogProgram, TheDialogsChoicesMakeTheRecording)
+{
+	Session s("take.wav", dialog_project, "", dialog_rc("", "Quicktime", 0) + "RENDERBITS 24\n");
+	ASSERT_TRUE(s.open_main()) << s.output();
+	ASSERT_TRUE(s.open_dialog()) << s.output();
+	const std::string before = program_driver::dump(s.x, s.dialog, s.dir + "/dump");
+	EXPECT_NE(line_with(before, { "text=\"Number of audio channels to record:\"" }), "") << before;
+	EXPECT_NE(line_with(before, { "class=RecordToTracks", "x=200 y=270", "value=1" }), "")
+		<< before;
+	ASSERT_TRUE(s.choose(s.dialog, { "class=FormatFormat", "text=\"Quicktime\"" }, 0));
+	ASSERT_TRUE(s.click_object(s.dialog, { "text=\"Options...\"", "y=130" }));
+	Window options = 0;
+	ASSERT_TRUE(wait_for(
+		[&] { return (options = program_driver::named_window(s.x, "Ostrel: File format")); }));
+	ASSERT_TRUE(s.choose(options, { "class=FormatBits" }, 1))
+		<< program_driver::dump(s.x, options, s.dir + "/dump");
+	s.key_in(options, XK_Return);
+	ASSERT_TRUE(
+		wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: File format"); }));
+	ASSERT_TRUE(s.click_object(s.dialog, { "class=FormatPathText" }));
+	s.type_in(s.dialog, s.take);
+	s.key_in(s.dialog, XK_Return);
+	ASSERT_TRUE(wait_for([&] {
+		return (s.window = program_driver::named_window(s.x, s.title.c_str()));
+	})) << s.output();
+
+	const long frames = 4 * FRAGMENT;
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(s.take_runs()) << s.tree();
+	s.feeder.push(pattern_bytes(0, frames));
+	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(frames); })) << s.tree();
+	ASSERT_TRUE(s.click_transport("GX_StopButton"));
+	ASSERT_TRUE(s.take_runs(false)) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(s.probe(), "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
+	EXPECT_TRUE(s.written() == pattern_bytes(0, frames));
+	// The paste is the project's last undo step.
+	EXPECT_TRUE(wait_for([&] {
+		return program_driver::has_item(program_driver::dump(s.x, s.main, s.dir + "/dump"),
+										"Undo Record");
+	})) << program_driver::dump(s.x, s.main, s.dir + "/dump");
+	EXPECT_EQ(s.quit(), 0) << s.output();
+	// The dialog's choices are the next recording's starting point.
+	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
+	EXPECT_EQ(program_driver::rc_value(rc, "RECORDPATH"), s.take);
+	EXPECT_EQ(program_driver::rc_value(rc, "RENDERFORMAT"), "WAV");
+	EXPECT_EQ(program_driver::rc_value(rc, "RENDERBITS"), "16");
+}
+
+// Cancel records nothing and opens no recording window, but the dialog's
+// choices are kept for the next one.
+TEST(RecordDialogProgram, CancelRecordsNothing)
+{
+	Session s("take.wav", dialog_project, "", dialog_rc("", "WAV", 0));
+	ASSERT_TRUE(s.open_main()) << s.output();
+	ASSERT_TRUE(s.open_dialog()) << s.output();
+	ASSERT_TRUE(s.click_object(s.dialog, { "class=FormatPathText" }));
+	s.type_in(s.dialog, s.take);
+	ASSERT_TRUE(s.click_object(s.dialog, { "text=\"Cancel\"" }));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+	// A second press opens the dialog again: the first recording ended.
+	ASSERT_TRUE(s.open_dialog()) << s.output();
+	s.key_in(s.dialog, XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
+	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	EXPECT_EQ(s.quit(), 0) << s.output();
+	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
+	EXPECT_EQ(program_driver::rc_value(rc, "RECORDPATH"), s.take);
+}
+
+// The 'r' key opens the dialog too; an existing file asks before it is
+// replaced, and Cancel there keeps it as it was.
+TEST(RecordDialogProgram, AnExistingFileAsksAndCancelKeepsIt)
+{
+	Session s("take.wav", dialog_project, "", "");
+	ASSERT_TRUE(write_file(s.take, "kept"));
+	ASSERT_TRUE(write_file(testing_support::test_home() + "/.ostrel/ostrelrc",
+						   read_file(testing_support::test_home() + "/.ostrel/ostrelrc") +
+							   dialog_rc(s.take, "WAV", 0)));
+	s.program.reset();
+	s.program = std::make_unique<Program>(s.server.name, s.dir,
+										  std::vector<std::string>{ "-b", s.dir + "/script" });
+	ASSERT_TRUE(s.open_main()) << s.output();
+	s.key_in(s.main, XK_r);
+	ASSERT_TRUE(wait_for([&] {
+		return (s.dialog = program_driver::named_window(s.x, "Ostrel: Record"));
+	})) << s.output();
+	s.key_in(s.dialog, XK_Return);
+	Window question = 0;
+	ASSERT_TRUE(wait_for([&] {
+		return (question = program_driver::named_window(s.x, "Ostrel: Question"));
+	})) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, question, s.dir + "/dump"),
+						{ "text=\"Overwrite " + s.take + "?\"" }),
+			  "");
+	s.key_in(question, XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Question"); }));
+	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
+	EXPECT_EQ(read_file(s.take), "kept");
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Do it with choices that cannot be recorded shows an error box; closing
+// it either ends the recording or brings the dialog back with the same
+// values.
+TEST(RecordDialogProgram, ChoicesThatFailShowAnErrorBox)
+{
+	struct Case
+	{
+		std::string path, format;
+		int video;
+		std::string message;
+		bool dialog_again;
+	};
+	const std::string missing = "/nonexistent-folder/take.wav";
+	const std::vector<Case> cases = {
+		{ missing, "WAV", 0, "Couldn't open " + missing, false },
+		{ "take.wav", "WAV", 1, "The format you selected doesn't support video.", true },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.message);
+		Session s("take.wav", dialog_project, "", "");
+		const std::string path = c.path[0] == '/' ? c.path : s.dir + "/" + c.path;
+		const std::string rc = testing_support::test_home() + "/.ostrel/ostrelrc";
+		ASSERT_TRUE(write_file(rc, read_file(rc) + dialog_rc(path, c.format, c.video)));
+		s.program.reset();
+		s.program = std::make_unique<Program>(s.server.name, s.dir,
+											  std::vector<std::string>{ "-b", s.dir + "/script" });
+		ASSERT_TRUE(s.open_main()) << s.output();
+		ASSERT_TRUE(s.open_dialog()) << s.output();
+		s.key_in(s.dialog, XK_Return);
+		Window error = 0;
+		ASSERT_TRUE(wait_for([&] {
+			return (error = program_driver::named_window(s.x, "Ostrel: Error"));
+		})) << s.output();
+		EXPECT_NE(line_with(program_driver::dump(s.x, error, s.dir + "/dump"),
+							{ "text=\"" + c.message + "\"" }),
+				  "")
+			<< program_driver::dump(s.x, error, s.dir + "/dump");
+		s.key_in(error, XK_Return);
+		ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Error"); }));
+		if(c.dialog_again)
+		{
+			ASSERT_TRUE(wait_for(
+				[&] { return (s.dialog = program_driver::named_window(s.x, "Ostrel: Record")); }));
+			const std::string tree = program_driver::dump(s.x, s.dialog, s.dir + "/dump");
+			EXPECT_NE(line_with(tree, { "class=FormatPathText", "text=\"" + path + "\"" }), "")
+				<< tree;
+			EXPECT_NE(line_with(tree, { "class=FormatFormat", "text=\"WAV\"" }), "") << tree;
+			s.key_in(s.dialog, XK_Escape);
+			ASSERT_TRUE(
+				wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+		}
+		EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
+		EXPECT_NE(access(path.c_str(), F_OK), 0);
+		EXPECT_EQ(s.quit(), 0) << s.output();
+	}
 }
