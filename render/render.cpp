@@ -9,6 +9,7 @@
 #include "core/vtrack.h"
 #include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
@@ -49,41 +50,6 @@ bool holds_video(int format)
 		default: return false;
 	}
 }
-
-// Keeps the main window's busy flag raised for one file's rendering.
-class BusyHold
-{
-public:
-	explicit BusyHold(MainWindow *mwindow) : mwindow(mwindow) { mwindow->busy++; }
-	~BusyHold() { mwindow->busy--; }
-	BusyHold(const BusyHold &) = delete;
-	BusyHold &operator=(const BusyHold &) = delete;
-
-private:
-	MainWindow *mwindow;
-};
-
-// The main window's lock for a change of the project; nothing without it.
-class ProjectLock
-{
-public:
-	explicit ProjectLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		// A playing pass reads the tracks: it ends before the change, and
-		// it is waited for without the lock, which its cursor takes.
-		if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
-		if(gui) gui->lock_window();
-	}
-	~ProjectLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	ProjectLock(const ProjectLock &) = delete;
-	ProjectLock &operator=(const ProjectLock &) = delete;
-
-private:
-	GX_Window *gui;
-};
 
 } // namespace
 
