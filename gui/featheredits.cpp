@@ -47,19 +47,13 @@ FeatherEdits::~FeatherEdits() { join(); }
 
 int FeatherEdits::start()
 {
-	if(running.exchange(1)) return 1;
-	join();
-	thread = std::thread([this] {
-		run();
-		running = 0;
-	});
-	return 0;
+	return job.start([this] { run(); });
 }
 
 void FeatherEdits::join()
 {
 	dialog.end();
-	if(thread.joinable()) thread.join();
+	job.join();
 }
 
 long FeatherEdits::feather_value(const char *text)

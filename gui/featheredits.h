@@ -2,9 +2,9 @@
 #define OSTREL_FEATHEREDITS_H
 
 #include "gui/projectlock.h"
+#include "gxkit/jobthread.h"
 
 #include <atomic>
-#include <thread>
 
 class MainWindow;
 class GX_Window;
@@ -32,11 +32,10 @@ public:
 
 	MainWindow *mwindow;
 	int audio, video;
-	std::atomic<int> running{ 0 };
 	OpenDialog dialog;
 
 private:
-	std::thread thread;
+	JobThread job;
 };
 
 #endif

@@ -262,7 +262,7 @@ PluginDialogThread::~PluginDialogThread()
 
 void PluginDialogThread::set_dialog(Transition *transition, const char *title)
 {
-	if(running) return;
+	if(job.running()) return;
 	module = nullptr;
 	module_number = -1;
 	plugin_number = 0;
@@ -272,19 +272,10 @@ void PluginDialogThread::set_dialog(Transition *transition, const char *title)
 
 int PluginDialogThread::start()
 {
-	if(running.exchange(1)) return 1;
-	join();
-	thread = std::thread([this] {
-		run();
-		running = 0;
-	});
-	return 0;
+	return job.start([this] { run(); });
 }
 
-void PluginDialogThread::join()
-{
-	if(thread.joinable()) thread.join();
-}
+void PluginDialogThread::join() { job.join(); }
 
 AttachmentPoint *PluginDialogThread::find_slot()
 {

@@ -3,12 +3,12 @@
 
 #include "core/arraylist.h"
 #include "core/sharedlocation.h"
+#include "gxkit/jobthread.h"
 #include "gxkit/window.h"
 
 #include <atomic>
 #include <mutex>
 #include <string>
-#include <thread>
 
 class AttachmentPoint;
 class GX_ListBoxItem;
@@ -103,8 +103,7 @@ private:
 	int plugin_number = 0;
 	Transition *transition = nullptr;
 	std::string title;
-	std::thread thread;
-	std::atomic<int> running{ 0 };
+	JobThread job;
 	std::mutex window_lock;
 	PluginDialog *window = nullptr;
 };

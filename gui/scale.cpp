@@ -228,19 +228,13 @@ ScaleThread::~ScaleThread()
 int ScaleThread::start()
 {
 	// A second "Resize..." while the window is open does nothing.
-	if(already_running.exchange(1)) return 1;
-	join();
-	thread = std::thread([this] {
-		run();
-		already_running = 0;
-	});
-	return 0;
+	return job.start([this] { run(); });
 }
 
 void ScaleThread::join()
 {
 	dialog.end();
-	if(thread.joinable()) thread.join();
+	job.join();
 }
 
 void ScaleThread::take_project()
@@ -395,19 +389,13 @@ CropVideo::~CropVideo()
 int CropVideo::start()
 {
 	// One crop box at a time: a second choice while it is open does nothing.
-	if(running.exchange(1)) return 1;
-	join();
-	thread = std::thread([this] {
-		run();
-		running = 0;
-	});
-	return 0;
+	return job.start([this] { run(); });
 }
 
 void CropVideo::join()
 {
 	dialog.end();
-	if(thread.joinable()) thread.join();
+	job.join();
 }
 
 int CropVideo::run()

@@ -2,11 +2,11 @@
 #define OSTREL_SCALE_H
 
 #include "gui/projectlock.h"
+#include "gxkit/jobthread.h"
 #include "gxkit/textbox.h"
 #include "gxkit/window.h"
 
 #include <atomic>
-#include <thread>
 
 class GX_CheckBox;
 class MainWindow;
@@ -107,7 +107,6 @@ public:
 	float aspect_w = 4, aspect_h = 3;
 	int scale_data = 0;
 	int auto_aspect = 0;
-	std::atomic<int> already_running{ 0 };
 	MainWindow *mwindow;
 	// The boxes of the window while it is open; used by its own thread only.
 	ScaleBoxes boxes;
@@ -115,7 +114,7 @@ public:
 
 private:
 	void take_project();
-	std::thread thread;
+	JobThread job;
 };
 
 class ScaleWindow : public GX_Window
@@ -158,11 +157,10 @@ public:
 	int apply(CropBox box, float aspect_w, float aspect_h);
 
 	MainWindow *mwindow;
-	std::atomic<int> running{ 0 };
 	OpenDialog dialog;
 
 private:
-	std::thread thread;
+	JobThread job;
 };
 
 #endif

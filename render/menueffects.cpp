@@ -75,20 +75,12 @@ int MenuEffectThread::start(MenuEffectDialogs *dialogs, const char *title)
 {
 	// A second choice of the menu while a run goes is ignored: the run owns
 	// the title, the asset and the dialogs.
-	if(thread_running.exchange(1)) return 1;
-	join();
+	if(job.running()) return 1;
 	if(title) set_title(title);
-	thread = std::thread([this, dialogs] {
-		run(dialogs);
-		thread_running = 0;
-	});
-	return 0;
+	return job.start([this, dialogs] { run(dialogs); });
 }
 
-void MenuEffectThread::join()
-{
-	if(thread.joinable()) thread.join();
-}
+void MenuEffectThread::join() { job.join(); }
 
 void MenuEffectThread::report(MenuEffectDialogs *dialogs, const std::string &text)
 {

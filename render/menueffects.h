@@ -2,11 +2,11 @@
 #define OSTREL_MENUEFFECTS_H
 
 #include "core/asset.h"
+#include "gxkit/jobthread.h"
 
 #include <atomic>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 class Defaults;
@@ -122,8 +122,7 @@ private:
 	void report(MenuEffectDialogs *dialogs, const std::string &text);
 
 	std::string title;
-	std::thread thread;
-	std::atomic<int> thread_running{ 0 };
+	JobThread job;
 };
 
 #endif

@@ -111,13 +111,9 @@ int Render::start()
 {
 	// The thread counts from its start, dialog included, so that a second
 	// start neither opens a second dialog nor waits for the first.
-	if(thread_running.exchange(1)) return 1;
-	join();
-	thread = std::thread([this] {
+	return job.start([this] {
 		if(!ask()) run();
-		thread_running = 0;
 	});
-	return 0;
 }
 
 int Render::ask()
@@ -145,10 +141,7 @@ int Render::ask()
 	}
 }
 
-void Render::join()
-{
-	if(thread.joinable()) thread.join();
-}
+void Render::join() { job.join(); }
 
 void Render::end_pass()
 {

@@ -2,12 +2,12 @@
 #define OSTREL_RENDER_H
 
 #include "core/asset.h"
+#include "gxkit/jobthread.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <thread>
 
 class Defaults;
 class DialogSlot;
@@ -101,8 +101,7 @@ private:
 	MainWindow *mwindow;
 	std::unique_ptr<DialogSlot> dialog;
 	std::atomic<bool> ending{ false };
-	std::thread thread;
-	std::atomic<int> thread_running{ 0 };
+	JobThread job;
 };
 
 #endif
