@@ -4,6 +4,7 @@
 #include "core/preferences.h"
 #include "gui/levelwindow.h"
 #include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/preferencepages.h"
 #include "gui/question.h"
 #include "gxkit/defaults.h"
@@ -43,25 +44,6 @@ PreferencesDialog *new_page(int number, PreferencesWindow *pwindow)
 	}
 	return nullptr;
 }
-
-// Holds the main window's lock, when there is a main window, for the scope.
-class MainWindowLock
-{
-public:
-	explicit MainWindowLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		if(gui) gui->lock_window();
-	}
-	~MainWindowLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	MainWindowLock(const MainWindowLock &) = delete;
-	MainWindowLock &operator=(const MainWindowLock &) = delete;
-
-private:
-	GX_Window *gui;
-};
 
 class CategoryWindow : public GX_SubWindow
 {

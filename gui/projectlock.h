@@ -10,6 +10,25 @@
 #include <functional>
 #include <mutex>
 
+// The main window's lock, when there is a main window, for the scope.
+class MainWindowLock
+{
+public:
+	explicit MainWindowLock(MainWindow *mwindow) : gui(mwindow->gui)
+	{
+		if(gui) gui->lock_window();
+	}
+	~MainWindowLock()
+	{
+		if(gui) gui->unlock_window();
+	}
+	MainWindowLock(const MainWindowLock &) = delete;
+	MainWindowLock &operator=(const MainWindowLock &) = delete;
+
+private:
+	GX_Window *gui;
+};
+
 // For a change of the project from a dialog's or an effect's own thread:
 // playback stopped first (waited for without the lock, which the playback
 // cursor takes), then the main window locked until the end of the scope.

@@ -7,6 +7,7 @@
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/preferencerules.h"
+#include "gui/projectlock.h"
 #include "gui/question.h"
 #include "gxkit/textbox.h"
 #include "gxkit/title.h"
@@ -22,25 +23,6 @@
 #include <string>
 
 namespace {
-
-// The main window's lock, when there is a main window, for the scope.
-class MainWindowLock
-{
-public:
-	explicit MainWindowLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		if(gui) gui->lock_window();
-	}
-	~MainWindowLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	MainWindowLock(const MainWindowLock &) = delete;
-	MainWindowLock &operator=(const MainWindowLock &) = delete;
-
-private:
-	GX_Window *gui;
-};
 
 void stop_playback(MainWindow *mwindow)
 {
