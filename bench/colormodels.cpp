@@ -44,7 +44,8 @@ struct Frame
 		}
 		std::mt19937 random(7);
 		// Smooth content, like a picture, rather than noise.
-		for(size_t k = 0; k < data.size(); k++) data[k] = static_cast<unsigned char>((k * 7 + (random() & 15)) >> 3);
+		for(size_t k = 0; k < data.size(); k++)
+			data[k] = static_cast<unsigned char>((k * 7 + (random() & 15)) >> 3);
 	}
 
 	int model, w, h;
@@ -59,23 +60,51 @@ void convert(benchmark::State &state, int in_model, int out_model, int out_w, in
 	Frame out(out_model, out_w, out_h);
 	for(auto _ : state)
 	{
-		cmodel_transfer(out.rows.data(), in.rows.data(), out.y, out.u, out.v, in.y, in.u, in.v,
-			0, 0, width, height, 0, 0, out_w, out_h, in_model, out_model, 0, width, out_w);
+		cmodel_transfer(out.rows.data(), in.rows.data(), out.y, out.u, out.v, in.y, in.u, in.v, 0,
+						0, width, height, 0, 0, out_w, out_h, in_model, out_model, 0, width, out_w);
 		benchmark::DoNotOptimize(out.data.data());
 		benchmark::ClobberMemory();
 	}
-	state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["frames/s"] =
+		benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
-void BM_RGB888_to_YUV420P(benchmark::State &state) { convert(state, CMODEL_RGB888, CMODEL_YUV420P, width, height); }
-void BM_RGB888_to_YUV422P(benchmark::State &state) { convert(state, CMODEL_RGB888, CMODEL_YUV422P, width, height); }
-void BM_RGB888_to_YUV422P_half(benchmark::State &state) { convert(state, CMODEL_RGB888, CMODEL_YUV422P, width / 2, height / 2); }
-void BM_YUV420P_to_RGB888(benchmark::State &state) { convert(state, CMODEL_YUV420P, CMODEL_RGB888, width, height); }
-void BM_YUV422P_to_RGB888(benchmark::State &state) { convert(state, CMODEL_YUV422P, CMODEL_RGB888, width, height); }
-void BM_YUV422_to_RGB888(benchmark::State &state) { convert(state, CMODEL_YUV422, CMODEL_RGB888, width, height); }
-void BM_YUV422P_to_YUV422(benchmark::State &state) { convert(state, CMODEL_YUV422P, CMODEL_YUV422, width, height); }
-void BM_YUV422_to_YUV420P(benchmark::State &state) { convert(state, CMODEL_YUV422, CMODEL_YUV420P, width, height); }
-void BM_RGBA8888_to_BGR8888(benchmark::State &state) { convert(state, CMODEL_RGBA8888, CMODEL_BGR8888, width, height); }
+void BM_RGB888_to_YUV420P(benchmark::State &state)
+{
+	convert(state, CMODEL_RGB888, CMODEL_YUV420P, width, height);
+}
+void BM_RGB888_to_YUV422P(benchmark::State &state)
+{
+	convert(state, CMODEL_RGB888, CMODEL_YUV422P, width, height);
+}
+void BM_RGB888_to_YUV422P_half(benchmark::State &state)
+{
+	convert(state, CMODEL_RGB888, CMODEL_YUV422P, width / 2, height / 2);
+}
+void BM_YUV420P_to_RGB888(benchmark::State &state)
+{
+	convert(state, CMODEL_YUV420P, CMODEL_RGB888, width, height);
+}
+void BM_YUV422P_to_RGB888(benchmark::State &state)
+{
+	convert(state, CMODEL_YUV422P, CMODEL_RGB888, width, height);
+}
+void BM_YUV422_to_RGB888(benchmark::State &state)
+{
+	convert(state, CMODEL_YUV422, CMODEL_RGB888, width, height);
+}
+void BM_YUV422P_to_YUV422(benchmark::State &state)
+{
+	convert(state, CMODEL_YUV422P, CMODEL_YUV422, width, height);
+}
+void BM_YUV422_to_YUV420P(benchmark::State &state)
+{
+	convert(state, CMODEL_YUV422, CMODEL_YUV420P, width, height);
+}
+void BM_RGBA8888_to_BGR8888(benchmark::State &state)
+{
+	convert(state, CMODEL_RGBA8888, CMODEL_BGR8888, width, height);
+}
 
 BENCHMARK(BM_RGB888_to_YUV420P)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_RGB888_to_YUV422P)->Unit(benchmark::kMicrosecond);
@@ -102,12 +131,12 @@ struct Pair
 	const char *in_format, *out_format;
 };
 
-const Pair yuv420p_rgb = {CMODEL_YUV420P, CMODEL_RGB888, "yuv420p", "rgb24"};
-const Pair yuv422p_rgb = {CMODEL_YUV422P, CMODEL_RGB888, "yuv422p", "rgb24"};
-const Pair yuv422_rgb = {CMODEL_YUV422, CMODEL_RGB888, "yuyv422", "rgb24"};
-const Pair yuv422_yuv422p = {CMODEL_YUV422, CMODEL_YUV422P, "yuyv422", "yuv422p"};
-const Pair rgba_bgr = {CMODEL_RGBA8888, CMODEL_BGR888, "rgba", "bgr24"};
-const Pair rgba_bgrx = {CMODEL_RGBA8888, CMODEL_BGR8888, "rgba", "bgra"};
+const Pair yuv420p_rgb = { CMODEL_YUV420P, CMODEL_RGB888, "yuv420p", "rgb24" };
+const Pair yuv422p_rgb = { CMODEL_YUV422P, CMODEL_RGB888, "yuv422p", "rgb24" };
+const Pair yuv422_rgb = { CMODEL_YUV422, CMODEL_RGB888, "yuyv422", "rgb24" };
+const Pair yuv422_yuv422p = { CMODEL_YUV422, CMODEL_YUV422P, "yuyv422", "yuv422p" };
+const Pair rgba_bgr = { CMODEL_RGBA8888, CMODEL_BGR888, "rgba", "bgr24" };
+const Pair rgba_bgrx = { CMODEL_RGBA8888, CMODEL_BGR8888, "rgba", "bgra" };
 
 void ours(benchmark::State &state, Pair pair, int w, int h, bool fast)
 {
@@ -116,23 +145,25 @@ void ours(benchmark::State &state, Pair pair, int w, int h, bool fast)
 	Frame out(pair.out_model, w, h);
 	for(auto _ : state)
 	{
-		cmodel_transfer(out.rows.data(), in.rows.data(), out.y, out.u, out.v, in.y, in.u, in.v, 0, 0, w, h, 0, 0,
-			w, h, pair.in_model, pair.out_model, 0x102030, w, w);
+		cmodel_transfer(out.rows.data(), in.rows.data(), out.y, out.u, out.v, in.y, in.u, in.v, 0,
+						0, w, h, 0, 0, w, h, pair.in_model, pair.out_model, 0x102030, w, w);
 		benchmark::DoNotOptimize(out.data.data());
 		benchmark::ClobberMemory();
 	}
 	cmodel_limit_rows(was);
-	state.counters["frames/s"] = benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+	state.counters["frames/s"] =
+		benchmark::Counter(static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
 
 // ffmpeg's user seconds for `frames` frames of in_format at w x h into
 // out_format, or a negative number when it cannot run.
-double ffmpeg_user_seconds(const std::string &file, const char *in_format, const char *out_format, int w, int h,
-	int loops)
+double ffmpeg_user_seconds(const std::string &file, const char *in_format, const char *out_format,
+						   int w, int h, int loops)
 {
 	std::string command = "ffmpeg -hide_banner -nostdin -threads 1 -benchmark -stream_loop " +
-		std::to_string(loops - 1) + " -f rawvideo -pix_fmt " + in_format + " -s " + std::to_string(w) + "x" +
-		std::to_string(h) + " -i " + file + " -f rawvideo -pix_fmt " + out_format + " -y /dev/null 2>&1";
+						  std::to_string(loops - 1) + " -f rawvideo -pix_fmt " + in_format +
+						  " -s " + std::to_string(w) + "x" + std::to_string(h) + " -i " + file +
+						  " -f rawvideo -pix_fmt " + out_format + " -y /dev/null 2>&1";
 	FILE *pipe = popen(command.c_str(), "r");
 	if(!pipe) return -1;
 	double user = -1;
@@ -154,7 +185,8 @@ void vs_ffmpeg(benchmark::State &state, Pair pair, int w, int h)
 	std::string file = "/tmp/ostrel_bench_colormodels_" + std::to_string(getpid()) + ".raw";
 	FILE *f = std::fopen(file.c_str(), "wb");
 	bool written = f != nullptr;
-	for(int k = 0; written && k < stored; k++) written = std::fwrite(in.data.data(), 1, in.data.size(), f) == in.data.size();
+	for(int k = 0; written && k < stored; k++)
+		written = std::fwrite(in.data.data(), 1, in.data.size(), f) == in.data.size();
 	if(f) std::fclose(f);
 	double converting = -1, copying = -1;
 	if(written)
@@ -175,10 +207,14 @@ void vs_ffmpeg(benchmark::State &state, Pair pair, int w, int h)
 	state.counters["with_io_us"] = converting / frames * 1e6;
 }
 
-#define OSTREL_VS_FFMPEG(pair, w, h) \
-	BENCHMARK_CAPTURE(ours, pair##_##w##x##h, pair, w, h, true)->Unit(benchmark::kMicrosecond); \
-	BENCHMARK_CAPTURE(ours, pair##_##w##x##h##_plain, pair, w, h, false)->Unit(benchmark::kMicrosecond); \
-	BENCHMARK_CAPTURE(vs_ffmpeg, pair##_##w##x##h, pair, w, h)->UseManualTime()->Iterations(1)->Unit(benchmark::kMicrosecond)
+#define OSTREL_VS_FFMPEG(pair, w, h)                                                               \
+	BENCHMARK_CAPTURE(ours, pair##_##w##x##h, pair, w, h, true)->Unit(benchmark::kMicrosecond);    \
+	BENCHMARK_CAPTURE(ours, pair##_##w##x##h##_plain, pair, w, h, false)                           \
+		->Unit(benchmark::kMicrosecond);                                                           \
+	BENCHMARK_CAPTURE(vs_ffmpeg, pair##_##w##x##h, pair, w, h)                                     \
+		->UseManualTime()                                                                          \
+		->Iterations(1)                                                                            \
+		->Unit(benchmark::kMicrosecond)
 
 OSTREL_VS_FFMPEG(yuv420p_rgb, 720, 480);
 OSTREL_VS_FFMPEG(yuv420p_rgb, 1920, 1080);
@@ -195,4 +231,4 @@ OSTREL_VS_FFMPEG(rgba_bgr, 1920, 1080);
 OSTREL_VS_FFMPEG(rgba_bgrx, 720, 480);
 OSTREL_VS_FFMPEG(rgba_bgrx, 1920, 1080);
 
-}
+} // namespace

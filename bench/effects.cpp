@@ -122,7 +122,10 @@ void ffmpeg_filter(benchmark::State &state, const char *filter)
 }
 
 #define OSTREL_EFFECT_VS(label, name, settings, filter)                                            \
-	BENCHMARK_CAPTURE(effect, label, name, settings)->Unit(benchmark::kMillisecond)->MinTime(1)->UseRealTime(); \
+	BENCHMARK_CAPTURE(effect, label, name, settings)                                               \
+		->Unit(benchmark::kMillisecond)                                                            \
+		->MinTime(1)                                                                               \
+		->UseRealTime();                                                                           \
 	BENCHMARK_CAPTURE(ffmpeg_filter, label, filter)                                                \
 		->UseManualTime()                                                                          \
 		->Iterations(1)                                                                            \

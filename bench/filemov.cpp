@@ -64,20 +64,26 @@ void BM_WriteMjpa(benchmark::State &state)
 		fill(*frames.back(), i);
 		layer.push_back(frames.back().get());
 	}
-	VFrame **layers[] = {layer.data()};
+	VFrame **layers[] = { layer.data() };
 	for(auto _ : state)
 		if(file.write_frames(layers, nullptr, kBatch, 0, 0)) state.SkipWithError("write failed");
 	state.SetItemsProcessed(state.iterations() * kBatch);
 	file.close_file();
 	unlink(path.c_str());
 }
-BENCHMARK(BM_WriteMjpa)->Arg(1)->Arg(2)->Arg(4)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_WriteMjpa)
+	->Arg(1)
+	->Arg(2)
+	->Arg(4)
+	->Arg(8)
+	->Unit(benchmark::kMillisecond)
+	->UseRealTime();
 
 struct Conversion
 {
-	Asset asset{"/nonexistent"};
+	Asset asset{ "/nonexistent" };
 	std::unique_ptr<FileBase> base;
-	VFrame frame{nullptr, kWidth, kHeight, VFRAME_VPIXEL, -1};
+	VFrame frame{ nullptr, kWidth, kHeight, VFRAME_VPIXEL, -1 };
 	std::vector<unsigned char> raw = std::vector<unsigned char>(size_t(kWidth) * kHeight * 4);
 	Conversion()
 	{
@@ -93,7 +99,8 @@ void BM_FrameToRaw(benchmark::State &state)
 	Conversion c;
 	const int kind = static_cast<int>(state.range(0));
 	for(auto _ : state)
-		benchmark::DoNotOptimize(c.base->frame_to_raw(c.raw.data(), &c.frame, kWidth, kHeight, 1, 0, kind));
+		benchmark::DoNotOptimize(
+			c.base->frame_to_raw(c.raw.data(), &c.frame, kWidth, kHeight, 1, 0, kind));
 	state.SetBytesProcessed(state.iterations() * int64_t(kWidth) * kHeight * 4);
 }
 BENCHMARK(BM_FrameToRaw)->Arg(3)->Arg(4);
@@ -105,10 +112,10 @@ void BM_RawToFrame(benchmark::State &state)
 	const int alpha = static_cast<int>(state.range(1));
 	const float w = kWidth, h = kHeight;
 	for(auto _ : state)
-		c.base->raw_to_frame(c.raw.data(), &c.frame, 0.f, 0.f, w, h, 0.f, 0.f, w, h, alpha, 0, 0, kind, 0,
-			kWidth, kHeight);
+		c.base->raw_to_frame(c.raw.data(), &c.frame, 0.f, 0.f, w, h, 0.f, 0.f, w, h, alpha, 0, 0,
+							 kind, 0, kWidth, kHeight);
 	state.SetBytesProcessed(state.iterations() * int64_t(kWidth) * kHeight * 4);
 }
-BENCHMARK(BM_RawToFrame)->Args({3, 255})->Args({4, 255})->Args({3, 128});
+BENCHMARK(BM_RawToFrame)->Args({ 3, 255 })->Args({ 4, 255 })->Args({ 3, 128 });
 
-}
+} // namespace

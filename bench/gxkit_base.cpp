@@ -17,7 +17,8 @@ static void BM_FromDbPerSample(benchmark::State &state)
 	float slope = 30.0f / 4096;
 	for(auto _ : state)
 	{
-		for(size_t i = 0; i < input.size(); i++) output[i] = db.fromdb(-30.0f + slope * i) * input[i];
+		for(size_t i = 0; i < input.size(); i++)
+			output[i] = db.fromdb(-30.0f + slope * i) * input[i];
 		benchmark::DoNotOptimize(output.data());
 	}
 	state.SetItemsProcessed(state.iterations() * input.size());
@@ -26,7 +27,8 @@ BENCHMARK(BM_FromDbPerSample);
 
 static void BM_ReplaceFrom720x480(benchmark::State &state)
 {
-	VFrame input(nullptr, 720, 480, VFRAME_VPIXEL, -1), output(nullptr, 720, 480, VFRAME_VPIXEL, -1);
+	VFrame input(nullptr, 720, 480, VFRAME_VPIXEL, -1),
+		output(nullptr, 720, 480, VFRAME_VPIXEL, -1);
 	for(auto _ : state)
 	{
 		output.replace_from(&input, 128, 1, 0);

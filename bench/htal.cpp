@@ -21,7 +21,8 @@ void write_project(FileHTAL &file)
 	for(int a = 0; a < 20; a++)
 	{
 		file.tag.set_title("ASSET");
-		file.tag.set_property("SRC", ("/home/user/media/take " + std::to_string(a) + ".mov").c_str());
+		file.tag.set_property("SRC",
+							  ("/home/user/media/take " + std::to_string(a) + ".mov").c_str());
 		file.append_tag();
 		file.append_newline();
 		file.tag.set_title("AUDIO");
@@ -125,9 +126,12 @@ void BM_ParseProject(benchmark::State &state)
 		int64_t sum = 0;
 		while(!file.read_tag())
 		{
-			if(file.tag.title_is("EDIT")) sum += file.tag.get_property("SAMPLES", (int64_t)0);
-			else if(file.tag.title_is("AUTO")) sum += (int64_t)file.tag.get_property("VALUE", 0.0f);
-			else if(file.tag.title_is("TITLE")) sum += (int64_t)std::string(file.read_text()).size();
+			if(file.tag.title_is("EDIT"))
+				sum += file.tag.get_property("SAMPLES", (int64_t)0);
+			else if(file.tag.title_is("AUTO"))
+				sum += (int64_t)file.tag.get_property("VALUE", 0.0f);
+			else if(file.tag.title_is("TITLE"))
+				sum += (int64_t)std::string(file.read_text()).size();
 		}
 		benchmark::DoNotOptimize(sum);
 	}
@@ -135,4 +139,4 @@ void BM_ParseProject(benchmark::State &state)
 }
 BENCHMARK(BM_ParseProject)->Unit(benchmark::kMillisecond);
 
-}
+} // namespace

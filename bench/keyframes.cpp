@@ -49,7 +49,7 @@ static void fade_slopes_per_fragment(benchmark::State &state)
 			int automate = 1;
 			float constant = 0;
 			autos.init_automation(buffer_position, input_start, input_end, automate, constant,
-				position, fragment, &before, &after, 0);
+								  position, fragment, &before, &after, 0);
 			if(!automate)
 			{
 				sum += constant;
@@ -57,10 +57,10 @@ static void fade_slopes_per_fragment(benchmark::State &state)
 			}
 			Auto *current = nullptr;
 			float slope_start, slope_value, slope_position, segment, slope;
-			autos.init_slope(&current, slope_start, slope_value, slope_position,
-				input_start, input_end, &before, &after, 0);
-			autos.get_slope(&current, slope_start, segment, slope_value, slope,
-				input_start, input_end, 0);
+			autos.init_slope(&current, slope_start, slope_value, slope_position, input_start,
+							 input_end, &before, &after, 0);
+			autos.get_slope(&current, slope_start, segment, slope_value, slope, input_start,
+							input_end, 0);
 			for(long i = 0; i < fragment; i++) sum += slope_value + slope * (slope_position + i);
 		}
 		benchmark::DoNotOptimize(sum);

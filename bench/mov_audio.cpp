@@ -35,7 +35,7 @@ const std::string &movie(const char *code)
 			left[i] = (int16_t)(12000 * sin(2 * M_PI * 440 * t) + 3000 * sin(2 * M_PI * 3100 * t));
 			right[i] = (int16_t)(9000 * sin(2 * M_PI * 660 * t));
 		}
-		int16_t *inputs[2] = {left.data(), right.data()};
+		int16_t *inputs[2] = { left.data(), right.data() };
 		quicktime_encode_audio(file, inputs, nullptr, piece);
 	}
 	quicktime_close(file);
@@ -69,7 +69,8 @@ void decode_library(benchmark::State &state, const char *code)
 void decode_ffmpeg(benchmark::State &state, const char *code)
 {
 	const std::string &path = movie(code);
-	std::string command = "ffmpeg -nostdin -v error -threads 1 -i " + path + " -f s16le -y /dev/null";
+	std::string command =
+		"ffmpeg -nostdin -v error -threads 1 -i " + path + " -f s16le -y /dev/null";
 	for(auto _ : state)
 	{
 		if(system(command.c_str()) != 0) state.SkipWithError("ffmpeg failed");
@@ -87,4 +88,4 @@ BENCHMARK(BM_UlawFfmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ima4Library)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_Ima4Ffmpeg)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}
+} // namespace

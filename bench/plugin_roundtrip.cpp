@@ -61,8 +61,8 @@ struct Instance
 	}
 
 	std::unique_ptr<PluginServer> server;
-	PluginBuffer *in[1] = {nullptr};
-	PluginBuffer *out[1] = {nullptr};
+	PluginBuffer *in[1] = { nullptr };
+	PluginBuffer *out[1] = { nullptr };
 	bool ok = false;
 };
 
@@ -153,4 +153,4 @@ void BM_PixelGainSD(benchmark::State &state)
 }
 BENCHMARK(BM_PixelGainSD);
 
-}
+} // namespace

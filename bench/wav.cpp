@@ -24,11 +24,13 @@ const std::string &source()
 		std::string dir = "/tmp/ostrel-bench-wav-" + std::to_string(getpid());
 		std::string file = dir + "/in.wav";
 		std::string command = "mkdir -p " + dir + " && sox -n -r 48000 -c 2 -b 16 " + file +
-			" synth 600 sine 440 sine 660 vol 0.8 2>/dev/null";
+							  " synth 600 sine 440 sine 660 vol 0.8 2>/dev/null";
 		if(system(command.c_str()) != 0) fprintf(stderr, "bench: sox failed\n");
 		atexit([] {
 			std::string cleanup = "rm -rf /tmp/ostrel-bench-wav-" + std::to_string(getpid());
-			if(system(cleanup.c_str())) {}
+			if(system(cleanup.c_str()))
+			{
+			}
 		});
 		return file;
 	}();
@@ -79,8 +81,7 @@ void BM_BuildIndex(benchmark::State &state)
 	{
 		Asset asset(source().c_str());
 		IndexFile index(&mwindow);
-		if(index.create_index(&mwindow, &asset, nullptr))
-			state.SkipWithError("no index built");
+		if(index.create_index(&mwindow, &asset, nullptr)) state.SkipWithError("no index built");
 	}
 	mwindow.preferences = nullptr;
 }
@@ -93,16 +94,10 @@ void run_tool(benchmark::State &state, const std::string &arguments)
 		if(system(command.c_str()) != 0) state.SkipWithError("sox failed");
 }
 
-void BM_SoxToFloats(benchmark::State &state)
-{
-	run_tool(state, "-t f32 /dev/null");
-}
+void BM_SoxToFloats(benchmark::State &state) { run_tool(state, "-t f32 /dev/null"); }
 BENCHMARK(BM_SoxToFloats)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-void BM_SoxStat(benchmark::State &state)
-{
-	run_tool(state, "-n stat");
-}
+void BM_SoxStat(benchmark::State &state) { run_tool(state, "-n stat"); }
 BENCHMARK(BM_SoxStat)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-}
+} // namespace

@@ -21,7 +21,7 @@ namespace {
 // Fragments of a waveform read from the source.
 constexpr long SOURCE_FRAGMENT = 64000;
 
-}
+} // namespace
 
 int AEdit::render(PluginBuffer *buffer, long offset, long len, long position)
 {
@@ -71,7 +71,7 @@ int AEdit::render(PluginBuffer *buffer, long offset, long len, long position)
 		return 1;
 	}
 	if(file->render_samples(buffer, offset + start - position, count, fade_length, fade_start,
-		slope))
+							slope))
 	{
 		printf("AEdit::render Couldn't read %s.\n", asset->path);
 		return 1;
@@ -138,14 +138,13 @@ int AEdit::draw(int flash, int center, int x, int w, int y, int h, int index_upd
 			if(asset->index_status == INDEX_NOT_READ)
 			{
 				IndexFile probe(mwindow);
-				if(probe.open_index(mwindow, asset) == 0)
-					probe.close_index();
+				if(probe.open_index(mwindow, asset) == 0) probe.close_index();
 			}
 			if(z < asset->index_zoom)
 				from_source = true;
 			else
-				from_index = asset->index_status == INDEX_OK ||
-					asset->index_status == INDEX_BUILDING;
+				from_index =
+					asset->index_status == INDEX_OK || asset->index_status == INDEX_BUILDING;
 		}
 		if(from_source)
 			draw_source(pixel, center, zoom_track, z, half, src_start, src_end, vertical);
@@ -158,7 +157,7 @@ int AEdit::draw(int flash, int center, int x, int w, int y, int h, int index_upd
 					src_end = std::min(src_end, (long)asset->index_end);
 				if(src_start < src_end)
 					index.draw_index(canvas, (int)pixel, center, zoom_track, (int)z, (int)half,
-						src_start, src_end, channel, vertical);
+									 src_start, src_end, channel, vertical);
 				index.close_index();
 			}
 		}
@@ -177,7 +176,7 @@ int AEdit::draw(int flash, int center, int x, int w, int y, int h, int index_upd
 }
 
 int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, long start,
-	long end, int vertical)
+					   long end, int vertical)
 {
 	CacheCheckout out(mwindow ? mwindow->cache : nullptr, asset);
 	if(!out.file)
@@ -189,16 +188,18 @@ int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, 
 	if(!canvas) return 0;
 	File *file = out.file;
 	PluginBuffer buffer(SOURCE_FRAGMENT + 1, 4);
-	const float *samples = (const float*)buffer.get_data();
+	const float *samples = (const float *)buffer.get_data();
 	file->set_position(start);
 	file->set_channel(channel);
 	canvas->set_color(0x00ff00);
 
 	auto line = [&](long px, float high, float low) {
 		if(vertical)
-			canvas->draw_line((int)(center + high * half), (int)px, (int)(center + low * half), (int)px);
+			canvas->draw_line((int)(center + high * half), (int)px, (int)(center + low * half),
+							  (int)px);
 		else
-			canvas->draw_line((int)px, (int)(center - high * half), (int)px, (int)(center - low * half));
+			canvas->draw_line((int)px, (int)(center - high * half), (int)px,
+							  (int)(center - low * half));
 	};
 
 	// The first sample seeds the column before the first; every column
@@ -210,7 +211,7 @@ int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, 
 	bool seeded = false;
 	long in_column = 0;
 	long px = pixel;
-	for(long done = 0; done < end - start; )
+	for(long done = 0; done < end - start;)
 	{
 		const long count = std::min(SOURCE_FRAGMENT, end - start - done);
 		file->set_position(start + done);
@@ -244,7 +245,7 @@ int AEdit::draw_source(int pixel, int center, int, long zoom_sample, long half, 
 }
 
 int AEdit::draw_direct(int pixel, int center, int, long, long half, long start, long end,
-	int vertical)
+					   int vertical)
 {
 	CacheCheckout out(mwindow ? mwindow->cache : nullptr, asset);
 	if(!out.file)
@@ -259,16 +260,16 @@ int AEdit::draw_direct(int pixel, int center, int, long, long half, long start, 
 	out.file->set_position(start);
 	out.file->set_channel(channel);
 	if(out.file->read_samples(&buffer, 0, n)) return 1;
-	const float *samples = (const float*)buffer.get_data();
+	const float *samples = (const float *)buffer.get_data();
 	canvas->set_color(0x00ff00);
 	for(long i = 1; i < n; i++)
 	{
 		if(vertical)
 			canvas->draw_line((int)(center + samples[i - 1] * half), (int)(pixel + i - 1),
-				(int)(center + samples[i] * half), (int)(pixel + i));
+							  (int)(center + samples[i] * half), (int)(pixel + i));
 		else
 			canvas->draw_line((int)(pixel + i - 1), (int)(center - samples[i - 1] * half),
-				(int)(pixel + i), (int)(center - samples[i] * half));
+							  (int)(pixel + i), (int)(center - samples[i] * half));
 	}
 	return 0;
 }

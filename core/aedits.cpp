@@ -10,10 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-AEdit::AEdit(MainWindow *mwindow, AEdits *aedits)
-	: Edit(mwindow, aedits), aedits(aedits)
-{
-}
+AEdit::AEdit(MainWindow *mwindow, AEdits *aedits) : Edit(mwindow, aedits), aedits(aedits) {}
 
 int AEdit::load_properties_derived(FileHTAL *file)
 {
@@ -31,7 +28,7 @@ int AEdit::copy_properties_derived(FileHTAL *file, long length)
 }
 
 int AEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
-	long &right_position, float view_start, float zoom_units)
+								 long &right_position, float view_start, float zoom_units)
 {
 	left_pixel = (long)((startproject - view_start) / zoom_units);
 	right_pixel = (long)((end() - view_start) / zoom_units);
@@ -54,15 +51,9 @@ long AEdit::get_source_end()
 	return result;
 }
 
-AEdits::AEdits(MainWindow *mwindow, ATrack *atrack)
-	: Edits(mwindow, atrack), atrack(atrack)
-{
-}
+AEdits::AEdits(MainWindow *mwindow, ATrack *atrack) : Edits(mwindow, atrack), atrack(atrack) {}
 
-Edit *AEdits::append_new_edit()
-{
-	return append(new AEdit(mwindow, this));
-}
+Edit *AEdits::append_new_edit() { return append(new AEdit(mwindow, this)); }
 
 Edit *AEdits::insert_edit_after(Edit *edit)
 {
@@ -74,27 +65,27 @@ Edit *AEdits::insert_edit_after(Edit *edit)
 int AEdits::identical(long a, long b)
 {
 	if(!mwindow || !mwindow->patches || !mwindow->patches->total_recordable_vtracks() ||
-		mwindow->frame_rate <= 0)
+	   mwindow->frame_rate <= 0)
 		return labs(a - b) < 2;
 	return fabsf((float)(a - b)) < ((float)mwindow->sample_rate / mwindow->frame_rate) * 0.5f;
 }
 
 int AEdits::clone_derived(Edit *to, Edit *from)
 {
-	((AEdit*)to)->channel = ((AEdit*)from)->channel;
+	((AEdit *)to)->channel = ((AEdit *)from)->channel;
 	return 0;
 }
 
 int AEdits::mergeable_derived(Edit *a, Edit *b)
 {
-	return ((AEdit*)a)->channel == ((AEdit*)b)->channel;
+	return ((AEdit *)a)->channel == ((AEdit *)b)->channel;
 }
 
 int AEdits::paste_edit(long start, long end, long startsource, long length, int channel,
-	Asset *asset)
+					   Asset *asset)
 {
 	Edit *edit = paste_edit_base(start, end, startsource, length, asset);
-	((AEdit*)edit)->channel = channel;
+	((AEdit *)edit)->channel = channel;
 	optimize();
 	return 0;
 }

@@ -18,7 +18,7 @@ public:
 	int load_properties_derived(FileHTAL *file) override;
 	int copy_properties_derived(FileHTAL *file, long length) override;
 	int get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
-		long &right_position, float view_start, float zoom_units) override;
+							  long &right_position, float view_start, float zoom_units) override;
 	long get_source_end() override;
 
 	// Adds the edit's part of the project range position..position + len
@@ -30,9 +30,9 @@ public:
 	int draw(int flash, int center, int x, int w, int y, int h, int index_update);
 	int set_index_file(int flash, int center, int x, int y, int w, int h);
 	int draw_source(int pixel, int center, int zoom_track, long zoom_sample, long half_height,
-		long start, long end, int vertical);
+					long start, long end, int vertical);
 	int draw_direct(int pixel, int center, int zoom_track, long zoom_sample, long half_height,
-		long start, long end, int vertical);
+					long start, long end, int vertical);
 
 	int channel = 0;
 	AEdits *aedits;
@@ -48,8 +48,7 @@ public:
 	int identical(long a, long b) override;
 	int clone_derived(Edit *to, Edit *from) override;
 	int mergeable_derived(Edit *a, Edit *b) override;
-	int paste_edit(long start, long end, long startsource, long length, int channel,
-		Asset *asset);
+	int paste_edit(long start, long end, long startsource, long length, int channel, Asset *asset);
 
 	ATrack *atrack;
 };

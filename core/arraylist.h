@@ -12,7 +12,7 @@ class ArrayList
 {
 public:
 	ArrayList() : values(new T[1]), total(0), capacity(1) {}
-	virtual ~ArrayList() { delete [] values; }
+	virtual ~ArrayList() { delete[] values; }
 
 	ArrayList(const ArrayList &) = delete;
 	ArrayList &operator=(const ArrayList &) = delete;
@@ -24,7 +24,7 @@ public:
 			int new_capacity = capacity * 2;
 			T *new_values = new T[new_capacity];
 			std::copy(values, values + total, new_values);
-			delete [] values;
+			delete[] values;
 			values = new_values;
 			capacity = new_capacity;
 		}

@@ -27,16 +27,12 @@ Asset::Asset()
 	reset();
 }
 
-Asset::Asset(const char *path)
-	: Asset()
-{
-	set_path(path);
-}
+Asset::Asset(const char *path) : Asset() { set_path(path); }
 
 Asset::~Asset()
 {
-	delete [] index_offsets;
-	delete [] index_buffer;
+	delete[] index_offsets;
+	delete[] index_buffer;
 }
 
 void Asset::reset()
@@ -75,9 +71,9 @@ void Asset::set_path(const char *new_path)
 Asset &Asset::operator=(const Asset &that)
 {
 	if(this == &that) return *this;
-	delete [] index_offsets;
+	delete[] index_offsets;
 	index_offsets = nullptr;
-	delete [] index_buffer;
+	delete[] index_buffer;
 	index_buffer = nullptr;
 
 	set_path(that.path);
@@ -113,27 +109,14 @@ Asset &Asset::operator=(const Asset &that)
 
 int Asset::operator==(const Asset &that) const
 {
-	return !strcmp(path, that.path) &&
-		silence == that.silence &&
-		format == that.format &&
-		channels == that.channels &&
-		sample_rate == that.sample_rate &&
-		bits == that.bits &&
-		byte_order == that.byte_order &&
-		signed_ == that.signed_ &&
-		header == that.header &&
-		layers == that.layers &&
-		frame_rate == that.frame_rate &&
-		quality == that.quality &&
-		width == that.width &&
-		height == that.height &&
-		!strcmp(compression, that.compression);
+	return !strcmp(path, that.path) && silence == that.silence && format == that.format &&
+		   channels == that.channels && sample_rate == that.sample_rate && bits == that.bits &&
+		   byte_order == that.byte_order && signed_ == that.signed_ && header == that.header &&
+		   layers == that.layers && frame_rate == that.frame_rate && quality == that.quality &&
+		   width == that.width && height == that.height && !strcmp(compression, that.compression);
 }
 
-int Asset::operator!=(const Asset &that) const
-{
-	return !(*this == that);
-}
+int Asset::operator!=(const Asset &that) const { return !(*this == that); }
 
 int Asset::update_path(const char *new_path)
 {
@@ -146,10 +129,7 @@ int Asset::update_path(const char *new_path)
 	return 0;
 }
 
-bool Asset::test_path(const char *test) const
-{
-	return !strcmp(path, test);
-}
+bool Asset::test_path(const char *test) const { return !strcmp(path, test); }
 
 void Asset::get_save_path(MainWindow *mwindow, int relative_path, char *out, int size) const
 {
@@ -241,7 +221,7 @@ int Asset::read(MainWindow *mwindow, FileHTAL *file)
 		}
 		else if(tag.title_is("INDEX"))
 		{
-			delete [] index_offsets;
+			delete[] index_offsets;
 			index_offsets = nullptr;
 			if(channels > 0)
 			{

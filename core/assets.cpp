@@ -56,11 +56,12 @@ int Assets::load(FileHTAL *file)
 		if(cut || damaged)
 		{
 			if(cut)
-				fprintf(stderr, "Assets::load: %s: an ASSET tag is cut short; its block is skipped\n",
-					source);
+				fprintf(stderr,
+						"Assets::load: %s: an ASSET tag is cut short; its block is skipped\n",
+						source);
 			else
 				fprintf(stderr, "Assets::load: %s: the ASSET block of %s is damaged; skipped\n",
-					source, temp.path);
+						source, temp.path);
 			continue;
 		}
 		if(temp.silence)
@@ -212,7 +213,7 @@ int Assets::dump()
 	printf("Asset dump\n");
 	for(Asset *asset = first; asset; asset = asset->next)
 	{
-		printf("\t%p %s\n", (void*)asset, asset->path);
+		printf("\t%p %s\n", (void *)asset, asset->path);
 		printf("\tindex_status %d\n", asset->index_status);
 		printf("\tformat %d\n", asset->format);
 	}

@@ -10,8 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 
-ATrack::ATrack(MainWindow *mwindow, Tracks *tracks)
-	: Track(mwindow, tracks)
+ATrack::ATrack(MainWindow *mwindow, Tracks *tracks) : Track(mwindow, tracks)
 {
 	data_type = TRACK_AUDIO;
 }
@@ -22,10 +21,7 @@ ATrack::~ATrack()
 	for(FloatAutos *autos : pan_autos) delete autos;
 }
 
-int ATrack::channels()
-{
-	return std::clamp(mwindow->output_channels, 0, MAXCHANNELS);
-}
+int ATrack::channels() { return std::clamp(mwindow->output_channels, 0, MAXCHANNELS); }
 
 int ATrack::create_derived_objs(int)
 {
@@ -48,8 +44,8 @@ int ATrack::set_index_files(int flash, Asset *asset)
 	for(Edit *edit = edits->first; edit; edit = edit->next)
 	{
 		if(edit->asset != asset) continue;
-		static_cast<AEdit *>(edit)->set_index_file(flash, center, 0, 0,
-			tracks->canvas->get_w(), tracks->canvas->get_h());
+		static_cast<AEdit *>(edit)->set_index_file(flash, center, 0, 0, tracks->canvas->get_w(),
+												   tracks->canvas->get_h());
 		matched = 1;
 	}
 	return matched ? 0 : 1;
@@ -62,8 +58,8 @@ int ATrack::render(PluginBuffer *buffer, long offset, long length, long position
 	int64_t capacity = buffer->get_units() * buffer->get_word_size() / (int64_t)sizeof(float);
 	if(offset + length > capacity)
 	{
-		fprintf(stderr, "ATrack::render: %ld samples at %ld do not fit a buffer of %lld\n",
-			length, offset, (long long)capacity);
+		fprintf(stderr, "ATrack::render: %ld samples at %ld do not fit a buffer of %lld\n", length,
+				offset, (long long)capacity);
 		return 1;
 	}
 	float *samples = reinterpret_cast<float *>(buffer->get_data());
@@ -76,8 +72,8 @@ int ATrack::render(PluginBuffer *buffer, long offset, long length, long position
 		long start = edit->startproject;
 		long end = start + edit->length + edit->feather_right;
 		bool plays = (start >= position && start < range_end) ||
-			(end > position && end <= range_end) ||
-			(start <= position && end >= range_end);
+					 (end > position && end <= range_end) ||
+					 (start <= position && end >= range_end);
 		if(plays && static_cast<AEdit *>(edit)->render(buffer, offset, length, position))
 			result = 1;
 	}
@@ -137,24 +133,23 @@ int ATrack::change_channels(int old_count, int new_count)
 int ATrack::clear_derived(long start, long end)
 {
 	if(mwindow->autos_follow_edits)
-		for(FloatAutos *autos : pan_autos) if(autos) autos->clear(start, end, 1, 1);
+		for(FloatAutos *autos : pan_autos)
+			if(autos) autos->clear(start, end, 1, 1);
 	return 0;
 }
 
 int ATrack::paste_auto_silence_derived(long start, long end)
 {
-	for(FloatAutos *autos : pan_autos) if(autos) autos->paste_silence(start, end);
+	for(FloatAutos *autos : pan_autos)
+		if(autos) autos->paste_silence(start, end);
 	return 0;
 }
 
-long ATrack::length()
-{
-	return edits->end();
-}
+long ATrack::length() { return edits->end(); }
 
-int ATrack::paste_output(long start, long end, long source_start, long source_end,
-	int channel, Asset *asset)
+int ATrack::paste_output(long start, long end, long source_start, long source_end, int channel,
+						 Asset *asset)
 {
-	return ((AEdits*)edits)->paste_edit(start, end, source_start,
-		source_end - source_start, channel, asset);
+	return ((AEdits *)edits)
+		->paste_edit(start, end, source_start, source_end - source_start, channel, asset);
 }

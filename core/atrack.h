@@ -19,14 +19,14 @@ public:
 	int set_index_files(int flash, Asset *asset) override;
 	int save_derived(FileHTAL *file, int relative_path) override;
 	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
-		int &counter) override;
+					 int &counter) override;
 	int change_channels(int old_count, int new_count) override;
 	int clear_derived(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
 	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;
 	int paste_automation_derived(long start, long end, long length, FileHTAL *file, int shift,
-		int &counter) override;
+								 int &counter) override;
 	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	long length() override;
 
@@ -35,7 +35,7 @@ public:
 	int render(PluginBuffer *buffer, long offset, long length, long position);
 
 	int paste_output(long start, long end, long source_start, long source_end, int channel,
-		Asset *asset);
+					 Asset *asset);
 
 	FloatAutos *pan_autos[MAXCHANNELS] = {};
 

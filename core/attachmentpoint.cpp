@@ -36,16 +36,14 @@ static void give_host_settings(MainWindow *mwindow, PluginServer *server)
 	server->set_settings(settings);
 }
 
-AttachmentPoint::AttachmentPoint(MainWindow *mwindow)
-	: mwindow(mwindow)
+AttachmentPoint::AttachmentPoint(MainWindow *mwindow) : mwindow(mwindow)
 {
 	data[0] = 0;
 	title[0] = 0;
 	reset_parameters();
 }
 
-AttachmentPoint::AttachmentPoint(AttachmentPoint *other)
-	: AttachmentPoint(other->mwindow)
+AttachmentPoint::AttachmentPoint(AttachmentPoint *other) : AttachmentPoint(other->mwindow)
 {
 	copy_from(*other);
 }
@@ -103,13 +101,11 @@ void AttachmentPoint::set_title(const char *text)
 	copy_text(title, text, sizeof(title), "AttachmentPoint::set_title");
 }
 
-int AttachmentPoint::is_unresolved()
-{
-	return plugin_type == 1 && !plugin_server;
-}
+int AttachmentPoint::is_unresolved() { return plugin_type == 1 && !plugin_server; }
 
 int AttachmentPoint::update(int kind, int in, int out, const char *title,
-	SharedPluginLocation *plugin_location, SharedModuleLocation *module_location)
+							SharedPluginLocation *plugin_location,
+							SharedModuleLocation *module_location)
 {
 	plugin_type = kind;
 	this->in = in;
@@ -127,7 +123,7 @@ int AttachmentPoint::update(int kind, int in, int out, const char *title,
 PluginServer *AttachmentPoint::find_server()
 {
 	if(!mwindow || !mwindow->plugindb) return nullptr;
-	ArrayList<PluginServer*> *plugindb = mwindow->plugindb;
+	ArrayList<PluginServer *> *plugindb = mwindow->plugindb;
 	for(int i = 0; i < plugindb->total; i++)
 	{
 		PluginServer *server = plugindb->values[i];
@@ -147,8 +143,10 @@ int AttachmentPoint::attach(int loading)
 			// The slot stays unresolved with its kind, title and settings.
 			if(!missing_reported)
 			{
-				fprintf(stderr, "AttachmentPoint::attach: the plug-in \"%s\" is missing; "
-					"it is bypassed and its settings are kept.\n", title);
+				fprintf(stderr,
+						"AttachmentPoint::attach: the plug-in \"%s\" is missing; "
+						"it is bypassed and its settings are kept.\n",
+						title);
 				missing_reported = 1;
 			}
 			result = 1;
@@ -235,15 +233,9 @@ int AttachmentPoint::hide_gui()
 	return 0;
 }
 
-void AttachmentPoint::gui_configuration_change(const char *text)
-{
-	get_configuration_change(text);
-}
+void AttachmentPoint::gui_configuration_change(const char *text) { get_configuration_change(text); }
 
-void AttachmentPoint::gui_closed()
-{
-	set_show(0);
-}
+void AttachmentPoint::gui_closed() { set_show(0); }
 
 int AttachmentPoint::set_show(int show)
 {
@@ -325,12 +317,18 @@ int AttachmentPoint::load(FileHTAL *file, int track_offset, const char *closing_
 	{
 		HTALTag &tag = file->tag;
 		if(tag.title_is(closing_title)) break;
-		if(tag.title_is("IN")) in = 1;
-		else if(tag.title_is("OUT")) out = 1;
-		else if(tag.title_is("SHOW")) show = 1;
-		else if(tag.title_is("ON")) on = 1;
-		else if(tag.title_is("SHARED")) shared_plugin_location.load(file, track_offset);
-		else if(tag.title_is("MODULE")) shared_module_location.load(file, track_offset);
+		if(tag.title_is("IN"))
+			in = 1;
+		else if(tag.title_is("OUT"))
+			out = 1;
+		else if(tag.title_is("SHOW"))
+			show = 1;
+		else if(tag.title_is("ON"))
+			on = 1;
+		else if(tag.title_is("SHARED"))
+			shared_plugin_location.load(file, track_offset);
+		else if(tag.title_is("MODULE"))
+			shared_module_location.load(file, track_offset);
 		else if(tag.title_is("DATA"))
 		{
 			std::lock_guard<std::recursive_mutex> guard(slot_lock);
@@ -390,15 +388,12 @@ bool AttachmentPoint::operator==(const AttachmentPoint &other) const
 	return identical(other) != 0;
 }
 
-int AttachmentPoint::singlechannel()
-{
-	return plugin_server && !plugin_server->multichannel;
-}
+int AttachmentPoint::singlechannel() { return plugin_server && !plugin_server->multichannel; }
 
 int AttachmentPoint::multichannel_shared(int which)
 {
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
-	ArrayList<VirtualNode*> &nodes = which ? new_nodes : render_nodes;
+	ArrayList<VirtualNode *> &nodes = which ? new_nodes : render_nodes;
 	return nodes.total > 0 && plugin_server && plugin_server->multichannel;
 }
 
@@ -409,7 +404,7 @@ void plugin_automation_of(FloatAutos *autos, PluginAutomation &out)
 	if(!autos) return;
 	out.default_value = autos->default_value;
 	for(Auto *key = autos->first; key; key = key->next)
-		out.keys.push_back({(int64_t)key->position, key->value});
+		out.keys.push_back({ (int64_t)key->position, key->value });
 }
 
 int AttachmentPoint::attach_virtual_plugin(VirtualNode *node)
@@ -427,7 +422,7 @@ int AttachmentPoint::sort(VirtualNode *)
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	// The nodes being placed: those of the console being built, or those of
 	// the pass once it was started.
-	ArrayList<VirtualNode*> &nodes = new_nodes.total ? new_nodes : render_nodes;
+	ArrayList<VirtualNode *> &nodes = new_nodes.total ? new_nodes : render_nodes;
 	for(int i = 0; i < nodes.total; i++)
 		if(!nodes.values[i]->sort_visited) return 1;
 	return 0;
@@ -435,14 +430,12 @@ int AttachmentPoint::sort(VirtualNode *)
 
 void AttachmentPoint::attach_node_buffers(PluginServer *copy, VirtualNode *node)
 {
-	copy->attach_input_buffer(node->buffer_in,
-		node->input_is_ring ? node->ring_buffers : 1,
-		node->input_is_ring ? node->buffer_size : node->fragment_size,
-		node->fragment_size);
-	copy->attach_output_buffer(node->buffer_out,
-		node->output_is_ring ? node->ring_buffers : 1,
-		node->output_is_ring ? node->buffer_size : node->fragment_size,
-		node->fragment_size);
+	copy->attach_input_buffer(node->buffer_in, node->input_is_ring ? node->ring_buffers : 1,
+							  node->input_is_ring ? node->buffer_size : node->fragment_size,
+							  node->fragment_size);
+	copy->attach_output_buffer(node->buffer_out, node->output_is_ring ? node->ring_buffers : 1,
+							   node->output_is_ring ? node->buffer_size : node->fragment_size,
+							   node->fragment_size);
 }
 
 int AttachmentPoint::render_init(int realtime, int)
@@ -541,8 +534,9 @@ void AttachmentPoint::set_automation_of(PluginServer *copy, FloatAutos *autos, i
 }
 
 int AttachmentPoint::render(int input_buffer, int output_buffer, long input_offset,
-	long output_offset, long fragment, int channel, long position, long length,
-	FloatAutos *autos, FloatAuto **, FloatAuto **, int direction)
+							long output_offset, long fragment, int channel, long position,
+							long length, FloatAutos *autos, FloatAuto **, FloatAuto **,
+							int direction)
 {
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	if(!render_nodes.total) return 0;
@@ -558,10 +552,11 @@ int AttachmentPoint::render(int input_buffer, int output_buffer, long input_offs
 }
 
 void AttachmentPoint::pass_through(VirtualNode *node, int input_buffer, int output_buffer,
-	long input_offset, long output_offset, long fragment)
+								   long input_offset, long output_offset, long fragment)
 {
-	if(input_buffer < 0 || input_buffer >= node->ring_buffers ||
-		output_buffer < 0 || output_buffer >= node->ring_buffers) return;
+	if(input_buffer < 0 || input_buffer >= node->ring_buffers || output_buffer < 0 ||
+	   output_buffer >= node->ring_buffers)
+		return;
 	PluginBuffer *in = node->buffer_in[input_buffer];
 	PluginBuffer *out = node->buffer_out[output_buffer];
 	if(!in || !out || fragment <= 0 || input_offset < 0 || output_offset < 0) return;
@@ -571,12 +566,12 @@ void AttachmentPoint::pass_through(VirtualNode *node, int input_buffer, int outp
 	if(input_offset + fragment > in->get_units() || output_offset + fragment > out->get_units())
 		return;
 	memmove(out->get_data() + output_offset * unit, in->get_data() + input_offset * unit,
-		(size_t)fragment * unit);
+			(size_t)fragment * unit);
 }
 
 int AttachmentPoint::render_single(VirtualNode *node, int input_buffer, int output_buffer,
-	long input_offset, long output_offset, long fragment, long position, long length,
-	FloatAutos *autos, int direction)
+								   long input_offset, long output_offset, long fragment,
+								   long position, long length, FloatAutos *autos, int direction)
 {
 	if(!node) return 0;
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
@@ -587,7 +582,7 @@ int AttachmentPoint::render_single(VirtualNode *node, int input_buffer, int outp
 		return 0;
 	}
 	copy->arm_buffer(node->plugin_channel, input_offset, output_offset, input_buffer,
-		output_buffer);
+					 output_buffer);
 	set_automation_of(copy, autos, direction);
 	return copy->process_realtime(length, position, fragment);
 }
@@ -618,7 +613,7 @@ int AttachmentPoint::render_stop(int restarting)
 
 int AttachmentPoint::dump()
 {
-	printf("\t\tattachmentpoint %p\n", (void*)this);
+	printf("\t\tattachmentpoint %p\n", (void *)this);
 	if(plugin_server) plugin_server->dump();
 	return 0;
 }

@@ -46,8 +46,8 @@ public:
 	virtual int update_edit(int);
 
 	int reset_parameters();
-	int update(int kind, int in, int out, const char *title,
-		SharedPluginLocation *plugin_location, SharedModuleLocation *module_location);
+	int update(int kind, int in, int out, const char *title, SharedPluginLocation *plugin_location,
+			   SharedModuleLocation *module_location);
 	int attach(int loading);
 	int detach(int update);
 	int show_gui();
@@ -75,13 +75,13 @@ public:
 	// the caller's channel and processes once no node carries its rendered
 	// mark.
 	int render(int input_buffer, int output_buffer, long input_offset, long output_offset,
-		long fragment, int channel, long position, long length, FloatAutos *autos,
-		FloatAuto **previous, FloatAuto **next, int direction);
+			   long fragment, int channel, long position, long length, FloatAutos *autos,
+			   FloatAuto **previous, FloatAuto **next, int direction);
 	// One fragment of a node with a copy of its own.  A node without a
 	// running copy (a missing plug-in) passes its input through unchanged.
-	int render_single(VirtualNode *node, int input_buffer, int output_buffer,
-		long input_offset, long output_offset, long fragment, long position, long length,
-		FloatAutos *autos, int direction);
+	int render_single(VirtualNode *node, int input_buffer, int output_buffer, long input_offset,
+					  long output_offset, long fragment, long position, long length,
+					  FloatAutos *autos, int direction);
 	int render_stop(int restarting);
 
 	// A kind-1 slot whose plug-in program was not found: it keeps its title
@@ -95,8 +95,8 @@ public:
 	SharedPluginLocation shared_plugin_location;
 	SharedModuleLocation shared_module_location;
 	PluginServer *plugin_server = nullptr;
-	ArrayList<VirtualNode*> render_nodes;
-	ArrayList<VirtualNode*> new_nodes;
+	ArrayList<VirtualNode *> render_nodes;
+	ArrayList<VirtualNode *> new_nodes;
 	int render_channels = 0;
 	int channel_counter = 0;
 	int in = 0;
@@ -117,7 +117,7 @@ protected:
 	// only when clear_nodes is set.
 	void stop_render_copies(int clear_nodes);
 	static void pass_through(VirtualNode *node, int input_buffer, int output_buffer,
-		long input_offset, long output_offset, long fragment);
+							 long input_offset, long output_offset, long fragment);
 	static void attach_node_buffers(PluginServer *copy, VirtualNode *node);
 	void set_automation_of(PluginServer *copy, FloatAutos *autos, int direction);
 

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 
-Auto::Auto(Autos *autos)
-	: autos(autos)
-{
-}
+Auto::Auto(Autos *autos) : autos(autos) {}
 
 Auto::~Auto() = default;
 
@@ -36,15 +33,11 @@ int Auto::load(FileHTAL *file)
 	return 0;
 }
 
-int Auto::value_to_str(char *, float)
-{
-	return 0;
-}
+int Auto::value_to_str(char *, float) { return 0; }
 
 int Auto::selected(int x, int y, int cursor_x, int cursor_y, int, int limit)
 {
 	int y1 = std::max(y - height / 2, -limit);
 	int y2 = std::min(y + height / 2, limit);
-	return cursor_x > x - width / 2 && cursor_x < x + width / 2 &&
-		cursor_y > y1 && cursor_y < y2;
+	return cursor_x > x - width / 2 && cursor_x < x + width / 2 && cursor_y > y1 && cursor_y < y2;
 }

@@ -18,7 +18,7 @@ public:
 	virtual int save(FileHTAL *file);
 	virtual int load(FileHTAL *file);
 	virtual int draw(GX_Canvas *canvas, int x, int y, int center, int zoom_track, int vertical,
-		int show_value);
+					 int show_value);
 	virtual int value_to_str(char *text, float value);
 
 	// 1 when the cursor lies strictly inside the box around (x, y), whose

@@ -12,10 +12,7 @@ Autos::Autos(Track *track, int color, float default_value, int row, int rows)
 
 Autos::~Autos() = default;
 
-int Autos::create_objects()
-{
-	return 0;
-}
+int Autos::create_objects() { return 0; }
 
 int Autos::paste_derived(FileHTAL *file, long start)
 {
@@ -62,30 +59,15 @@ int Autos::swap_in_selected()
 	return 0;
 }
 
-long Autos::slope_adjustment(long, float)
-{
-	return 0;
-}
+long Autos::slope_adjustment(long, float) { return 0; }
 
-int Autos::get_track_pixels(int, int, int &, float &)
-{
-	return 0;
-}
+int Autos::get_track_pixels(int, int, int &, float &) { return 0; }
 
-int Autos::get_testy(float, int, int, int)
-{
-	return 0;
-}
+int Autos::get_testy(float, int, int, int) { return 0; }
 
-float Autos::fix_value(float)
-{
-	return 0.0;
-}
+float Autos::fix_value(float) { return 0.0; }
 
-int Autos::release_auto_derived()
-{
-	return 0;
-}
+int Autos::release_auto_derived() { return 0; }
 
 Auto *Autos::add_auto(long, float)
 {
@@ -117,7 +99,7 @@ int Autos::copy(long start, long end, FileHTAL *file, int active)
 }
 
 int Autos::paste(long start, long end, long length, FileHTAL *file, const char *end_title,
-	int active, int shift)
+				 int active, int shift)
 {
 	if(!active) return 1;
 	clear(start, end, 1, shift);
@@ -147,8 +129,7 @@ int Autos::clear(long start, long end, int, int shift)
 	}
 	if(shift)
 	{
-		for(; current; current = current->next)
-			current->position -= end - start;
+		for(; current; current = current->next) current->position -= end - start;
 	}
 	return 0;
 }
@@ -161,10 +142,7 @@ int Autos::insert(long start, long end)
 	return 0;
 }
 
-int Autos::paste_silence(long start, long end)
-{
-	return insert(start, end);
-}
+int Autos::paste_silence(long start, long end) { return insert(start, end); }
 
 int Autos::clear_all()
 {
@@ -252,9 +230,9 @@ float Autos::get_automation_constant(long start, long end, Auto **before, Auto *
 	return *before ? (*before)->value : first->value;
 }
 
-int Autos::init_automation(long &buffer_position, long &input_start, long &input_end,
-	int &automate, float &constant, long position, long length,
-	Auto **before, Auto **after, int reverse)
+int Autos::init_automation(long &buffer_position, long &input_start, long &input_end, int &automate,
+						   float &constant, long position, long length, Auto **before, Auto **after,
+						   int reverse)
 {
 	buffer_position = 0;
 	if(!reverse)
@@ -276,9 +254,8 @@ int Autos::init_automation(long &buffer_position, long &input_start, long &input
 	return automate;
 }
 
-int Autos::init_slope(Auto **current, float &slope_start, float &slope_value,
-	float &slope_position, long &input_start, long &input_end,
-	Auto **before, Auto **after, int reverse)
+int Autos::init_slope(Auto **current, float &slope_start, float &slope_value, float &slope_position,
+					  long &input_start, long &input_end, Auto **before, Auto **after, int reverse)
 {
 	Auto *start_auto = reverse ? *after : *before;
 	if(!start_auto)
@@ -292,15 +269,15 @@ int Autos::init_slope(Auto **current, float &slope_start, float &slope_value,
 	{
 		slope_value = start_auto->value;
 		slope_start = start_auto->position;
-		slope_position = reverse ? start_auto->position - input_end :
-			input_start - start_auto->position;
+		slope_position =
+			reverse ? start_auto->position - input_end : input_start - start_auto->position;
 		*current = reverse ? start_auto->previous : start_auto->next;
 	}
 	return 0;
 }
 
-int Autos::get_slope(Auto **current, float &slope_start, float &segment,
-	float &slope_value, float &slope, long a, long b, int reverse)
+int Autos::get_slope(Auto **current, float &slope_start, float &segment, float &slope_value,
+					 float &slope, long a, long b, int reverse)
 {
 	if(!*current)
 	{
@@ -314,7 +291,7 @@ int Autos::get_slope(Auto **current, float &slope_start, float &segment,
 }
 
 int Autos::advance_slope(Auto **current, float &slope_start, float &slope_value,
-	float &slope_position, int reverse)
+						 float &slope_position, int reverse)
 {
 	if(*current)
 	{
@@ -333,7 +310,7 @@ int Autos::release_auto()
 	Auto *previous_auto = selected->previous;
 	Auto *next_auto = selected->next;
 	if((previous_auto && selected->position <= previous_auto->position) ||
-		(next_auto && selected->position >= next_auto->position))
+	   (next_auto && selected->position >= next_auto->position))
 		delete selected;
 	release_auto_derived();
 	selected = nullptr;

@@ -24,7 +24,7 @@ public:
 	virtual long slope_adjustment(long x, float slope);
 	virtual int get_track_pixels(int zoom_track, int pixel, int &center, float &scale);
 	virtual int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
-		int x2, int y2);
+								  int x2, int y2);
 	virtual int get_testy(float slope, int x, int x0, int y0);
 	virtual float fix_value(float value);
 	virtual int release_auto_derived();
@@ -33,8 +33,8 @@ public:
 
 	int save(FileHTAL *file);
 	int copy(long start, long end, FileHTAL *file, int active);
-	int paste(long start, long end, long length, FileHTAL *file, const char *end_title,
-		int active, int shift);
+	int paste(long start, long end, long length, FileHTAL *file, const char *end_title, int active,
+			  int shift);
 	int clear(long start, long end, int, int shift);
 	int insert(long start, long end);
 	int paste_silence(long start, long end);
@@ -49,16 +49,15 @@ public:
 	int get_neighbors(long start, long end, Auto **before, Auto **after);
 	int automation_is_constant(long start, long end, Auto **before, Auto **after);
 	float get_automation_constant(long start, long end, Auto **before, Auto **after);
-	int init_automation(long &buffer_position, long &input_start, long &input_end,
-		int &automate, float &constant, long position, long length,
-		Auto **before, Auto **after, int reverse);
-	int init_slope(Auto **current, float &slope_start, float &slope_value,
-		float &slope_position, long &input_start, long &input_end,
-		Auto **before, Auto **after, int reverse);
-	int get_slope(Auto **current, float &slope_start, float &segment,
-		float &slope_value, float &slope, long a, long b, int reverse);
-	int advance_slope(Auto **current, float &slope_start, float &slope_value,
-		float &slope_position, int reverse);
+	int init_automation(long &buffer_position, long &input_start, long &input_end, int &automate,
+						float &constant, long position, long length, Auto **before, Auto **after,
+						int reverse);
+	int init_slope(Auto **current, float &slope_start, float &slope_value, float &slope_position,
+				   long &input_start, long &input_end, Auto **before, Auto **after, int reverse);
+	int get_slope(Auto **current, float &slope_start, float &segment, float &slope_value,
+				  float &slope, long a, long b, int reverse);
+	int advance_slope(Auto **current, float &slope_start, float &slope_value, float &slope_position,
+					  int reverse);
 
 	int release_auto();
 
@@ -66,19 +65,19 @@ public:
 	// zoom_track its size, view_start the unit at the canvas edge and
 	// zoom_units the units a pixel.
 	virtual int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int vertical);
+					 float view_start, int vertical);
 	// The selected keyframe and its two lines in XOR, so that a second call
 	// erases them.
 	int draw_floating(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int vertical, int flash);
-	virtual int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
-		float zoom_units, float view_start, int vertical, int flash);
+					  float view_start, int vertical, int flash);
+	virtual int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+									float view_start, int vertical, int flash);
 	// Picks the keyframe under the cursor or makes one on the line under it;
 	// 1 when a keyframe was picked.  cursor_x runs along the time axis.
 	int select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int cursor_x, int cursor_y, int vertical);
-	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int cursor_x, int cursor_y, int snap, int vertical);
+					float view_start, int cursor_x, int cursor_y, int vertical);
+	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units, float view_start,
+				  int cursor_x, int cursor_y, int snap, int vertical);
 
 	Track *track;
 	int color;

@@ -9,7 +9,7 @@
 #include <algorithm>
 
 int Auto::draw(GX_Canvas *canvas, int x, int y, int center, int zoom_track, int vertical,
-	int show_value)
+			   int show_value)
 {
 	if(skip) return 1;
 	int x1 = x - width / 2, x2 = x + width / 2;
@@ -32,13 +32,10 @@ int Auto::draw(GX_Canvas *canvas, int x, int y, int center, int zoom_track, int 
 	return 0;
 }
 
-int Autos::draw_joining_line(GX_Canvas *, int, int, int, int, int, int)
-{
-	return 0;
-}
+int Autos::draw_joining_line(GX_Canvas *, int, int, int, int, int, int) { return 0; }
 
 int FloatAutos::draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
-	int x2, int y2)
+								  int x2, int y2)
 {
 	if(vertical)
 		canvas->draw_line(center - y1, x1, center - y2, x2);
@@ -48,7 +45,7 @@ int FloatAutos::draw_joining_line(GX_Canvas *canvas, int vertical, int center, i
 }
 
 int ToggleAutos::draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
-	int x2, int y2)
+								   int x2, int y2)
 {
 	if(vertical)
 	{
@@ -72,10 +69,10 @@ struct Mapping
 	int y(float value) const { return (int)(value * scale); }
 };
 
-}
+} // namespace
 
-int Autos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int vertical)
+int Autos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units, float view_start,
+				int vertical)
 {
 	swap_out_selected();
 	canvas->set_color(color);
@@ -121,7 +118,8 @@ int Autos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
 	{
 		int fx = map.x(following->position), fy = map.y(following->value);
 		if(fx != previous_x)
-			end_y = fy - slope_adjustment(fx - length, (float)(fy - previous_y) / (fx - previous_x));
+			end_y =
+				fy - slope_adjustment(fx - length, (float)(fy - previous_y) / (fx - previous_x));
 	}
 	draw_joining_line(canvas, vertical, center, previous_x, previous_y, length, end_y);
 	swap_in_selected();
@@ -129,7 +127,7 @@ int Autos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
 }
 
 int Autos::draw_floating(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int vertical, int flash)
+						 float view_start, int vertical, int flash)
 {
 	if(!selected) return 0;
 	int length = vertical ? canvas->get_h() : canvas->get_w();
@@ -185,7 +183,7 @@ int Autos::draw_floating(GX_Canvas *canvas, int pixel, int zoom_track, float zoo
 }
 
 int Autos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int vertical, int flash)
+							   float view_start, int vertical, int flash)
 {
 	if(selected) draw_floating(canvas, pixel, zoom_track, zoom_units, view_start, vertical, flash);
 	return 0;
@@ -194,7 +192,7 @@ int Autos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track, flo
 int BezierAuto::get_control_points(int x, int y, float scale, int *xs, int *ys, int vertical)
 {
 	int px = vertical ? y : x, py = vertical ? x : y;
-	float frame_h = autos ? ((BezierAutos*)autos)->frame_h : 0;
+	float frame_h = autos ? ((BezierAutos *)autos)->frame_h : 0;
 	float zs = frame_h * scale;
 	xs[0] = px;
 	ys[0] = py;
@@ -212,7 +210,7 @@ int BezierAuto::get_control_points(int x, int y, float scale, int *xs, int *ys, 
 int BezierAuto::test_control_point(int, int, int px, int py, int cursor_x, int cursor_y)
 {
 	return cursor_x > px - handle_w / 2 && cursor_x < px + handle_w / 2 &&
-		cursor_y > py - handle_h / 2 && cursor_y < py + handle_h / 2;
+		   cursor_y > py - handle_h / 2 && cursor_y < py + handle_h / 2;
 }
 
 int BezierAuto::draw(GX_Canvas *canvas, int x, int y, float scale, int vertical, int)
@@ -237,7 +235,7 @@ struct BezierView
 };
 
 BezierView bezier_view(BezierAutos *autos, int pixel, int zoom_track, float zoom_units,
-	int vertical)
+					   int vertical)
 {
 	float across = vertical ? autos->frame_w : autos->frame_h;
 	float along = vertical ? autos->frame_h : autos->frame_w;
@@ -248,10 +246,10 @@ BezierView bezier_view(BezierAutos *autos, int pixel, int zoom_track, float zoom
 	return view;
 }
 
-}
+} // namespace
 
 int BezierAutos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int vertical)
+					  float view_start, int vertical)
 {
 	swap_out_selected();
 	BezierView view = bezier_view(this, pixel, zoom_track, zoom_units, vertical);
@@ -268,15 +266,15 @@ int BezierAutos::draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_u
 	{
 		if(current->skip) continue;
 		int x = (int)((current->position - view_start) / zoom_units) + view.half;
-		((BezierAuto*)current)->draw(canvas, x, (int)view.center, view.scale, vertical, 0);
+		((BezierAuto *)current)->draw(canvas, x, (int)view.center, view.scale, vertical, 0);
 	}
 	canvas->set_opaque();
 	swap_in_selected();
 	return 0;
 }
 
-int BezierAutos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
-	float zoom_units, float view_start, int vertical, int flash)
+int BezierAutos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+									 float view_start, int vertical, int flash)
 {
 	if(!selected) return 0;
 	BezierView view = bezier_view(this, pixel, zoom_track, zoom_units, vertical);
@@ -285,7 +283,7 @@ int BezierAutos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_trac
 	canvas->set_inverse();
 	canvas->set_color(0xffffff);
 	int x = (int)((selected->position - view_start) / zoom_units) + view.half;
-	((BezierAuto*)selected)->draw(canvas, x, (int)view.center, view.scale, vertical, 0);
+	((BezierAuto *)selected)->draw(canvas, x, (int)view.center, view.scale, vertical, 0);
 	canvas->set_opaque();
 	selected->skip = skip;
 	if(flash)

@@ -14,7 +14,7 @@
 #include <cstdlib>
 
 int Autos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int cursor_x, int cursor_y, int vertical)
+					   float view_start, int cursor_x, int cursor_y, int vertical)
 {
 	int center;
 	float scale;
@@ -77,8 +77,8 @@ int Autos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_
 	return 1;
 }
 
-int Autos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_start,
-	int cursor_x, int cursor_y, int snap, int vertical)
+int Autos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_start, int cursor_x,
+					 int cursor_y, int snap, int vertical)
 {
 	if(!selected) return 0;
 	long position = std::max(0L, (long)(zoom_units * cursor_x + view_start));
@@ -106,7 +106,7 @@ int Autos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_start,
 }
 
 int BezierAuto::select(GX_Canvas *, int x, int y, float scale, int cursor_x, int cursor_y,
-	int shift, int ctrl, int button, int vertical)
+					   int shift, int ctrl, int button, int vertical)
 {
 	int xs[5], ys[5];
 	get_control_points(x, y, scale, xs, ys, vertical);
@@ -135,8 +135,8 @@ int BezierAuto::select(GX_Canvas *, int x, int y, float scale, int cursor_x, int
 }
 
 int BezierAutos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-	float view_start, int cursor_x, int cursor_y, int shift, int ctrl, int button,
-	int vertical)
+							 float view_start, int cursor_x, int cursor_y, int shift, int ctrl,
+							 int button, int vertical)
 {
 	selection_mode = 0;
 	selected = nullptr;
@@ -152,8 +152,9 @@ int BezierAutos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float
 		current = current->next)
 	{
 		int x = (int)((current->position - view_start) / zoom_units) + half;
-		int mode = ((BezierAuto*)current)->select(canvas, x, center, scale, cursor_x, cursor_y,
-			shift, ctrl, button, vertical);
+		int mode = ((BezierAuto *)current)
+					   ->select(canvas, x, center, scale, cursor_x, cursor_y, shift, ctrl, button,
+								vertical);
 		if(mode)
 		{
 			selection_mode = mode;
@@ -164,9 +165,9 @@ int BezierAutos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float
 
 	if(!selected && !shift && abs(cursor_y - center) < 5)
 	{
-		BezierAuto *created = add_auto((long)(zoom_units * cursor_x + view_start),
-			default_x, default_y, default_z);
-		BezierAuto *source = (BezierAuto*)(created->previous ? created->previous : created->next);
+		BezierAuto *created =
+			add_auto((long)(zoom_units * cursor_x + view_start), default_x, default_y, default_z);
+		BezierAuto *source = (BezierAuto *)(created->previous ? created->previous : created->next);
 		if(source)
 		{
 			created->center_x = source->center_x;
@@ -180,18 +181,26 @@ int BezierAutos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float
 	if(!selection_mode) return 0;
 
 	// The values from before the drag, which saving and normal drawing show.
-	picked->copy_values(*(BezierAuto*)selected);
-	if(canvas)
-		draw_floating_autos(canvas, pixel, zoom_track, zoom_units, view_start, vertical, 1);
+	picked->copy_values(*(BezierAuto *)selected);
+	if(canvas) draw_floating_autos(canvas, pixel, zoom_track, zoom_units, view_start, vertical, 1);
 
-	BezierAuto *key = (BezierAuto*)selected;
+	BezierAuto *key = (BezierAuto *)selected;
 	float a = 0, b = 0;
 	switch(selection_mode)
 	{
-		case 2: a = key->center_x; b = key->center_y; break;
+		case 2:
+			a = key->center_x;
+			b = key->center_y;
+			break;
 		case 3: b = key->center_z * virtual_h; break;
-		case 4: a = key->control_in_x; b = key->control_in_y; break;
-		case 5: a = key->control_out_x; b = key->control_out_y; break;
+		case 4:
+			a = key->control_in_x;
+			b = key->control_in_y;
+			break;
+		case 5:
+			a = key->control_out_x;
+			b = key->control_out_y;
+			break;
 		case 6: b = key->control_in_z * virtual_h; break;
 		case 7: b = key->control_out_z * virtual_h; break;
 	}
@@ -201,11 +210,11 @@ int BezierAutos::select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float
 	return selection_mode;
 }
 
-int BezierAutos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_start,
-	int cursor_x, int cursor_y, int, int vertical)
+int BezierAutos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_start, int cursor_x,
+						   int cursor_y, int, int vertical)
 {
 	if(!selected) return 0;
-	BezierAuto *key = (BezierAuto*)selected;
+	BezierAuto *key = (BezierAuto *)selected;
 	if(selection_mode == 1)
 	{
 		long frame = std::max(0L, (long)(cursor_x * zoom_units + view_start));
@@ -218,10 +227,19 @@ int BezierAutos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_s
 	float zoom = virtual_h != 0 ? dy / virtual_h : 0;
 	switch(selection_mode)
 	{
-		case 2: key->center_x = dx; key->center_y = dy; break;
+		case 2:
+			key->center_x = dx;
+			key->center_y = dy;
+			break;
 		case 3: key->center_z = std::max(zoom, BEZIER_MIN_ZOOM); break;
-		case 4: key->control_in_x = dx; key->control_in_y = dy; break;
-		case 5: key->control_out_x = dx; key->control_out_y = dy; break;
+		case 4:
+			key->control_in_x = dx;
+			key->control_in_y = dy;
+			break;
+		case 5:
+			key->control_out_x = dx;
+			key->control_out_y = dy;
+			break;
 		case 6: key->control_in_z = zoom; break;
 		case 7: key->control_out_z = zoom; break;
 		default: return 0;
@@ -231,14 +249,16 @@ int BezierAutos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_s
 
 // A track's keyframe lists of the kinds conf shows, in the order that picks
 // them: play, the four effect lists, mute, fade.
-template <class Visit> static int each_shown_list(Track *track, const AutoConf &conf, Visit visit)
+template <class Visit>
+static int each_shown_list(Track *track, const AutoConf &conf, Visit visit)
 {
 	Autos *lists[] = { conf.play ? track->play_autos : nullptr,
-		conf.plugin[0] ? track->plugin_autos[0] : nullptr,
-		conf.plugin[1] ? track->plugin_autos[1] : nullptr,
-		conf.plugin[2] ? track->plugin_autos[2] : nullptr,
-		conf.plugin[3] ? track->plugin_autos[3] : nullptr,
-		conf.mute ? track->mute_autos : nullptr, conf.fade ? track->fade_autos : nullptr };
+					   conf.plugin[0] ? track->plugin_autos[0] : nullptr,
+					   conf.plugin[1] ? track->plugin_autos[1] : nullptr,
+					   conf.plugin[2] ? track->plugin_autos[2] : nullptr,
+					   conf.plugin[3] ? track->plugin_autos[3] : nullptr,
+					   conf.mute ? track->mute_autos : nullptr,
+					   conf.fade ? track->fade_autos : nullptr };
 	for(Autos *autos : lists)
 		if(autos)
 			if(int answer = visit(autos)) return answer;
@@ -256,7 +276,7 @@ int Tracks::select_auto(int p, int q)
 		view_units(track, view_start, zoom_units);
 		const int answer = each_shown_list(track, auto_conf, [&](Autos *autos) {
 			return autos->select_auto(canvas, track->pixel, zoom_track, zoom_units, view_start, p,
-				q, vertical);
+									  q, vertical);
 		});
 		if(answer) return answer;
 	}
@@ -273,7 +293,7 @@ int Tracks::move_auto(int p, int q, int shift)
 		view_units(track, view_start, zoom_units);
 		each_shown_list(track, auto_conf, [&](Autos *autos) {
 			return autos->move_auto(canvas, track->pixel, zoom_track, zoom_units, view_start, p, q,
-				shift, vertical);
+									shift, vertical);
 		});
 	}
 	return 0;
@@ -290,7 +310,7 @@ int Tracks::draw_floating_autos(int flash)
 		view_units(track, view_start, zoom_units);
 		each_shown_list(track, auto_conf, [&](Autos *autos) {
 			return autos->draw_floating_autos(canvas, track->pixel, zoom_track, zoom_units,
-				view_start, vertical, 0);
+											  view_start, vertical, 0);
 		});
 	}
 	if(flash) canvas->flash();
@@ -306,9 +326,9 @@ int Tracks::release_auto()
 	int released = 0;
 	for(Track *track = first; track && !released; track = track->next)
 	{
-		Autos *lists[] = { track->play_autos, track->plugin_autos[0], track->plugin_autos[1],
-			track->plugin_autos[2], track->plugin_autos[3], track->mute_autos,
-			track->fade_autos };
+		Autos *lists[] = { track->play_autos,      track->plugin_autos[0], track->plugin_autos[1],
+						   track->plugin_autos[2], track->plugin_autos[3], track->mute_autos,
+						   track->fade_autos };
 		for(Autos *autos : lists)
 			if(autos && (released = autos->release_auto())) break;
 	}

@@ -3,10 +3,7 @@
 
 #include <algorithm>
 
-BezierAuto::BezierAuto(BezierAutos *autos)
-	: Auto(autos)
-{
-}
+BezierAuto::BezierAuto(BezierAutos *autos) : Auto(autos) {}
 
 void BezierAuto::write_tag(FileHTAL *file, long frame)
 {
@@ -69,12 +66,18 @@ void BezierAuto::copy_values(const BezierAuto &that)
 }
 
 BezierAutos::BezierAutos(MainWindow *mwindow, Track *track, int color, float default_x,
-	float default_y, float default_z, float frame_w, float frame_h, float second_height,
-	float virtual_h)
+						 float default_y, float default_z, float frame_w, float frame_h,
+						 float second_height, float virtual_h)
 	: Autos(track, color, 0.0, 0, 1),
-	frame_w(frame_w), frame_h(frame_h), second_height(second_height),
-	default_x(default_x), default_y(default_y), default_z(default_z),
-	picked(new BezierAuto(nullptr)), swapped(new BezierAuto(nullptr)), mwindow(mwindow)
+	  frame_w(frame_w),
+	  frame_h(frame_h),
+	  second_height(second_height),
+	  default_x(default_x),
+	  default_y(default_y),
+	  default_z(default_z),
+	  picked(new BezierAuto(nullptr)),
+	  swapped(new BezierAuto(nullptr)),
+	  mwindow(mwindow)
 {
 	this->virtual_h = virtual_h;
 }
@@ -98,7 +101,7 @@ int BezierAutos::swap_out_selected()
 {
 	if(selected)
 	{
-		BezierAuto *keyframe = (BezierAuto*)selected;
+		BezierAuto *keyframe = (BezierAuto *)selected;
 		swapped->copy_values(*keyframe);
 		keyframe->copy_values(*picked);
 	}
@@ -107,7 +110,7 @@ int BezierAutos::swap_out_selected()
 
 int BezierAutos::swap_in_selected()
 {
-	if(selected) ((BezierAuto*)selected)->copy_values(*swapped);
+	if(selected) ((BezierAuto *)selected)->copy_values(*swapped);
 	return 0;
 }
 
@@ -117,10 +120,7 @@ int BezierAutos::release_auto_derived()
 	return 0;
 }
 
-Auto *BezierAutos::append_auto()
-{
-	return append(new BezierAuto(this));
-}
+Auto *BezierAutos::append_auto() { return append(new BezierAuto(this)); }
 
 static float bezier(float t, float a, float b, float c, float d)
 {
@@ -128,14 +128,14 @@ static float bezier(float t, float a, float b, float c, float d)
 	return u * u * u * a + 3 * t * u * u * b + 3 * t * t * u * c + t * t * t * d;
 }
 
-int BezierAutos::get_center(float &x, float &y, float &z, float frame, int,
-	BezierAuto **previous, BezierAuto **next)
+int BezierAutos::get_center(float &x, float &y, float &z, float frame, int, BezierAuto **previous,
+							BezierAuto **next)
 {
 	long position = (long)frame;
 	Auto *before = *previous, *after = *next;
 	get_neighbors(position, position, &before, &after);
-	*previous = (BezierAuto*)before;
-	*next = (BezierAuto*)after;
+	*previous = (BezierAuto *)before;
+	*next = (BezierAuto *)after;
 	BezierAuto *p = *previous, *n = *next;
 
 	if(!p && !n)
@@ -146,8 +146,10 @@ int BezierAutos::get_center(float &x, float &y, float &z, float frame, int,
 		return 0;
 	}
 	BezierAuto *only = nullptr;
-	if(p && (!n || p->position == frame)) only = p;
-	else if(!p || n->position == frame) only = n;
+	if(p && (!n || p->position == frame))
+		only = p;
+	else if(!p || n->position == frame)
+		only = n;
 	if(!only && n->position == p->position) only = p;
 	if(only)
 	{
@@ -158,12 +160,12 @@ int BezierAutos::get_center(float &x, float &y, float &z, float frame, int,
 	}
 
 	float t = (frame - p->position) / (n->position - p->position);
-	x = bezier(t, p->center_x, p->center_x + p->control_out_x,
-		n->center_x + n->control_in_x, n->center_x);
-	y = bezier(t, p->center_y, p->center_y + p->control_out_y,
-		n->center_y + n->control_in_y, n->center_y);
-	z = bezier(t, p->center_z, p->center_z + p->control_out_z,
-		n->center_z + n->control_in_z, n->center_z);
+	x = bezier(t, p->center_x, p->center_x + p->control_out_x, n->center_x + n->control_in_x,
+			   n->center_x);
+	y = bezier(t, p->center_y, p->center_y + p->control_out_y, n->center_y + n->control_in_y,
+			   n->center_y);
+	z = bezier(t, p->center_z, p->center_z + p->control_out_z, n->center_z + n->control_in_z,
+			   n->center_z);
 	return 0;
 }
 
@@ -182,7 +184,7 @@ int BezierAutos::scale_video(float factor, int *offsets)
 {
 	for(Auto *current = first; current; current = current->next)
 	{
-		BezierAuto *keyframe = (BezierAuto*)current;
+		BezierAuto *keyframe = (BezierAuto *)current;
 		keyframe->center_x -= offsets[0];
 		keyframe->center_y -= offsets[1];
 		keyframe->center_z = std::max(keyframe->center_z * factor, BEZIER_MIN_ZOOM);

@@ -25,8 +25,8 @@ public:
 	using Auto::draw;
 	int draw(GX_Canvas *canvas, int x, int y, float scale, int vertical, int);
 	// The selection mode that a press at the cursor gives, 0 for none.
-	int select(GX_Canvas *canvas, int x, int y, float scale, int cursor_x, int cursor_y,
-		int shift, int ctrl, int button, int vertical);
+	int select(GX_Canvas *canvas, int x, int y, float scale, int cursor_x, int cursor_y, int shift,
+			   int ctrl, int button, int vertical);
 	// Takes the centre and the six controls of another keyframe.
 	void copy_values(const BezierAuto &that);
 
@@ -49,9 +49,8 @@ private:
 class BezierAutos : public Autos
 {
 public:
-	BezierAutos(MainWindow *mwindow, Track *track, int color, float default_x,
-		float default_y, float default_z, float frame_w, float frame_h, float,
-		float virtual_h);
+	BezierAutos(MainWindow *mwindow, Track *track, int color, float default_x, float default_y,
+				float default_z, float frame_w, float frame_h, float, float virtual_h);
 	~BezierAutos() override;
 
 	int paste_derived(FileHTAL *file, long start) override;
@@ -60,20 +59,20 @@ public:
 	int release_auto_derived() override;
 	Auto *append_auto() override;
 
-	int get_center(float &x, float &y, float &z, float frame, int direction,
-		BezierAuto **previous, BezierAuto **next);
+	int get_center(float &x, float &y, float &z, float frame, int direction, BezierAuto **previous,
+				   BezierAuto **next);
 	using Autos::add_auto;
 	BezierAuto *add_auto(long position, float x, float y, float z);
 	int scale_video(float factor, int *offsets);
-	int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int vertical) override;
-	int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track,
-		float zoom_units, float view_start, int vertical, int flash) override;
+	int draw(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units, float view_start,
+			 int vertical) override;
+	int draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
+							float view_start, int vertical, int flash) override;
 	int select_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int cursor_x, int cursor_y, int shift, int ctrl, int button,
-		int vertical);
-	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units,
-		float view_start, int cursor_x, int cursor_y, int, int vertical);
+					float view_start, int cursor_x, int cursor_y, int shift, int ctrl, int button,
+					int vertical);
+	int move_auto(GX_Canvas *canvas, int pixel, int zoom_track, float zoom_units, float view_start,
+				  int cursor_x, int cursor_y, int, int vertical);
 
 	float frame_w;
 	float frame_h;

@@ -11,15 +11,9 @@
 #include <cstdio>
 #include <cstring>
 
-Edit::Edit(MainWindow *mwindow, Edits *edits)
-	: mwindow(mwindow), edits(edits)
-{
-}
+Edit::Edit(MainWindow *mwindow, Edits *edits) : mwindow(mwindow), edits(edits) {}
 
-Edit::~Edit()
-{
-	delete transition;
-}
+Edit::~Edit() { delete transition; }
 
 int Edit::load_properties_derived(FileHTAL *) { return 0; }
 int Edit::copy_properties_derived(FileHTAL *, long) { return 0; }
@@ -27,10 +21,7 @@ int Edit::get_handle_parameters(long &, long &, long &, long &, float, float) { 
 long Edit::get_source_end() { return 0; }
 int Edit::dump_derived() { return 0; }
 
-int Edit::is_silence() const
-{
-	return asset && asset->silence;
-}
+int Edit::is_silence() const { return asset && asset->silence; }
 
 TransitionBox Edit::transition_box(float view_start, float zoom_units, int view_pixels) const
 {
@@ -56,8 +47,8 @@ int Edit::copy(long start, long end, FileHTAL *file, int relative_path)
 {
 	long edit_end = startproject + length;
 	int overlaps = (startproject >= start && startproject <= end) ||
-		(edit_end >= start && edit_end <= end) ||
-		(startproject <= start && edit_end >= end);
+				   (edit_end >= start && edit_end <= end) ||
+				   (startproject <= start && edit_end >= end);
 	if(!overlaps) return 0;
 	if(!file) return 1;
 
@@ -113,8 +104,8 @@ int Edit::read_block(FileHTAL *file, int exact, int transition_flag)
 		{
 			const char *src = file->tag.get_property("SRC");
 			if(mwindow && mwindow->assets)
-				asset = src ? mwindow->assets->update_reference(src, file) :
-					mwindow->assets->get_silence();
+				asset = src ? mwindow->assets->update_reference(src, file)
+							: mwindow->assets->get_silence();
 		}
 		else if(is("SILENCE"))
 		{
@@ -213,9 +204,7 @@ int Edit::shift_start_out(int mode, long newposition, long oldposition)
 			startsource -= d;
 			length += d;
 			break;
-		case EDIT_HANDLE_SOURCE:
-			startsource -= d;
-			break;
+		case EDIT_HANDLE_SOURCE: startsource -= d; break;
 	}
 	if(startsource < 0) startsource = 0;
 	return 0;
@@ -260,8 +249,7 @@ int Edit::shift_end_out(int mode, long newposition, long oldposition)
 	switch(mode)
 	{
 		case EDIT_HANDLE_ALL:
-			if(mwindow && mwindow->autos_follow_edits)
-				edits->paste_auto_silence(end(), end() + d);
+			if(mwindow && mwindow->autos_follow_edits) edits->paste_auto_silence(end(), end() + d);
 			length += d;
 			edits->shift_after(this, d);
 			break;
@@ -277,9 +265,7 @@ int Edit::shift_end_out(int mode, long newposition, long oldposition)
 				n->length -= d;
 			}
 			break;
-		case EDIT_HANDLE_SOURCE:
-			startsource += d;
-			break;
+		case EDIT_HANDLE_SOURCE: startsource += d; break;
 	}
 	return 0;
 }
@@ -287,8 +273,8 @@ int Edit::shift_end_out(int mode, long newposition, long oldposition)
 int Edit::select_handle(float view_start, float zoom_units, int cursor, int, long &position)
 {
 	long left_pixel, right_pixel, left_position, right_position;
-	get_handle_parameters(left_pixel, right_pixel, left_position, right_position,
-		view_start, zoom_units);
+	get_handle_parameters(left_pixel, right_pixel, left_position, right_position, view_start,
+						  zoom_units);
 	if(cursor >= left_pixel && cursor <= left_pixel + 10)
 	{
 		position = left_position;
@@ -304,11 +290,11 @@ int Edit::select_handle(float view_start, float zoom_units, int cursor, int, lon
 
 int Edit::dump()
 {
-	printf("\tedit %p\n", (void*)this);
+	printf("\tedit %p\n", (void *)this);
 	fflush(stdout);
-	printf("\t\tasset %p\n", (void*)asset);
+	printf("\t\tasset %p\n", (void *)asset);
 	fflush(stdout);
-	printf("\t\ttransition %p\n", (void*)transition);
+	printf("\t\ttransition %p\n", (void *)transition);
 	fflush(stdout);
 	printf("\t\tstartproject %ld length %ld\n", startproject, length);
 	if(transition) transition->dump();

@@ -35,8 +35,8 @@ public:
 
 	virtual int load_properties_derived(FileHTAL *file);
 	virtual int copy_properties_derived(FileHTAL *file, long length);
-	virtual int get_handle_parameters(long &left_pixel, long &right_pixel,
-		long &left_position, long &right_position, float view_start, float zoom_units);
+	virtual int get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
+									  long &right_position, float view_start, float zoom_units);
 	virtual long get_source_end();
 	virtual int dump_derived();
 	// 1 when the edit moves or zooms its source (video edits).
@@ -51,9 +51,9 @@ public:
 	int shift_end_out(int mode, long newposition, long oldposition);
 	int select_handle(float view_start, float zoom_units, int cursor, int y, long &position);
 	int draw_handles(GX_Canvas *canvas, float view_start, float view_units, float zoom_units,
-		int view_pixels, int center);
+					 int view_pixels, int center);
 	int draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int view_pixels,
-		int center);
+					int center);
 	long end() const { return startproject + length; }
 	int is_silence() const;
 	// What draw_transition draws: the view starts at view_start units, a
@@ -76,7 +76,6 @@ public:
 	MainWindow *mwindow;
 	Edits *edits;
 	Transition *transition = nullptr;
-
 };
 
 #endif

@@ -12,11 +12,11 @@
 #include <cstring>
 
 int Edit::draw_handles(GX_Canvas *canvas, float view_start, float, float zoom_units,
-	int view_pixels, int center)
+					   int view_pixels, int center)
 {
 	long left_pixel, right_pixel, left_position, right_position;
-	get_handle_parameters(left_pixel, right_pixel, left_position, right_position,
-		view_start, zoom_units);
+	get_handle_parameters(left_pixel, right_pixel, left_position, right_position, view_start,
+						  zoom_units);
 	int vertical = mwindow ? mwindow->tracks_vertical : 0;
 	auto visible = [&](long p) { return p >= -5 && p <= view_pixels + 5; };
 	if(visible(left_pixel))
@@ -37,7 +37,7 @@ int Edit::draw_handles(GX_Canvas *canvas, float view_start, float, float zoom_un
 }
 
 int Edit::draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int view_pixels,
-	int center)
+					  int center)
 {
 	if(!asset || asset->silence) return 0;
 	// A run of pieces of one file carries one title.

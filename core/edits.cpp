@@ -11,10 +11,7 @@
 #include <algorithm>
 #include <cstring>
 
-Edits::Edits(MainWindow *mwindow, Track *track)
-	: mwindow(mwindow), track(track)
-{
-}
+Edits::Edits(MainWindow *mwindow, Track *track) : mwindow(mwindow), track(track) {}
 
 Edits::~Edits() = default;
 
@@ -299,8 +296,7 @@ int Edits::clear_handle(long position, long)
 int Edits::optimize()
 {
 	bool changed;
-	do
-	{
+	do {
 		changed = false;
 		for(Edit *current = first; current; current = current->next)
 		{
@@ -320,11 +316,11 @@ int Edits::optimize()
 				bool merge;
 				if(a->asset)
 					merge = b->asset == a->asset &&
-						(a->startsource + a->length == b->startsource || a->asset->silence) &&
-						mergeable_derived(a, b);
+							(a->startsource + a->length == b->startsource || a->asset->silence) &&
+							mergeable_derived(a, b);
 				else
 					merge = !b->asset && a->transition && b->transition &&
-						*a->transition == *b->transition && a->end() == b->startproject;
+							*a->transition == *b->transition && a->end() == b->startproject;
 				if(merge)
 				{
 					a->length += b->length;
@@ -378,10 +374,7 @@ Edit *Edits::get_render_strategy(long position, ArrayList<int> *strategies, int 
 	return found;
 }
 
-long Edits::end()
-{
-	return last ? last->end() : 0;
-}
+long Edits::end() { return last ? last->end() : 0; }
 
 long Edits::total_length()
 {

@@ -51,7 +51,8 @@ public:
 	long end();
 	long total_length();
 	// The edits overlapping start..end.
-	template <class F> void for_range(long start, long end, F f)
+	template <class F>
+	void for_range(long start, long end, F f)
 	{
 		for(Edit *current = first; current; current = current->next)
 			if(current->startproject < end && current->end() > start) f(current);

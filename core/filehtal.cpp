@@ -62,8 +62,16 @@ void escape(const char *data, size_t count, char left, char right, std::string &
 // stands for; 0 when it is not one of ours.
 size_t match_entity(const char *data, size_t count, char &result)
 {
-	static const struct { const char *text; size_t length; char value; } names[] = {
-		{"&amp;", 5, '&'}, {"&lt;", 4, '<'}, {"&gt;", 4, '>'}, {"&quot;", 6, '"'},
+	static const struct
+	{
+		const char *text;
+		size_t length;
+		char value;
+	} names[] = {
+		{ "&amp;", 5, '&' },
+		{ "&lt;", 4, '<' },
+		{ "&gt;", 4, '>' },
+		{ "&quot;", 6, '"' },
 	};
 	for(const auto &name : names)
 	{
@@ -99,7 +107,7 @@ void unescape(const char *data, size_t count, std::string &out, bool drop_newlin
 		return;
 	}
 	out.reserve(count);
-	for(size_t i = 0; i < count; )
+	for(size_t i = 0; i < count;)
 	{
 		char c = data[i];
 		if(c == '&')
@@ -148,21 +156,17 @@ int32_t clamp_to_int32(const char *text)
 	return (int32_t)std::clamp<int64_t>(value, INT32_MIN, INT32_MAX);
 }
 
-}
+} // namespace
 
 // ---------------------------------------------------------------- HTALTag
 
-HTALTag::HTALTag()
- : total_properties(0), text_length(0), left_delimiter('<'), right_delimiter('>')
+HTALTag::HTALTag() : total_properties(0), text_length(0), left_delimiter('<'), right_delimiter('>')
 {
 	text.reserve(1024);
 	number_text[0] = 0;
 }
 
-HTALTag::~HTALTag()
-{
-	reset_tag();
-}
+HTALTag::~HTALTag() { reset_tag(); }
 
 void HTALTag::set_delimiters(char left, char right)
 {
@@ -184,10 +188,7 @@ int HTALTag::set_title(const char *new_title)
 	return 0;
 }
 
-const char *HTALTag::get_title() const
-{
-	return title.c_str();
-}
+const char *HTALTag::get_title() const { return title.c_str(); }
 
 int HTALTag::get_title(char *out, size_t size) const
 {
@@ -197,22 +198,17 @@ int HTALTag::get_title(char *out, size_t size) const
 	return 0;
 }
 
-int HTALTag::title_is(const char *text) const
-{
-	return text && !strcasecmp(title.c_str(), text);
-}
+int HTALTag::title_is(const char *text) const { return text && !strcasecmp(title.c_str(), text); }
 
-int HTALTag::title_equals(const char *text) const
-{
-	return text && title == text;
-}
+int HTALTag::title_equals(const char *text) const { return text && title == text; }
 
-int HTALTag::add_property(const char *name, size_t name_length, const char *value, size_t value_length)
+int HTALTag::add_property(const char *name, size_t name_length, const char *value,
+						  size_t value_length)
 {
 	if(total_properties >= MAX_PROPERTIES)
 	{
 		fprintf(stderr, "HTALTag::set_property: more than %d properties in %s; %.*s dropped\n",
-			(int)MAX_PROPERTIES, title.c_str(), (int)name_length, name);
+				(int)MAX_PROPERTIES, title.c_str(), (int)name_length, name);
 		return 1;
 	}
 	property_names[total_properties].assign(name, name_length);
@@ -289,8 +285,8 @@ int HTALTag::get_property(const char *name, char *value, size_t size) const
 		return 1;
 	}
 	if(value && !copy_cut(property_values[i], value, size))
-		fprintf(stderr, "HTALTag::get_property: value of %s cut to %zu characters\n",
-			name, size ? size - 1 : 0);
+		fprintf(stderr, "HTALTag::get_property: value of %s cut to %zu characters\n", name,
+				size ? size - 1 : 0);
 	return 0;
 }
 
@@ -350,7 +346,8 @@ int32_t HTALTag::get_property_int(int i) const
 
 float HTALTag::get_property_float(int i) const
 {
-	return i >= 0 && i < total_properties ? narrow(strtod(property_names[i].c_str(), nullptr)) : 0.0f;
+	return i >= 0 && i < total_properties ? narrow(strtod(property_names[i].c_str(), nullptr))
+										  : 0.0f;
 }
 
 int HTALTag::test_property(const char *name, const char *value) const
@@ -359,7 +356,8 @@ int HTALTag::test_property(const char *name, const char *value) const
 	for(int i = 0; i < total_properties; i++)
 	{
 		if(!strcasecmp(property_names[i].c_str(), name) &&
-			!strcasecmp(property_values[i].c_str(), value)) return 1;
+		   !strcasecmp(property_values[i].c_str(), value))
+			return 1;
 	}
 	return 0;
 }
@@ -457,7 +455,7 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 	if(p < length && input[p] != right)
 	{
 		fprintf(stderr, "HTALTag::read_tag: more than %d properties in %s; the rest is ignored\n",
-			(int)MAX_PROPERTIES, title.c_str());
+				(int)MAX_PROPERTIES, title.c_str());
 		while(p < length && input[p] != right) p++;
 	}
 	if(p < length && input[p] == right) p++;
@@ -468,21 +466,25 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 // ---------------------------------------------------------------- FileHTAL
 
 FileHTAL::FileHTAL(char left, char right)
- : string(new char[64]), position(0), length(0), available(64), share_string(0),
-	left_delimiter(left), right_delimiter(right), filename(""), overflow_reported(0)
+	: string(new char[64]),
+	  position(0),
+	  length(0),
+	  available(64),
+	  share_string(0),
+	  left_delimiter(left),
+	  right_delimiter(right),
+	  filename(""),
+	  overflow_reported(0)
 {
 	string[0] = 0;
 	tag.set_delimiters(left, right);
 }
 
-FileHTAL::~FileHTAL()
-{
-	free_string();
-}
+FileHTAL::~FileHTAL() { free_string(); }
 
 void FileHTAL::free_string()
 {
-	if(!share_string) delete [] string;
+	if(!share_string) delete[] string;
 	string = nullptr;
 	share_string = 0;
 }
@@ -494,7 +496,7 @@ int FileHTAL::reallocate_string(int64_t new_available)
 	int64_t keep = std::min(std::max(position, length), new_available);
 	char *new_string = new char[new_available];
 	memcpy(new_string, string, keep);
-	delete [] string;
+	delete[] string;
 	string = new_string;
 	available = new_available;
 	position = std::min(position, new_available);
@@ -512,7 +514,9 @@ int FileHTAL::append_bytes(const char *data, int64_t count)
 		if(count > room)
 		{
 			if(!overflow_reported)
-				fprintf(stderr, "FileHTAL::append_text: the text does not fit the buffer of %ld bytes; cut\n",
+				fprintf(
+					stderr,
+					"FileHTAL::append_text: the text does not fit the buffer of %ld bytes; cut\n",
 					(long)available);
 			overflow_reported = 1;
 			if(room) memcpy(string + position, data, room);
@@ -548,8 +552,8 @@ int FileHTAL::append_text(const char *text, int64_t count)
 {
 	if(!text || count <= 0) return 0;
 	const char *end = text + count;
-	bool plain = std::none_of(text, end,
-		[this](char c) { return is_special(c, left_delimiter, right_delimiter); });
+	bool plain = std::none_of(
+		text, end, [this](char c) { return is_special(c, left_delimiter, right_delimiter); });
 	if(plain) return append_bytes(text, count);
 	std::string escaped;
 	escape(text, count, left_delimiter, right_delimiter, escaped);
@@ -566,18 +570,17 @@ int FileHTAL::append_markup(const char *text, int64_t count)
 	return text ? append_bytes(text, count) : 0;
 }
 
-int FileHTAL::append_newline()
-{
-	return append_bytes("\n", 1);
-}
+int FileHTAL::append_newline() { return append_bytes("\n", 1); }
 
 int FileHTAL::terminate_string()
 {
 	if(share_string)
 	{
 		if(available <= 0) return 1;
-		if(position < available) string[position++] = 0;
-		else string[available - 1] = 0;
+		if(position < available)
+			string[position++] = 0;
+		else
+			string[available - 1] = 0;
 		return 0;
 	}
 	return append_bytes("", 1);
@@ -615,7 +618,8 @@ namespace {
 
 // The end of the raw text from position up to the left delimiter that is
 // followed by tag_end (or the end of the text).
-int64_t find_closing(const char *text, int64_t position, int64_t length, char left, const char *tag_end)
+int64_t find_closing(const char *text, int64_t position, int64_t length, char left,
+					 const char *tag_end)
 {
 	size_t count = strlen(tag_end);
 	for(int64_t p = position; p < length; p++)
@@ -633,7 +637,7 @@ int64_t find_closing(const char *text, int64_t position, int64_t length, char le
 	return length;
 }
 
-}
+} // namespace
 
 int FileHTAL::read_text_until(const char *tag_end, char *out, size_t size)
 {
@@ -641,7 +645,7 @@ int FileHTAL::read_text_until(const char *tag_end, char *out, size_t size)
 	read_text_until(tag_end, text);
 	if(copy_cut(text, out, size)) return 0;
 	fprintf(stderr, "FileHTAL::read_text_until: the text up to %s is longer than %zu bytes; cut\n",
-		tag_end ? tag_end : "", size ? size - 1 : 0);
+			tag_end ? tag_end : "", size ? size - 1 : 0);
 	return 1;
 }
 
@@ -724,8 +728,8 @@ int FileHTAL::set_shared_string(char *buffer, int64_t new_length)
 int FileHTAL::write_all(FILE *file, const char *who)
 {
 	int64_t count = std::max<int64_t>(position - 1, 0);
-	if((count && fwrite(string, 1, count, file) != (size_t)count) ||
-		fputc(0, file) == EOF || fflush(file))
+	if((count && fwrite(string, 1, count, file) != (size_t)count) || fputc(0, file) == EOF ||
+	   fflush(file))
 	{
 		perror(who);
 		return 1;
@@ -767,7 +771,7 @@ bool write_fully(int fd, const char *data, int64_t count)
 	return true;
 }
 
-std::atomic<unsigned> temporary_counter{0};
+std::atomic<unsigned> temporary_counter{ 0 };
 
 // A hidden name beside the target, short enough for any file name.
 std::string temporary_name(const std::string &target)
@@ -776,10 +780,10 @@ std::string temporary_name(const std::string &target)
 	std::string dir = slash == std::string::npos ? std::string() : target.substr(0, slash + 1);
 	std::string base = target.substr(dir.size()).substr(0, 200);
 	return dir + "." + base + "." + std::to_string(getpid()) + "-" +
-		std::to_string(temporary_counter++) + ".tmp";
+		   std::to_string(temporary_counter++) + ".tmp";
 }
 
-}
+} // namespace
 
 int FileHTAL::write_to_file(const char *path)
 {
@@ -820,8 +824,12 @@ int FileHTAL::write_to_file(const char *path)
 	// A file written over keeps its permissions.
 	if(!stat(target.c_str(), &status))
 	{
-		if(fchown(fd, status.st_uid, status.st_gid)) {}
-		if(fchmod(fd, status.st_mode & 07777)) {}
+		if(fchown(fd, status.st_uid, status.st_gid))
+		{
+		}
+		if(fchmod(fd, status.st_mode & 07777))
+		{
+		}
 	}
 
 	int64_t count = std::max<int64_t>(position - 1, 0);

@@ -28,7 +28,10 @@
 class HTALTag
 {
 public:
-	enum { MAX_PROPERTIES = 32 };
+	enum
+	{
+		MAX_PROPERTIES = 32
+	};
 
 	HTALTag();
 	~HTALTag();
@@ -46,7 +49,11 @@ public:
 	// Copies the title into out when it is not empty; out is left untouched
 	// otherwise.  The copy is cut to the buffer.
 	int get_title(char *out, size_t size) const;
-	template <size_t N> int get_title(char (&out)[N]) const { return get_title(out, N); }
+	template <size_t N>
+	int get_title(char (&out)[N]) const
+	{
+		return get_title(out, N);
+	}
 
 	// 1 when the title equals text, case ignored.
 	int title_is(const char *text) const;
@@ -69,7 +76,8 @@ public:
 	// Copies the first matching value into value (cut to size) and returns 0;
 	// with no match empties value and returns 1.
 	int get_property(const char *name, char *value, size_t size) const;
-	template <size_t N> int get_property(const char *name, char (&value)[N]) const
+	template <size_t N>
+	int get_property(const char *name, char (&value)[N]) const
 	{
 		return get_property(name, value, N);
 	}
@@ -150,7 +158,8 @@ public:
 	// (result 1); position always ends on the closing tag's delimiter, so the
 	// closing tag is read next.  Returns 0 when all of it fitted.
 	int read_text_until(const char *tag_end, char *output, size_t size);
-	template <size_t N> int read_text_until(const char *tag_end, char (&output)[N])
+	template <size_t N>
+	int read_text_until(const char *tag_end, char (&output)[N])
 	{
 		return read_text_until(tag_end, output, N);
 	}

@@ -3,10 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
-FloatAuto::FloatAuto(Autos *autos)
-	: Auto(autos)
-{
-}
+FloatAuto::FloatAuto(Autos *autos) : Auto(autos) {}
 
 int FloatAuto::value_to_str(char *text, float value)
 {
@@ -30,10 +27,7 @@ FloatAutos::FloatAutos(Track *track, int color, float min, float max, int height
 	virtual_h = height;
 }
 
-long FloatAutos::slope_adjustment(long x, float slope)
-{
-	return (long)(x * slope);
-}
+long FloatAutos::slope_adjustment(long x, float slope) { return (long)(x * slope); }
 
 int FloatAutos::get_track_pixels(int zoom_track, int pixel, int &center, float &scale)
 {
@@ -53,8 +47,10 @@ float FloatAutos::fix_value(float value)
 		value = (float)(long)(value * 100) / 100;
 	else
 		value = (float)(long)value;
-	if(value < min) value = min;
-	else if(value > max) value = max;
+	if(value < min)
+		value = min;
+	else if(value > max)
+		value = max;
 	return value;
 }
 
@@ -66,10 +62,7 @@ Auto *FloatAutos::add_auto(long position, float value)
 	return result;
 }
 
-Auto *FloatAutos::append_auto()
-{
-	return append(new FloatAuto(this));
-}
+Auto *FloatAutos::append_auto() { return append(new FloatAuto(this)); }
 
 int FloatAutos::dump()
 {

@@ -20,8 +20,8 @@ public:
 
 	long slope_adjustment(long x, float slope) override;
 	int get_track_pixels(int zoom_track, int pixel, int &center, float &scale) override;
-	int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
-		int x2, int y2) override;
+	int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1, int x2,
+						  int y2) override;
 	int get_testy(float slope, int x, int x0, int y0) override;
 	float fix_value(float value) override;
 	Auto *add_auto(long position, float value) override;

@@ -12,7 +12,7 @@
 
 namespace {
 
-void scan(FileSystem &fs, const char *dir, const char *failure, ArrayList<PluginServer*> *plugindb)
+void scan(FileSystem &fs, const char *dir, const char *failure, ArrayList<PluginServer *> *plugindb)
 {
 	if(!dir[0]) return;
 	if(fs.update(dir))
@@ -32,7 +32,7 @@ void scan(FileSystem &fs, const char *dir, const char *failure, ArrayList<Plugin
 	}
 }
 
-}
+} // namespace
 
 const char *default_global_plugin_dir()
 {
@@ -41,8 +41,8 @@ const char *default_global_plugin_dir()
 	return from_environment && from_environment[0] ? from_environment : OSTREL_GLOBAL_PLUGIN_DIR;
 }
 
-int init_plugins(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
-	char *local_plugin_dir, char *global_plugin_dir)
+int init_plugins(Defaults *defaults, ArrayList<PluginServer *> *plugindb, char *local_plugin_dir,
+				 char *global_plugin_dir)
 {
 	snprintf(global_plugin_dir, GX_PATH_LENGTH, "%s", default_global_plugin_dir());
 	local_plugin_dir[0] = 0;
@@ -62,7 +62,7 @@ int init_plugins(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
 	return 0;
 }
 
-int delete_plugins(ArrayList<PluginServer*> *plugindb)
+int delete_plugins(ArrayList<PluginServer *> *plugindb)
 {
 	for(int i = 0; i < plugindb->total; i++)
 	{

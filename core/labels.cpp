@@ -37,8 +37,7 @@ Label::~Label() { delete toggle; }
 
 void Label::make_toggle()
 {
-	if(toggle || !mwindow || !mwindow->gui || !labels || !labels->timebar ||
-	   !labels->timebar->gui)
+	if(toggle || !mwindow || !mwindow->gui || !labels || !labels->timebar || !labels->timebar->gui)
 		return;
 	const GX_WindowBase *bar = labels->timebar->gui;
 	int x, y;
@@ -126,20 +125,11 @@ int Labels::resize_event(int x)
 	return 0;
 }
 
-Labels::Labels(MainWindow *mwindow, TimeBar *timebar)
-	: mwindow(mwindow), timebar(timebar)
-{
-}
+Labels::Labels(MainWindow *mwindow, TimeBar *timebar) : mwindow(mwindow), timebar(timebar) {}
 
-Labels::~Labels()
-{
-	delete_all();
-}
+Labels::~Labels() { delete_all(); }
 
-int Labels::follow_edits() const
-{
-	return mwindow && mwindow->labels_follow_edits;
-}
+int Labels::follow_edits() const { return mwindow && mwindow->labels_follow_edits; }
 
 Label *Labels::label_of(long position)
 {
@@ -312,7 +302,7 @@ int Labels::paste(long start, long end, long length, FileHTAL *file)
 }
 
 int Labels::paste_output(long start, long end, long sample_start, long sample_end,
-	RecordLabels *labels)
+						 RecordLabels *labels)
 {
 	if(follow_edits())
 	{
@@ -341,10 +331,7 @@ int Labels::load(FileHTAL *file)
 	return 0;
 }
 
-int Labels::save(FileHTAL *file)
-{
-	return write_block(file, LONG_MIN, LONG_MAX, 0);
-}
+int Labels::save(FileHTAL *file) { return write_block(file, LONG_MIN, LONG_MAX, 0); }
 
 int Labels::optimize()
 {

@@ -67,7 +67,7 @@ public:
 	// The labels marked during a recording whose sample_start .. sample_end
 	// is pasted over start .. end.
 	int paste_output(long start, long end, long sample_start, long sample_end,
-		RecordLabels *labels);
+					 RecordLabels *labels);
 	// The LABELS block of project files and undo steps.
 	int load(FileHTAL *file);
 	int save(FileHTAL *file);

@@ -1,7 +1,8 @@
 #ifndef OSTREL_LINKLIST_H
 #define OSTREL_LINKLIST_H
 
-template <class T> class List;
+template <class T>
+class List;
 
 // Base of every item kept in a List.  Deleting an item unlinks it from the
 // list that holds it.
@@ -89,10 +90,16 @@ public:
 	{
 		T *before = item1->previous;
 		T *after = item2->next;
-		if(before) before->next = item2; else first = item2;
+		if(before)
+			before->next = item2;
+		else
+			first = item2;
 		item2->next = item1;
 		item1->next = after;
-		if(after) after->previous = item1; else last = item1;
+		if(after)
+			after->previous = item1;
+		else
+			last = item1;
 		item1->previous = item2;
 		item2->previous = before;
 	}
@@ -107,8 +114,10 @@ public:
 		}
 		else
 		{
-			if(item == tail) last = item->previous;
-			else if(item == head) first = item->next;
+			if(item == tail)
+				last = item->previous;
+			else if(item == head)
+				first = item->next;
 			if(item->previous) item->previous->next = item->next;
 			if(item->next) item->next->previous = item->previous;
 		}
@@ -125,7 +134,10 @@ private:
 	{
 		item->previous = last;
 		item->next = nullptr;
-		if(last) last->next = item; else first = item;
+		if(last)
+			last->next = item;
+		else
+			first = item;
 		last = item;
 		adopt(item);
 	}

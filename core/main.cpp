@@ -27,11 +27,12 @@
 
 int main(int argc, char **argv)
 {
-	fprintf(stderr, "Ostrel %s: a non-linear audio and video editor and recorder\n", OSTREL_VERSION);
+	fprintf(stderr, "Ostrel %s: a non-linear audio and video editor and recorder\n",
+			OSTREL_VERSION);
 	srand(static_cast<unsigned>(time(nullptr)));
 
 	std::vector<std::unique_ptr<char[]>> names;
-	ArrayList<char*> filenames;
+	ArrayList<char *> filenames;
 	FileHTAL script('(', ')');
 	int use_gui = 1;
 	int have_script = 0;
@@ -95,7 +96,7 @@ int main(int argc, char **argv)
 	auto defaults = std::make_unique<Defaults>(rc_path.c_str());
 	defaults->load();
 
-	auto plugindb = std::make_unique<ArrayList<PluginServer*>>();
+	auto plugindb = std::make_unique<ArrayList<PluginServer *>>();
 	char local_plugin_dir[GX_PATH_LENGTH] = {};
 	char global_plugin_dir[GX_PATH_LENGTH] = {};
 	init_plugins(defaults.get(), plugindb.get(), local_plugin_dir, global_plugin_dir);
@@ -103,7 +104,7 @@ int main(int argc, char **argv)
 	int status = 0;
 	auto mwindow = std::make_unique<MainWindow>();
 	mwindow->create_objects(defaults.get(), plugindb.get(), local_plugin_dir, global_plugin_dir,
-		display, use_gui, filenames.total == 0);
+							display, use_gui, filenames.total == 0);
 
 	if(use_gui && !mwindow->gui->get_display())
 	{

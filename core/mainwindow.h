@@ -64,8 +64,8 @@ public:
 	int modify_handles(long old_position, long new_position, int handle, int mode);
 	int toggle_label();
 	int paste_transition(long start, long end, Transition *transition);
-	int paste_output(long start, long end, long sample_start, long sample_end,
-		long frame_start, long frame_end, Asset *asset, RecordLabels *labels = nullptr);
+	int paste_output(long start, long end, long sample_start, long sample_end, long frame_start,
+					 long frame_end, Asset *asset, RecordLabels *labels = nullptr);
 	int add_video_track();
 	int add_audio_track();
 	long get_feather(int audio, int video);
@@ -86,13 +86,13 @@ public:
 	std::string clipboard_text();
 
 	// Start-up and shutdown.
-	int create_objects(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
-		char *local_plugin_dir, char *global_plugin_dir, const char *display,
-		int use_gui, int want_default_tracks);
+	int create_objects(Defaults *defaults, ArrayList<PluginServer *> *plugindb,
+					   char *local_plugin_dir, char *global_plugin_dir, const char *display,
+					   int use_gui, int want_default_tracks);
 	int load_defaults();
 	int save_defaults();
 	// Hands the paths to the loader thread and starts it; returns at once.
-	int load_filenames(ArrayList<char*> *paths);
+	int load_filenames(ArrayList<char *> *paths);
 	// 1 when the rest of the script went to the recording.
 	int run_script(FileHTAL *script);
 	int lock_resize();
@@ -102,7 +102,7 @@ public:
 	// Reads project markup; with all five flags 0 the whole project, else
 	// only what one kind of undo step changed.
 	int load(FileHTAL *file, int append, int edits, int patches, int console, int timebar,
-		int automation);
+			 int automation);
 	int load_edits(FileHTAL *file);
 	int load_patches(FileHTAL *file);
 	int load_console(FileHTAL *file);
@@ -114,7 +114,7 @@ public:
 	int save_audio_config(FileHTAL *file);
 	int load_video_config(FileHTAL *file, int append);
 	int load_audio_config(FileHTAL *file, int append, int edits, int patches, int console,
-		int automation);
+						  int automation);
 	int set_filename(const char *path);
 	int delete_project(int redraw);
 	// The TV channel file in the personal directory.
@@ -158,7 +158,7 @@ public:
 	Cache *cache = nullptr;
 	Preferences *preferences = nullptr;
 	// The plug-in list, owned by main.
-	ArrayList<PluginServer*> *plugindb = nullptr;
+	ArrayList<PluginServer *> *plugindb = nullptr;
 
 	int labels_follow_edits = 0;
 	int autos_follow_edits = 1;
@@ -188,7 +188,7 @@ public:
 	int change_output_channels(int old_count, int new_count);
 
 	// The TV channel list.
-	ArrayList<Channel*> channeldb;
+	ArrayList<Channel *> channeldb;
 	// The X display named with -display; empty for the default.
 	char display[1024] = {};
 	long selectionstart = 0;
@@ -200,7 +200,6 @@ public:
 	// the menu bar.
 	PreferencesThread *preferences_thread = nullptr;
 
-
 	// Navigation, selection and zoom.
 	static constexpr long max_zoom_sample = 2097152;
 	int set_selectionstart(long position);
@@ -209,9 +208,9 @@ public:
 	// A selection made with the pointer on the track canvas; the canvas
 	// keeps the dragged end, the anchors and the edit mode between calls.
 	int init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
-		long &anchor_end, int &edit_mode);
+					   long &anchor_end, int &edit_mode);
 	int update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
-		long anchor_end, int edit_mode);
+						 long anchor_end, int edit_mode);
 	// A press on an edit boundary: 3 when Shift moved the selection to it,
 	// else handle, which starts the drag.
 	int init_handle_selection(long position, int p, int handle);

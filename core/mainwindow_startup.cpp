@@ -34,11 +34,11 @@ namespace {
 // Positions of the output channels in degrees when the rc file has none.
 const int default_positions[10] = { 270, 90, 60, 300, 120, 150, 180, 210, 240, 270 };
 
-}
+} // namespace
 
-int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plugindb,
-	char *local_plugin_dir, char *global_plugin_dir, const char *display,
-	int use_gui, int want_default_tracks)
+int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer *> *plugindb,
+							   char *local_plugin_dir, char *global_plugin_dir, const char *display,
+							   int use_gui, int want_default_tracks)
 {
 	changes_made = 0;
 	view_start = 0;
@@ -62,7 +62,7 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 
 	if(use_gui)
 		gui = new MainWindowGUI(this->display, defaults->get("MWINDOWWIDTH", 640),
-			defaults->get("MWINDOWHEIGHT", 263));
+								defaults->get("MWINDOWHEIGHT", 263));
 
 	assets = new Assets;
 	assets->create_objects(this);
@@ -101,7 +101,7 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer*> *plu
 
 	console = new Console(this);
 	console->create_objects(defaults->get("CONSOLEW", 400), defaults->get("CONSOLEH", 181),
-		defaults->get("HIDECONSOLE", 0), defaults->get("CONSOLEVERTICAL", 0));
+							defaults->get("HIDECONSOLE", 0), defaults->get("CONSOLEVERTICAL", 0));
 
 	if(gui)
 	{
@@ -193,7 +193,7 @@ int MainWindow::save_defaults()
 	return 0;
 }
 
-int MainWindow::load_filenames(ArrayList<char*> *paths)
+int MainWindow::load_filenames(ArrayList<char *> *paths)
 {
 	threadloader->set_paths(paths);
 	threadloader->start();

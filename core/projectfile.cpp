@@ -56,7 +56,9 @@ bool closed_block(const char *title)
 // the closed blocks in turn.
 std::string project_damage(FileHTAL &file)
 {
-	auto unclosed = [](const std::string &block) { return "the " + block + " block is not closed"; };
+	auto unclosed = [](const std::string &block) {
+		return "the " + block + " block is not closed";
+	};
 	std::vector<std::string> open;
 	int64_t start = file.position;
 	while(!file.read_tag())
@@ -92,7 +94,7 @@ std::string channel_file_path()
 	return FileSystem::complete_path(std::string("~/.ostrel/")) + "channels";
 }
 
-}
+} // namespace
 
 int MainWindow::report_load_error(const char *path)
 {
@@ -140,45 +142,44 @@ int MainWindow::load(const char *path, int append)
 
 	switch(file.try_to_open_file(plugindb, asset.get(), 1, 0))
 	{
-	case TRY_OPEN_OK:
-		if(!take_media()) return report_load_error(path);
-		break;
+		case TRY_OPEN_OK:
+			if(!take_media()) return report_load_error(path);
+			break;
 
-	case TRY_OPEN_UNKNOWN:
-	{
-		IndexFile index(this);
-		Asset *listed = assets ? assets->get_asset(path) : nullptr;
-		if(!index.open_index(this, asset.get()) && asset->index_status == INDEX_OK)
-			index.close_index();
-		else if(listed)
-			*asset = *listed;
-		else if(ask_raw_format(asset.get()))
+		case TRY_OPEN_UNKNOWN:
 		{
-			resize_lock = 0;
-			return 1;
+			IndexFile index(this);
+			Asset *listed = assets ? assets->get_asset(path) : nullptr;
+			if(!index.open_index(this, asset.get()) && asset->index_status == INDEX_OK)
+				index.close_index();
+			else if(listed)
+				*asset = *listed;
+			else if(ask_raw_format(asset.get()))
+			{
+				resize_lock = 0;
+				return 1;
+			}
+			if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK || !take_media())
+				return report_load_error(path);
+			break;
 		}
-		if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK || !take_media())
-			return report_load_error(path);
-		break;
-	}
 
-	case TRY_OPEN_PROJECT:
-	{
-		// The whole text is read and checked before the project changes.
-		if(markup.read_from_file(path)) return report_load_error(path);
-		std::string damage = project_damage(markup);
-		if(!damage.empty())
+		case TRY_OPEN_PROJECT:
 		{
-			printf("MainWindow::load: %s is damaged: %s\n", path, damage.c_str());
-			return report_load_error(path);
+			// The whole text is read and checked before the project changes.
+			if(markup.read_from_file(path)) return report_load_error(path);
+			std::string damage = project_damage(markup);
+			if(!damage.empty())
+			{
+				printf("MainWindow::load: %s is damaged: %s\n", path, damage.c_str());
+				return report_load_error(path);
+			}
+			markup.position = 0;
+			project = true;
+			break;
 		}
-		markup.position = 0;
-		project = true;
-		break;
-	}
 
-	default:
-		return report_load_error(path);
+		default: return report_load_error(path);
 	}
 
 	bool keep_size = true;
@@ -278,7 +279,7 @@ int MainWindow::ask_raw_format(Asset *asset)
 	else
 	{
 		const std::string error = audio_parameters_error(asset->channels, asset->sample_rate,
-			asset->header, RAW_MAX_CHANNELS);
+														 asset->header, RAW_MAX_CHANNELS);
 		if(!error.empty())
 		{
 			printf("MainWindow::ask_raw_format: %s: %s\n", asset->path, error.c_str());
@@ -301,14 +302,14 @@ int MainWindow::ask_raw_format(Asset *asset)
 	return result;
 }
 
-int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int console,
-	int timebar, int automation)
+int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int console, int timebar,
+					 int automation)
 {
 	const bool full = !edits && !patches && !console && !timebar && !automation;
 	Track *next_track = tracks ? tracks->first : nullptr;
 	Patch *next_patch = this->patches ? this->patches->first : nullptr;
-	Module *next_module = this->console && this->console->modules ?
-		this->console->modules->first : nullptr;
+	Module *next_module =
+		this->console && this->console->modules ? this->console->modules->first : nullptr;
 	const int track_offset = tracks ? tracks->total() : 0;
 
 	bool opened = false;
@@ -345,8 +346,10 @@ int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int con
 			{
 				if(next_track)
 				{
-					if(edits) next_track->load_edits(file);
-					else next_track->load_automation(file);
+					if(edits)
+						next_track->load_edits(file);
+					else
+						next_track->load_automation(file);
 					next_track = next_track->next;
 				}
 			}
@@ -464,8 +467,8 @@ int MainWindow::load_video_config(FileHTAL *file, int append)
 	return 0;
 }
 
-int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int patches,
-	int console, int automation)
+int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int patches, int console,
+								  int automation)
 {
 	if(append) return 0;
 	HTALTag &tag = file->tag;

@@ -1,8 +1,7 @@
 #include "core/sharedlocation.h"
 #include "core/filehtal.h"
 
-SharedPluginLocation::SharedPluginLocation(int module, int plugin)
-	: module(module), plugin(plugin)
+SharedPluginLocation::SharedPluginLocation(int module, int plugin) : module(module), plugin(plugin)
 {
 }
 
@@ -27,10 +26,7 @@ bool SharedPluginLocation::operator==(const SharedPluginLocation &that) const
 	return module == that.module && plugin == that.plugin;
 }
 
-SharedModuleLocation::SharedModuleLocation(int module)
-	: module(module)
-{
-}
+SharedModuleLocation::SharedModuleLocation(int module) : module(module) {}
 
 int SharedModuleLocation::save(FileHTAL *file)
 {

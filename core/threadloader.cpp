@@ -4,17 +4,11 @@
 
 #include <cstdio>
 
-ThreadLoader::ThreadLoader(MainWindow *mwindow)
-	: Thread(1, 0), mwindow(mwindow)
-{
-}
+ThreadLoader::ThreadLoader(MainWindow *mwindow) : Thread(1, 0), mwindow(mwindow) {}
 
-ThreadLoader::~ThreadLoader()
-{
-	join();
-}
+ThreadLoader::~ThreadLoader() { join(); }
 
-int ThreadLoader::set_paths(ArrayList<char*> *paths)
+int ThreadLoader::set_paths(ArrayList<char *> *paths)
 {
 	this->paths = paths;
 	return 0;

@@ -16,10 +16,10 @@ public:
 	~ThreadLoader() override;
 
 	// The list stays the caller's.
-	int set_paths(ArrayList<char*> *paths);
+	int set_paths(ArrayList<char *> *paths);
 
 	MainWindow *mwindow;
-	ArrayList<char*> *paths = nullptr;
+	ArrayList<char *> *paths = nullptr;
 
 protected:
 	void run() override;

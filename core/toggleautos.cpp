@@ -2,10 +2,7 @@
 
 #include <cstring>
 
-ToggleAuto::ToggleAuto(Autos *autos)
-	: Auto(autos)
-{
-}
+ToggleAuto::ToggleAuto(Autos *autos) : Auto(autos) {}
 
 int ToggleAuto::value_to_str(char *text, float value)
 {
@@ -37,15 +34,9 @@ int ToggleAutos::get_track_pixels(int zoom_track, int pixel, int &center, float 
 	return 0;
 }
 
-int ToggleAutos::get_testy(float, int, int, int y0)
-{
-	return y0;
-}
+int ToggleAutos::get_testy(float, int, int, int y0) { return y0; }
 
-float ToggleAutos::fix_value(float value)
-{
-	return value >= 0 ? 1.0 : -1.0;
-}
+float ToggleAutos::fix_value(float value) { return value >= 0 ? 1.0 : -1.0; }
 
 Auto *ToggleAutos::add_auto(long position, float value)
 {
@@ -55,7 +46,4 @@ Auto *ToggleAutos::add_auto(long position, float value)
 	return result;
 }
 
-Auto *ToggleAutos::append_auto()
-{
-	return append(new ToggleAuto(this));
-}
+Auto *ToggleAutos::append_auto() { return append(new ToggleAuto(this)); }

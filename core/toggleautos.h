@@ -19,8 +19,8 @@ public:
 	ToggleAutos(Track *track, int color, int default_value, int row, int rows);
 
 	int get_track_pixels(int zoom_track, int pixel, int &center, float &scale) override;
-	int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1,
-		int x2, int y2) override;
+	int draw_joining_line(GX_Canvas *canvas, int vertical, int center, int x1, int y1, int x2,
+						  int y2) override;
 	int get_testy(float slope, int x, int x0, int y0) override;
 	float fix_value(float value) override;
 	Auto *add_auto(long position, float value) override;

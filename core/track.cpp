@@ -18,10 +18,7 @@
 #include <cstdio>
 #include <cstring>
 
-Track::Track(MainWindow *mwindow, Tracks *tracks)
-	: tracks(tracks), mwindow(mwindow)
-{
-}
+Track::Track(MainWindow *mwindow, Tracks *tracks) : tracks(tracks), mwindow(mwindow) {}
 
 Track::Track() = default;
 
@@ -89,7 +86,8 @@ int Track::units_to_samples(long &a, long &b)
 	return 0;
 }
 
-template <class F> void Track::for_base_autos(F f)
+template <class F>
+void Track::for_base_autos(F f)
 {
 	f(play_autos);
 	for(FloatAutos *autos : plugin_autos) f(autos);
@@ -144,7 +142,9 @@ int Track::load(FileHTAL *file, int track_offset, int automation_only, int edits
 	// empty when the step was saved has no block, so every list starts empty.
 	if(!full)
 	{
-		for_base_autos([](Autos *autos) { if(autos) autos->clear(0, LONG_MAX, 1, 0); });
+		for_base_autos([](Autos *autos) {
+			if(autos) autos->clear(0, LONG_MAX, 1, 0);
+		});
 		AutoConf all;
 		all.set_all();
 		clear_automation_derived(&all, 0, LONG_MAX, 0);
@@ -190,20 +190,11 @@ int Track::load(FileHTAL *file, int track_offset, int automation_only, int edits
 	return 0;
 }
 
-int Track::load_edits(FileHTAL *file)
-{
-	return load(file, 0, 0, 1);
-}
+int Track::load_edits(FileHTAL *file) { return load(file, 0, 0, 1); }
 
-int Track::load_automation(FileHTAL *file)
-{
-	return load(file, 0, 1, 0);
-}
+int Track::load_automation(FileHTAL *file) { return load(file, 0, 1, 0); }
 
-int Track::number_of()
-{
-	return tracks ? tracks->number_of(this) : 0;
-}
+int Track::number_of() { return tracks ? tracks->number_of(this) : 0; }
 
 Patch *Track::get_patch_of()
 {
@@ -230,7 +221,9 @@ int Track::clear(long start, long end, int convert)
 	if(!is_armed()) return 0;
 	if(convert) samples_to_units(start, end);
 	if(mwindow && mwindow->autos_follow_edits)
-		for_base_autos([&](Autos *autos) { if(autos) autos->clear(start, end, 1, 1); });
+		for_base_autos([&](Autos *autos) {
+			if(autos) autos->clear(start, end, 1, 1);
+		});
 	edits->clear(start, end);
 	clear_derived(start, end);
 	return 0;
@@ -247,7 +240,9 @@ int Track::paste_silence(long start, long end)
 int Track::paste_auto_silence(long start, long end)
 {
 	if(!is_armed()) return 0;
-	for_base_autos([&](Autos *autos) { if(autos) autos->paste_silence(start, end); });
+	for_base_autos([&](Autos *autos) {
+		if(autos) autos->paste_silence(start, end);
+	});
 	paste_auto_silence_derived(start, end);
 	return 0;
 }
@@ -314,8 +309,8 @@ int Track::edit_is_interesting(Edit *edit, int test_transitions)
 long Track::edit_change_duration(long p, long l, int reverse, int test_transitions)
 {
 	auto plays = [&](Edit *edit) {
-		return test_transitions ? edit->transition != nullptr :
-			edit->asset && !edit->asset->silence;
+		return test_transitions ? edit->transition != nullptr
+								: edit->asset && !edit->asset->silence;
 	};
 	long result = l;
 	if(!reverse)
@@ -336,8 +331,9 @@ long Track::edit_change_duration(long p, long l, int reverse, int test_transitio
 			Edit *n = e->next;
 			while(n && n->startproject < p + l && !edit_is_interesting(n, test_transitions))
 				n = n->next;
-			result = n && edit_is_interesting(n, test_transitions) &&
-				n->startproject < p + l ? n->startproject - p : l;
+			result = n && edit_is_interesting(n, test_transitions) && n->startproject < p + l
+						 ? n->startproject - p
+						 : l;
 		}
 	}
 	else
@@ -358,8 +354,9 @@ long Track::edit_change_duration(long p, long l, int reverse, int test_transitio
 			Edit *n = e->previous;
 			while(n && n->end() > p - l && !edit_is_interesting(n, test_transitions))
 				n = n->previous;
-			result = n && edit_is_interesting(n, test_transitions) &&
-				n->end() > p - l ? p - n->end() + 1 : l;
+			result = n && edit_is_interesting(n, test_transitions) && n->end() > p - l
+						 ? p - n->end() + 1
+						 : l;
 		}
 	}
 	return result > l ? l : result;
@@ -378,8 +375,8 @@ int Track::direct_copy_possible(long start, long end)
 	Patch *patch = get_patch_of();
 	if(patch && patch->automate)
 	{
-		if(fade_is_used(start, end) || mute_autos->first ||
-			automation_is_used_derived(start, end)) return 0;
+		if(fade_is_used(start, end) || mute_autos->first || automation_is_used_derived(start, end))
+			return 0;
 	}
 	Module *module = get_module_of();
 	if(module && (module->console_routing_used() || module->console_adjusting_used())) return 0;
@@ -388,8 +385,7 @@ int Track::direct_copy_possible(long start, long end)
 	long range_end = end > start ? end : start + 1;
 	for(Edit *edit = edits->first; edit; edit = edit->next)
 	{
-		if(edit->startproject < range_end && edit->end() > start && edit->is_translated())
-			return 0;
+		if(edit->startproject < range_end && edit->end() > start && edit->is_translated()) return 0;
 	}
 	return 1;
 }

@@ -35,8 +35,8 @@ public:
 	virtual int create_derived_objs(int flash);
 	virtual int set_index_files(int flash, class Asset *asset);
 	virtual int save_derived(FileHTAL *file, int relative_path);
-	virtual int load_derived(FileHTAL *file, int automation_only, int edits_only,
-		int full, int &counter);
+	virtual int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
+							 int &counter);
 	virtual int change_channels(int old_count, int new_count);
 	virtual int dump();
 	virtual int clear_derived(long start, long end);
@@ -46,7 +46,7 @@ public:
 	virtual int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file);
 	virtual int paste_derived(long start, long end, long length, FileHTAL *file, int &counter);
 	virtual int paste_automation_derived(long start, long end, long length, FileHTAL *file,
-		int shift, int &counter);
+										 int shift, int &counter);
 	virtual int clear_automation_derived(AutoConf *conf, long start, long end, int shift);
 	virtual long length();
 	virtual long samples_to_units(long &position);
@@ -89,7 +89,7 @@ public:
 	int copy_automation(AutoConf *conf, long start, long end, FileHTAL *file);
 	int paste_automation(long start, long end, long length, FileHTAL *file, int shift);
 	int clear_automation(AutoConf *conf, long start, long end, int shift);
-	int copy_assets(FileHTAL *file, ArrayList<Asset*> *list, long start, long end);
+	int copy_assets(FileHTAL *file, ArrayList<Asset *> *list, long start, long end);
 	int paste_transition(long start, long end, Transition *transition);
 	int feather_edits(long start, long end, long feather);
 	long get_feather(long start, long end);
@@ -119,7 +119,8 @@ public:
 
 private:
 	// The lists that follow edits: play, the four effect lists, mute, fade.
-	template <class F> void for_base_autos(F f);
+	template <class F>
+	void for_base_autos(F f);
 	int fade_is_used(long start, long end);
 };
 

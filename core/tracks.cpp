@@ -13,10 +13,7 @@
 #include <cstdio>
 #include <cstring>
 
-Tracks::Tracks(MainWindow *mwindow)
-	: mwindow(mwindow)
-{
-}
+Tracks::Tracks(MainWindow *mwindow) : mwindow(mwindow) {}
 
 Tracks::~Tracks()
 {
@@ -79,10 +76,7 @@ int Tracks::number_of(Track *track)
 	return i;
 }
 
-int Tracks::totalpixels()
-{
-	return total() * (int)mwindow->zoom_track;
-}
+int Tracks::totalpixels() { return total() * (int)mwindow->zoom_track; }
 
 long Tracks::total_samples()
 {
@@ -103,10 +97,7 @@ long Tracks::total_playable_samples()
 	return result;
 }
 
-int Tracks::copy_length()
-{
-	return mwindow->patches ? mwindow->patches->copy_length() : 0;
-}
+int Tracks::copy_length() { return mwindow->patches ? mwindow->patches->copy_length() : 0; }
 
 int Tracks::add_audio_track(int flash)
 {
@@ -123,14 +114,14 @@ int Tracks::add_video_track(int flash)
 int Tracks::import_audio_track(long length, int channel, Asset *asset)
 {
 	add_audio_track(0);
-	((ATrack*)last)->paste_output(0, length, 0, length, channel, asset);
+	((ATrack *)last)->paste_output(0, length, 0, length, channel, asset);
 	return 0;
 }
 
 int Tracks::import_video_track(long length, int layer, Asset *asset)
 {
 	add_video_track(0);
-	((VTrack*)last)->paste_output(0, length, 0, length, layer, asset);
+	((VTrack *)last)->paste_output(0, length, 0, length, layer, asset);
 	return 0;
 }
 
@@ -222,7 +213,7 @@ int Tracks::dump()
 {
 	for(Track *track = first; track; track = track->next)
 	{
-		printf("Track %p\n", (void*)track);
+		printf("Track %p\n", (void *)track);
 		track->dump();
 		if(Module *module = track->get_module_of()) module->dump();
 	}

@@ -55,7 +55,7 @@ public:
 	// that they keep their times.  1 for a change that is no positive
 	// number, which moves nothing.
 	int scale_time(float rate_change, int ignore_record, int scale_edits, int scale_autos,
-		long start, long end);
+				   long start, long end);
 	// The same for one list of edits: every edit keeps at least 1 frame and
 	// the edits stay contiguous.
 	static int scale_edits(Edits *edits, float rate_change, long start);
@@ -75,7 +75,7 @@ public:
 	int clear_automation(long start, long end);
 	int paste_transition(long start, long end, Transition *transition);
 	int paste_output(long start, long end, long audio_start, long audio_end, long video_start,
-		long video_end, Asset *asset);
+					 long video_end, Asset *asset);
 	int copy_assets(FileHTAL *file, long start, long end, int all);
 	int paste_assets(FileHTAL *file);
 	// An asset's waveform index changed: the tracks redraw what uses it.

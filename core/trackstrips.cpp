@@ -21,11 +21,12 @@ static Modules *modules_of(MainWindow *mwindow)
 Track *add(MainWindow *mwindow, int data_type, int flash)
 {
 	Tracks *tracks = mwindow->tracks;
-	int pixel = tracks->last ? tracks->last->pixel + (int)mwindow->zoom_track : -tracks->pixel_start;
+	int pixel =
+		tracks->last ? tracks->last->pixel + (int)mwindow->zoom_track : -tracks->pixel_start;
 
 	if(mwindow->patches)
 		mwindow->patches->add_track(tracks->pixel_start,
-			data_type == TRACK_VIDEO ? "Video" : "Audio", data_type);
+									data_type == TRACK_VIDEO ? "Video" : "Audio", data_type);
 
 	Track *track;
 	if(data_type == TRACK_VIDEO)
@@ -94,4 +95,4 @@ bool consistent(MainWindow *mwindow)
 	return tracks == patches && tracks == strips;
 }
 
-}
+} // namespace TrackStrips

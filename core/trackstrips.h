@@ -20,6 +20,6 @@ void swap(MainWindow *mwindow, int n);
 // are not counted).
 bool consistent(MainWindow *mwindow);
 
-}
+} // namespace TrackStrips
 
 #endif

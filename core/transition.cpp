@@ -25,10 +25,7 @@ Transition::Transition(Transition *other, Edit *edit)
 {
 }
 
-const char *Transition::default_title()
-{
-	return "Transition";
-}
+const char *Transition::default_title() { return "Transition"; }
 
 const char *Transition::get_module_title()
 {
@@ -66,10 +63,7 @@ bool Transition::operator==(const Transition &other) const
 	return identical(other) && AttachmentPoint::identical(other);
 }
 
-int Transition::reset_parameters()
-{
-	return 0;
-}
+int Transition::reset_parameters() { return 0; }
 
 PasteTransition::PasteTransition(MainWindow *mwindow, int audio, int video)
 	: Thread(0, 0), mwindow(mwindow), audio(audio), video(video)

@@ -15,10 +15,10 @@
 
 #include <cstdio>
 
-int VEdit::get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
-	float &out_x1, float &out_y1, float &out_x2, float &out_y2, long position,
-	float scale, int use_projector, BezierAuto **previous, BezierAuto **next,
-	int use_automation)
+int VEdit::get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2, float &out_x1,
+							float &out_y1, float &out_x2, float &out_y2, long position, float scale,
+							int use_projector, BezierAuto **previous, BezierAuto **next,
+							int use_automation)
 {
 	if(!asset || !mwindow) return 0;
 	VTrack *track = vedits ? vedits->vtrack : nullptr;
@@ -106,7 +106,8 @@ int VEdit::get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_
 }
 
 int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long length,
-	long position, float, BezierAuto **previous, BezierAuto **next, int use_automation)
+				  long position, float, BezierAuto **previous, BezierAuto **next,
+				  int use_automation)
 {
 	if(!asset || asset->silence || length < 1 || !mwindow) return 0;
 	if(!output || !output[0]) return 0;
@@ -123,8 +124,8 @@ int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long
 		alpha = (int)((feather_right - (position - edit_end)) * 255.0 / feather_right);
 
 	float in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2;
-	if(get_bounding_box(in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2,
-		position, 1.0, 0, previous, next, use_automation))
+	if(get_bounding_box(in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2, position, 1.0,
+						0, previous, next, use_automation))
 		return 0;
 
 	// A position before the file's first frame has nothing to show.
@@ -136,9 +137,10 @@ int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long
 	if(in_x1 < in_x2 && in_y1 < in_y2 && out_x1 < out_x2 && out_y1 < out_y2)
 	{
 		Preferences *prefs = mwindow->preferences;
-		if(out.file->read_frame(output[0], buffer, frame_offset, in_x1, in_y1, in_x2, in_y2,
-			out_x1, out_y1, out_x2, out_y2, alpha, prefs ? prefs->video_use_alpha : 0,
-			prefs ? prefs->video_floatingpoint : 0, prefs ? prefs->video_interpolate : 0))
+		if(out.file->read_frame(output[0], buffer, frame_offset, in_x1, in_y1, in_x2, in_y2, out_x1,
+								out_y1, out_x2, out_y2, alpha, prefs ? prefs->video_use_alpha : 0,
+								prefs ? prefs->video_floatingpoint : 0,
+								prefs ? prefs->video_interpolate : 0))
 		{
 			fprintf(stderr, "VEdit::render Couldn't read %s.\n", asset->path);
 			return 1;
@@ -161,8 +163,7 @@ File *VEdit::source_file(CacheCheckout &out, long position, const char *operatio
 	return out.file;
 }
 
-int VEdit::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-	long position)
+int VEdit::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, long position)
 {
 	if(!asset || !mwindow) return 0;
 	CacheCheckout out(mwindow->cache, asset);
@@ -188,7 +189,7 @@ long VEdit::compressed_frame_size(long position)
 }
 
 int VEdit::get_frame_dimensions(float &frame_w, float &frame_h, float &scale, float &x_scale,
-	float &y_scale)
+								float &y_scale)
 {
 	frame_w = frame_h = scale = 0;
 	x_scale = y_scale = 1.0;
@@ -210,7 +211,7 @@ int VEdit::get_frame_dimensions(float &frame_w, float &frame_h, float &scale, fl
 }
 
 int VTrack::render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long length,
-	long position, float f)
+				   long position, float f)
 {
 	if(!frame || !frame[0]) return 0;
 	frame[0]->clear_frame();
@@ -218,8 +219,8 @@ int VTrack::render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long
 
 	// Keyframe cursors shared by the edits of this call: camera at 0,
 	// projector at 2.
-	BezierAuto *previous[3] = {nullptr, nullptr, nullptr};
-	BezierAuto *next[3] = {nullptr, nullptr, nullptr};
+	BezierAuto *previous[3] = { nullptr, nullptr, nullptr };
+	BezierAuto *next[3] = { nullptr, nullptr, nullptr };
 	Patch *patch = get_patch_of();
 	const int automates = patch ? patch->automate : 1;
 
@@ -228,8 +229,8 @@ int VTrack::render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long
 	{
 		const long start = edit->startproject;
 		if(start <= position && position < start + edit->length + edit->feather_right &&
-			static_cast<VEdit *>(edit)->render(frame, buffer, frame_offset, length, position, f,
-				previous, next, automates))
+		   static_cast<VEdit *>(edit)->render(frame, buffer, frame_offset, length, position, f,
+											  previous, next, automates))
 			result = 1;
 	}
 	return result;

@@ -11,10 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-VEdit::VEdit(MainWindow *mwindow, VEdits *vedits)
-	: Edit(mwindow, vedits), vedits(vedits)
-{
-}
+VEdit::VEdit(MainWindow *mwindow, VEdits *vedits) : Edit(mwindow, vedits), vedits(vedits) {}
 
 int VEdit::load_properties_derived(FileHTAL *file)
 {
@@ -39,7 +36,7 @@ int VEdit::copy_properties_derived(FileHTAL *file, long length)
 }
 
 int VEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
-	long &right_position, float view_start, float zoom_units)
+								 long &right_position, float view_start, float zoom_units)
 {
 	left_pixel = (long)((startproject - view_start) / zoom_units);
 	right_pixel = (long)((end() - view_start) / zoom_units);
@@ -72,10 +69,7 @@ int VEdit::dump_derived()
 	return 0;
 }
 
-int VEdit::is_translated()
-{
-	return center_x != 0 || center_y != 0 || center_z != 1.0f;
-}
+int VEdit::is_translated() { return center_x != 0 || center_y != 0 || center_z != 1.0f; }
 
 int VEdit::reset_translation(long, long)
 {
@@ -85,15 +79,9 @@ int VEdit::reset_translation(long, long)
 	return 1;
 }
 
-VEdits::VEdits(MainWindow *mwindow, VTrack *vtrack)
-	: Edits(mwindow, vtrack), vtrack(vtrack)
-{
-}
+VEdits::VEdits(MainWindow *mwindow, VTrack *vtrack) : Edits(mwindow, vtrack), vtrack(vtrack) {}
 
-Edit *VEdits::append_new_edit()
-{
-	return append(new VEdit(mwindow, this));
-}
+Edit *VEdits::append_new_edit() { return append(new VEdit(mwindow, this)); }
 
 Edit *VEdits::insert_edit_after(Edit *edit)
 {
@@ -102,14 +90,11 @@ Edit *VEdits::insert_edit_after(Edit *edit)
 	return insert_before(first, result);
 }
 
-int VEdits::identical(long a, long b)
-{
-	return labs(a - b) < 2;
-}
+int VEdits::identical(long a, long b) { return labs(a - b) < 2; }
 
 int VEdits::clone_derived(Edit *to, Edit *from)
 {
-	VEdit *t = (VEdit*)to, *f = (VEdit*)from;
+	VEdit *t = (VEdit *)to, *f = (VEdit *)from;
 	t->layer = f->layer;
 	t->center_x = f->center_x;
 	t->center_y = f->center_y;
@@ -117,10 +102,10 @@ int VEdits::clone_derived(Edit *to, Edit *from)
 	return 0;
 }
 
-int VEdits::paste_edit(long start, long end, long startsource, long length, int layer,
-	int center_x, int center_y, int center_z, Asset *asset)
+int VEdits::paste_edit(long start, long end, long startsource, long length, int layer, int center_x,
+					   int center_y, int center_z, Asset *asset)
 {
-	VEdit *edit = (VEdit*)paste_edit_base(start, end, startsource, length, asset);
+	VEdit *edit = (VEdit *)paste_edit_base(start, end, startsource, length, asset);
 	edit->layer = layer;
 	edit->center_x = center_x;
 	edit->center_y = center_y;

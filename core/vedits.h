@@ -22,7 +22,7 @@ public:
 	int load_properties_derived(FileHTAL *file) override;
 	int copy_properties_derived(FileHTAL *file, long length) override;
 	int get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
-		long &right_position, float view_start, float zoom_units) override;
+							  long &right_position, float view_start, float zoom_units) override;
 	long get_source_end() override;
 	int dump_derived() override;
 	int is_translated() override;
@@ -32,22 +32,20 @@ public:
 	// frame: the track frame, or the output frame through the projector.  1
 	// when nothing is visible.  The camera uses element 0 of previous/next,
 	// the projector element 2.
-	int get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
-		float &out_x1, float &out_y1, float &out_x2, float &out_y2, long position,
-		float scale, int use_projector, BezierAuto **previous, BezierAuto **next,
-		int use_automation);
+	int get_bounding_box(float &in_x1, float &in_y1, float &in_x2, float &in_y2, float &out_x1,
+						 float &out_y1, float &out_x2, float &out_y2, long position, float scale,
+						 int use_projector, BezierAuto **previous, BezierAuto **next,
+						 int use_automation);
 	// Composes the frame at position into output[0] through the camera.  0
 	// when done or nothing to draw, 1 when the file cannot be opened or read.
-	int render(VFrame **output, PluginBuffer *buffer, long frame_offset, long length,
-		long position, float, BezierAuto **previous, BezierAuto **next,
-		int use_automation);
-	int read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-		long position);
+	int render(VFrame **output, PluginBuffer *buffer, long frame_offset, long length, long position,
+			   float, BezierAuto **previous, BezierAuto **next, int use_automation);
+	int read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, long position);
 	int read_compressed_frame(VFrame *frame, long position);
 	long compressed_frame_size(long position);
 	// The geometry of a thumbnail on the track canvas.
 	int get_frame_dimensions(float &frame_w, float &frame_h, float &scale, float &x_scale,
-		float &y_scale);
+							 float &y_scale);
 	// A row of thumbnails in white frames over the area (x, y, w, h) of the
 	// canvas; 1 when the file could not be checked out.
 	int draw(int flash, int center, int x, int w, int y, int h, int index_update);
@@ -85,8 +83,8 @@ public:
 	Edit *insert_edit_after(Edit *edit) override;
 	int identical(long a, long b) override;
 	int clone_derived(Edit *to, Edit *from) override;
-	int paste_edit(long start, long end, long startsource, long length, int layer,
-		int center_x, int center_y, int center_z, Asset *asset);
+	int paste_edit(long start, long end, long startsource, long length, int layer, int center_x,
+				   int center_y, int center_z, Asset *asset);
 
 	VTrack *vtrack;
 };

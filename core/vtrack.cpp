@@ -8,8 +8,7 @@
 
 #include <algorithm>
 
-VTrack::VTrack(MainWindow *mwindow, Tracks *tracks)
-	: Track(mwindow, tracks)
+VTrack::VTrack(MainWindow *mwindow, Tracks *tracks) : Track(mwindow, tracks)
 {
 	data_type = TRACK_VIDEO;
 }
@@ -24,19 +23,18 @@ VTrack::~VTrack()
 int VTrack::create_derived_objs(int)
 {
 	edits = new VEdits(mwindow, this);
-	camera_autos = new BezierAutos(mwindow, this, 0xFFFFFF, 0.0, 0.0, 1.0,
-		mwindow->track_w, mwindow->track_h, 160.0, 160.0);
+	camera_autos = new BezierAutos(mwindow, this, 0xFFFFFF, 0.0, 0.0, 1.0, mwindow->track_w,
+								   mwindow->track_h, 160.0, 160.0);
 	camera_autos->create_objects();
-	projector_autos = new BezierAutos(mwindow, this, 0xFFFFFF, 0.0, 0.0, 1.0,
-		mwindow->output_w, mwindow->output_h, 160.0, 160.0);
+	projector_autos = new BezierAutos(mwindow, this, 0xFFFFFF, 0.0, 0.0, 1.0, mwindow->output_w,
+									  mwindow->output_h, 160.0, 160.0);
 	projector_autos->create_objects();
 	fade_autos = new FloatAutos(this, 0xE0E0E0, -100.0, 100.0, 160, 0);
 	fade_autos->create_objects();
 	return 0;
 }
 
-static void save_bezier(FileHTAL *file, BezierAutos *autos, const char *title,
-	const char *closing)
+static void save_bezier(FileHTAL *file, BezierAutos *autos, const char *title, const char *closing)
 {
 	if(!autos->first) return;
 	file->tag.set_title(title);
@@ -87,10 +85,7 @@ int VTrack::automation_is_used_derived(long, long)
 	return camera_autos->first || projector_autos->first;
 }
 
-long VTrack::length()
-{
-	return tosamples(edits->end(), mwindow->sample_rate, mwindow->frame_rate);
-}
+long VTrack::length() { return tosamples(edits->end(), mwindow->sample_rate, mwindow->frame_rate); }
 
 long VTrack::samples_to_units(long &position)
 {
@@ -105,16 +100,16 @@ long VTrack::units_to_samples(long &position)
 	return position;
 }
 
-int VTrack::paste_output(long start, long end, long source_start, long source_end,
-	int layer, Asset *asset)
+int VTrack::paste_output(long start, long end, long source_start, long source_end, int layer,
+						 Asset *asset)
 {
-	return ((VEdits*)edits)->paste_edit(start, end, source_start, source_end - source_start,
-		layer, 0, 0, 1, asset);
+	return ((VEdits *)edits)
+		->paste_edit(start, end, source_start, source_end - source_start, layer, 0, 0, 1, asset);
 }
 
-int VTrack::get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
-	float &out_x1, float &out_y1, float &out_x2, float &out_y2, int w, int h,
-	long position, BezierAuto **previous, BezierAuto **next)
+int VTrack::get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2, float &out_x1,
+						   float &out_y1, float &out_x2, float &out_y2, int w, int h, long position,
+						   BezierAuto **previous, BezierAuto **next)
 {
 	float x, y, z;
 	projector_autos->get_center(x, y, z, position, 0, previous, next);
@@ -156,7 +151,7 @@ int VTrack::scale_video(float camera_factor, float projector_factor, int *offset
 {
 	for(Edit *edit = edits->first; edit; edit = edit->next)
 	{
-		VEdit *vedit = (VEdit*)edit;
+		VEdit *vedit = (VEdit *)edit;
 		vedit->center_z = std::max(vedit->center_z * camera_factor, BEZIER_MIN_ZOOM);
 		vedit->center_x = -offsets[0];
 		vedit->center_y = -offsets[1];
@@ -165,7 +160,4 @@ int VTrack::scale_video(float camera_factor, float projector_factor, int *offset
 	return 0;
 }
 
-int VTrack::direct_copy_possible(long)
-{
-	return 0;
-}
+int VTrack::direct_copy_possible(long) { return 0; }

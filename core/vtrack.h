@@ -20,14 +20,14 @@ public:
 	int create_derived_objs(int flash) override;
 	int save_derived(FileHTAL *file, int relative_path) override;
 	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
-		int &counter) override;
+					 int &counter) override;
 	int clear_derived(long start, long end) override;
 	int reset_translation(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
 	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;
 	int paste_automation_derived(long start, long end, long length, FileHTAL *file, int shift,
-		int &counter) override;
+								 int &counter) override;
 	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	int automation_is_used_derived(long start, long end) override;
 	long length() override;
@@ -37,13 +37,13 @@ public:
 	using Track::units_to_samples;
 
 	int paste_output(long start, long end, long source_start, long source_end, int layer,
-		Asset *asset);
+					 Asset *asset);
 	// Clears frame[0] and composes the edits playing at position into it.
-	int render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long length,
-		long position, float f);
-	int get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2,
-		float &out_x1, float &out_y1, float &out_x2, float &out_y2, int w, int h,
-		long position, BezierAuto **previous, BezierAuto **next);
+	int render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long length, long position,
+			   float f);
+	int get_projection(float &in_x1, float &in_y1, float &in_x2, float &in_y2, float &out_x1,
+					   float &out_y1, float &out_x2, float &out_y2, int w, int h, long position,
+					   BezierAuto **previous, BezierAuto **next);
 	int scale_video(float camera_factor, float projector_factor, int *offsets);
 	int direct_copy_possible(long);
 	// The drag's reference point, from the pointer and the edit's translation.

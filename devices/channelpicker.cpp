@@ -7,7 +7,8 @@
 #include "gxkit/windowbase.h"
 
 ChannelButton::ChannelButton(ChannelPicker *picker, int x, int y, const char *text)
-	: GX_SmallButton(x, y, 80, text), picker(picker),
+	: GX_SmallButton(x, y, 80, text),
+	  picker(picker),
 	  edit_thread(std::make_unique<ChannelEditThread>(picker))
 {
 }
@@ -137,7 +138,4 @@ int ChannelPicker::set_whiteness(int value)
 	return set_picture(engine->record->video_whiteness, value);
 }
 
-int ChannelPicker::close_threads()
-{
-	return button ? button->edit_thread->close_threads() : 0;
-}
+int ChannelPicker::close_threads() { return button ? button->edit_thread->close_threads() : 0; }

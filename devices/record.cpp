@@ -34,10 +34,7 @@ Record::Record(Defaults *defaults, MainWindow *mwindow, int x, int y)
 {
 }
 
-Record::~Record()
-{
-	join();
-}
+Record::~Record() { join(); }
 
 int Record::set_script(FileHTAL *script)
 {

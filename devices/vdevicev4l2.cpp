@@ -360,8 +360,7 @@ int VDeviceV4L2::set_channel(Channel *channel)
 	v4l2_input input{};
 	input.index = static_cast<uint32_t>(channel->input);
 	// Only an input with a tuner has a frequency to set.
-	if(io->ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0 || input.type != V4L2_INPUT_TYPE_TUNER)
-		return 0;
+	if(io->ioctl(fd, VIDIOC_ENUMINPUT, &input) < 0 || input.type != V4L2_INPUT_TYPE_TUNER) return 0;
 	v4l2_frequency frequency{};
 	frequency.tuner = input.tuner;
 	frequency.type = V4L2_TUNER_ANALOG_TV;
@@ -388,8 +387,7 @@ int VDeviceV4L2::set_picture(int brightness, int hue, int color, int contrast, i
 		v4l2_queryctrl query{};
 		query.id = id;
 		// A device without the control leaves it out.
-		if(io->ioctl(fd, VIDIOC_QUERYCTRL, &query) < 0 ||
-		   (query.flags & V4L2_CTRL_FLAG_DISABLED))
+		if(io->ioctl(fd, VIDIOC_QUERYCTRL, &query) < 0 || (query.flags & V4L2_CTRL_FLAG_DISABLED))
 			continue;
 		// -100..100 spans the device's range.
 		int64_t span = static_cast<int64_t>(query.maximum) - query.minimum;

@@ -20,22 +20,13 @@ int even_size(int value, int if_zero)
 	return value / 2 * 2;
 }
 
-}
+} // namespace
 
-New::New(MainWindow *mwindow)
-	: Thread(1, 0), mwindow(mwindow)
-{
-}
+New::New(MainWindow *mwindow) : Thread(1, 0), mwindow(mwindow) {}
 
-New::~New()
-{
-	join();
-}
+New::~New() { join(); }
 
-int New::handle_event()
-{
-	return start();
-}
+int New::handle_event() { return start(); }
 
 int New::set_script(FileHTAL *script)
 {
@@ -87,18 +78,30 @@ int New::run_script(FileHTAL *script)
 	{
 		HTALTag &tag = script->tag;
 		if(tag.title_is("ok")) break;
-		if(tag.title_is("set_atracks")) atracks = tag.get_property_int(0);
-		else if(tag.title_is("set_vtracks")) vtracks = tag.get_property_int(0);
-		else if(tag.title_is("set_channels")) out_channels = tag.get_property_int(0);
-		else if(tag.title_is("set_samplerate")) sample_rate = tag.get_property_int(0);
-		else if(tag.title_is("set_framerate")) frame_rate = tag.get_property_float(0);
-		else if(tag.title_is("set_trackw")) track_w = tag.get_property_int(0);
-		else if(tag.title_is("set_trackh")) track_h = tag.get_property_int(0);
-		else if(tag.title_is("set_outputw")) output_w = tag.get_property_int(0);
-		else if(tag.title_is("set_outputh")) output_h = tag.get_property_int(0);
-		else if(tag.title_is("set_aspectw")) aspect_w = tag.get_property_float(0);
-		else if(tag.title_is("set_aspecth")) aspect_h = tag.get_property_float(0);
-		else printf("New::run_script: Unrecognized command: %s\n", tag.get_title());
+		if(tag.title_is("set_atracks"))
+			atracks = tag.get_property_int(0);
+		else if(tag.title_is("set_vtracks"))
+			vtracks = tag.get_property_int(0);
+		else if(tag.title_is("set_channels"))
+			out_channels = tag.get_property_int(0);
+		else if(tag.title_is("set_samplerate"))
+			sample_rate = tag.get_property_int(0);
+		else if(tag.title_is("set_framerate"))
+			frame_rate = tag.get_property_float(0);
+		else if(tag.title_is("set_trackw"))
+			track_w = tag.get_property_int(0);
+		else if(tag.title_is("set_trackh"))
+			track_h = tag.get_property_int(0);
+		else if(tag.title_is("set_outputw"))
+			output_w = tag.get_property_int(0);
+		else if(tag.title_is("set_outputh"))
+			output_h = tag.get_property_int(0);
+		else if(tag.title_is("set_aspectw"))
+			aspect_w = tag.get_property_float(0);
+		else if(tag.title_is("set_aspecth"))
+			aspect_h = tag.get_property_float(0);
+		else
+			printf("New::run_script: Unrecognized command: %s\n", tag.get_title());
 	}
 	return 0;
 }

@@ -22,7 +22,7 @@ int lowest_bit(unsigned long mask)
 	return shift;
 }
 
-}
+} // namespace
 
 XImage *gx_create_image(Display *display, Visual *visual, int depth, int w, int h,
 						const char *caller)
@@ -56,12 +56,12 @@ GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 
 	unsigned int xv_version, xv_release, xv_request, xv_event, xv_error;
 	if(XvQueryExtension(display, &xv_version, &xv_release, &xv_request, &xv_event, &xv_error) ==
-		Success)
+	   Success)
 	{
 		unsigned int count = 0;
 		XvAdaptorInfo *info = nullptr;
 		if(XvQueryAdaptors(display, RootWindow(display, top->get_screen()), &count, &info) ==
-			Success)
+		   Success)
 		{
 			xv_adaptors = static_cast<int>(count);
 			if(info) XvFreeAdaptorInfo(info);
@@ -74,10 +74,11 @@ GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 		if(image)
 		{
 			shm_info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h,
-				IPC_CREAT | 0600);
+									IPC_CREAT | 0600);
 			if(shm_info.shmid >= 0)
 			{
-				shm_info.shmaddr = image->data = static_cast<char *>(shmat(shm_info.shmid, nullptr, 0));
+				shm_info.shmaddr = image->data =
+					static_cast<char *>(shmat(shm_info.shmid, nullptr, 0));
 				shm_info.readOnly = False;
 				if(image->data != reinterpret_cast<char *>(-1) && XShmAttach(display, &shm_info))
 				{
@@ -98,8 +99,8 @@ GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 	}
 	if(!image) image = gx_create_image(display, visual, depth, w, h, "GX_Bitmap::GX_Bitmap");
 	fast_32 = image && image->bits_per_pixel == 32 && image->byte_order == LSBFirst &&
-		visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
-		visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
+			  visual->c_class == TrueColor && visual->red_mask == 0xFF0000 &&
+			  visual->green_mask == 0xFF00 && visual->blue_mask == 0xFF;
 }
 
 GX_Bitmap::~GX_Bitmap()
@@ -119,9 +120,10 @@ void GX_Bitmap::put_rgb(int x, int y, int r, int g, int b)
 {
 	if(fast_32)
 	{
-		auto *row = reinterpret_cast<uint32_t *>(image->data + static_cast<long>(y) * image->bytes_per_line);
+		auto *row = reinterpret_cast<uint32_t *>(image->data +
+												 static_cast<long>(y) * image->bytes_per_line);
 		row[x] = (static_cast<uint32_t>(r) << 16) | (static_cast<uint32_t>(g) << 8) |
-			static_cast<uint32_t>(b);
+				 static_cast<uint32_t>(b);
 		return;
 	}
 	XPutPixel(image, x, y, top->get_pixel((r << 16) | (g << 8) | b));
@@ -134,8 +136,8 @@ int GX_Bitmap::read_frame(VFrame *frame, int fx, int fy, int fw, int fh, int use
 	if(model != VFRAME_RAW && model != VFRAME_VPIXEL) return 1;
 	fx = std::max(fx, 0);
 	fy = std::max(fy, 0);
-	int cw = std::min({fw, w, frame->get_w() - fx});
-	int ch = std::min({fh, h, frame->get_h() - fy});
+	int cw = std::min({ fw, w, frame->get_w() - fx });
+	int ch = std::min({ fh, h, frame->get_h() - fy });
 	unsigned char **rows = frame->get_rows();
 	for(int y = 0; y < ch; y++)
 	{
@@ -180,8 +182,8 @@ int GX_Bitmap::get_pixel(int x, int y) const
 	auto part = [&](unsigned long mask, int shift) {
 		return static_cast<int>(((pixel & mask) >> shift) & 0xFF);
 	};
-	return (part(visual->red_mask, red_shift) << 16) | (part(visual->green_mask, green_shift) << 8) |
-		part(visual->blue_mask, blue_shift);
+	return (part(visual->red_mask, red_shift) << 16) |
+		   (part(visual->green_mask, green_shift) << 8) | part(visual->blue_mask, blue_shift);
 }
 
 int GX_Bitmap::write_drawable(Drawable drawable, int x, int y, int dont_wait)

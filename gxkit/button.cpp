@@ -135,8 +135,8 @@ GX_TriangleButton::GX_TriangleButton(Direction direction, int x, int y, int w, i
 
 const char *GX_TriangleButton::gx_class() const
 {
-	static const char *const names[] = {"GX_UpTriangleButton", "GX_DownTriangleButton",
-		"GX_LeftTriangleButton", "GX_RightTriangleButton"};
+	static const char *const names[] = { "GX_UpTriangleButton", "GX_DownTriangleButton",
+										 "GX_LeftTriangleButton", "GX_RightTriangleButton" };
 	return names[direction];
 }
 
@@ -162,26 +162,26 @@ void GX_TriangleButton::draw_content(int pressed)
 	int xs[3], ys[3];
 	switch(direction)
 	{
-	case UP:
-		xs[0] = cx - s, ys[0] = cy + s / 2;
-		xs[1] = cx + s, ys[1] = cy + s / 2;
-		xs[2] = cx, ys[2] = cy - s;
-		break;
-	case DOWN:
-		xs[0] = cx - s, ys[0] = cy - s / 2;
-		xs[1] = cx + s, ys[1] = cy - s / 2;
-		xs[2] = cx, ys[2] = cy + s;
-		break;
-	case LEFT:
-		xs[0] = cx + s / 2, ys[0] = cy - s;
-		xs[1] = cx + s / 2, ys[1] = cy + s;
-		xs[2] = cx - s, ys[2] = cy;
-		break;
-	default:
-		xs[0] = cx - s / 2, ys[0] = cy - s;
-		xs[1] = cx - s / 2, ys[1] = cy + s;
-		xs[2] = cx + s, ys[2] = cy;
-		break;
+		case UP:
+			xs[0] = cx - s, ys[0] = cy + s / 2;
+			xs[1] = cx + s, ys[1] = cy + s / 2;
+			xs[2] = cx, ys[2] = cy - s;
+			break;
+		case DOWN:
+			xs[0] = cx - s, ys[0] = cy - s / 2;
+			xs[1] = cx + s, ys[1] = cy - s / 2;
+			xs[2] = cx, ys[2] = cy + s;
+			break;
+		case LEFT:
+			xs[0] = cx + s / 2, ys[0] = cy - s;
+			xs[1] = cx + s / 2, ys[1] = cy + s;
+			xs[2] = cx - s, ys[2] = cy;
+			break;
+		default:
+			xs[0] = cx - s / 2, ys[0] = cy - s;
+			xs[1] = cx - s / 2, ys[1] = cy + s;
+			xs[2] = cx + s, ys[2] = cy;
+			break;
 	}
 	draw_polygon(xs, ys, 3, 1);
 }

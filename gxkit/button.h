@@ -37,8 +37,8 @@ protected:
 	virtual int face_color(int pressed);
 
 	std::string text;
-	int down = 0;     // pressed inside and not yet released
-	int inside = 0;   // the pointer is over the button
+	int down = 0;   // pressed inside and not yet released
+	int inside = 0; // the pointer is over the button
 };
 
 // A dialog button (OK, Cancel, Yes, No, Browse...), 30 pixels high and as
@@ -73,7 +73,13 @@ private:
 class GX_TriangleButton : public GX_Button
 {
 public:
-	enum Direction { UP, DOWN, LEFT, RIGHT };
+	enum Direction
+	{
+		UP,
+		DOWN,
+		LEFT,
+		RIGHT
+	};
 	GX_TriangleButton(Direction direction, int x, int y, int w, int h, int flag);
 	const char *gx_class() const override;
 
@@ -90,31 +96,46 @@ class GX_UpTriangleButton : public GX_TriangleButton
 public:
 	GX_UpTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(UP, x, y, 20, 20, flag) {}
 	GX_UpTriangleButton(int x, int y, int w, int h, int flag = 0)
-		: GX_TriangleButton(UP, x, y, w, h, flag) {}
+		: GX_TriangleButton(UP, x, y, w, h, flag)
+	{
+	}
 };
 
 class GX_DownTriangleButton : public GX_TriangleButton
 {
 public:
-	GX_DownTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(DOWN, x, y, 20, 20, flag) {}
+	GX_DownTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(DOWN, x, y, 20, 20, flag)
+	{
+	}
 	GX_DownTriangleButton(int x, int y, int w, int h, int flag = 0)
-		: GX_TriangleButton(DOWN, x, y, w, h, flag) {}
+		: GX_TriangleButton(DOWN, x, y, w, h, flag)
+	{
+	}
 };
 
 class GX_LeftTriangleButton : public GX_TriangleButton
 {
 public:
-	GX_LeftTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(LEFT, x, y, 20, 20, flag) {}
+	GX_LeftTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(LEFT, x, y, 20, 20, flag)
+	{
+	}
 	GX_LeftTriangleButton(int x, int y, int w, int h, int flag = 0)
-		: GX_TriangleButton(LEFT, x, y, w, h, flag) {}
+		: GX_TriangleButton(LEFT, x, y, w, h, flag)
+	{
+	}
 };
 
 class GX_RightTriangleButton : public GX_TriangleButton
 {
 public:
-	GX_RightTriangleButton(int x, int y, int flag = 0) : GX_TriangleButton(RIGHT, x, y, 20, 20, flag) {}
+	GX_RightTriangleButton(int x, int y, int flag = 0)
+		: GX_TriangleButton(RIGHT, x, y, 20, 20, flag)
+	{
+	}
 	GX_RightTriangleButton(int x, int y, int w, int h, int flag = 0)
-		: GX_TriangleButton(RIGHT, x, y, w, h, flag) {}
+		: GX_TriangleButton(RIGHT, x, y, w, h, flag)
+	{
+	}
 };
 
 #endif

@@ -26,10 +26,10 @@ void copy_within(GX_WindowBase *canvas, int sx, int sy, int cw, int ch, int dx, 
 	GC gc = top->get_gc();
 	XSetFunction(top->get_display(), gc, GXcopy);
 	XCopyArea(top->get_display(), canvas->get_pixmap(), canvas->get_pixmap(), gc, sx, sy, cw, ch,
-		dx, dy);
+			  dx, dy);
 }
 
-}
+} // namespace
 
 int GX_Canvas::slide_left(int n)
 {

@@ -18,16 +18,17 @@ int shift_of(unsigned long mask)
 	return shift;
 }
 
-}
+} // namespace
 
-GX_Capture::GX_Capture(int w, int h, const char *display_name) : w(std::max(w, 1)), h(std::max(h, 1))
+GX_Capture::GX_Capture(int w, int h, const char *display_name)
+	: w(std::max(w, 1)), h(std::max(h, 1))
 {
 	gx_init_threads();
 	if(display_name && !display_name[0]) display_name = nullptr;
 	display = XOpenDisplay(display_name);
 	if(!display)
 		fprintf(stderr, "GX_Capture::GX_Capture: cannot open display \"%s\"\n",
-			display_name ? display_name : "");
+				display_name ? display_name : "");
 	else
 		open_shm();
 }
@@ -42,12 +43,13 @@ void GX_Capture::open_shm()
 {
 	if(!XShmQueryExtension(display)) return;
 	int screen = DefaultScreen(display);
-	XImage *image = XShmCreateImage(display, DefaultVisual(display, screen),
-		static_cast<unsigned int>(DefaultDepth(display, screen)), ZPixmap, nullptr, &shm_info,
-		static_cast<unsigned int>(w), static_cast<unsigned int>(h));
+	XImage *image =
+		XShmCreateImage(display, DefaultVisual(display, screen),
+						static_cast<unsigned int>(DefaultDepth(display, screen)), ZPixmap, nullptr,
+						&shm_info, static_cast<unsigned int>(w), static_cast<unsigned int>(h));
 	if(!image) return;
-	shm_info.shmid = shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h,
-		IPC_CREAT | 0600);
+	shm_info.shmid =
+		shmget(IPC_PRIVATE, static_cast<size_t>(image->bytes_per_line) * h, IPC_CREAT | 0600);
 	if(shm_info.shmid < 0)
 	{
 		XDestroyImage(image);
@@ -70,7 +72,7 @@ void GX_Capture::open_shm()
 		// A server that cannot reach the segment (another host) fails here.
 		int screen_w = DisplayWidth(display, screen), screen_h = DisplayHeight(display, screen);
 		if(w <= screen_w && h <= screen_h &&
-			!XShmGetImage(display, RootWindow(display, screen), shm_image, 0, 0, AllPlanes))
+		   !XShmGetImage(display, RootWindow(display, screen), shm_image, 0, 0, AllPlanes))
 		{
 			close_shm();
 		}
@@ -99,8 +101,8 @@ int GX_Capture::capture_frame(VFrame *frame, int x, int y)
 	if(model != VFRAME_RAW && model != VFRAME_VPIXEL) return 1;
 	int screen = DefaultScreen(display);
 	int x1 = std::max(x, 0), y1 = std::max(y, 0);
-	int x2 = std::min({x + w, DisplayWidth(display, screen), x1 + frame->get_w()});
-	int y2 = std::min({y + h, DisplayHeight(display, screen), y1 + frame->get_h()});
+	int x2 = std::min({ x + w, DisplayWidth(display, screen), x1 + frame->get_w() });
+	int y2 = std::min({ y + h, DisplayHeight(display, screen), y1 + frame->get_h() });
 	if(x2 <= x1 || y2 <= y1) return 1;
 	Window root = RootWindow(display, screen);
 	if(shm_image && x1 == x && y1 == y && x2 - x1 == w && y2 - y1 == h)
@@ -113,7 +115,7 @@ int GX_Capture::capture_frame(VFrame *frame, int x, int y)
 		close_shm();
 	}
 	XImage *image = XGetImage(display, root, x1, y1, static_cast<unsigned int>(x2 - x1),
-		static_cast<unsigned int>(y2 - y1), AllPlanes, ZPixmap);
+							  static_cast<unsigned int>(y2 - y1), AllPlanes, ZPixmap);
 	if(!image) return 1;
 	copy_out(image, frame, x2 - x1, y2 - y1);
 	XDestroyImage(image);
@@ -124,7 +126,7 @@ void GX_Capture::copy_out(XImage *image, VFrame *frame, int columns, int row_cou
 {
 	Visual *visual = DefaultVisual(display, DefaultScreen(display));
 	int rs = shift_of(visual->red_mask), gs = shift_of(visual->green_mask),
-	    bs = shift_of(visual->blue_mask);
+		bs = shift_of(visual->blue_mask);
 	unsigned char **rows = frame->get_rows();
 	int bytes = frame->get_color_model() == VFRAME_RAW ? 3 : 4;
 	for(int row = 0; row < row_count; row++)

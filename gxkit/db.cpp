@@ -6,10 +6,7 @@ namespace {
 constexpr float max_db = 100.0f;
 }
 
-DB::DB(float min_db)
- : min_db(min_db)
-{
-}
+DB::DB(float min_db) : min_db(min_db) {}
 
 float DB::fromdb(float db)
 {

@@ -65,7 +65,7 @@ bool parse_integer(const std::string &text, T &out)
 	while(*end == ' ' || *end == '\t') end++;
 	if(*end) return false;
 	if(value < static_cast<long long>(std::numeric_limits<T>::min()) ||
-		value > static_cast<long long>(std::numeric_limits<T>::max()))
+	   value > static_cast<long long>(std::numeric_limits<T>::max()))
 		return false;
 	out = static_cast<T>(value);
 	return true;
@@ -85,10 +85,10 @@ bool parse_real(const std::string &text, double &out)
 	return true;
 }
 
-}
+} // namespace
 
 Defaults::Defaults(const char *path)
- : path(FileSystem::complete_path(std::string(path ? path : "")))
+	: path(FileSystem::complete_path(std::string(path ? path : "")))
 {
 }
 
@@ -113,15 +113,19 @@ int Defaults::load()
 		if(!line.empty())
 		{
 			size_t space = line.find(' ');
-			if(space == std::string::npos) values[line] = "";
-			else if(space > 0) values[line.substr(0, space)] = line.substr(space + 1);
+			if(space == std::string::npos)
+				values[line] = "";
+			else if(space > 0)
+				values[line.substr(0, space)] = line.substr(space + 1);
 		}
 		line.clear();
 	};
 	while((c = fgetc(file)) != EOF)
 	{
-		if(c == '\n') take_line();
-		else if(c != 0) line += static_cast<char>(c);
+		if(c == '\n')
+			take_line();
+		else if(c != 0)
+			line += static_cast<char>(c);
 	}
 	take_line();
 	int failed = ferror(file);
@@ -254,35 +258,17 @@ std::string Defaults::get(const char *key, const std::string &default_value)
 	return default_value;
 }
 
-int Defaults::update(const char *key, int value)
-{
-	return store(key, number_text(value));
-}
+int Defaults::update(const char *key, int value) { return store(key, number_text(value)); }
 
-int Defaults::update(const char *key, long value)
-{
-	return store(key, number_text(value));
-}
+int Defaults::update(const char *key, long value) { return store(key, number_text(value)); }
 
-int Defaults::update(const char *key, float value)
-{
-	return store(key, number_text(value));
-}
+int Defaults::update(const char *key, float value) { return store(key, number_text(value)); }
 
-int Defaults::update(const char *key, double value)
-{
-	return store(key, number_text(value));
-}
+int Defaults::update(const char *key, double value) { return store(key, number_text(value)); }
 
-int Defaults::update(const char *key, const char *value)
-{
-	return store(key, value ? value : "");
-}
+int Defaults::update(const char *key, const char *value) { return store(key, value ? value : ""); }
 
-int Defaults::update(const char *key, const std::string &value)
-{
-	return store(key, value);
-}
+int Defaults::update(const char *key, const std::string &value) { return store(key, value); }
 
 int Defaults::exists(const char *key)
 {

@@ -47,9 +47,12 @@ public:
 	// pointer is taken to hold GX_TEXT_LENGTH bytes.
 	char *get(const char *key, char *value, int size);
 	template <size_t N>
-	char *get(const char *key, char (&value)[N]) { return get(key, value, static_cast<int>(N)); }
+	char *get(const char *key, char (&value)[N])
+	{
+		return get(key, value, static_cast<int>(N));
+	}
 	template <class P>
-		requires std::same_as<P, char *>
+	requires std::same_as<P, char *>
 	char *get(const char *key, P value) { return get(key, value, GX_TEXT_LENGTH); }
 	std::string get(const char *key, const std::string &default_value);
 

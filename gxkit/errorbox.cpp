@@ -29,7 +29,7 @@ public:
 	GX_Window *window;
 };
 
-}
+} // namespace
 
 ErrorBox::ErrorBox(const char *display, const char *title)
 	: GX_Window(display, 0xAFAFAF, title ? title : "Ostrel: Error", 340, 120, 200, 100, 0, 0)

@@ -15,7 +15,9 @@ class GX_FileBoxList : public GX_ListBox
 {
 public:
 	GX_FileBoxList(GX_FileBox *box, int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *rows)
-		: GX_ListBox(x, y, w, h, rows), box(box) {}
+		: GX_ListBox(x, y, w, h, rows), box(box)
+	{
+	}
 	int selection_changed() override { return box->row_chosen(0); }
 	int handle_event() override
 	{
@@ -29,7 +31,9 @@ class GX_FileBoxName : public GX_TextBox
 {
 public:
 	GX_FileBoxName(GX_FileBox *box, int x, int y, int w, const char *text)
-		: GX_TextBox(x, y, w, text), box(box) {}
+		: GX_TextBox(x, y, w, text), box(box)
+	{
+	}
 	int handle_event() override
 	{
 		if(get_keypress() == GX_RETURN) box->accept();
@@ -81,15 +85,17 @@ std::string parent_of(const std::string &dir)
 	return slash == 0 || slash == std::string::npos ? "/" : path.substr(0, slash);
 }
 
-}
+} // namespace
 
 GX_FileBox::GX_FileBox(const char *display, const char *init_path, const char *title,
-	const char *caption, int want_directory, const char *filter)
+					   const char *caption, int want_directory, const char *filter)
 	: GX_Window(display, 0xAFAFAF, title, 420, 440, 300, 250, 0, 0),
-	  caption_text(caption ? caption : ""), filter(filter ? filter : ""),
+	  caption_text(caption ? caption : ""),
+	  filter(filter ? filter : ""),
 	  want_directory(want_directory)
 {
-	std::string path = FileSystem::complete_path(std::string(init_path && init_path[0] ? init_path : "~/"));
+	std::string path =
+		FileSystem::complete_path(std::string(init_path && init_path[0] ? init_path : "~/"));
 	if(FileSystem::is_dir(path.c_str()) == 0)
 		directory = path;
 	else
@@ -97,7 +103,8 @@ GX_FileBox::GX_FileBox(const char *display, const char *init_path, const char *t
 		size_t slash = path.rfind('/');
 		directory = slash == std::string::npos ? "/" : path.substr(0, std::max<size_t>(slash, 1));
 		initial_name = slash == std::string::npos ? path : path.substr(slash + 1);
-		if(FileSystem::is_dir(directory.c_str()) != 0) directory = FileSystem::complete_path(std::string("~"));
+		if(FileSystem::is_dir(directory.c_str()) != 0)
+			directory = FileSystem::complete_path(std::string("~"));
 	}
 	while(directory.size() > 1 && directory.back() == '/') directory.pop_back();
 }
@@ -237,7 +244,8 @@ int GX_FileBox::accept()
 	std::string typed = name_box ? name_box->get_text() : "";
 	std::string path = resolve(typed);
 	while(path.size() > 1 && path.back() == '/') path.pop_back();
-	if(FileSystem::is_dir(path.c_str()) == 0 && !(want_directory && (typed.empty() || path == directory)))
+	if(FileSystem::is_dir(path.c_str()) == 0 &&
+	   !(want_directory && (typed.empty() || path == directory)))
 	{
 		// A directory: go into it rather than choosing it.
 		enter_directory(path);

@@ -26,8 +26,8 @@ class GX_SmallButton;
 class GX_FileBox : public GX_Window
 {
 public:
-	GX_FileBox(const char *display, const char *init_path, const char *title,
-		const char *caption, int want_directory = 0, const char *filter = nullptr);
+	GX_FileBox(const char *display, const char *init_path, const char *title, const char *caption,
+			   int want_directory = 0, const char *filter = nullptr);
 	~GX_FileBox() override;
 
 	int create_objects() override;

@@ -43,25 +43,17 @@ std::string home_of(const std::string &user)
 	return entry && entry->pw_dir ? entry->pw_dir : "";
 }
 
-}
+} // namespace
 
-FileItem::FileItem(const std::string &path, const std::string &name, int is_dir, int64_t size, long date)
- : path(path),
-   name(name),
-   is_dir(is_dir),
-   size(size),
-   date(date)
+FileItem::FileItem(const std::string &path, const std::string &name, int is_dir, int64_t size,
+				   long date)
+	: path(path), name(name), is_dir(is_dir), size(size), date(date)
 {
 }
 
-FileSystem::FileSystem()
-{
-}
+FileSystem::FileSystem() {}
 
-FileSystem::~FileSystem()
-{
-	delete_directory();
-}
+FileSystem::~FileSystem() { delete_directory(); }
 
 void FileSystem::delete_directory()
 {
@@ -81,7 +73,8 @@ int FileSystem::matches_filter(const char *name) const
 	if(filter.find_first_of("*?[") != std::string::npos)
 		return fnmatch(filter.c_str(), name, 0) == 0;
 	size_t length = strlen(name);
-	return length >= filter.size() && filter.compare(0, filter.size(), name + length - filter.size()) == 0;
+	return length >= filter.size() &&
+		   filter.compare(0, filter.size(), name + length - filter.size()) == 0;
 }
 
 int FileSystem::update(const char *dir)
@@ -113,7 +106,8 @@ int FileSystem::update(const char *dir)
 	}
 	closedir(stream);
 
-	std::sort(found.begin(), found.end(), [](FileItem *a, FileItem *b) { return a->name < b->name; });
+	std::sort(found.begin(), found.end(),
+			  [](FileItem *a, FileItem *b) { return a->name < b->name; });
 	for(FileItem *item : found) dir_list.append(item);
 	return 0;
 }
@@ -130,7 +124,8 @@ std::string FileSystem::complete_path(const std::string &path)
 	if(!result.empty() && result[0] == '~')
 	{
 		size_t slash = result.find('/');
-		std::string user = result.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
+		std::string user =
+			result.substr(1, slash == std::string::npos ? std::string::npos : slash - 1);
 		std::string home = home_of(user);
 		if(!home.empty())
 			result = home + (slash == std::string::npos ? std::string() : result.substr(slash));
@@ -141,8 +136,10 @@ std::string FileSystem::complete_path(const std::string &path)
 		if(getcwd(cwd.data(), cwd.size()))
 		{
 			std::string base = cwd.data();
-			if(result.compare(0, 2, "./") == 0) result.erase(0, 2);
-			else if(result == ".") result.clear();
+			if(result.compare(0, 2, "./") == 0)
+				result.erase(0, 2);
+			else if(result == ".")
+				result.clear();
 			if(base.back() != '/') base += '/';
 			result = base + result;
 		}
@@ -160,15 +157,16 @@ int FileSystem::extract_name(char *out, const char *in, int size)
 {
 	std::string text = in ? in : "";
 	size_t slash = text.rfind('/');
-	return copy_out(out, slash == std::string::npos ? text : text.substr(slash + 1), size, "extract_name");
+	return copy_out(out, slash == std::string::npos ? text : text.substr(slash + 1), size,
+					"extract_name");
 }
 
 int FileSystem::extract_dir(char *out, const char *in, int size)
 {
 	std::string text = in ? in : "";
 	size_t slash = text.rfind('/');
-	return copy_out(out, slash == std::string::npos ? std::string() : text.substr(0, slash + 1), size,
-		"extract_dir");
+	return copy_out(out, slash == std::string::npos ? std::string() : text.substr(0, slash + 1),
+					size, "extract_dir");
 }
 
 int FileSystem::join_names(char *out, const char *dir, const char *name, int size)

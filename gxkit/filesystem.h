@@ -73,19 +73,28 @@ public:
 	static int add_end_slash(char *path, int size);
 
 	template <size_t N>
-	static int complete_path(char (&path)[N]) { return complete_path(path, static_cast<int>(N)); }
+	static int complete_path(char (&path)[N])
+	{
+		return complete_path(path, static_cast<int>(N));
+	}
 	template <class P>
-		requires std::same_as<P, char *>
+	requires std::same_as<P, char *>
 	static int complete_path(P path) { return complete_path(path, GX_PATH_LENGTH); }
 	template <size_t N>
-	static int extract_name(char (&out)[N], const char *in) { return extract_name(out, in, static_cast<int>(N)); }
+	static int extract_name(char (&out)[N], const char *in)
+	{
+		return extract_name(out, in, static_cast<int>(N));
+	}
 	template <class P>
-		requires std::same_as<P, char *>
+	requires std::same_as<P, char *>
 	static int extract_name(P out, const char *in) { return extract_name(out, in, GX_PATH_LENGTH); }
 	template <size_t N>
-	static int extract_dir(char (&out)[N], const char *in) { return extract_dir(out, in, static_cast<int>(N)); }
+	static int extract_dir(char (&out)[N], const char *in)
+	{
+		return extract_dir(out, in, static_cast<int>(N));
+	}
 	template <class P>
-		requires std::same_as<P, char *>
+	requires std::same_as<P, char *>
 	static int extract_dir(P out, const char *in) { return extract_dir(out, in, GX_PATH_LENGTH); }
 	template <size_t N>
 	static int join_names(char (&out)[N], const char *dir, const char *name)
@@ -93,12 +102,18 @@ public:
 		return join_names(out, dir, name, static_cast<int>(N));
 	}
 	template <class P>
-		requires std::same_as<P, char *>
-	static int join_names(P out, const char *dir, const char *name) { return join_names(out, dir, name, GX_PATH_LENGTH); }
+	requires std::same_as<P, char *>
+	static int join_names(P out, const char *dir, const char *name)
+	{
+		return join_names(out, dir, name, GX_PATH_LENGTH);
+	}
 	template <size_t N>
-	static int add_end_slash(char (&path)[N]) { return add_end_slash(path, static_cast<int>(N)); }
+	static int add_end_slash(char (&path)[N])
+	{
+		return add_end_slash(path, static_cast<int>(N));
+	}
 	template <class P>
-		requires std::same_as<P, char *>
+	requires std::same_as<P, char *>
 	static int add_end_slash(P path) { return add_end_slash(path, GX_PATH_LENGTH); }
 
 	// 0 when the path is a directory (after symbolic links), else 1.

@@ -35,8 +35,7 @@ public:
 	GX_ListBox *list;
 };
 
-GX_ListBox::GX_ListBox(int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *items,
-	int flags)
+GX_ListBox::GX_ListBox(int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *items, int flags)
 	: GX_WindowBase(x, y, w, h, gx_resources().text_box_bg), items(items), flags(std::max(flags, 0))
 {
 }
@@ -62,7 +61,7 @@ GX_ListBoxItem *GX_ListBox::get_selection() const
 }
 
 int GX_ListBox::set_contents(ArrayList<GX_ListBoxItem *> *new_items, int new_flags,
-	int keep_position)
+							 int keep_position)
 {
 	items = new_items;
 	if(new_flags >= 0) flags = new_flags;
@@ -217,7 +216,8 @@ int GX_ListBox::draw_face()
 void GX_ListBox::dump_state(std::string &out)
 {
 	out += " selection=" + std::to_string(selection) + " rows=" + std::to_string(total_rows()) +
-		" flags=" + std::to_string(flags);
+		   " flags=" + std::to_string(flags);
 	GX_WindowBase::dump_state(out);
-	for(int i = 0; i < total_rows(); i++) out += " [" + std::string(items->values[i]->get_text()) + "]";
+	for(int i = 0; i < total_rows(); i++)
+		out += " [" + std::string(items->values[i]->get_text()) + "]";
 }

@@ -42,7 +42,7 @@ class GX_ListBox : public GX_WindowBase
 {
 public:
 	GX_ListBox(int x, int y, int w, int h, ArrayList<GX_ListBoxItem *> *items = nullptr,
-		int flags = 0);
+			   int flags = 0);
 	~GX_ListBox() override;
 
 	virtual int handle_event();

@@ -12,10 +12,7 @@ GX_MenuItem::GX_MenuItem(const char *text, const char *key_text, int key)
 {
 }
 
-GX_MenuItem::~GX_MenuItem()
-{
-	delete submenu;
-}
+GX_MenuItem::~GX_MenuItem() { delete submenu; }
 
 int GX_MenuItem::add_submenu(GX_SubMenu *menu)
 {
@@ -31,10 +28,7 @@ int GX_MenuItem::add_submenu(GX_SubMenu *menu)
 	return 0;
 }
 
-GX_MenuPane *GX_MenuItem::get_submenu_pane()
-{
-	return submenu ? submenu->get_pane() : nullptr;
-}
+GX_MenuPane *GX_MenuItem::get_submenu_pane() { return submenu ? submenu->get_pane() : nullptr; }
 
 GX_SubMenuItem::GX_SubMenuItem(const char *text, const char *key_text, int key)
 	: GX_MenuEntry(text, key_text, key)
@@ -178,8 +172,8 @@ void GX_MenuBar::open_menu(GX_Menu *menu)
 	get_root_coordinates(bar_root_x, bar_root_y);
 	active = menu;
 	draw_face();
-	new GX_MenuSession(top, this, menu->get_pane(), bar_root_x + menu->title_x,
-		bar_root_y + h - 2, 0, 1);
+	new GX_MenuSession(top, this, menu->get_pane(), bar_root_x + menu->title_x, bar_root_y + h - 2,
+					   0, 1);
 }
 
 int GX_MenuBar::button_press()

@@ -153,9 +153,9 @@ void GX_MenuPane::measure()
 		const char *text = entry->get_text();
 		const char *key = entry->get_key_text();
 		text_w = std::max(text_w, font ? XTextWidth(font, text, static_cast<int>(strlen(text)))
-		                               : static_cast<int>(strlen(text)) * 7);
+									   : static_cast<int>(strlen(text)) * 7);
 		key_w = std::max(key_w, font ? XTextWidth(font, key, static_cast<int>(strlen(key)))
-		                             : static_cast<int>(strlen(key)) * 7);
+									 : static_cast<int>(strlen(key)) * 7);
 	}
 	w = std::max(w, 22 + text_w + (key_w ? 24 + key_w : 0) + 22);
 	h = std::max(row_top(total()) + 2, 6);
@@ -180,10 +180,10 @@ void GX_MenuPane::open(GX_Window *window, int x, int y, int min_w)
 	attributes.background_pixel = top->get_pixel(gx_resources().menu_bg);
 	attributes.border_pixel = 0;
 	attributes.event_mask = ExposureMask;
-	xwindow = XCreateWindow(display, RootWindow(display, top->get_screen()), root_x, root_y,
-		w, h, 0, CopyFromParent, InputOutput, CopyFromParent,
-		CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask,
-		&attributes);
+	xwindow = XCreateWindow(
+		display, RootWindow(display, top->get_screen()), root_x, root_y, w, h, 0, CopyFromParent,
+		InputOutput, CopyFromParent,
+		CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attributes);
 	XMapRaised(display, xwindow);
 	draw();
 }
@@ -261,8 +261,9 @@ void GX_MenuPane::draw()
 		int baseline = y + (row_h + ascent) / 2 - 1;
 		if(entry->get_checked())
 		{
-			XPoint mark[] = {{5, static_cast<short>(y + 10)}, {8, static_cast<short>(y + 14)},
-				{15, static_cast<short>(y + 5)}};
+			XPoint mark[] = { { 5, static_cast<short>(y + 10) },
+							  { 8, static_cast<short>(y + 14) },
+							  { 15, static_cast<short>(y + 5) } };
 			XSetLineAttributes(display, gc, 2, LineSolid, CapRound, JoinRound);
 			XDrawLines(display, buffer, gc, mark, 3, CoordModeOrigin);
 			XSetLineAttributes(display, gc, 0, LineSolid, CapButt, JoinMiter);
@@ -274,13 +275,13 @@ void GX_MenuPane::draw()
 		{
 			int kw = font ? XTextWidth(font, key, static_cast<int>(strlen(key))) : 0;
 			XDrawString(display, buffer, gc, w - 10 - kw, baseline, key,
-				static_cast<int>(strlen(key)));
+						static_cast<int>(strlen(key)));
 		}
 		if(entry->get_submenu_pane())
 		{
-			XPoint arrow[] = {{static_cast<short>(w - 14), static_cast<short>(y + 5)},
-				{static_cast<short>(w - 14), static_cast<short>(y + 15)},
-				{static_cast<short>(w - 8), static_cast<short>(y + 10)}};
+			XPoint arrow[] = { { static_cast<short>(w - 14), static_cast<short>(y + 5) },
+							   { static_cast<short>(w - 14), static_cast<short>(y + 15) },
+							   { static_cast<short>(w - 8), static_cast<short>(y + 10) } };
 			XFillPolygon(display, buffer, gc, arrow, 3, Convex, CoordModeOrigin);
 		}
 	}
@@ -303,10 +304,10 @@ void GX_MenuPane::dump(std::string &out, int depth)
 	{
 		out.append(depth * 2, ' ');
 		out += "GX_MenuItem text=\"" + std::string(entry->get_text()) + "\" key_text=\"" +
-			entry->get_key_text() + "\" key=" + std::to_string(entry->get_key()) +
-			" shift=" + std::to_string(entry->get_shift()) + " checked=" +
-			std::to_string(entry->get_checked()) + " enabled=" +
-			std::to_string(entry->get_enabled()) + "\n";
+			   entry->get_key_text() + "\" key=" + std::to_string(entry->get_key()) +
+			   " shift=" + std::to_string(entry->get_shift()) +
+			   " checked=" + std::to_string(entry->get_checked()) +
+			   " enabled=" + std::to_string(entry->get_enabled()) + "\n";
 		if(GX_MenuPane *sub = entry->get_submenu_pane()) sub->dump(out, depth + 1);
 	}
 }
@@ -314,8 +315,8 @@ void GX_MenuPane::dump(std::string &out, int depth)
 // ----------------------------------------------------------------------------
 // GX_MenuSession
 
-GX_MenuSession::GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPane *root,
-	int root_x, int root_y, int min_w, int opened_by_press)
+GX_MenuSession::GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPane *root, int root_x,
+							   int root_y, int min_w, int opened_by_press)
 	: top(top), opener(opener), waiting_first_release(opened_by_press)
 {
 	top->start_menu_session(this);
@@ -325,15 +326,12 @@ GX_MenuSession::GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPan
 	start_x = top->get_event_root_x();
 	start_y = top->get_event_root_y();
 	XGrabPointer(top->get_display(), top->get_x_window(), False,
-		ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync, GrabModeAsync,
-		None, None, CurrentTime);
+				 ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+				 GrabModeAsync, None, None, CurrentTime);
 	XFlush(top->get_display());
 }
 
-GX_MenuSession::~GX_MenuSession()
-{
-	finish();
-}
+GX_MenuSession::~GX_MenuSession() { finish(); }
 
 void GX_MenuSession::finish()
 {
@@ -387,7 +385,8 @@ void GX_MenuSession::open_submenu(GX_MenuPane *pane, int row)
 {
 	GX_MenuPane *sub = pane->get_entry(row)->get_submenu_pane();
 	if(!sub || sub->is_open()) return;
-	sub->open(top, pane->get_root_x() + pane->get_w() - 4, pane->get_root_y() + pane->row_top(row) - 2);
+	sub->open(top, pane->get_root_x() + pane->get_w() - 4,
+			  pane->get_root_y() + pane->row_top(row) - 2);
 	stack.push_back(sub);
 }
 
@@ -440,7 +439,7 @@ int GX_MenuSession::pointer_event(XEvent &event)
 	if(event.type == MotionNotify)
 	{
 		if(std::abs(event.xmotion.x_root - start_x) > 3 ||
-			std::abs(event.xmotion.y_root - start_y) > 3)
+		   std::abs(event.xmotion.y_root - start_y) > 3)
 			moved = 1;
 		motion(event.xmotion.x_root, event.xmotion.y_root);
 		return 1;
@@ -504,35 +503,32 @@ int GX_MenuSession::key_event(int code)
 	int row = pane->get_highlight();
 	switch(code)
 	{
-	case GX_ESCAPE:
-		top->end_menu_session();
-		break;
-	case GX_UP:
-	case GX_DOWN:
-	{
-		int n = pane->total();
-		if(!n) break;
-		int step = code == GX_DOWN ? 1 : -1;
-		int next = row;
-		for(int i = 0; i < n; i++)
+		case GX_ESCAPE: top->end_menu_session(); break;
+		case GX_UP:
+		case GX_DOWN:
 		{
-			next = next < 0 ? (step > 0 ? 0 : n - 1) : (next + step + n) % n;
-			if(!pane->get_entry(next)->is_separator()) break;
+			int n = pane->total();
+			if(!n) break;
+			int step = code == GX_DOWN ? 1 : -1;
+			int next = row;
+			for(int i = 0; i < n; i++)
+			{
+				next = next < 0 ? (step > 0 ? 0 : n - 1) : (next + step + n) % n;
+				if(!pane->get_entry(next)->is_separator()) break;
+			}
+			pane->set_highlight(next);
+			break;
 		}
-		pane->set_highlight(next);
-		break;
-	}
-	case GX_RIGHT:
-		if(row >= 0) open_submenu(pane, row);
-		break;
-	case GX_LEFT:
-		if(stack.size() > 1) close_above(stack.size() - 1);
-		break;
-	case GX_RETURN:
-		if(row >= 0) choose(pane, row);
-		break;
-	default:
-		break;
+		case GX_RIGHT:
+			if(row >= 0) open_submenu(pane, row);
+			break;
+		case GX_LEFT:
+			if(stack.size() > 1) close_above(stack.size() - 1);
+			break;
+		case GX_RETURN:
+			if(row >= 0) choose(pane, row);
+			break;
+		default: break;
 	}
 	return 1;
 }

@@ -133,8 +133,8 @@ public:
 class GX_MenuSession
 {
 public:
-	GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPane *root, int root_x,
-		int root_y, int min_w = 0, int opened_by_press = 1);
+	GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPane *root, int root_x, int root_y,
+				   int min_w = 0, int opened_by_press = 1);
 	~GX_MenuSession();
 
 	GX_MenuSession(const GX_MenuSession &) = delete;

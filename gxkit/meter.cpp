@@ -5,9 +5,12 @@
 #include <cstdio>
 
 GX_Meter::GX_Meter(int x, int y, int w, int h, float min_db, int format, int over_delay,
-	int peak_delay)
-	: GX_WindowBase(x, y, w, h, gx_resources().meter_back), min_db(std::min(min_db, -1.0f)),
-	  format(format), over_delay(std::max(over_delay, 1)), peak_delay(std::max(peak_delay, 1))
+				   int peak_delay)
+	: GX_WindowBase(x, y, w, h, gx_resources().meter_back),
+	  min_db(std::min(min_db, -1.0f)),
+	  format(format),
+	  over_delay(std::max(over_delay, 1)),
+	  peak_delay(std::max(peak_delay, 1))
 {
 }
 
@@ -116,7 +119,7 @@ void GX_Meter::dump_state(std::string &out)
 {
 	char text[128];
 	snprintf(text, sizeof(text), " level=%.4f peak=%.4f over=%d format=%d min_db=%.1f", level, peak,
-		get_over(), format, min_db);
+			 get_over(), format, min_db);
 	out += text;
 	GX_WindowBase::dump_state(out);
 }

@@ -11,10 +11,14 @@
 class GX_Meter : public GX_WindowBase
 {
 public:
-	enum { METER_DB = 0, METER_PERCENT = 1 };
+	enum
+	{
+		METER_DB = 0,
+		METER_PERCENT = 1
+	};
 
 	GX_Meter(int x, int y, int w, int h, float min_db, int format, int over_delay = 150,
-		int peak_delay = 15);
+			 int peak_delay = 15);
 
 	int update(float level, int over);
 	int reset_over();

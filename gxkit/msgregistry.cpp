@@ -11,7 +11,8 @@
 
 namespace {
 
-static_assert(std::atomic<int>::is_always_lock_free, "the registry must be usable in signal handlers");
+static_assert(std::atomic<int>::is_always_lock_free,
+			  "the registry must be usable in signal handlers");
 
 // A slot holds id + 1, so that the zero-initialised arrays are empty
 // before any constructor runs and stay valid after every destructor.
@@ -25,27 +26,15 @@ struct Registry
 Registry queue_registry;
 Registry semaphore_registry;
 
-Registry &queues()
-{
-	return queue_registry;
-}
+Registry &queues() { return queue_registry; }
 
-Registry &semaphores()
-{
-	return semaphore_registry;
-}
+Registry &semaphores() { return semaphore_registry; }
 
 const int handled_signals[] = { SIGINT, SIGTERM, SIGSEGV, SIGABRT };
 
-void remove_queue(int id)
-{
-	msgctl(id, IPC_RMID, nullptr);
-}
+void remove_queue(int id) { msgctl(id, IPC_RMID, nullptr); }
 
-void remove_semaphore(int id)
-{
-	semctl(id, 0, IPC_RMID);
-}
+void remove_semaphore(int id) { semctl(id, 0, IPC_RMID); }
 
 void remove_registered(Registry &registry, void (*remove)(int))
 {
@@ -68,10 +57,7 @@ void abnormal_end(int signal_number)
 	// SIGSEGV: returning repeats the faulting access under the default action.
 }
 
-void at_exit()
-{
-	gx_remove_all_ipc();
-}
+void at_exit() { gx_remove_all_ipc(); }
 
 void install_handlers()
 {
@@ -121,27 +107,15 @@ int remove_id(Registry &registry, int id)
 	return 1;
 }
 
-}
+} // namespace
 
-int gx_enter_msg_id(int id)
-{
-	return enter(queues(), id);
-}
+int gx_enter_msg_id(int id) { return enter(queues(), id); }
 
-int gx_remove_msg_id(int id)
-{
-	return remove_id(queues(), id);
-}
+int gx_remove_msg_id(int id) { return remove_id(queues(), id); }
 
-int gx_enter_sem_id(int id)
-{
-	return enter(semaphores(), id);
-}
+int gx_enter_sem_id(int id) { return enter(semaphores(), id); }
 
-int gx_remove_sem_id(int id)
-{
-	return remove_id(semaphores(), id);
-}
+int gx_remove_sem_id(int id) { return remove_id(semaphores(), id); }
 
 void gx_remove_all_ipc()
 {

@@ -5,9 +5,12 @@
 #include <cstdio>
 
 GX_Pan::GX_Pan(int x, int y, int size, int virtual_r, float max_value, int total_values,
-	const int *value_positions, int stick_x, int stick_y, const float *)
-	: GX_WindowBase(x, y, size, size, -1), virtual_r(std::max(virtual_r, 1)), max_value(max_value),
-	  stick_x(stick_x), stick_y(stick_y)
+			   const int *value_positions, int stick_x, int stick_y, const float *)
+	: GX_WindowBase(x, y, size, size, -1),
+	  virtual_r(std::max(virtual_r, 1)),
+	  max_value(max_value),
+	  stick_x(stick_x),
+	  stick_y(stick_y)
 {
 	change_channels(total_values, value_positions);
 }

@@ -17,7 +17,7 @@ class GX_Pan : public GX_WindowBase
 {
 public:
 	GX_Pan(int x, int y, int size, int virtual_r, float max_value, int total_values,
-		const int *value_positions, int stick_x, int stick_y, const float *values = nullptr);
+		   const int *value_positions, int stick_x, int stick_y, const float *values = nullptr);
 
 	virtual int handle_event();
 

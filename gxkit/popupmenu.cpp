@@ -15,7 +15,9 @@ int GX_PopupItem::handle_event()
 }
 
 GX_PopupMenu::GX_PopupMenu(int x, int y, int w, const char *text, int no_button, int actions)
-	: GX_WindowBase(x, y, w, 24, -1), text(text ? text : ""), no_button(no_button),
+	: GX_WindowBase(x, y, w, 24, -1),
+	  text(text ? text : ""),
+	  no_button(no_button),
 	  actions(actions ? 1 : 0)
 {
 	if(no_button) hidden = 1;
@@ -110,7 +112,7 @@ int GX_PopupMenu::button_press()
 int GX_PopupMenu::opener_contains(int root_x, int root_y)
 {
 	return root_x >= button_root_x && root_x < button_root_x + w && root_y >= button_root_y &&
-		root_y < button_root_y + h;
+		   root_y < button_root_y + h;
 }
 
 void GX_PopupMenu::session_ended()
@@ -135,8 +137,8 @@ int GX_PopupMenu::draw_face()
 	int length = static_cast<int>(text.size());
 	while(length > 0 && get_text_width(MEDIUMFONT, text.c_str(), length) > room) length--;
 	draw_text(6, baseline, text.c_str(), length);
-	int xs[] = {w - 16, w - 8, w - 12};
-	int ys[] = {h / 2 - 2, h / 2 - 2, h / 2 + 3};
+	int xs[] = { w - 16, w - 8, w - 12 };
+	int ys[] = { h / 2 - 2, h / 2 - 2, h / 2 + 3 };
 	draw_polygon(xs, ys, 3, 1);
 	return flash();
 }
@@ -149,6 +151,6 @@ void GX_PopupMenu::dump_state(std::string &out)
 	for(int i = 0; i < pane.total(); i++)
 	{
 		out += " [" + std::string(pane.get_entry(i)->get_text()) + "|" +
-			std::to_string(pane.get_entry(i)->get_checked()) + "]";
+			   std::to_string(pane.get_entry(i)->get_checked()) + "]";
 	}
 }

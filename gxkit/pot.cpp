@@ -5,8 +5,11 @@
 #include <cstdio>
 
 GX_Pot::GX_Pot(int x, int y, double value, double min, double max, int integer)
-	: GX_WindowBase(x, y, size, size, -1), value(value), min(std::min(min, max)),
-	  max(std::max(min, max)), integer(integer)
+	: GX_WindowBase(x, y, size, size, -1),
+	  value(value),
+	  min(std::min(min, max)),
+	  max(std::max(min, max)),
+	  integer(integer)
 {
 	this->value = std::clamp(value, this->min, this->max);
 }
@@ -66,7 +69,7 @@ int GX_Pot::draw_face()
 	set_color(get_enabled() ? r.text_color : r.disabled_text);
 	for(int t = -1; t <= 1; t++)
 		draw_line(cx + t, cy, cx + t + static_cast<int>(radius * std::cos(angle)),
-			cy - static_cast<int>(radius * std::sin(angle)));
+				  cy - static_cast<int>(radius * std::sin(angle)));
 	return flash();
 }
 
@@ -81,7 +84,6 @@ void GX_Pot::dump_state(std::string &out)
 GX_IPot::GX_IPot(int x, int y, int value, int min, int max) : GX_Pot(x, y, value, min, max, 1) {}
 int GX_IPot::get_value() const { return static_cast<int>(std::lround(value)); }
 
-GX_FPot::GX_FPot(int x, int y, float value, float min, float max)
-	: GX_Pot(x, y, value, min, max, 0)
+GX_FPot::GX_FPot(int x, int y, float value, float min, float max) : GX_Pot(x, y, value, min, max, 0)
 {
 }

@@ -38,7 +38,8 @@ int GX_ProgressBar::draw_face()
 	set_opaque();
 	set_color(r.text_box_bg);
 	draw_box(0, 0, w, h);
-	int filled = length > 0 ? static_cast<int>(static_cast<double>(position) * (w - 4) / length) : 0;
+	int filled =
+		length > 0 ? static_cast<int>(static_cast<double>(position) * (w - 4) / length) : 0;
 	set_color(get_enabled() ? r.progress_color : r.disabled_face);
 	draw_box(2, 2, filled, h - 4);
 	char text[16];

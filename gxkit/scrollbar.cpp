@@ -3,19 +3,19 @@
 #include <algorithm>
 
 GX_ScrollBar::GX_ScrollBar(int vertical, int x, int y, int size, long length, long position,
-	long handle_length)
+						   long handle_length)
 	: GX_WindowBase(x, y, vertical ? thickness : size, vertical ? size : thickness, -1),
-	  vertical(vertical), length(0), position(0), handle_length(0)
+	  vertical(vertical),
+	  length(0),
+	  position(0),
+	  handle_length(0)
 {
 	set_position(length, position, handle_length);
 }
 
 int GX_ScrollBar::handle_event() { return 0; }
 
-const char *GX_ScrollBar::gx_class() const
-{
-	return vertical ? "GX_YScrollBar" : "GX_XScrollBar";
-}
+const char *GX_ScrollBar::gx_class() const { return vertical ? "GX_YScrollBar" : "GX_XScrollBar"; }
 
 int GX_ScrollBar::set_position(long new_length, long new_position, long new_handle)
 {
@@ -39,7 +39,7 @@ int GX_ScrollBar::reposition_window(int x, int y, int w, int h)
 int GX_ScrollBar::reposition_window(int new_x, int new_y, int size)
 {
 	return GX_WindowBase::reposition_window(new_x, new_y, vertical ? thickness : size,
-		vertical ? size : thickness);
+											vertical ? size : thickness);
 }
 
 int GX_ScrollBar::trough_pixels() const { return std::max(bar_pixels() - 2 * thickness, 0); }
@@ -49,8 +49,8 @@ int GX_ScrollBar::handle_pixels() const
 	int trough = trough_pixels();
 	if(length <= 0) return trough;
 	long pixels = static_cast<long>(static_cast<double>(handle_length) * trough / length);
-	return static_cast<int>(std::clamp(pixels, std::min(12L, static_cast<long>(trough)),
-		static_cast<long>(trough)));
+	return static_cast<int>(
+		std::clamp(pixels, std::min(12L, static_cast<long>(trough)), static_cast<long>(trough)));
 }
 
 int GX_ScrollBar::handle_offset() const
@@ -105,15 +105,15 @@ int GX_ScrollBar::repeat_event_dispatch()
 	long page = std::max(handle_length, 1L);
 	switch(arrow_held)
 	{
-	case -1: move_to(position - step); break;
-	case 1: move_to(position + step); break;
-	case -2:
-		// Paging stops once the handle reaches the pointer.
-		if(along() < thickness + handle_offset()) move_to(position - page);
-		break;
-	case 2:
-		if(along() >= thickness + handle_offset() + handle_pixels()) move_to(position + page);
-		break;
+		case -1: move_to(position - step); break;
+		case 1: move_to(position + step); break;
+		case -2:
+			// Paging stops once the handle reaches the pointer.
+			if(along() < thickness + handle_offset()) move_to(position - page);
+			break;
+		case 2:
+			if(along() >= thickness + handle_offset() + handle_pixels()) move_to(position + page);
+			break;
 	}
 	return 1;
 }
@@ -131,7 +131,8 @@ int GX_ScrollBar::cursor_motion()
 	int movable = trough_pixels() - handle_pixels();
 	if(range > 0 && movable > 0)
 	{
-		long moved = static_cast<long>(static_cast<double>(along() - drag_start_cursor) * range / movable);
+		long moved =
+			static_cast<long>(static_cast<double>(along() - drag_start_cursor) * range / movable);
 		move_to(drag_start_position + moved);
 	}
 	return 1;
@@ -179,15 +180,15 @@ int GX_ScrollBar::draw_face()
 	int c = thickness / 2, s = 4;
 	if(vertical)
 	{
-		int xs1[] = {c - s, c + s, c}, ys1[] = {c + 2, c + 2, c - 3};
-		int xs2[] = {c - s, c + s, c}, ys2[] = {n - c - 2, n - c - 2, n - c + 3};
+		int xs1[] = { c - s, c + s, c }, ys1[] = { c + 2, c + 2, c - 3 };
+		int xs2[] = { c - s, c + s, c }, ys2[] = { n - c - 2, n - c - 2, n - c + 3 };
 		draw_polygon(xs1, ys1, 3);
 		draw_polygon(xs2, ys2, 3);
 	}
 	else
 	{
-		int xs1[] = {c + 2, c + 2, c - 3}, ys1[] = {c - s, c + s, c};
-		int xs2[] = {n - c - 2, n - c - 2, n - c + 3}, ys2[] = {c - s, c + s, c};
+		int xs1[] = { c + 2, c + 2, c - 3 }, ys1[] = { c - s, c + s, c };
+		int xs2[] = { n - c - 2, n - c - 2, n - c + 3 }, ys2[] = { c - s, c + s, c };
 		draw_polygon(xs1, ys1, 3);
 		draw_polygon(xs2, ys2, 3);
 	}
@@ -197,6 +198,6 @@ int GX_ScrollBar::draw_face()
 void GX_ScrollBar::dump_state(std::string &out)
 {
 	out += " length=" + std::to_string(length) + " position=" + std::to_string(position) +
-		" handle=" + std::to_string(handle_length);
+		   " handle=" + std::to_string(handle_length);
 	GX_WindowBase::dump_state(out);
 }

@@ -13,7 +13,7 @@ class GX_ScrollBar : public GX_WindowBase
 {
 public:
 	GX_ScrollBar(int vertical, int x, int y, int size, long length, long position,
-		long handle_length);
+				 long handle_length);
 
 	virtual int handle_event();
 
@@ -56,7 +56,7 @@ private:
 	long length, position, handle_length;
 	long distance = 0;
 	int dragging = 0;
-	int arrow_held = 0;  // -1 back arrow, 1 forward arrow, -2/2 trough pages
+	int arrow_held = 0; // -1 back arrow, 1 forward arrow, -2/2 trough pages
 	int drag_start_cursor = 0;
 	long drag_start_position = 0;
 };
@@ -65,14 +65,18 @@ class GX_XScrollBar : public GX_ScrollBar
 {
 public:
 	GX_XScrollBar(int x, int y, int w, long length, long position, long handle_length)
-		: GX_ScrollBar(0, x, y, w, length, position, handle_length) {}
+		: GX_ScrollBar(0, x, y, w, length, position, handle_length)
+	{
+	}
 };
 
 class GX_YScrollBar : public GX_ScrollBar
 {
 public:
 	GX_YScrollBar(int x, int y, int h, long length, long position, long handle_length)
-		: GX_ScrollBar(1, x, y, h, length, position, handle_length) {}
+		: GX_ScrollBar(1, x, y, h, length, position, handle_length)
+	{
+	}
 };
 
 #endif

@@ -18,11 +18,9 @@ union semun_value
 	unsigned short *array;
 };
 
-}
+} // namespace
 
-Sema::Sema(int id, int init)
- : id(-1),
-   owner(0)
+Sema::Sema(int id, int init) : id(-1), owner(0)
 {
 	if(id < 0)
 	{
@@ -76,26 +74,18 @@ int Sema::operation(int number, int delta, int flags)
 	while(semop(id, &op, 1) < 0)
 	{
 		if(errno == EINTR) continue;
-		if(errno != EAGAIN) fprintf(stderr, "Sema::%s: %s\n", delta < 0 ? "lock" : "unlock", strerror(errno));
+		if(errno != EAGAIN)
+			fprintf(stderr, "Sema::%s: %s\n", delta < 0 ? "lock" : "unlock", strerror(errno));
 		return 1;
 	}
 	return 0;
 }
 
-int Sema::lock(int number)
-{
-	return operation(number, -1, 0);
-}
+int Sema::lock(int number) { return operation(number, -1, 0); }
 
-int Sema::unlock(int number)
-{
-	return operation(number, 1, 0);
-}
+int Sema::unlock(int number) { return operation(number, 1, 0); }
 
-int Sema::trylock(int number)
-{
-	return operation(number, -1, IPC_NOWAIT);
-}
+int Sema::trylock(int number) { return operation(number, -1, IPC_NOWAIT); }
 
 int Sema::get_value(int number)
 {

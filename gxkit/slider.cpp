@@ -4,11 +4,18 @@
 #include <cmath>
 #include <cstdio>
 
-GX_Slider::GX_Slider(int x, int y, int w, int h, int pixels, double value, double min,
-	double max, int color, int background, int show_value, int live, int integer)
-	: GX_WindowBase(x, y, w, h, background), value(value), min(std::min(min, max)),
-	  max(std::max(min, max)), knob_color(color), track_color(background),
-	  show_value(show_value), integer(integer), pixels(std::max(pixels, 0)), live(live)
+GX_Slider::GX_Slider(int x, int y, int w, int h, int pixels, double value, double min, double max,
+					 int color, int background, int show_value, int live, int integer)
+	: GX_WindowBase(x, y, w, h, background),
+	  value(value),
+	  min(std::min(min, max)),
+	  max(std::max(min, max)),
+	  knob_color(color),
+	  track_color(background),
+	  show_value(show_value),
+	  integer(integer),
+	  pixels(std::max(pixels, 0)),
+	  live(live)
 {
 	this->value = std::clamp(value, this->min, this->max);
 }
@@ -164,20 +171,20 @@ void GX_Slider::dump_state(std::string &out)
 {
 	char text[96];
 	snprintf(text, sizeof(text), " value=%g min=%g max=%g pixels=%d live=%d", value, min, max,
-		pixels, live);
+			 pixels, live);
 	out += text;
 	if(show_value) out += " shown=\"" + get_value_text() + "\"";
 	GX_WindowBase::dump_state(out);
 }
 
 GX_ISlider::GX_ISlider(int x, int y, int w, int h, int pixels, int value, int min, int max,
-	int show_value, int live)
+					   int show_value, int live)
 	: GX_Slider(x, y, w, h, pixels, value, min, max, 0xE0E0E0, -1, show_value, live, 1)
 {
 }
 
 GX_ISlider::GX_ISlider(int x, int y, int w, int h, int pixels, int value, int min, int max,
-	int color, int background, int show_value, int live)
+					   int color, int background, int show_value, int live)
 	: GX_Slider(x, y, w, h, pixels, value, min, max, color, background, show_value, live, 1)
 {
 }
@@ -186,13 +193,13 @@ int GX_ISlider::get_value() const { return static_cast<int>(std::lround(value));
 int GX_ISlider::update(int new_value) { return set_value(new_value); }
 
 GX_FSlider::GX_FSlider(int x, int y, int w, int h, int pixels, float value, float min, float max,
-	int show_value, int live)
+					   int show_value, int live)
 	: GX_Slider(x, y, w, h, pixels, value, min, max, 0xE0E0E0, -1, show_value, live, 0)
 {
 }
 
 GX_FSlider::GX_FSlider(int x, int y, int w, int h, int pixels, float value, float min, float max,
-	int color, int background, int show_value, int live)
+					   int color, int background, int show_value, int live)
 	: GX_Slider(x, y, w, h, pixels, value, min, max, color, background, show_value, live, 0)
 {
 }

@@ -17,7 +17,7 @@ class GX_Slider : public GX_WindowBase
 {
 public:
 	GX_Slider(int x, int y, int w, int h, int pixels, double value, double min, double max,
-		int color, int background, int show_value, int live, int integer);
+			  int color, int background, int show_value, int live, int integer);
 
 	virtual int handle_event();
 
@@ -58,9 +58,9 @@ class GX_ISlider : public GX_Slider
 {
 public:
 	GX_ISlider(int x, int y, int w, int h, int pixels, int value, int min, int max,
-		int show_value = 0, int live = 1);
+			   int show_value = 0, int live = 1);
 	GX_ISlider(int x, int y, int w, int h, int pixels, int value, int min, int max, int color,
-		int background, int show_value, int live);
+			   int background, int show_value, int live);
 
 	int get_value() const;
 	int update(int value);
@@ -71,9 +71,9 @@ class GX_FSlider : public GX_Slider
 {
 public:
 	GX_FSlider(int x, int y, int w, int h, int pixels, float value, float min, float max,
-		int show_value = 0, int live = 1);
-	GX_FSlider(int x, int y, int w, int h, int pixels, float value, float min, float max,
-		int color, int background, int show_value, int live);
+			   int show_value = 0, int live = 1);
+	GX_FSlider(int x, int y, int w, int h, int pixels, float value, float min, float max, int color,
+			   int background, int show_value, int live);
 
 	float get_value() const { return static_cast<float>(value); }
 	int update(float value);

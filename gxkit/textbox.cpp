@@ -21,7 +21,7 @@ std::string float_text(float value)
 
 constexpr int line_padding = 4;
 
-}
+} // namespace
 
 GX_TextBox::GX_TextBox(int x, int y, int w, int rows, const char *value)
 	: GX_WindowBase(x, y, w, 1, gx_resources().text_box_bg), rows(std::max(rows, 1))
@@ -32,13 +32,21 @@ GX_TextBox::GX_TextBox(int x, int y, int w, int rows, const char *value)
 }
 
 GX_TextBox::GX_TextBox(int x, int y, int w, int rows, int value)
-	: GX_TextBox(x, y, w, rows, int_text(value).c_str()) {}
+	: GX_TextBox(x, y, w, rows, int_text(value).c_str())
+{
+}
 GX_TextBox::GX_TextBox(int x, int y, int w, int rows, long value)
-	: GX_TextBox(x, y, w, rows, int_text(value).c_str()) {}
+	: GX_TextBox(x, y, w, rows, int_text(value).c_str())
+{
+}
 GX_TextBox::GX_TextBox(int x, int y, int w, int rows, float value)
-	: GX_TextBox(x, y, w, rows, float_text(value).c_str()) {}
+	: GX_TextBox(x, y, w, rows, float_text(value).c_str())
+{
+}
 GX_TextBox::GX_TextBox(int x, int y, int w, int rows, double value)
-	: GX_TextBox(x, y, w, rows, float_text(static_cast<float>(value)).c_str()) {}
+	: GX_TextBox(x, y, w, rows, float_text(static_cast<float>(value)).c_str())
+{
+}
 GX_TextBox::GX_TextBox(int x, int y, int w, const char *value) : GX_TextBox(x, y, w, 1, value) {}
 GX_TextBox::GX_TextBox(int x, int y, int w, int value) : GX_TextBox(x, y, w, 1, value) {}
 GX_TextBox::GX_TextBox(int x, int y, int w, long value) : GX_TextBox(x, y, w, 1, value) {}
@@ -49,10 +57,7 @@ GX_TextBox::~GX_TextBox() = default;
 
 int GX_TextBox::handle_event() { return 0; }
 
-void GX_TextBox::compute_size()
-{
-	h = rows * get_text_height(MEDIUMFONT) + 2 * line_padding;
-}
+void GX_TextBox::compute_size() { h = rows * get_text_height(MEDIUMFONT) + 2 * line_padding; }
 
 void GX_TextBox::set_text(const std::string &value)
 {
@@ -92,7 +97,7 @@ int GX_TextBox::set_max_length(int length)
 std::string GX_TextBox::get_selected_text() const
 {
 	return text.substr(static_cast<size_t>(get_selection_start()),
-		static_cast<size_t>(get_selection_end() - get_selection_start()));
+					   static_cast<size_t>(get_selection_end() - get_selection_start()));
 }
 
 int GX_TextBox::select_text(int start, int end)
@@ -274,43 +279,43 @@ int GX_TextBox::clipboard_key(int code)
 {
 	switch(code)
 	{
-	case 'a':
-	case 'A':
-		select_all();
-		publish_selection();
-		return 1;
-	case 'c':
-	case 'C':
-		if(get_selection_end() > get_selection_start()) top->to_clipboard(get_selected_text().c_str());
-		return 1;
-	case 'x':
-	case 'X':
-		if(get_selection_end() > get_selection_start())
+		case 'a':
+		case 'A':
+			select_all();
+			publish_selection();
+			return 1;
+		case 'c':
+		case 'C':
+			if(get_selection_end() > get_selection_start())
+				top->to_clipboard(get_selected_text().c_str());
+			return 1;
+		case 'x':
+		case 'X':
+			if(get_selection_end() > get_selection_start())
+			{
+				top->to_clipboard(get_selected_text().c_str());
+				delete_selection();
+				keep_cursor_visible();
+				draw_face();
+				handle_event();
+			}
+			return 1;
+		case 'v':
+		case 'V':
 		{
-			top->to_clipboard(get_selected_text().c_str());
-			delete_selection();
-			keep_cursor_visible();
-			draw_face();
-			handle_event();
+			long length = std::min(top->clipboard_len(), static_cast<long>(max_length));
+			std::string buffer(static_cast<size_t>(std::max(length, 0L)) + 1, '\0');
+			top->from_clipboard(buffer.data(), static_cast<long>(buffer.size()));
+			buffer.resize(strlen(buffer.c_str()));
+			if(insert_text(buffer))
+			{
+				keep_cursor_visible();
+				draw_face();
+				handle_event();
+			}
+			return 1;
 		}
-		return 1;
-	case 'v':
-	case 'V':
-	{
-		long length = std::min(top->clipboard_len(), static_cast<long>(max_length));
-		std::string buffer(static_cast<size_t>(std::max(length, 0L)) + 1, '\0');
-		top->from_clipboard(buffer.data(), static_cast<long>(buffer.size()));
-		buffer.resize(strlen(buffer.c_str()));
-		if(insert_text(buffer))
-		{
-			keep_cursor_visible();
-			draw_face();
-			handle_event();
-		}
-		return 1;
-	}
-	default:
-		return 0;
+		default: return 0;
 	}
 }
 
@@ -353,54 +358,49 @@ int GX_TextBox::focus_keypress()
 	}
 	switch(code)
 	{
-	case GX_BACKSPACE:
-	case GX_DELETE:
-	{
-		int changed = delete_selection();
-		if(!changed && code == GX_BACKSPACE && cursor > 0)
+		case GX_BACKSPACE:
+		case GX_DELETE:
 		{
-			text.erase(static_cast<size_t>(cursor - 1), 1);
-			cursor = anchor = cursor - 1;
-			changed = 1;
+			int changed = delete_selection();
+			if(!changed && code == GX_BACKSPACE && cursor > 0)
+			{
+				text.erase(static_cast<size_t>(cursor - 1), 1);
+				cursor = anchor = cursor - 1;
+				changed = 1;
+			}
+			else if(!changed && code == GX_DELETE && cursor < length)
+			{
+				text.erase(static_cast<size_t>(cursor), 1);
+				changed = 1;
+			}
+			if(changed)
+			{
+				keep_cursor_visible();
+				draw_face();
+				handle_event();
+			}
+			return 1;
 		}
-		else if(!changed && code == GX_DELETE && cursor < length)
-		{
-			text.erase(static_cast<size_t>(cursor), 1);
-			changed = 1;
-		}
-		if(changed)
-		{
-			keep_cursor_visible();
-			draw_face();
-			handle_event();
-		}
-		return 1;
-	}
-	case GX_LEFT:
-		if(selected && !shift)
-			move_cursor(get_selection_start(), 0);
-		else
-			move_cursor(cursor - 1, shift);
-		return 1;
-	case GX_RIGHT:
-		if(selected && !shift)
-			move_cursor(get_selection_end(), 0);
-		else
-			move_cursor(cursor + 1, shift);
-		return 1;
-	case GX_HOME:
-		move_cursor(ctrl_down() ? 0 : line_start(cursor), shift);
-		return 1;
-	case GX_END:
-		move_cursor(ctrl_down() ? length : line_end(cursor), shift);
-		return 1;
-	case GX_UP:
-	case GX_DOWN:
-		if(rows == 1) return 0;
-		move_cursor(move_vertically(cursor, code == GX_UP ? -1 : 1), shift);
-		return 1;
-	default:
-		return 0;
+		case GX_LEFT:
+			if(selected && !shift)
+				move_cursor(get_selection_start(), 0);
+			else
+				move_cursor(cursor - 1, shift);
+			return 1;
+		case GX_RIGHT:
+			if(selected && !shift)
+				move_cursor(get_selection_end(), 0);
+			else
+				move_cursor(cursor + 1, shift);
+			return 1;
+		case GX_HOME: move_cursor(ctrl_down() ? 0 : line_start(cursor), shift); return 1;
+		case GX_END: move_cursor(ctrl_down() ? length : line_end(cursor), shift); return 1;
+		case GX_UP:
+		case GX_DOWN:
+			if(rows == 1) return 0;
+			move_cursor(move_vertically(cursor, code == GX_UP ? -1 : 1), shift);
+			return 1;
+		default: return 0;
 	}
 }
 
@@ -453,7 +453,8 @@ int GX_TextBox::draw_face()
 			{
 				// The selected part, and a little box for a selected line break.
 				int x1 = 4 - scroll_x + get_text_width(MEDIUMFONT, line_text, a - start);
-				int x2 = 4 - scroll_x + get_text_width(MEDIUMFONT, line_text, std::max(b, a) - start);
+				int x2 =
+					4 - scroll_x + get_text_width(MEDIUMFONT, line_text, std::max(b, a) - start);
 				if(sel_end > i) x2 += 4;
 				set_color(focused ? r.focus_color : r.shadow1);
 				draw_box(x1, ty, x2 - x1, line_h);
@@ -485,8 +486,8 @@ void GX_TextBox::dump_state(std::string &out)
 	std::string shown;
 	for(char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
 	out += " text=\"" + shown + "\" focus=" + std::to_string(has_focus()) +
-		" cursor=" + std::to_string(cursor) + " selection=" +
-		std::to_string(get_selection_start()) + "," + std::to_string(get_selection_end()) +
-		" top_line=" + std::to_string(top_line);
+		   " cursor=" + std::to_string(cursor) +
+		   " selection=" + std::to_string(get_selection_start()) + "," +
+		   std::to_string(get_selection_end()) + " top_line=" + std::to_string(top_line);
 	GX_WindowBase::dump_state(out);
 }

@@ -21,7 +21,7 @@ struct Thread::State
 	// Set while start() makes the thread: tid and need_join are not
 	// settled yet, so no second start() may claim the object.
 	bool starting = false;
-	std::atomic<int> cancel_requested{0};
+	std::atomic<int> cancel_requested{ 0 };
 };
 
 thread_local Thread::State *Thread::current_state = nullptr;
@@ -34,25 +34,25 @@ struct StartData
 	std::shared_ptr<void> state;
 };
 
-std::atomic<bool> realtime_warned{false};
+std::atomic<bool> realtime_warned{ false };
 
 void warn_realtime(int error)
 {
 	if(!realtime_warned.exchange(true))
 	{
 		fprintf(stderr, "Thread::set_realtime: SCHED_RR refused (%s); running at normal priority\n",
-			strerror(error));
+				strerror(error));
 	}
 }
 
-}
+} // namespace
 
 Thread::Thread(int synchronous, int realtime)
- : synchronous(synchronous ? 1 : 0),
-   realtime(realtime ? 1 : 0),
-   need_join(0),
-   tid(),
-   state(std::make_shared<State>())
+	: synchronous(synchronous ? 1 : 0),
+	  realtime(realtime ? 1 : 0),
+	  need_join(0),
+	  tid(),
+	  state(std::make_shared<State>())
 {
 }
 
@@ -83,7 +83,7 @@ struct EndGuard
 		ended->notify_all();
 	}
 };
-}
+} // namespace
 
 void *Thread::entry(void *object)
 {
@@ -91,7 +91,7 @@ void *Thread::entry(void *object)
 	Thread *thread = start->thread;
 	auto state = std::static_pointer_cast<State>(start->state);
 	delete start;
-	EndGuard guard{state, &state->lock, &state->ended, &state->running};
+	EndGuard guard{ state, &state->lock, &state->ended, &state->running };
 	current_state = state.get();
 	try
 	{
@@ -133,7 +133,8 @@ int Thread::start()
 
 	pthread_attr_t attr;
 	pthread_attr_init(&attr);
-	pthread_attr_setdetachstate(&attr, synchronous ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
+	pthread_attr_setdetachstate(&attr,
+								synchronous ? PTHREAD_CREATE_JOINABLE : PTHREAD_CREATE_DETACHED);
 	pthread_t made;
 	int result = EINVAL;
 	if(realtime)
@@ -143,7 +144,7 @@ int Thread::start()
 		pthread_attr_setinheritsched(&attr, PTHREAD_EXPLICIT_SCHED);
 		pthread_attr_setschedpolicy(&attr, SCHED_RR);
 		pthread_attr_setschedparam(&attr, &param);
-		auto *data = new StartData{this, state};
+		auto *data = new StartData{ this, state };
 		result = pthread_create(&made, &attr, entry, data);
 		if(result != 0)
 		{
@@ -154,7 +155,7 @@ int Thread::start()
 	}
 	if(result != 0)
 	{
-		auto *data = new StartData{this, state};
+		auto *data = new StartData{ this, state };
 		result = pthread_create(&made, &attr, entry, data);
 		if(result != 0) delete data;
 	}
@@ -224,13 +225,12 @@ int Thread::sleep_current(long milliseconds)
 	}
 	std::unique_lock<std::mutex> hold(state->lock);
 	return state->wake.wait_for(hold, std::chrono::milliseconds(milliseconds),
-		[state] { return state->cancel_requested.load() != 0; }) ? 1 : 0;
+								[state] { return state->cancel_requested.load() != 0; })
+			   ? 1
+			   : 0;
 }
 
-int Thread::end()
-{
-	return cancel();
-}
+int Thread::end() { return cancel(); }
 
 int Thread::set_synchronous(int value)
 {
@@ -270,7 +270,4 @@ int Thread::running() const
 	return state->running ? 1 : 0;
 }
 
-int Thread::cancel_requested() const
-{
-	return state->cancel_requested.load();
-}
+int Thread::cancel_requested() const { return state->cancel_requested.load(); }

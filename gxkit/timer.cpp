@@ -2,10 +2,7 @@
 
 #include "gxkit/thread.h"
 
-Timer::Timer()
- : start_time(std::chrono::steady_clock::now())
-{
-}
+Timer::Timer() : start_time(std::chrono::steady_clock::now()) {}
 
 int Timer::update()
 {
@@ -16,7 +13,8 @@ int Timer::update()
 long Timer::get_difference()
 {
 	auto elapsed = std::chrono::steady_clock::now() - start_time;
-	return static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
+	return static_cast<long>(
+		std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
 }
 
 long Timer::get_scaled_difference(long rate)
@@ -30,7 +28,4 @@ long Timer::get_scaled_difference(long rate)
 	return static_cast<long>(seconds * rate + rest * rate / 1000000);
 }
 
-int Timer::delay(long milliseconds)
-{
-	return Thread::sleep_current(milliseconds);
-}
+int Timer::delay(long milliseconds) { return Thread::sleep_current(milliseconds); }

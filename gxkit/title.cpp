@@ -3,7 +3,9 @@
 #include <algorithm>
 
 GX_Title::GX_Title(int x, int y, const char *text, int font, int color)
-	: GX_WindowBase(x, y, 1, 1, -1), text(text ? text : ""), font(std::clamp(font, 0, 2)),
+	: GX_WindowBase(x, y, 1, 1, -1),
+	  text(text ? text : ""),
+	  font(std::clamp(font, 0, 2)),
 	  color(color)
 {
 }

@@ -5,8 +5,11 @@
 #include "gxkit/window.h"
 
 GX_Toggle::GX_Toggle(int x, int y, int w, int h, int value, const char *caption)
-	: GX_WindowBase(x, y, w, h, -1), value(value ? 1 : 0), caption(caption ? caption : ""),
-	  box_w(w), box_h(h)
+	: GX_WindowBase(x, y, w, h, -1),
+	  value(value ? 1 : 0),
+	  caption(caption ? caption : ""),
+	  box_w(w),
+	  box_h(h)
 {
 }
 
@@ -128,7 +131,7 @@ void GX_CheckBox::draw_indicator(int bx, int by)
 		set_color(value ? mark : r.disabled_text);
 		int tw = get_text_width(MEDIUMFONT, letter.c_str());
 		draw_text(bx + (box_w - tw) / 2, by + (box_h + get_text_ascent(MEDIUMFONT)) / 2 - 2,
-			letter.c_str());
+				  letter.c_str());
 		return;
 	}
 	if(!value) return;
@@ -172,8 +175,8 @@ void GX_Label::draw_indicator(int bx, int by)
 	draw_3d_border(bx, by, box_w, box_h, !value);
 	set_color(get_enabled() ? r.text_color : r.disabled_text);
 	draw_line(bx + 4, by + 3, bx + 4, by + 11);
-	int xs[] = {bx + 5, bx + 11, bx + 5};
-	int ys[] = {by + 3, by + 5, by + 8};
+	int xs[] = { bx + 5, bx + 11, bx + 5 };
+	int ys[] = { by + 3, by + 5, by + 8 };
 	draw_polygon(xs, ys, 3, 1);
 }
 
@@ -184,8 +187,8 @@ void GX_PlayPatch::draw_indicator(int bx, int by)
 	GX_Toggle::draw_indicator(bx, by);
 	const GX_Resources &r = gx_resources();
 	set_color(!get_enabled() ? r.disabled_text : (value ? 0x108030 : r.shadow1));
-	int xs[] = {bx + 5, bx + 5, bx + 12};
-	int ys[] = {by + 3, by + 12, by + 8};
+	int xs[] = { bx + 5, bx + 5, bx + 12 };
+	int ys[] = { by + 3, by + 12, by + 8 };
 	draw_polygon(xs, ys, 3, 1);
 }
 

@@ -12,10 +12,25 @@ class GX_PlayButton : public GX_Button
 public:
 	enum Kind
 	{
-		REWIND, FAST_REVERSE, REVERSE, FRAME_REVERSE, STOP, FRAME_FORWARD, FORWARD,
-		FAST_FORWARD, END, RECORD, DUPLEX, FRAME_RECORD
+		REWIND,
+		FAST_REVERSE,
+		REVERSE,
+		FRAME_REVERSE,
+		STOP,
+		FRAME_FORWARD,
+		FORWARD,
+		FAST_FORWARD,
+		END,
+		RECORD,
+		DUPLEX,
+		FRAME_RECORD
 	};
-	enum Look { IDLE = -1, STOPPED = 0, RUNNING = 2 };
+	enum Look
+	{
+		IDLE = -1,
+		STOPPED = 0,
+		RUNNING = 2
+	};
 
 	GX_PlayButton(Kind kind, int x, int y, int size = 24);
 
@@ -36,11 +51,11 @@ protected:
 	int look = IDLE;
 };
 
-#define GX_TRANSPORT_BUTTON(NAME, KIND) \
-	class NAME : public GX_PlayButton \
-	{ \
-	public: \
-		NAME(int x, int y, int size = 24) : GX_PlayButton(KIND, x, y, size) {} \
+#define GX_TRANSPORT_BUTTON(NAME, KIND)                                                            \
+	class NAME : public GX_PlayButton                                                              \
+	{                                                                                              \
+	public:                                                                                        \
+		NAME(int x, int y, int size = 24) : GX_PlayButton(KIND, x, y, size) {}                     \
 	};
 
 GX_TRANSPORT_BUTTON(GX_RewindButton, REWIND)

@@ -25,10 +25,7 @@ long clamp_to_long(double value)
 
 // The smallest whole sample at or after `exact`, allowing for the error of
 // the floating-point arithmetic that produced it.
-long first_sample_at(double exact)
-{
-	return clamp_to_long(std::ceil(exact - 1e-6));
-}
+long first_sample_at(double exact) { return clamp_to_long(std::ceil(exact - 1e-6)); }
 
 // A field of decimal digits only; false when empty, not digits or too big.
 bool parse_digits(const std::string &field, int base, long long &out)
@@ -36,7 +33,8 @@ bool parse_digits(const std::string &field, int base, long long &out)
 	if(field.empty()) return false;
 	for(char c : field)
 	{
-		if(base == 16 ? !isxdigit(static_cast<unsigned char>(c)) : !isdigit(static_cast<unsigned char>(c)))
+		if(base == 16 ? !isxdigit(static_cast<unsigned char>(c))
+					  : !isdigit(static_cast<unsigned char>(c)))
 			return false;
 	}
 	errno = 0;
@@ -52,8 +50,10 @@ bool parse_decimal(const std::string &field, double &out)
 	int dots = 0;
 	for(char c : field)
 	{
-		if(c == '.') dots++;
-		else if(!isdigit(static_cast<unsigned char>(c))) return false;
+		if(c == '.')
+			dots++;
+		else if(!isdigit(static_cast<unsigned char>(c)))
+			return false;
 	}
 	if(dots > 1) return false;
 	out = strtod(field.c_str(), nullptr);
@@ -67,7 +67,8 @@ std::vector<std::string> split(const std::string &text, char separator)
 	while(true)
 	{
 		size_t at = text.find(separator, start);
-		fields.push_back(text.substr(start, at == std::string::npos ? std::string::npos : at - start));
+		fields.push_back(
+			text.substr(start, at == std::string::npos ? std::string::npos : at - start));
 		if(at == std::string::npos) break;
 		start = at + 1;
 	}
@@ -114,7 +115,7 @@ double frames_of(long samples, int rate, float frame_rate)
 	return static_cast<double>(samples) * frame_rate / rate;
 }
 
-}
+} // namespace
 
 long tosamples(float frames, int rate, float frame_rate)
 {
@@ -134,11 +135,13 @@ long toframes_round(long samples, int rate, float frame_rate)
 	return clamp_to_long(std::round(frames_of(samples, rate, frame_rate)));
 }
 
-char *totext(char *text, long samples, int rate, int format, float frame_rate, float frames_per_foot)
+char *totext(char *text, long samples, int rate, int format, float frame_rate,
+			 float frames_per_foot)
 {
 	if(!text) return text;
 	bool needs_frames = format == TIME_HMSF || format == TIME_FRAMES || format == TIME_FEET_FRAMES;
-	if(format < TIME_HMS || format > TIME_FEET_FRAMES || rate <= 0 || (needs_frames && !(frame_rate > 0)))
+	if(format < TIME_HMS || format > TIME_FEET_FRAMES || rate <= 0 ||
+	   (needs_frames && !(frame_rate > 0)))
 	{
 		strcpy(text, "0");
 		return text;
@@ -146,8 +149,10 @@ char *totext(char *text, long samples, int rate, int format, float frame_rate, f
 
 	const char *sign = samples < 0 ? "-" : "";
 	// The magnitude, computed without negating LONG_MIN.
-	unsigned long magnitude = samples < 0 ? 0UL - static_cast<unsigned long>(samples) : static_cast<unsigned long>(samples);
-	long s = static_cast<long>(std::min<unsigned long>(magnitude, static_cast<unsigned long>(max_position)));
+	unsigned long magnitude = samples < 0 ? 0UL - static_cast<unsigned long>(samples)
+										  : static_cast<unsigned long>(samples);
+	long s = static_cast<long>(
+		std::min<unsigned long>(magnitude, static_cast<unsigned long>(max_position)));
 	long seconds = s / rate;
 	long rest = s % rate;
 	// Every text fits GX_TIMETEXT_LENGTH; the larger buffer keeps the
@@ -160,25 +165,23 @@ char *totext(char *text, long samples, int rate, int format, float frame_rate, f
 		case TIME_HMS:
 		{
 			long ms = static_cast<long>(static_cast<long long>(rest) * 1000 / rate);
-			snprintf(buffer, sizeof(buffer), "%s%ld:%02ld:%02ld.%03ld", sign, seconds / 3600, seconds / 60 % 60,
-				seconds % 60, ms);
+			snprintf(buffer, sizeof(buffer), "%s%ld:%02ld:%02ld.%03ld", sign, seconds / 3600,
+					 seconds / 60 % 60, seconds % 60, ms);
 			break;
 		}
 		case TIME_HMSF:
 		{
-			long frame = static_cast<long>(std::floor(static_cast<double>(rest) * frame_rate / rate));
-			snprintf(buffer, sizeof(buffer), "%s%ld:%02ld:%02ld:%02ld", sign, seconds / 3600, seconds / 60 % 60,
-				seconds % 60, frame);
+			long frame =
+				static_cast<long>(std::floor(static_cast<double>(rest) * frame_rate / rate));
+			snprintf(buffer, sizeof(buffer), "%s%ld:%02ld:%02ld:%02ld", sign, seconds / 3600,
+					 seconds / 60 % 60, seconds % 60, frame);
 			break;
 		}
-		case TIME_SAMPLES:
-			snprintf(buffer, sizeof(buffer), "%s%ld", sign, s);
-			break;
-		case TIME_SAMPLES_HEX:
-			snprintf(buffer, sizeof(buffer), "%s%lx", sign, s);
-			break;
+		case TIME_SAMPLES: snprintf(buffer, sizeof(buffer), "%s%ld", sign, s); break;
+		case TIME_SAMPLES_HEX: snprintf(buffer, sizeof(buffer), "%s%lx", sign, s); break;
 		case TIME_FRAMES:
-			snprintf(buffer, sizeof(buffer), "%s%ld", sign, clamp_to_long(std::floor(frames_of(s, rate, frame_rate))));
+			snprintf(buffer, sizeof(buffer), "%s%ld", sign,
+					 clamp_to_long(std::floor(frames_of(s, rate, frame_rate))));
 			break;
 		case TIME_FEET_FRAMES:
 		{
@@ -237,15 +240,18 @@ long fromtext(const char *text, int rate, int format, float frame_rate, float fr
 		{
 			int base = format == TIME_SAMPLES ? 10 : 16;
 			std::string digits = body;
-			if(base == 16 && (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0)) digits.erase(0, 2);
+			if(base == 16 && (digits.rfind("0x", 0) == 0 || digits.rfind("0X", 0) == 0))
+				digits.erase(0, 2);
 			long long value;
-			if(!parse_digits(digits, base, value) || static_cast<double>(value) > max_position) return 0;
+			if(!parse_digits(digits, base, value) || static_cast<double>(value) > max_position)
+				return 0;
 			return static_cast<long>(value);
 		}
 		case TIME_FRAMES:
 		{
 			long long frames;
-			if(parse_digits(body, 10, frames)) exact = static_cast<double>(frames) * rate / frame_rate;
+			if(parse_digits(body, 10, frames))
+				exact = static_cast<double>(frames) * rate / frame_rate;
 			break;
 		}
 		case TIME_FEET_FRAMES:
@@ -260,8 +266,7 @@ long fromtext(const char *text, int rate, int format, float frame_rate, float fr
 			exact = frames * rate / frame_rate;
 			break;
 		}
-		default:
-			return 0;
+		default: return 0;
 	}
 	if(!(exact >= 0) || exact > max_position) return 0;
 	return first_sample_at(exact);

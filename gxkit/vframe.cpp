@@ -17,17 +17,14 @@ inline unsigned char fade_byte(unsigned char value, int alpha)
 	return static_cast<unsigned char>(value * alpha / 255);
 }
 
-}
+} // namespace
 
 VFrame::VFrame(unsigned char *data, int w, int h, int color_model, long bytes_per_line)
 {
 	reallocate(data, w, h, color_model, bytes_per_line);
 }
 
-VFrame::VFrame()
-{
-	color_model = VFRAME_COMPRESSED;
-}
+VFrame::VFrame() { color_model = VFRAME_COMPRESSED; }
 
 VFrame::~VFrame() = default;
 
@@ -44,7 +41,8 @@ void VFrame::make_empty()
 	compressed_allocated = 0;
 }
 
-int VFrame::reallocate(unsigned char *new_data, int new_w, int new_h, int new_model, long new_bytes_per_line)
+int VFrame::reallocate(unsigned char *new_data, int new_w, int new_h, int new_model,
+					   long new_bytes_per_line)
 {
 	make_empty();
 	color_model = new_model;
@@ -114,10 +112,7 @@ void VFrame::build_rows()
 	}
 }
 
-int VFrame::equals(VFrame *frame)
-{
-	return frame && frame->data == data && data != nullptr;
-}
+int VFrame::equals(VFrame *frame) { return frame && frame->data == data && data != nullptr; }
 
 long VFrame::get_data_size() const
 {
@@ -130,7 +125,7 @@ int VFrame::set_compressed_size(long size)
 	if(size < 0 || size > compressed_allocated)
 	{
 		fprintf(stderr, "VFrame::set_compressed_size: %ld beyond the allocation of %ld\n", size,
-			compressed_allocated);
+				compressed_allocated);
 		return 1;
 	}
 	compressed_size = size;
@@ -157,7 +152,8 @@ int VFrame::allocate_compressed_data(long bytes)
 	if(bytes <= compressed_allocated && data) return 0;
 
 	std::vector<unsigned char> grown(static_cast<size_t>(bytes), 0);
-	if(data && compressed_size > 0) memcpy(grown.data(), data, static_cast<size_t>(std::min(compressed_size, bytes)));
+	if(data && compressed_size > 0)
+		memcpy(grown.data(), data, static_cast<size_t>(std::min(compressed_size, bytes)));
 	own_data.swap(grown);
 	data = own_data.data();
 	compressed_allocated = bytes;
@@ -206,14 +202,15 @@ int VFrame::copy_from(VFrame *frame)
 			return 1;
 		}
 		if(allocate_compressed_data(frame->compressed_size)) return 1;
-		if(frame->compressed_size > 0) memmove(data, frame->data, static_cast<size_t>(frame->compressed_size));
+		if(frame->compressed_size > 0)
+			memmove(data, frame->data, static_cast<size_t>(frame->compressed_size));
 		compressed_size = frame->compressed_size;
 		return 0;
 	}
 	if(frame->w != w || frame->h != h || frame->color_model != color_model)
 	{
 		fprintf(stderr, "VFrame::copy_from: %dx%d model %d into %dx%d model %d refused\n", frame->w,
-			frame->h, frame->color_model, w, h, color_model);
+				frame->h, frame->color_model, w, h, color_model);
 		return 1;
 	}
 	size_t row_bytes = static_cast<size_t>(w) * bytes_per_pixel(color_model);
@@ -237,7 +234,4 @@ int VFrame::replace_from(VFrame *frame, int alpha, int use_alpha, int use_float)
 	return 0;
 }
 
-int VFrame::apply_fade(int alpha)
-{
-	return replace_from(this, alpha, 1, 0);
-}
+int VFrame::apply_fade(int alpha) { return replace_from(this, alpha, 1, 0); }

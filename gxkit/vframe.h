@@ -5,9 +5,9 @@
 #include <vector>
 
 // Colour models of a frame.
-#define VFRAME_RAW 0         // rows of three-byte RGB pixels
-#define VFRAME_VPIXEL 1      // rows of four-byte VPixel pixels
-#define VFRAME_COMPRESSED 6  // one block of compressed data, no rows
+#define VFRAME_RAW 0        // rows of three-byte RGB pixels
+#define VFRAME_VPIXEL 1     // rows of four-byte VPixel pixels
+#define VFRAME_COMPRESSED 6 // one block of compressed data, no rows
 
 // One pixel of a VFRAME_VPIXEL frame, in memory order.
 struct VPixel
@@ -28,7 +28,8 @@ public:
 	// compressed frame bytes_per_line then gives the size of that block.
 	// A size or colour model that cannot be served leaves an empty 0 x 0
 	// frame and a message.
-	VFrame(unsigned char *data, int w, int h, int color_model = VFRAME_VPIXEL, long bytes_per_line = -1);
+	VFrame(unsigned char *data, int w, int h, int color_model = VFRAME_VPIXEL,
+		   long bytes_per_line = -1);
 	// An empty compressed frame, for allocate_compressed_data.
 	VFrame();
 	~VFrame();

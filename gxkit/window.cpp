@@ -26,10 +26,10 @@
 namespace {
 
 std::once_flag x_threads_once;
-std::atomic<int> test_hook{-1};
+std::atomic<int> test_hook{ -1 };
 // The application's main window while it exists: the leader of the window
 // group that every other window of the process joins.
-std::atomic<unsigned long> main_window_id{0};
+std::atomic<unsigned long> main_window_id{ 0 };
 
 int report_x_error(Display *display, XErrorEvent *error)
 {
@@ -62,7 +62,7 @@ unsigned long self_thread() { return static_cast<unsigned long>(pthread_self());
 constexpr unsigned long double_click_ms = 300;
 constexpr int double_click_px = 4;
 
-}
+} // namespace
 
 void gx_init_threads()
 {
@@ -75,11 +75,13 @@ void gx_init_threads()
 void gx_enable_test_hook(int on) { test_hook.store(on ? 1 : 0); }
 
 GX_Window::GX_Window(const char *display_name, int bg, const char *window_title, int width,
-	int height, int min_w, int min_h, int flag, int start_hidden)
-	: GX_WindowBase(0, 0, std::max(width, min_w), std::max(height, min_h),
-		  bg == 0 ? -1 : bg),
-	  title(window_title ? window_title : ""), min_w(std::max(min_w, 0)),
-	  min_h(std::max(min_h, 0)), main_flag(flag), start_hidden(start_hidden)
+					 int height, int min_w, int min_h, int flag, int start_hidden)
+	: GX_WindowBase(0, 0, std::max(width, min_w), std::max(height, min_h), bg == 0 ? -1 : bg),
+	  title(window_title ? window_title : ""),
+	  min_w(std::max(min_w, 0)),
+	  min_h(std::max(min_h, 0)),
+	  main_flag(flag),
+	  start_hidden(start_hidden)
 {
 	top = this;
 	hidden = start_hidden ? 1 : 0;
@@ -101,7 +103,7 @@ void GX_Window::open_display(const char *display_name)
 	if(!display)
 	{
 		fprintf(stderr, "GX_Window::GX_Window: cannot open display \"%s\"\n",
-			display_name ? display_name : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
+				display_name ? display_name : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
 		return;
 	}
 	screen = DefaultScreen(display);
@@ -113,12 +115,12 @@ void GX_Window::open_display(const char *display_name)
 	attributes.background_pixmap = None;
 	attributes.border_pixel = 0;
 	attributes.event_mask = ExposureMask | KeyPressMask | KeyReleaseMask | ButtonPressMask |
-		ButtonReleaseMask | PointerMotionMask | StructureNotifyMask | LeaveWindowMask |
-		FocusChangeMask | PropertyChangeMask;
+							ButtonReleaseMask | PointerMotionMask | StructureNotifyMask |
+							LeaveWindowMask | FocusChangeMask | PropertyChangeMask;
 	attributes.bit_gravity = NorthWestGravity;
-	xwindow = XCreateWindow(display, RootWindow(display, screen), 0, 0, w, h, 0, depth,
-		InputOutput, visual, CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity,
-		&attributes);
+	xwindow = XCreateWindow(display, RootWindow(display, screen), 0, 0, w, h, 0, depth, InputOutput,
+							visual, CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity,
+							&attributes);
 
 	XSizeHints *size_hints = XAllocSizeHints();
 	size_hints->flags = PSize | PMinSize;
@@ -145,13 +147,14 @@ void GX_Window::open_display(const char *display_name)
 		wm_hints->window_group = leader;
 		Window client_leader = leader;
 		XChangeProperty(display, xwindow, XInternAtom(display, "WM_CLIENT_LEADER", False),
-			XA_WINDOW, 32, PropModeReplace, reinterpret_cast<unsigned char *>(&client_leader), 1);
+						XA_WINDOW, 32, PropModeReplace,
+						reinterpret_cast<unsigned char *>(&client_leader), 1);
 	}
 	long pid = static_cast<long>(getpid());
-	XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL,
-		32, PropModeReplace, reinterpret_cast<unsigned char *>(&pid), 1);
+	XChangeProperty(display, xwindow, XInternAtom(display, "_NET_WM_PID", False), XA_CARDINAL, 32,
+					PropModeReplace, reinterpret_cast<unsigned char *>(&pid), 1);
 	XSetWMProperties(display, xwindow, nullptr, nullptr, nullptr, 0, size_hints, wm_hints,
-		class_hint);
+					 class_hint);
 	XFree(size_hints);
 	XFree(class_hint);
 	XFree(wm_hints);
@@ -229,10 +232,7 @@ Atom GX_Window::get_atom(const char *name)
 	return display ? XInternAtom(display, name, False) : 0;
 }
 
-XFontStruct *GX_Window::get_font(int font) const
-{
-	return fonts[std::clamp(font, 0, 2)];
-}
+XFontStruct *GX_Window::get_font(int font) const { return fonts[std::clamp(font, 0, 2)]; }
 
 unsigned long GX_Window::get_pixel(int color) const
 {
@@ -244,12 +244,12 @@ unsigned long GX_Window::get_pixel(int color) const
 		int bits = 0;
 		while((mask >> (shift + bits)) & 1) bits++;
 		unsigned long v = bits >= 8 ? static_cast<unsigned long>(value) << (bits - 8)
-		                            : static_cast<unsigned long>(value) >> (8 - bits);
+									: static_cast<unsigned long>(value) >> (8 - bits);
 		return v << shift;
 	};
 	return component(visual->red_mask, (color >> 16) & 0xFF) |
-		component(visual->green_mask, (color >> 8) & 0xFF) |
-		component(visual->blue_mask, color & 0xFF);
+		   component(visual->green_mask, (color >> 8) & 0xFF) |
+		   component(visual->blue_mask, color & 0xFF);
 }
 
 void GX_Window::register_object(GX_WindowBase *object)
@@ -269,8 +269,7 @@ void GX_Window::unregister_object(GX_WindowBase *object)
 
 void GX_Window::add_menubar(GX_MenuBar *bar)
 {
-	if(std::find(menubars.begin(), menubars.end(), bar) == menubars.end())
-		menubars.push_back(bar);
+	if(std::find(menubars.begin(), menubars.end(), bar) == menubars.end()) menubars.push_back(bar);
 }
 
 void GX_Window::remove_menubar(GX_MenuBar *bar)
@@ -412,7 +411,9 @@ void GX_Window::drain_wake_pipe()
 {
 	if(wake_pipe[0] < 0) return;
 	char buffer[64];
-	while(read(wake_pipe[0], buffer, sizeof(buffer)) > 0) {}
+	while(read(wake_pipe[0], buffer, sizeof(buffer)) > 0)
+	{
+	}
 }
 
 int GX_Window::lock_window()
@@ -421,10 +422,7 @@ int GX_Window::lock_window()
 	return 0;
 }
 
-int GX_Window::timed_lock_window(long milliseconds)
-{
-	return window_lock.timed_lock(milliseconds);
-}
+int GX_Window::timed_lock_window(long milliseconds) { return window_lock.timed_lock(milliseconds); }
 
 int GX_Window::unlock_window()
 {
@@ -448,64 +446,47 @@ void GX_Window::dispatch_event(XEvent &event)
 {
 	switch(event.type)
 	{
-	case Expose:
-	{
-		auto found = by_xwindow.find(event.xexpose.window);
-		if(found != by_xwindow.end())
+		case Expose:
 		{
-			GX_WindowBase *object = found->second;
-			if(object->get_pixmap())
+			auto found = by_xwindow.find(event.xexpose.window);
+			if(found != by_xwindow.end())
 			{
-				XSetFunction(display, gc, GXcopy);
-				XCopyArea(display, object->get_pixmap(), object->get_x_window(), gc,
-					event.xexpose.x, event.xexpose.y, event.xexpose.width,
-					event.xexpose.height, event.xexpose.x, event.xexpose.y);
+				GX_WindowBase *object = found->second;
+				if(object->get_pixmap())
+				{
+					XSetFunction(display, gc, GXcopy);
+					XCopyArea(display, object->get_pixmap(), object->get_x_window(), gc,
+							  event.xexpose.x, event.xexpose.y, event.xexpose.width,
+							  event.xexpose.height, event.xexpose.x, event.xexpose.y);
+				}
 			}
+			else if(menu_session)
+				menu_session->expose(event.xexpose.window);
+			break;
 		}
-		else if(menu_session)
-			menu_session->expose(event.xexpose.window);
-		break;
-	}
-	case ConfigureNotify:
-		if(event.xconfigure.window == xwindow) handle_configure(event.xconfigure);
-		break;
-	case ClientMessage:
-		handle_client_message(event.xclient);
-		break;
-	case KeyPress:
-		handle_key(event);
-		break;
-	case KeyRelease:
-		modifiers = event.xkey.state;
-		break;
-	case ButtonPress:
-		handle_button_press(event);
-		break;
-	case ButtonRelease:
-		handle_button_release(event);
-		break;
-	case MotionNotify:
-		handle_motion(event);
-		break;
-	case LeaveNotify:
-		if(event.xcrossing.window == xwindow && event.xcrossing.detail != NotifyInferior)
-		{
-			std::vector<GX_WindowBase *> objects(live.begin(), live.end());
-			for(GX_WindowBase *object : objects)
-				if(is_live(object)) object->pointer_left();
-		}
-		break;
-	case SelectionRequest:
-		handle_selection_request(event.xselectionrequest);
-		break;
-	case PropertyNotify:
-		handle_property_notify(event.xproperty);
-		break;
-	case SelectionClear:
-		if(event.xselectionclear.selection == get_atom("CLIPBOARD")) owns_selection = 0;
-		break;
-	default:
-		break;
+		case ConfigureNotify:
+			if(event.xconfigure.window == xwindow) handle_configure(event.xconfigure);
+			break;
+		case ClientMessage: handle_client_message(event.xclient); break;
+		case KeyPress: handle_key(event); break;
+		case KeyRelease: modifiers = event.xkey.state; break;
+		case ButtonPress: handle_button_press(event); break;
+		case ButtonRelease: handle_button_release(event); break;
+		case MotionNotify: handle_motion(event); break;
+		case LeaveNotify:
+			if(event.xcrossing.window == xwindow && event.xcrossing.detail != NotifyInferior)
+			{
+				std::vector<GX_WindowBase *> objects(live.begin(), live.end());
+				for(GX_WindowBase *object : objects)
+					if(is_live(object)) object->pointer_left();
+			}
+			break;
+		case SelectionRequest: handle_selection_request(event.xselectionrequest); break;
+		case PropertyNotify: handle_property_notify(event.xproperty); break;
+		case SelectionClear:
+			if(event.xselectionclear.selection == get_atom("CLIPBOARD")) owns_selection = 0;
+			break;
+		default: break;
 	}
 }
 
@@ -647,16 +628,17 @@ void GX_Window::handle_button_press(XEvent &event)
 	if(b.button == 4 || b.button == 5)
 	{
 		if(menu_session || !get_enabled()) return;
-		for(GX_WindowBase *node = object_under_pointer(this); node && is_live(node); node = node->get_parent())
+		for(GX_WindowBase *node = object_under_pointer(this); node && is_live(node);
+			node = node->get_parent())
 			if(node->wheel_event(b.button == 4 ? -1 : 1)) break;
 		return;
 	}
 	if(b.button > 3) return;
 	button_number = static_cast<int>(b.button);
 	double_click = !last_press_was_double && last_press_button == button_number &&
-		b.time - last_press_time <= double_click_ms &&
-		std::abs(b.x - last_press_x) <= double_click_px &&
-		std::abs(b.y - last_press_y) <= double_click_px;
+				   b.time - last_press_time <= double_click_ms &&
+				   std::abs(b.x - last_press_x) <= double_click_px &&
+				   std::abs(b.y - last_press_y) <= double_click_px;
 	last_press_was_double = double_click;
 	last_press_button = button_number;
 	last_press_time = b.time;
@@ -782,8 +764,8 @@ int GX_Window::set_title(const char *text)
 	if(!display) return 1;
 	XStoreName(display, xwindow, title.c_str());
 	XChangeProperty(display, xwindow, get_atom("_NET_WM_NAME"), get_atom("UTF8_STRING"), 8,
-		PropModeReplace, reinterpret_cast<const unsigned char *>(title.data()),
-		static_cast<int>(title.size()));
+					PropModeReplace, reinterpret_cast<const unsigned char *>(title.data()),
+					static_cast<int>(title.size()));
 	XFlush(display);
 	return 0;
 }
@@ -862,9 +844,9 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 	Atom utf8 = get_atom("UTF8_STRING"), targets = get_atom("TARGETS"), text = get_atom("TEXT");
 	if(request.target == targets)
 	{
-		Atom list[] = {targets, utf8, XA_STRING, text};
+		Atom list[] = { targets, utf8, XA_STRING, text };
 		XChangeProperty(display, request.requestor, property, XA_ATOM, 32, PropModeReplace,
-			reinterpret_cast<unsigned char *>(list), 4);
+						reinterpret_cast<unsigned char *>(list), 4);
 		reply.property = property;
 	}
 	else if(request.target == utf8 || request.target == XA_STRING || request.target == text)
@@ -877,8 +859,8 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 		if(length <= threshold)
 		{
 			XChangeProperty(display, request.requestor, property, type, 8, PropModeReplace,
-				reinterpret_cast<const unsigned char *>(source.data()),
-				static_cast<int>(length));
+							reinterpret_cast<const unsigned char *>(source.data()),
+							static_cast<int>(length));
 		}
 		else
 		{
@@ -887,13 +869,13 @@ void GX_Window::handle_selection_request(XSelectionRequestEvent &request)
 			long now = now_ms();
 			std::erase_if(incr_transfers, [&](const IncrTransfer &t) {
 				return now - t.started_ms > 10000 ||
-					(t.requestor == request.requestor && t.property == property);
+					   (t.requestor == request.requestor && t.property == property);
 			});
 			XSelectInput(display, request.requestor, PropertyChangeMask);
 			long size = length;
 			XChangeProperty(display, request.requestor, property, get_atom("INCR"), 32,
-				PropModeReplace, reinterpret_cast<unsigned char *>(&size), 1);
-			incr_transfers.push_back({request.requestor, property, type, source, 0, now});
+							PropModeReplace, reinterpret_cast<unsigned char *>(&size), 1);
+			incr_transfers.push_back({ request.requestor, property, type, source, 0, now });
 		}
 		reply.property = property;
 	}
@@ -912,16 +894,17 @@ void GX_Window::handle_property_notify(XPropertyEvent &event)
 		size_t chunk = std::min(left, static_cast<size_t>(incr_chunk));
 		// The last, empty chunk ends the transfer.
 		XChangeProperty(display, t.requestor, t.property, t.type, 8, PropModeReplace,
-			reinterpret_cast<const unsigned char *>(t.text.data() + t.offset),
-			static_cast<int>(chunk));
+						reinterpret_cast<const unsigned char *>(t.text.data() + t.offset),
+						static_cast<int>(chunk));
 		t.offset += chunk;
 		t.started_ms = now_ms();
 		if(chunk == 0)
 		{
 			Window requestor = t.requestor;
 			incr_transfers.erase(incr_transfers.begin() + static_cast<long>(i));
-			bool more = std::any_of(incr_transfers.begin(), incr_transfers.end(),
-				[&](const IncrTransfer &o) { return o.requestor == requestor; });
+			bool more =
+				std::any_of(incr_transfers.begin(), incr_transfers.end(),
+							[&](const IncrTransfer &o) { return o.requestor == requestor; });
 			if(!more && by_xwindow.find(requestor) == by_xwindow.end())
 				XSelectInput(display, requestor, NoEventMask);
 		}
@@ -942,28 +925,29 @@ Bool is_new_value(Display *, XEvent *event, XPointer arg)
 {
 	auto *match = reinterpret_cast<PropertyMatch *>(arg);
 	return event->type == PropertyNotify && event->xproperty.window == match->window &&
-		event->xproperty.atom == match->atom && event->xproperty.state == PropertyNewValue;
+		   event->xproperty.atom == match->atom && event->xproperty.state == PropertyNewValue;
 }
 
-}
+} // namespace
 
 int GX_Window::read_incr(Atom property, std::string &out)
 {
 	// The INCR property was deleted by the caller's read, which asks the
 	// owner for the first chunk; each chunk read and deleted asks for the next.
 	out.clear();
-	PropertyMatch match = {xwindow, property};
+	PropertyMatch match = { xwindow, property };
 	long give_up = now_ms() + 30000;
 	while(true)
 	{
 		XEvent event;
 		long deadline = now_ms() + 1000;
 		int got = 0;
-		while(!(got = XCheckIfEvent(display, &event, is_new_value, reinterpret_cast<XPointer>(&match))))
+		while(!(
+			got = XCheckIfEvent(display, &event, is_new_value, reinterpret_cast<XPointer>(&match))))
 		{
 			long left = deadline - now_ms();
 			if(left <= 0) break;
-			pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+			pollfd fd = { ConnectionNumber(display), POLLIN, 0 };
 			poll(&fd, 1, static_cast<int>(std::min(left, 50L)));
 			XEventsQueued(display, QueuedAfterReading);
 		}
@@ -976,8 +960,8 @@ int GX_Window::read_incr(Atom property, std::string &out)
 		int format = 0;
 		unsigned long items = 0, after = 0;
 		unsigned char *data = nullptr;
-		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True,
-			   AnyPropertyType, &type, &format, &items, &after, &data) != Success)
+		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True, AnyPropertyType,
+							  &type, &format, &items, &after, &data) != Success)
 			return 1;
 		if(type == None)
 		{
@@ -985,13 +969,15 @@ int GX_Window::read_incr(Atom property, std::string &out)
 			continue;
 		}
 		if(data && format == 8 && out.size() < max_incoming)
-			out.append(reinterpret_cast<char *>(data), std::min<size_t>(items, max_incoming - out.size()));
+			out.append(reinterpret_cast<char *>(data),
+					   std::min<size_t>(items, max_incoming - out.size()));
 		if(data) XFree(data);
 		if(items == 0) return 0;
 		// An owner that never stops is cut off at the cap or after 30 s.
 		if(out.size() >= max_incoming || now_ms() > give_up)
 		{
-			fprintf(stderr, "GX_Window::from_clipboard: the text was cut at %zu bytes\n", out.size());
+			fprintf(stderr, "GX_Window::from_clipboard: the text was cut at %zu bytes\n",
+					out.size());
 			return 0;
 		}
 	}
@@ -1015,7 +1001,7 @@ int GX_Window::fetch_selection(std::string &out, int primary_only)
 		return 0;
 	}
 	Atom property = get_atom("GX_SELECTION");
-	Atom targets[] = {get_atom("UTF8_STRING"), XA_STRING};
+	Atom targets[] = { get_atom("UTF8_STRING"), XA_STRING };
 	for(Atom target : targets)
 	{
 		XConvertSelection(display, selection, target, property, xwindow, CurrentTime);
@@ -1032,7 +1018,7 @@ int GX_Window::fetch_selection(std::string &out, int primary_only)
 			}
 			long left = deadline - now_ms();
 			if(left <= 0) break;
-			pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+			pollfd fd = { ConnectionNumber(display), POLLIN, 0 };
 			poll(&fd, 1, static_cast<int>(left));
 		}
 		if(!got)
@@ -1047,11 +1033,13 @@ int GX_Window::fetch_selection(std::string &out, int primary_only)
 		unsigned char *data = nullptr;
 		// The property's own PropertyNotify came before the SelectionNotify:
 		// drop it so that only the chunks of an INCR transfer are waited for.
-		PropertyMatch match = {xwindow, property};
+		PropertyMatch match = { xwindow, property };
 		XEvent stale;
-		while(XCheckIfEvent(display, &stale, is_new_value, reinterpret_cast<XPointer>(&match))) {}
-		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True,
-			   AnyPropertyType, &type, &format, &items, &after, &data) == Success)
+		while(XCheckIfEvent(display, &stale, is_new_value, reinterpret_cast<XPointer>(&match)))
+		{
+		}
+		if(XGetWindowProperty(display, xwindow, property, 0, LONG_MAX / 4, True, AnyPropertyType,
+							  &type, &format, &items, &after, &data) == Success)
 		{
 			int incr = type == get_atom("INCR");
 			if(data && format == 8 && !incr)
@@ -1118,7 +1106,7 @@ void dump_node(GX_WindowBase *node, int depth, std::string &out)
 	for(GX_WindowBase *child : node->get_children()) dump_node(child, depth + 1, out);
 }
 
-}
+} // namespace
 
 std::string GX_Window::dump_tree()
 {
@@ -1149,6 +1137,6 @@ void GX_Window::answer_ping(long serial)
 	}
 	long value = serial;
 	XChangeProperty(display, xwindow, pong_atom, XA_CARDINAL, 32, PropModeReplace,
-		reinterpret_cast<unsigned char *>(&value), 1);
+					reinterpret_cast<unsigned char *>(&value), 1);
 	XFlush(display);
 }

@@ -56,8 +56,8 @@ public:
 	// toolkit's default.  flag 1 marks the application's main window: it
 	// leads the window group (WM_HINTS, WM_CLIENT_LEADER) that every window
 	// made while it exists joins.  hidden 1: run_window() does not map it.
-	GX_Window(const char *display, int background, const char *title, int w, int h,
-		int min_w = 0, int min_h = 0, int flag = 0, int hidden = 0);
+	GX_Window(const char *display, int background, const char *title, int w, int h, int min_w = 0,
+			  int min_h = 0, int flag = 0, int hidden = 0);
 	~GX_Window() override;
 
 	int run_window();
@@ -185,7 +185,7 @@ private:
 	int depth = 24;
 	Colormap colormap = 0;
 	GC gc = nullptr;
-	XFontStruct *fonts[3] = {nullptr, nullptr, nullptr};
+	XFontStruct *fonts[3] = { nullptr, nullptr, nullptr };
 	Atom wm_protocols = 0, wm_delete = 0, ping_atom = 0, pong_atom = 0;
 	std::string title;
 	int min_w, min_h;
@@ -193,11 +193,11 @@ private:
 	int start_hidden;
 
 	Mutex window_lock;
-	std::atomic<int> done{0};
-	std::atomic<int> done_value{0};
-	std::atomic<int> running{0};
-	std::atomic<unsigned long> loop_thread{0};
-	int wake_pipe[2] = {-1, -1};
+	std::atomic<int> done{ 0 };
+	std::atomic<int> done_value{ 0 };
+	std::atomic<int> running{ 0 };
+	std::atomic<unsigned long> loop_thread{ 0 };
+	int wake_pipe[2] = { -1, -1 };
 
 	// Event state.
 	int key_code = 0;
@@ -215,7 +215,7 @@ private:
 	GX_WindowBase *focus = nullptr;
 	GX_WindowBase *pointer_owner = nullptr;
 	GX_WindowBase *repeater = nullptr;
-	long repeat_due = 0;  // milliseconds on the monotonic clock
+	long repeat_due = 0; // milliseconds on the monotonic clock
 	std::unordered_map<unsigned long, GX_WindowBase *> by_xwindow;
 	std::unordered_set<GX_WindowBase *> live;
 	std::vector<GX_MenuBar *> menubars;

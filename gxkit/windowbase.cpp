@@ -10,7 +10,10 @@
 #include "gxkit/window.h"
 
 GX_WindowBase::GX_WindowBase(int x, int y, int w, int h, int background)
-	: x(x), y(y), w(std::max(w, 1)), h(std::max(h, 1)),
+	: x(x),
+	  y(y),
+	  w(std::max(w, 1)),
+	  h(std::max(h, 1)),
 	  background(background < 0 ? gx_resources().bg_color : background)
 {
 }
@@ -87,9 +90,9 @@ void GX_WindowBase::realize()
 	attributes.border_pixel = 0;
 	attributes.event_mask = ExposureMask;
 	attributes.bit_gravity = NorthWestGravity;
-	xwindow = XCreateWindow(display, parent->xwindow, x, y, w, h, 0, top->get_depth(),
-		InputOutput, top->get_visual(),
-		CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity, &attributes);
+	xwindow = XCreateWindow(display, parent->xwindow, x, y, w, h, 0, top->get_depth(), InputOutput,
+							top->get_visual(),
+							CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity, &attributes);
 	pixmap = XCreatePixmap(display, xwindow, w, h, top->get_depth());
 	top->register_object(this);
 	draw_face();
@@ -313,10 +316,7 @@ int GX_WindowBase::draw_face()
 	return flash();
 }
 
-unsigned long GX_WindowBase::pixel_of(int color) const
-{
-	return top ? top->get_pixel(color) : 0;
-}
+unsigned long GX_WindowBase::pixel_of(int color) const { return top ? top->get_pixel(color) : 0; }
 
 void GX_WindowBase::apply_gc()
 {
@@ -404,12 +404,12 @@ int GX_WindowBase::draw_polygon(const int *xs, const int *ys, int n, int filled)
 	apply_gc();
 	if(filled)
 		XFillPolygon(top->get_display(), pixmap, top->get_gc(), points.data(), n, Complex,
-			CoordModeOrigin);
+					 CoordModeOrigin);
 	else
 	{
 		points.push_back(points[0]);
 		XDrawLines(top->get_display(), pixmap, top->get_gc(), points.data(), n + 1,
-			CoordModeOrigin);
+				   CoordModeOrigin);
 	}
 	return 0;
 }
@@ -426,8 +426,7 @@ int GX_WindowBase::draw_text(int tx, int ty, const char *text, int length)
 	{
 		if(i == length || text[i] == '\n')
 		{
-			XDrawString(top->get_display(), pixmap, top->get_gc(), tx, ty, text + start,
-				i - start);
+			XDrawString(top->get_display(), pixmap, top->get_gc(), tx, ty, text + start, i - start);
 			ty += line_h;
 			start = i + 1;
 		}
@@ -459,7 +458,7 @@ int GX_WindowBase::draw_3d_border(int bx, int by, int bw, int bh, int raised)
 }
 
 int GX_WindowBase::draw_3d_border(int bx, int by, int bw, int bh, int light1, int light2,
-	int shadow1, int shadow2)
+								  int shadow1, int shadow2)
 {
 	int x2 = bx + bw - 1, y2 = by + bh - 1;
 	set_color(light1);
@@ -513,15 +512,9 @@ int GX_WindowBase::get_text_height(int font)
 	return get_text_ascent(font) + get_text_descent(font);
 }
 
-int GX_WindowBase::get_cursor_x() const
-{
-	return top ? top->get_event_x() - get_absolute_x() : 0;
-}
+int GX_WindowBase::get_cursor_x() const { return top ? top->get_event_x() - get_absolute_x() : 0; }
 
-int GX_WindowBase::get_cursor_y() const
-{
-	return top ? top->get_event_y() - get_absolute_y() : 0;
-}
+int GX_WindowBase::get_cursor_y() const { return top ? top->get_event_y() - get_absolute_y() : 0; }
 
 int GX_WindowBase::get_buttonpress() const { return top ? top->get_buttonpress() : 0; }
 int GX_WindowBase::get_double_click() const { return top ? top->get_double_click() : 0; }
@@ -543,8 +536,8 @@ void GX_WindowBase::get_root_coordinates(int &root_x, int &root_y) const
 	if(!top || !xwindow || !top->get_display()) return;
 	Display *display = top->get_display();
 	Window child;
-	XTranslateCoordinates(display, xwindow, RootWindow(display, top->get_screen()), 0, 0,
-		&root_x, &root_y, &child);
+	XTranslateCoordinates(display, xwindow, RootWindow(display, top->get_screen()), 0, 0, &root_x,
+						  &root_y, &child);
 }
 
 int GX_WindowBase::set_repeat(int on)
@@ -559,6 +552,6 @@ void GX_WindowBase::dump_state(std::string &out)
 {
 	char line[160];
 	snprintf(line, sizeof(line), " x=%d y=%d w=%d h=%d enabled=%d visible=%d", x, y, w, h,
-		get_enabled(), is_visible());
+			 get_enabled(), is_visible());
 	out += line;
 }

@@ -93,7 +93,7 @@ public:
 	// Drawing state and primitives, in coordinates of this object.
 	int set_color(int color);
 	int get_color() const { return current_color; }
-	int set_inverse();  // XOR drawing with the current colour
+	int set_inverse(); // XOR drawing with the current colour
 	int set_opaque();
 	int set_font(int font);
 	int draw_line(int x1, int y1, int x2, int y2);
@@ -110,7 +110,7 @@ public:
 	// shadow 1 bottom-right; raised 0 swaps them (pressed look).
 	int draw_3d_border(int x, int y, int w, int h, int raised = 1);
 	int draw_3d_border(int x, int y, int w, int h, int light1, int light2, int shadow1,
-		int shadow2);
+					   int shadow2);
 
 	int get_text_width(int font, const char *text, int length = -1);
 	int get_text_ascent(int font);
@@ -177,7 +177,11 @@ protected:
 	virtual void pointer_left() {}
 	// The wheel under the pointer turned: -1 up, 1 down.  1 when used; an
 	// unused turn goes to the parent.
-	virtual int wheel_event(int direction) { (void)direction; return 0; }
+	virtual int wheel_event(int direction)
+	{
+		(void)direction;
+		return 0;
+	}
 
 	void add_child(GX_WindowBase *child);
 	void run_initializer();
@@ -206,7 +210,7 @@ protected:
 	int enabled = 1;
 	// Read by other threads without the window lock (a thread-owned window's
 	// state for the rc file), so it is atomic.
-	std::atomic<int> hidden{0};
+	std::atomic<int> hidden{ 0 };
 	int initialized = 0;
 	int current_color = 0;
 	int inverse = 0;

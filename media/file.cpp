@@ -25,8 +25,12 @@ struct BitsName
 
 // Tested in this order when reading a name.
 constexpr BitsName bits_names[] = {
-	{ 8, "8" }, { 16, "16" }, { 24, "24" },
-	{ BITS_ULAW, "ULAW" }, { BITS_IMA4, "IMA4" }, { BITS_WMX2, "WMX2" },
+	{ 8, "8" },
+	{ 16, "16" },
+	{ 24, "24" },
+	{ BITS_ULAW, "ULAW" },
+	{ BITS_IMA4, "IMA4" },
+	{ BITS_WMX2, "WMX2" },
 };
 
 struct Compression
@@ -37,19 +41,15 @@ struct Compression
 
 // Titles are looked up in this order; "yuv4" has a title but no way back.
 constexpr Compression compressions[] = {
-	{ "dvc ", "Direct copy DV" },
-	{ "png ", "PNG" },
-	{ "PNG ALPHA", "PNG with Alpha" },
-	{ "raw ", "Uncompressed RGB" },
-	{ "RGB ALPHA", "Uncompressed RGBA" },
-	{ "yv12", "YUV 4:2:0 Planar" },
-	{ "yuv2", "YUV 4:2:2 Packed" },
-	{ "jpeg", "JPEG Photo" },
+	{ "dvc ", "Direct copy DV" },         { "png ", "PNG" },
+	{ "PNG ALPHA", "PNG with Alpha" },    { "raw ", "Uncompressed RGB" },
+	{ "RGB ALPHA", "Uncompressed RGBA" }, { "yv12", "YUV 4:2:0 Planar" },
+	{ "yuv2", "YUV 4:2:2 Packed" },       { "jpeg", "JPEG Photo" },
 	{ "mjpa", "Motion JPEG A" },
 };
 
 // The plug-in of a plug-in format code, or null.
-PluginServer *format_plugin(ArrayList<PluginServer*> *plugindb, int code)
+PluginServer *format_plugin(ArrayList<PluginServer *> *plugindb, int code)
 {
 	if(!(code & FILE_PLUGIN_FLAG) || !plugindb) return nullptr;
 	int index = code & ~FILE_PLUGIN_FLAG;
@@ -58,7 +58,7 @@ PluginServer *format_plugin(ArrayList<PluginServer*> *plugindb, int code)
 	return server && server->fileio ? server : nullptr;
 }
 
-PluginServer *format_plugin(ArrayList<PluginServer*> *plugindb, const char *title, int &code)
+PluginServer *format_plugin(ArrayList<PluginServer *> *plugindb, const char *title, int &code)
 {
 	if(!plugindb) return nullptr;
 	for(int i = 0; i < plugindb->total; i++)
@@ -73,12 +73,9 @@ PluginServer *format_plugin(ArrayList<PluginServer*> *plugindb, const char *titl
 	return nullptr;
 }
 
-}
+} // namespace
 
-File::File()
-	: write_lock(-1, 1), read_lock(-1, 1)
-{
-}
+File::File() : write_lock(-1, 1), read_lock(-1, 1) {}
 
 File::~File()
 {
@@ -109,7 +106,7 @@ int File::open_format(FileBase *new_format, int rd, int wr)
 	return TRY_OPEN_OK;
 }
 
-int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int rd, int wr)
+int File::try_to_open_file(ArrayList<PluginServer *> *plugindb, Asset *asset, int rd, int wr)
 {
 	if(format) close_file();
 	this->asset = asset;
@@ -124,8 +121,7 @@ int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int
 
 	if(asset->format & FILE_PLUGIN_FLAG)
 	{
-		if(!format_plugin(plugindb, asset->format))
-			return TRY_OPEN_FAILED;
+		if(!format_plugin(plugindb, asset->format)) return TRY_OPEN_FAILED;
 		return open_format(new FilePlugin(plugindb, asset, this), rd, wr);
 	}
 
@@ -133,14 +129,14 @@ int File::try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int
 	if(!entry) return TRY_OPEN_FAILED;
 	if(!entry->create)
 	{
-		fprintf(stderr, "File::try_to_open_file: %s files can't be opened yet: %s\n",
-			entry->name, asset->path);
+		fprintf(stderr, "File::try_to_open_file: %s files can't be opened yet: %s\n", entry->name,
+				asset->path);
 		return TRY_OPEN_FAILED;
 	}
 	return open_format(entry->create(asset, this), rd, wr);
 }
 
-int File::probe(ArrayList<PluginServer*> *plugindb, int rd, int wr)
+int File::probe(ArrayList<PluginServer *> *plugindb, int rd, int wr)
 {
 	FILE *stream = fopen(asset->path, "rb");
 	if(!stream) return TRY_OPEN_FAILED;
@@ -199,10 +195,10 @@ int File::close_file()
 	return result;
 }
 
-int File::strtoformat(ArrayList<PluginServer*> *plugindb, const char *name)
+int File::strtoformat(ArrayList<PluginServer *> *plugindb, const char *name)
 {
-	static const int order[] = { FILE_WAV, FILE_PCM, FILE_PNG, FILE_TIFF, FILE_JPEG,
-		FILE_JPEG_LIST, FILE_MOV };
+	static const int order[] = { FILE_WAV,  FILE_PCM,       FILE_PNG, FILE_TIFF,
+								 FILE_JPEG, FILE_JPEG_LIST, FILE_MOV };
 	for(int code : order)
 		if(!strcmp(file_format_of(code)->name, name)) return code;
 	int code = 0;
@@ -210,7 +206,7 @@ int File::strtoformat(ArrayList<PluginServer*> *plugindb, const char *name)
 	return code;
 }
 
-const char *File::formattostr(ArrayList<PluginServer*> *plugindb, int format)
+const char *File::formattostr(ArrayList<PluginServer *> *plugindb, int format)
 {
 	if(PluginServer *server = format_plugin(plugindb, format))
 		return server->title ? server->title : "";
@@ -252,13 +248,13 @@ int File::bytes_per_sample(int bits)
 {
 	switch(bits)
 	{
-	case 16: return 2;
-	case 24: return 3;
-	default: return 1;
+		case 16: return 2;
+		case 24: return 3;
+		default: return 1;
 	}
 }
 
-int File::supports_audio(ArrayList<PluginServer*> *plugindb, const char *name)
+int File::supports_audio(ArrayList<PluginServer *> *plugindb, const char *name)
 {
 	for(int code : { FILE_WAV, FILE_PCM, FILE_MOV })
 		if(!strcmp(file_format_of(code)->name, name)) return 1;
@@ -267,7 +263,7 @@ int File::supports_audio(ArrayList<PluginServer*> *plugindb, const char *name)
 	return server && server->audio ? 1 : 0;
 }
 
-int File::supports_video(ArrayList<PluginServer*> *plugindb, const char *name)
+int File::supports_video(ArrayList<PluginServer *> *plugindb, const char *name)
 {
 	for(int code : { FILE_MOV, FILE_JPEG_LIST })
 		if(!strcmp(file_format_of(code)->name, name)) return 1;
@@ -288,10 +284,7 @@ int File::set_audio_position(long sample)
 	return 0;
 }
 
-int File::set_position(long sample)
-{
-	return set_audio_position(sample);
-}
+int File::set_position(long sample) { return set_audio_position(sample); }
 
 int File::read_samples(PluginBuffer *buffer, long offset, long len)
 {
@@ -300,22 +293,15 @@ int File::read_samples(PluginBuffer *buffer, long offset, long len)
 }
 
 int File::render_samples(PluginBuffer *buffer, long offset, long len, long feather_len,
-	float feather_start, float feather_slope)
+						 float feather_start, float feather_slope)
 {
 	if(!format) return 1;
-	return format->read_samples(buffer, offset, len, 1, feather_len, feather_start,
-		feather_slope);
+	return format->read_samples(buffer, offset, len, 1, feather_len, feather_start, feather_slope);
 }
 
-long File::get_audio_length()
-{
-	return format ? format->get_audio_length() : 0;
-}
+long File::get_audio_length() { return format ? format->get_audio_length() : 0; }
 
-long File::get_length()
-{
-	return get_audio_length();
-}
+long File::get_length() { return get_audio_length(); }
 
 long File::convert_frames(long frames, float from_rate, float to_rate)
 {
@@ -349,14 +335,14 @@ long File::get_video_length(float frame_rate)
 	return convert_frames(length, asset->frame_rate, frame_rate);
 }
 
-int File::read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-	float in_x1, float in_y1, float in_x2, float in_y2,
-	float out_x1, float out_y1, float out_x2, float out_y2,
-	int alpha, int use_alpha, int use_float, int interpolate)
+int File::read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, float in_x1,
+					 float in_y1, float in_x2, float in_y2, float out_x1, float out_y1,
+					 float out_x2, float out_y2, int alpha, int use_alpha, int use_float,
+					 int interpolate)
 {
 	if(!format) return 1;
-	return format->read_frame(frame, buffer, frame_offset, in_x1, in_y1, in_x2, in_y2,
-		out_x1, out_y1, out_x2, out_y2, alpha, use_alpha, use_float, interpolate);
+	return format->read_frame(frame, buffer, frame_offset, in_x1, in_y1, in_x2, in_y2, out_x1,
+							  out_y1, out_x2, out_y2, alpha, use_alpha, use_float, interpolate);
 }
 
 VFrame *File::read_frame(int use_alpha, int use_float)
@@ -372,7 +358,7 @@ int File::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset)
 	// Else the first w x h pixels of the format's own frame, without alpha.
 	VFrame *own = format->read_frame(0, 0);
 	if(!own || !frame || !own->get_rows() || !frame->get_rows() ||
-		own->get_color_model() != VFRAME_VPIXEL || frame->get_color_model() != VFRAME_RAW)
+	   own->get_color_model() != VFRAME_VPIXEL || frame->get_color_model() != VFRAME_RAW)
 		return 1;
 	const long w = frame->get_w(), h = frame->get_h();
 	if(own->get_data_size() < w * h * 4) return 1;
@@ -390,10 +376,7 @@ int File::read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset)
 	return 0;
 }
 
-long File::compressed_frame_size()
-{
-	return format ? format->compressed_frame_size() : 0;
-}
+long File::compressed_frame_size() { return format ? format->compressed_frame_size() : 0; }
 
 int File::read_compressed_frame(VFrame *frame)
 {
@@ -489,7 +472,7 @@ int File::stop_video_thread()
 }
 
 int File::write_samples(float **buffer, PluginBuffer *shared_buffer, long offset,
-	long channel_stride, long len)
+						long channel_stride, long len)
 {
 	if(!format) return 1;
 	write_lock.lock();
@@ -499,7 +482,7 @@ int File::write_samples(float **buffer, PluginBuffer *shared_buffer, long offset
 }
 
 int File::write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len, int use_alpha,
-	int use_float)
+					   int use_float)
 {
 	if(!format) return 1;
 	write_lock.lock();
@@ -529,33 +512,22 @@ int File::set_processors(int processors)
 	return 0;
 }
 
-int File::set_preload(long)
-{
-	return 0;
-}
+int File::set_preload(long) { return 0; }
 
-long File::get_memory_usage()
-{
-	return format ? format->get_memory_usage() : 0;
-}
+long File::get_memory_usage() { return format ? format->get_memory_usage() : 0; }
 
-int File::lock_read()
-{
-	return read_lock.lock(0);
-}
+int File::lock_read() { return read_lock.lock(0); }
 
-int File::unlock_read()
-{
-	return read_lock.unlock(0);
-}
+int File::unlock_read() { return read_lock.unlock(0); }
 
 namespace {
 
 // Runs an option window of a built-in format, or the settings of a
 // plug-in format, with the file's lock for that medium held.
 template <class BuiltIn, class AskPlugin>
-int run_options(ArrayList<PluginServer*> *plugindb, Asset *asset, Mutex &lock,
-	PluginIOServer *&io_server, int &getting, const BuiltIn &built_in, const AskPlugin &ask)
+int run_options(ArrayList<PluginServer *> *plugindb, Asset *asset, Mutex &lock,
+				PluginIOServer *&io_server, int &getting, const BuiltIn &built_in,
+				const AskPlugin &ask)
 {
 	getting = 1;
 	const int code = asset->format & 0xffff;
@@ -587,10 +559,10 @@ int run_options(ArrayList<PluginServer*> *plugindb, Asset *asset, Mutex &lock,
 
 } // namespace
 
-int File::get_audio_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int *dither)
+int File::get_audio_options(ArrayList<PluginServer *> *plugindb, Asset *asset, int *dither)
 {
-	return run_options(plugindb, asset, audio_options_lock, audio_io_server,
-		getting_audio_options,
+	return run_options(
+		plugindb, asset, audio_options_lock, audio_io_server, getting_audio_options,
 		[&] {
 			auto window = std::make_unique<FormatAWindow>(asset, dither);
 			window->create_objects();
@@ -606,10 +578,10 @@ int File::get_audio_options(ArrayList<PluginServer*> *plugindb, Asset *asset, in
 		[](PluginIOServer *server) { server->get_audio_parameters(); });
 }
 
-int File::get_video_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int flag)
+int File::get_video_options(ArrayList<PluginServer *> *plugindb, Asset *asset, int flag)
 {
-	return run_options(plugindb, asset, video_options_lock, video_io_server,
-		getting_video_options,
+	return run_options(
+		plugindb, asset, video_options_lock, video_io_server, getting_video_options,
 		[&] {
 			auto window = std::make_unique<FormatVWindow>(asset, flag);
 			window->create_objects();

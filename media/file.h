@@ -58,19 +58,19 @@ public:
 	File(const File &) = delete;
 	File &operator=(const File &) = delete;
 
-	int try_to_open_file(ArrayList<PluginServer*> *plugindb, Asset *asset, int rd, int wr);
+	int try_to_open_file(ArrayList<PluginServer *> *plugindb, Asset *asset, int rd, int wr);
 	int close_file();
 
 	// Name tables; they need no open file.
-	static int strtoformat(ArrayList<PluginServer*> *plugindb, const char *name);
-	static const char *formattostr(ArrayList<PluginServer*> *plugindb, int format);
+	static int strtoformat(ArrayList<PluginServer *> *plugindb, const char *name);
+	static const char *formattostr(ArrayList<PluginServer *> *plugindb, int format);
 	static int strtobits(const char *bits);
 	static const char *bitstostr(int bits);
 	static const char *strtocompression(const char *title);
 	static const char *compressiontostr(const char *code);
 	static int bytes_per_sample(int bits);
-	int supports_audio(ArrayList<PluginServer*> *plugindb, const char *format);
-	int supports_video(ArrayList<PluginServer*> *plugindb, const char *format);
+	int supports_audio(ArrayList<PluginServer *> *plugindb, const char *format);
+	int supports_video(ArrayList<PluginServer *> *plugindb, const char *format);
 
 	// Audio reads.
 	int set_channel(int channel);
@@ -78,7 +78,7 @@ public:
 	int set_position(long sample);
 	int read_samples(PluginBuffer *buffer, long offset, long len);
 	int render_samples(PluginBuffer *buffer, long offset, long len, long feather_len,
-		float feather_start, float feather_slope);
+					   float feather_start, float feather_slope);
 	long get_audio_length();
 	long get_length();
 
@@ -87,10 +87,9 @@ public:
 	int set_video_position(long frame, float frame_rate);
 	long get_video_position(float frame_rate);
 	long get_video_length(float frame_rate);
-	int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int interpolate);
+	int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, float in_x1, float in_y1,
+				   float in_x2, float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+				   int alpha, int use_alpha, int use_float, int interpolate);
 	VFrame *read_frame(int use_alpha, int use_float);
 	int read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset);
 	long compressed_frame_size();
@@ -114,10 +113,10 @@ public:
 	int stop_video_thread();
 
 	// Direct writes into the format, under the write lock.
-	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset,
-		long channel_stride, long len);
+	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset, long channel_stride,
+					  long len);
 	int write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len, int use_alpha,
-		int use_float);
+					 int use_float);
 	int write_compressed_frame(VFrame *frame);
 
 	int set_dither();
@@ -129,8 +128,8 @@ public:
 
 	// The option window of the asset's format, run in the calling thread
 	// until it closes; a plug-in format shows its own.
-	int get_audio_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int *dither);
-	int get_video_options(ArrayList<PluginServer*> *plugindb, Asset *asset, int flag);
+	int get_audio_options(ArrayList<PluginServer *> *plugindb, Asset *asset, int *dither);
+	int get_video_options(ArrayList<PluginServer *> *plugindb, Asset *asset, int flag);
 	// Ends an option window another thread shows, and every later one of
 	// this file; a plug-in's dialog ends only when its user closes it.
 	void interrupt_options();
@@ -149,7 +148,7 @@ public:
 
 private:
 	int open_format(FileBase *new_format, int rd, int wr);
-	int probe(ArrayList<PluginServer*> *plugindb, int rd, int wr);
+	int probe(ArrayList<PluginServer *> *plugindb, int rd, int wr);
 	static long convert_frames(long frames, float from_rate, float to_rate);
 
 	Sema write_lock;

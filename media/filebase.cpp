@@ -12,15 +12,9 @@
 
 namespace {
 
-inline float clip(float x)
-{
-	return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x);
-}
+inline float clip(float x) { return x > 1.0f ? 1.0f : (x < -1.0f ? -1.0f : x); }
 
-inline void swap2(char *p)
-{
-	std::swap(p[0], p[1]);
-}
+inline void swap2(char *p) { std::swap(p[0], p[1]); }
 
 // The u-law exponent of a biased magnitude's top byte.
 int ulaw_exponent(int top)
@@ -38,10 +32,9 @@ inline int16_t load16(const char *p)
 	return v;
 }
 
-}
+} // namespace
 
-FileBase::FileBase(Asset *asset, File *file)
-	: asset(asset), file(file)
+FileBase::FileBase(Asset *asset, File *file) : asset(asset), file(file)
 {
 	internal_byte_order = std::endian::native == std::endian::little ? 1 : 0;
 	int channels = asset ? asset->channels : 0;
@@ -58,13 +51,13 @@ FileBase::~FileBase()
 
 void FileBase::free_buffers()
 {
-	delete [] audio_buffer_in;
-	delete [] audio_buffer_out;
-	delete [] float_buffer;
-	delete [] video_buffer_in;
-	delete [] video_buffer_out;
-	delete [] row_pointers_in;
-	delete [] row_pointers_out;
+	delete[] audio_buffer_in;
+	delete[] audio_buffer_out;
+	delete[] float_buffer;
+	delete[] video_buffer_in;
+	delete[] video_buffer_out;
+	delete[] row_pointers_in;
+	delete[] row_pointers_out;
 	audio_buffer_in = audio_buffer_out = nullptr;
 	float_buffer = nullptr;
 	video_buffer_in = video_buffer_out = nullptr;
@@ -105,138 +98,121 @@ int FileBase::set_dither()
 	return 0;
 }
 
-int FileBase::write_samples(float **, PluginBuffer *, long, long, long)
+int FileBase::write_samples(float **, PluginBuffer *, long, long, long) { return 0; }
+
+int FileBase::write_frames(VFrame ***, PluginBuffer *, int, int, int) { return 0; }
+
+int FileBase::read_samples(PluginBuffer *, long, long, int, long, float, float) { return 0; }
+
+int FileBase::read_frame(VFrame *, PluginBuffer *, long, float, float, float, float, float, float,
+						 float, float, int, int, int, int)
 {
 	return 0;
 }
 
-int FileBase::write_frames(VFrame ***, PluginBuffer *, int, int, int)
-{
-	return 0;
-}
+VFrame *FileBase::read_frame(int, int) { return nullptr; }
 
-int FileBase::read_samples(PluginBuffer *, long, long, int, long, float, float)
-{
-	return 0;
-}
-
-int FileBase::read_frame(VFrame *, PluginBuffer *, long, float, float, float, float,
-	float, float, float, float, int, int, int, int)
-{
-	return 0;
-}
-
-VFrame *FileBase::read_frame(int, int)
-{
-	return nullptr;
-}
-
-int FileBase::get_render_strategy(ArrayList<int> *)
-{
-	return STRATEGY_VIRTUAL_CONSOLE;
-}
+int FileBase::get_render_strategy(ArrayList<int> *) { return STRATEGY_VIRTUAL_CONSOLE; }
 
 long FileBase::samples_to_raw(char *out, float **in, long len, int bits, int channels,
-	int byte_order, int signed_)
+							  int byte_order, int signed_)
 {
 	const long frame_bytes = (long)channels * File::bytes_per_sample(bits);
 	switch(bits)
 	{
-	case 8:
-		for(int c = 0; c < channels; c++)
-		{
-			const float *src = in[c];
-			char *dst = out + c;
-			if(dither)
+		case 8:
+			for(int c = 0; c < channels; c++)
 			{
-				for(long i = 0; i < len; i++, dst += frame_bytes)
-				{
-					int v = (int)(clip(src[i]) * 32767);
-					if(v > -32512) v -= rand() % 255;
-					*dst = (char)(v / 256);
-				}
-			}
-			else
-			{
-				for(long i = 0; i < len; i++, dst += frame_bytes)
-					*dst = (char)(int)(clip(src[i]) * 127);
-			}
-		}
-		if(!signed_)
-			for(long i = 0, n = len * channels; i < n; i++) out[i] ^= 0x80;
-		break;
-
-	case 16:
-	{
-		const bool swap = byte_order != internal_byte_order;
-		for(int c = 0; c < channels; c++)
-		{
-			const float *src = in[c];
-			char *dst = out + c * 2;
-			for(long i = 0; i < len; i++, dst += frame_bytes)
-			{
-				int16_t value;
+				const float *src = in[c];
+				char *dst = out + c;
 				if(dither)
 				{
-					int v = (int)(clip(src[i]) * 8388607);
-					if(v >= -8388351) v -= rand() % 255;
-					value = (int16_t)(v / 256);
+					for(long i = 0; i < len; i++, dst += frame_bytes)
+					{
+						int v = (int)(clip(src[i]) * 32767);
+						if(v > -32512) v -= rand() % 255;
+						*dst = (char)(v / 256);
+					}
 				}
 				else
-					value = (int16_t)(int)(clip(src[i]) * 32767);
-				if(!signed_) value ^= (int16_t)0x8000;
-				memcpy(dst, &value, 2);
-				if(swap) swap2(dst);
+				{
+					for(long i = 0; i < len; i++, dst += frame_bytes)
+						*dst = (char)(int)(clip(src[i]) * 127);
+				}
 			}
-		}
-		break;
-	}
+			if(!signed_)
+				for(long i = 0, n = len * channels; i < n; i++) out[i] ^= 0x80;
+			break;
 
-	case 24:
-		for(int c = 0; c < channels; c++)
+		case 16:
 		{
-			const float *src = in[c];
-			unsigned char *dst = (unsigned char*)out + c * 3;
-			for(long i = 0; i < len; i++, dst += frame_bytes)
+			const bool swap = byte_order != internal_byte_order;
+			for(int c = 0; c < channels; c++)
 			{
-				int v = (int)(clip(src[i]) * 8388607);
-				if(!signed_) v ^= 0x800000;
-				if(byte_order)
+				const float *src = in[c];
+				char *dst = out + c * 2;
+				for(long i = 0; i < len; i++, dst += frame_bytes)
 				{
-					dst[0] = v & 0xff;
-					dst[1] = (v >> 8) & 0xff;
-					dst[2] = (v >> 16) & 0xff;
-				}
-				else
-				{
-					dst[2] = v & 0xff;
-					dst[1] = (v >> 8) & 0xff;
-					dst[0] = (v >> 16) & 0xff;
+					int16_t value;
+					if(dither)
+					{
+						int v = (int)(clip(src[i]) * 8388607);
+						if(v >= -8388351) v -= rand() % 255;
+						value = (int16_t)(v / 256);
+					}
+					else
+						value = (int16_t)(int)(clip(src[i]) * 32767);
+					if(!signed_) value ^= (int16_t)0x8000;
+					memcpy(dst, &value, 2);
+					if(swap) swap2(dst);
 				}
 			}
+			break;
 		}
-		break;
 
-	case BITS_ULAW:
-		generate_ulaw_tables();
-		for(int c = 0; c < channels; c++)
-		{
-			const float *src = in[c];
-			char *dst = out + c;
-			for(long i = 0; i < len; i++, dst += frame_bytes)
-				*dst = (char)floattoulaw(src[i]);
-		}
-		break;
+		case 24:
+			for(int c = 0; c < channels; c++)
+			{
+				const float *src = in[c];
+				unsigned char *dst = (unsigned char *)out + c * 3;
+				for(long i = 0; i < len; i++, dst += frame_bytes)
+				{
+					int v = (int)(clip(src[i]) * 8388607);
+					if(!signed_) v ^= 0x800000;
+					if(byte_order)
+					{
+						dst[0] = v & 0xff;
+						dst[1] = (v >> 8) & 0xff;
+						dst[2] = (v >> 16) & 0xff;
+					}
+					else
+					{
+						dst[2] = v & 0xff;
+						dst[1] = (v >> 8) & 0xff;
+						dst[0] = (v >> 16) & 0xff;
+					}
+				}
+			}
+			break;
 
-	case BITS_IMA4:
-		generate_ulaw_tables();
-		break;
+		case BITS_ULAW:
+			generate_ulaw_tables();
+			for(int c = 0; c < channels; c++)
+			{
+				const float *src = in[c];
+				char *dst = out + c;
+				for(long i = 0; i < len; i++, dst += frame_bytes) *dst = (char)floattoulaw(src[i]);
+			}
+			break;
+
+		case BITS_IMA4: generate_ulaw_tables(); break;
 	}
 	return len * frame_bytes;
 }
 
 int FileBase::raw_to_samples(float *out, const char *in, long len, int bits, int channels,
-	int channel, int feather, float feather_len, float feather_start, float feather_slope)
+							 int channel, int feather, float feather_len, float feather_start,
+							 float feather_slope)
 {
 	const long frame_bytes = (long)channels * File::bytes_per_sample(bits);
 	auto convert = [&](auto sample) {
@@ -258,36 +234,34 @@ int FileBase::raw_to_samples(float *out, const char *in, long len, int bits, int
 
 	switch(bits)
 	{
-	case 8:
-		in += channel;
-		convert([](const char *p) { return (float)(signed char)*p / 127.0f; });
-		break;
-	case 16:
-		in += channel * 2;
-		convert([](const char *p) { return (float)load16(p) / 32767.0f; });
-		break;
-	case 24:
-		in += channel * 3;
-		convert([](const char *p) {
-			const unsigned char *b = (const unsigned char*)p;
-			int v = b[0] | (b[1] << 8) | ((int)(signed char)b[2] * 65536);
-			return (float)v / 8388607.0f;
-		});
-		break;
-	case BITS_ULAW:
-		generate_ulaw_tables();
-		in += channel;
-		convert([this](const char *p) { return ulaw_decode_table[(unsigned char)*p]; });
-		break;
-	case BITS_IMA4:
-		generate_ulaw_tables();
-		break;
+		case 8:
+			in += channel;
+			convert([](const char *p) { return (float)(signed char)*p / 127.0f; });
+			break;
+		case 16:
+			in += channel * 2;
+			convert([](const char *p) { return (float)load16(p) / 32767.0f; });
+			break;
+		case 24:
+			in += channel * 3;
+			convert([](const char *p) {
+				const unsigned char *b = (const unsigned char *)p;
+				int v = b[0] | (b[1] << 8) | ((int)(signed char)b[2] * 65536);
+				return (float)v / 8388607.0f;
+			});
+			break;
+		case BITS_ULAW:
+			generate_ulaw_tables();
+			in += channel;
+			convert([this](const char *p) { return ulaw_decode_table[(unsigned char)*p]; });
+			break;
+		case BITS_IMA4: generate_ulaw_tables(); break;
 	}
 	return 0;
 }
 
 int FileBase::overlay_float_buffer(float *out, const float *in, long len, float feather_len,
-	float feather_start, float feather_slope)
+								   float feather_start, float feather_slope)
 {
 	long i = 0;
 	for(; i < len && (float)i < feather_len; i++)
@@ -331,8 +305,8 @@ int FileBase::generate_ulaw_tables()
 
 int FileBase::delete_ulaw_tables()
 {
-	delete [] ulaw_encode_table;
-	delete [] ulaw_decode_table;
+	delete[] ulaw_encode_table;
+	delete[] ulaw_decode_table;
 	ulaw_encode_table = nullptr;
 	ulaw_decode_table = nullptr;
 	return 0;
@@ -356,7 +330,7 @@ int FileBase::get_audio_buffer(char **buffer, long len, long bits, long channels
 	long &size = buffer == &audio_buffer_out ? audio_buffer_out_size : audio_buffer_in_size;
 	if(*buffer && size < bytes)
 	{
-		delete [] *buffer;
+		delete[] * buffer;
 		*buffer = nullptr;
 	}
 	if(!*buffer)
@@ -372,7 +346,7 @@ int FileBase::get_float_buffer(float **buffer, long len)
 {
 	if(*buffer && float_buffer_size < len)
 	{
-		delete [] *buffer;
+		delete[] * buffer;
 		*buffer = nullptr;
 	}
 	prev_len = len;
@@ -395,32 +369,30 @@ int FileBase::get_row_pointers(unsigned char *buffer, unsigned char ***rows, int
 {
 	if(*rows && (*rows)[0] != buffer)
 	{
-		delete [] *rows;
+		delete[] * rows;
 		*rows = nullptr;
 	}
 	if(!*rows)
 	{
 		int h = std::max(asset->height, 1);
-		*rows = new unsigned char*[h];
-		for(int i = 0; i < h; i++)
-			(*rows)[i] = buffer + (long)i * asset->width * depth / 8;
+		*rows = new unsigned char *[h];
+		for(int i = 0; i < h; i++) (*rows)[i] = buffer + (long)i * asset->width * depth / 8;
 	}
 	return 0;
 }
 
 int FileBase::get_mode(char *mode, int rd, int wr)
 {
-	if(rd && !wr) strcpy(mode, "rb");
-	else if(!rd && wr) strcpy(mode, "wb");
+	if(rd && !wr)
+		strcpy(mode, "rb");
+	else if(!rd && wr)
+		strcpy(mode, "wb");
 	else if(rd && wr)
 		strcpy(mode, access(asset->path, R_OK) == 0 ? "rb+" : "wb+");
 	return 0;
 }
 
-int FileBase::match4(const char *a, const char *b)
-{
-	return !strncmp(a, b, 4);
-}
+int FileBase::match4(const char *a, const char *b) { return !strncmp(a, b, 4); }
 
 int FileBase::search_render_strategies(ArrayList<int> *strategies, int strategy)
 {

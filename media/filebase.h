@@ -30,7 +30,12 @@ public:
 	virtual int check_header() { return 0; }
 	virtual int reset_parameters_derived() { return 0; }
 	virtual int read_header() { return 0; }
-	virtual int open_file(int rd, int wr) { (void)rd; (void)wr; return 0; }
+	virtual int open_file(int rd, int wr)
+	{
+		(void)rd;
+		(void)wr;
+		return 0;
+	}
 	virtual int close_file_derived() { return 0; }
 	virtual int set_channel(int) { return 0; }
 	virtual int set_layer(int) { return 0; }
@@ -44,14 +49,14 @@ public:
 	virtual int set_audio_position(long) { return 0; }
 	virtual long get_memory_usage() { return 0; }
 	virtual int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset,
-		long channel_stride, long len);
-	virtual int write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len,
-		int use_alpha, int use_float);
+							  long channel_stride, long len);
+	virtual int write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len, int use_alpha,
+							 int use_float);
 	virtual int read_compressed_frame(VFrame *) { return 0; }
 	virtual int write_compressed_frame(VFrame *) { return 0; }
 	virtual long compressed_frame_size() { return 0; }
 	virtual int read_samples(PluginBuffer *buffer, long offset, long len, int feather,
-		long feather_len, float feather_start, float feather_slope);
+							 long feather_len, float feather_start, float feather_slope);
 	virtual int read_raw_frame_possible() { return 0; }
 	// frame_offset is the byte offset of the frame's data in `buffer`, for
 	// formats served by another process.
@@ -60,10 +65,10 @@ public:
 		(void)frame_offset;
 		return 1;
 	}
-	virtual int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int interpolate);
+	virtual int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, float in_x1,
+						   float in_y1, float in_x2, float in_y2, float out_x1, float out_y1,
+						   float out_x2, float out_y2, int alpha, int use_alpha, int use_float,
+						   int interpolate);
 	virtual VFrame *read_frame(int use_alpha, int use_float);
 	virtual int can_copy_from(Asset *) { return 0; }
 	virtual int get_render_strategy(ArrayList<int> *strategies);
@@ -74,16 +79,15 @@ public:
 
 	// Float samples to interleaved raw bytes; samples beyond -1..1 are
 	// clipped.  Returns the bytes written.
-	long samples_to_raw(char *out, float **in, long len, int bits, int channels,
-		int byte_order, int signed_);
+	long samples_to_raw(char *out, float **in, long len, int bits, int channels, int byte_order,
+						int signed_);
 	// One channel of interleaved raw bytes to floats, replacing `out` or,
 	// with feather set, cross-faded over the first feather_len samples and
 	// added after them.
-	int raw_to_samples(float *out, const char *in, long len, int bits, int channels,
-		int channel, int feather, float feather_len, float feather_start,
-		float feather_slope);
+	int raw_to_samples(float *out, const char *in, long len, int bits, int channels, int channel,
+					   int feather, float feather_len, float feather_start, float feather_slope);
 	int overlay_float_buffer(float *out, const float *in, long len, float feather_len,
-		float feather_start, float feather_slope);
+							 float feather_start, float feather_slope);
 
 	int generate_ulaw_tables();
 	int delete_ulaw_tables();
@@ -98,23 +102,20 @@ public:
 
 	// Frame conversions between raw rows of kind 1 (grey), 3 (RGB) or 4
 	// (RGBA), the bytes a pixel, and VFRAME_VPIXEL frames.
-	int raw_to_frame(unsigned char *raw, VFrame *frame,
-		int in_x1, int in_y1, int in_x2, int in_y2,
-		int out_x1, int out_y1, int out_x2, int out_y2,
-		int alpha, int use_alpha, int use_float, int row_kind);
-	int raw_to_frame(unsigned char *raw, VFrame *frame,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int row_kind, int interpolate,
-		int in_w, int in_h);
-	int transfer_from(VFrame *output, VFrame *input,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int interpolate, int mode);
+	int raw_to_frame(unsigned char *raw, VFrame *frame, int in_x1, int in_y1, int in_x2, int in_y2,
+					 int out_x1, int out_y1, int out_x2, int out_y2, int alpha, int use_alpha,
+					 int use_float, int row_kind);
+	int raw_to_frame(unsigned char *raw, VFrame *frame, float in_x1, float in_y1, float in_x2,
+					 float in_y2, float out_x1, float out_y1, float out_x2, float out_y2, int alpha,
+					 int use_alpha, int use_float, int row_kind, int interpolate, int in_w,
+					 int in_h);
+	int transfer_from(VFrame *output, VFrame *input, float in_x1, float in_y1, float in_x2,
+					  float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+					  int alpha, int use_alpha, int use_float, int interpolate, int mode);
 	// The first h rows of w pixels into contiguous raw rows; the bytes
 	// written.
-	int frame_to_raw(unsigned char *raw, VFrame *frame, int w, int h, int use_alpha,
-		int use_float, int row_kind);
+	int frame_to_raw(unsigned char *raw, VFrame *frame, int w, int h, int use_alpha, int use_float,
+					 int row_kind);
 
 	int get_mode(char *mode, int rd, int wr);
 	static int match4(const char *a, const char *b);

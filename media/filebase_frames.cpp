@@ -10,15 +10,11 @@
 #include <algorithm>
 #include <vector>
 
-void OverlayFrameDeleter::operator()(OverlayFrame *overlay) const
-{
-	delete overlay;
-}
+void OverlayFrameDeleter::operator()(OverlayFrame *overlay) const { delete overlay; }
 
-int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
-	int in_x1, int in_y1, int in_x2, int in_y2,
-	int out_x1, int out_y1, int out_x2, int out_y2,
-	int alpha, int use_alpha, int use_float, int row_kind)
+int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame, int in_x1, int in_y1, int in_x2,
+						   int in_y2, int out_x1, int out_y1, int out_x2, int out_y2, int alpha,
+						   int use_alpha, int use_float, int row_kind)
 {
 	(void)use_float;
 	if(alpha > 254) use_alpha = 0;
@@ -28,10 +24,10 @@ int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
 
 	// The rows copied are the ones both rectangles and both pictures hold.
 	const int width = std::max(asset->width, 0);
-	const int columns = std::min({in_x2 - in_x1, out_x2 - out_x1,
-		width - in_x1, frame->get_w() - out_x1});
-	const int lines = std::min({in_y2 - in_y1, out_y2 - out_y1,
-		std::max(asset->height, 0) - in_y1, frame->get_h() - out_y1});
+	const int columns =
+		std::min({ in_x2 - in_x1, out_x2 - out_x1, width - in_x1, frame->get_w() - out_x1 });
+	const int lines = std::min({ in_y2 - in_y1, out_y2 - out_y1, std::max(asset->height, 0) - in_y1,
+								 frame->get_h() - out_y1 });
 	if(in_x1 < 0 || in_y1 < 0 || out_x1 < 0 || out_y1 < 0 || columns <= 0 || lines <= 0) return 0;
 
 	VPixel **rows = frame->get_pixel_rows();
@@ -39,9 +35,9 @@ int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
 	{
 		std::vector<const unsigned char *> in_rows(in_y1 + lines);
 		for(int y = 0; y < in_y1 + lines; y++) in_rows[y] = raw + (long)y * width * 3;
-		cmodel_transfer(frame->get_rows(), in_rows.data(), nullptr, nullptr, nullptr,
-			nullptr, nullptr, nullptr, in_x1, in_y1, columns, lines,
-			out_x1, out_y1, columns, lines, CMODEL_RGB888, CMODEL_RGBA8888, 0, 0, 0);
+		cmodel_transfer(frame->get_rows(), in_rows.data(), nullptr, nullptr, nullptr, nullptr,
+						nullptr, nullptr, in_x1, in_y1, columns, lines, out_x1, out_y1, columns,
+						lines, CMODEL_RGB888, CMODEL_RGBA8888, 0, 0, 0);
 		return 0;
 	}
 	for(int y = 0; y < lines; y++)
@@ -49,44 +45,44 @@ int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
 		const unsigned char *in = raw + (long)row_kind * (in_x1 + (long)(in_y1 + y) * width);
 		VPixel *out = rows[out_y1 + y] + out_x1;
 		if(row_kind == 1)
-			for(int x = 0; x < columns; x++) out[x] = VPixel{in[x], in[x], in[x], 255};
+			for(int x = 0; x < columns; x++) out[x] = VPixel{ in[x], in[x], in[x], 255 };
 		else
-			for(int x = 0; x < columns; x++, in += 3) out[x] = VPixel{in[0], in[1], in[2], 255};
+			for(int x = 0; x < columns; x++, in += 3) out[x] = VPixel{ in[0], in[1], in[2], 255 };
 	}
 	return 0;
 }
 
-int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame,
-	float in_x1, float in_y1, float in_x2, float in_y2,
-	float out_x1, float out_y1, float out_x2, float out_y2,
-	int alpha, int use_alpha, int use_float, int row_kind, int interpolate,
-	int in_w, int in_h)
+int FileBase::raw_to_frame(unsigned char *raw, VFrame *frame, float in_x1, float in_y1, float in_x2,
+						   float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+						   int alpha, int use_alpha, int use_float, int row_kind, int interpolate,
+						   int in_w, int in_h)
 {
 	if(!raw || (row_kind != 3 && row_kind != 4)) return 1;
 	if(!overlayer || !overlayer->compare_with(use_float, use_alpha, interpolate, TRANSFER_NORMAL) ||
-		overlayer->get_color_model() != row_kind)
-		overlayer.reset(new OverlayFrame(use_alpha, use_float, interpolate, TRANSFER_NORMAL, row_kind));
-	return overlayer->overlay(frame, raw, in_x1, in_y1, in_x2, in_y2,
-		out_x1, out_y1, out_x2, out_y2, alpha, in_w, in_h);
+	   overlayer->get_color_model() != row_kind)
+		overlayer.reset(
+			new OverlayFrame(use_alpha, use_float, interpolate, TRANSFER_NORMAL, row_kind));
+	return overlayer->overlay(frame, raw, in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2,
+							  out_y2, alpha, in_w, in_h);
 }
 
-int FileBase::transfer_from(VFrame *output, VFrame *input,
-	float in_x1, float in_y1, float in_x2, float in_y2,
-	float out_x1, float out_y1, float out_x2, float out_y2,
-	int alpha, int use_alpha, int use_float, int interpolate, int mode)
+int FileBase::transfer_from(VFrame *output, VFrame *input, float in_x1, float in_y1, float in_x2,
+							float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+							int alpha, int use_alpha, int use_float, int interpolate, int mode)
 {
 	if(!overlayer || !overlayer->compare_with(use_float, use_alpha, interpolate, mode) ||
-		overlayer->get_color_model() != OVERLAY_KIND_FRAME)
-		overlayer.reset(new OverlayFrame(use_alpha, use_float, interpolate, mode, OVERLAY_KIND_FRAME));
-	return overlayer->overlay(output, input, in_x1, in_y1, in_x2, in_y2,
-		out_x1, out_y1, out_x2, out_y2, alpha);
+	   overlayer->get_color_model() != OVERLAY_KIND_FRAME)
+		overlayer.reset(
+			new OverlayFrame(use_alpha, use_float, interpolate, mode, OVERLAY_KIND_FRAME));
+	return overlayer->overlay(output, input, in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2,
+							  out_y2, alpha);
 }
 
 int FileBase::frame_to_raw(unsigned char *raw, VFrame *frame, int w, int h, int use_alpha,
-	int use_float, int row_kind)
+						   int use_float, int row_kind)
 {
 	if(!raw || !frame || frame->get_color_model() != VFRAME_VPIXEL || !frame->get_rows() ||
-		(row_kind != 3 && row_kind != 4))
+	   (row_kind != 3 && row_kind != 4))
 		return 0;
 	w = std::clamp(w, 0, frame->get_w());
 	h = std::clamp(h, 0, frame->get_h());

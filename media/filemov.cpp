@@ -19,15 +19,11 @@ namespace {
 // The largest compressed frame read into a caller's frame.
 constexpr int64_t MAX_COMPRESSED_FRAME = 64 << 20;
 
-bool same_text(const char *a, const char *b)
-{
-	return !strcmp(a, b);
-}
+bool same_text(const char *a, const char *b) { return !strcmp(a, b); }
 
-}
+} // namespace
 
-FileMOV::FileMOV(Asset *asset, File *file)
-	: FileBase(asset, file)
+FileMOV::FileMOV(Asset *asset, File *file) : FileBase(asset, file)
 {
 	reset_parameters();
 	asset->format = FILE_MOV;
@@ -78,18 +74,18 @@ int FileMOV::open_file(int rd, int wr)
 		const char *audio_code = nullptr;
 		switch(asset->bits)
 		{
-		case 8:
-			audio_code = asset->signed_ ? "twos" : "raw ";
-			raw_audio = 1;
-			break;
-		case 16:
-		case 24:
-			audio_code = "twos";
-			asset->signed_ = 1;
-			raw_audio = 1;
-			break;
-		case BITS_ULAW: audio_code = "ulaw"; break;
-		case BITS_IMA4: audio_code = "ima4"; break;
+			case 8:
+				audio_code = asset->signed_ ? "twos" : "raw ";
+				raw_audio = 1;
+				break;
+			case 16:
+			case 24:
+				audio_code = "twos";
+				asset->signed_ = 1;
+				raw_audio = 1;
+				break;
+			case BITS_ULAW: audio_code = "ulaw"; break;
+			case BITS_IMA4: audio_code = "ima4"; break;
 		}
 
 		int result = 0;
@@ -108,12 +104,13 @@ int FileMOV::open_file(int rd, int wr)
 				depth = 32;
 			}
 			result = quicktime_set_video(handle, std::max(asset->layers, 1), asset->width,
-				asset->height, asset->frame_rate, code);
+										 asset->height, asset->frame_rate, code);
 			for(int layer = 0; !result && layer < asset->layers; layer++)
 				quicktime_set_depth(handle, depth, layer);
 			if(!result && !quicktime_supported_video(handle, 0))
 			{
-				fprintf(stderr, "FileMOV::open_file: no video codec for \"%s\"\n", asset->compression);
+				fprintf(stderr, "FileMOV::open_file: no video codec for \"%s\"\n",
+						asset->compression);
 				result = 1;
 			}
 		}
@@ -122,13 +119,14 @@ int FileMOV::open_file(int rd, int wr)
 			if(!audio_code)
 			{
 				fprintf(stderr, "FileMOV::open_file: no MOV audio code for samples of type %d\n",
-					asset->bits);
+						asset->bits);
 				result = 1;
 			}
 			else
 			{
 				// The result counts the tracks made; the track list tells.
-				quicktime_set_audio(handle, asset->channels, asset->sample_rate, asset->bits, audio_code);
+				quicktime_set_audio(handle, asset->channels, asset->sample_rate, asset->bits,
+									audio_code);
 				result = !quicktime_supported_audio(handle, 0);
 				// A movie taking more media must already hold this kind of track.
 				if(!result && handle->appending)
@@ -137,15 +135,16 @@ int FileMOV::open_file(int rd, int wr)
 					memcpy(code, audio_code, 4);
 					if(asset->bits == 24) memcpy(code, "in24", 4);
 					result = quicktime_audio_tracks(handle) != 1 ||
-						quicktime_track_channels(handle, 0) != asset->channels ||
-						quicktime_sample_rate(handle, 0) != asset->sample_rate ||
-						!quicktime_match_32(quicktime_audio_compressor(handle, 0), code);
+							 quicktime_track_channels(handle, 0) != asset->channels ||
+							 quicktime_sample_rate(handle, 0) != asset->sample_rate ||
+							 !quicktime_match_32(quicktime_audio_compressor(handle, 0), code);
 				}
 			}
 		}
 		if(result)
 		{
-			fprintf(stderr, "FileMOV::open_file: %s: the tracks could not be set up\n", asset->path);
+			fprintf(stderr, "FileMOV::open_file: %s: the tracks could not be set up\n",
+					asset->path);
 			quicktime_close(handle);
 			handle = nullptr;
 			return 1;
@@ -242,17 +241,19 @@ int FileMOV::read_header()
 void FileMOV::report_unusable(bool nothing_usable)
 {
 	std::string codes;
-	auto add = [&](const char *kind, const char *code)
-	{
+	auto add = [&](const char *kind, const char *code) {
 		char text[32];
-		snprintf(text, sizeof(text), "%s%s \"%.4s\"", codes.empty() ? "" : ", ", kind, code ? code : "");
+		snprintf(text, sizeof(text), "%s%s \"%.4s\"", codes.empty() ? "" : ", ", kind,
+				 code ? code : "");
 		codes += text;
 	};
-	if(quicktime_has_video(handle) && !asset->video_data) add("video", quicktime_video_compressor(handle, 0));
-	if(quicktime_has_audio(handle) && !asset->audio_data) add("audio", quicktime_audio_compressor(handle, 0));
+	if(quicktime_has_video(handle) && !asset->video_data)
+		add("video", quicktime_video_compressor(handle, 0));
+	if(quicktime_has_audio(handle) && !asset->audio_data)
+		add("audio", quicktime_audio_compressor(handle, 0));
 	if(nothing_usable)
 		fprintf(stderr, "FileMOV::open_file: %s: no track can be read%s%s\n", asset->path,
-			codes.empty() ? "" : ": not supported ", codes.c_str());
+				codes.empty() ? "" : ": not supported ", codes.c_str());
 	else if(!codes.empty())
 		fprintf(stderr, "FileMOV::open_file: %s: not supported %s\n", asset->path, codes.c_str());
 }
@@ -271,20 +272,11 @@ int FileMOV::set_layer(int layer)
 	return 0;
 }
 
-long FileMOV::get_audio_length()
-{
-	return handle ? quicktime_audio_length(handle, 0) : 0;
-}
+long FileMOV::get_audio_length() { return handle ? quicktime_audio_length(handle, 0) : 0; }
 
-long FileMOV::get_video_length()
-{
-	return handle ? quicktime_video_length(handle, 0) : 0;
-}
+long FileMOV::get_video_length() { return handle ? quicktime_video_length(handle, 0) : 0; }
 
-long FileMOV::get_audio_position()
-{
-	return handle ? quicktime_audio_position(handle, 0) : 0;
-}
+long FileMOV::get_audio_position() { return handle ? quicktime_audio_position(handle, 0) : 0; }
 
 long FileMOV::get_video_position()
 {
@@ -352,13 +344,14 @@ int FileMOV::write_samples(float **buffer, PluginBuffer *, long, long, long len)
 	if(!quicktime_supported_audio(handle, 0) || raw_audio)
 	{
 		int channels_done = 0;
-		for(int track = 0; track < quicktime_audio_tracks(handle) &&
-			channels_done < asset->channels && !result; track++)
+		for(int track = 0;
+			track < quicktime_audio_tracks(handle) && channels_done < asset->channels && !result;
+			track++)
 		{
 			const int channels = quicktime_track_channels(handle, track);
 			get_audio_buffer(&audio_buffer_out, len, asset->bits, channels);
 			samples_to_raw(audio_buffer_out, buffer + channels_done, len, asset->bits, channels,
-				asset->byte_order, asset->signed_);
+						   asset->byte_order, asset->signed_);
 			result = quicktime_write_audio(handle, audio_buffer_out, len, track);
 			channels_done += channels;
 		}
@@ -391,8 +384,8 @@ int FileMOV::raw_bits(int track)
 int FileMOV::read_raw(char *buffer, long len, int track)
 {
 	if(!handle) return 0;
-	if(prev_buffer_position != -1 && prev_buffer_position == current_sample &&
-		prev_len == len && prev_track == track)
+	if(prev_buffer_position != -1 && prev_buffer_position == current_sample && prev_len == len &&
+	   prev_track == track)
 		return 0;
 	prev_buffer_position = -1;
 
@@ -402,10 +395,11 @@ int FileMOV::read_raw(char *buffer, long len, int track)
 	if(!bits || frame_bytes <= 0) return 1;
 	// The library reads what the sample description says; it must fit the
 	// buffer sized from the track's channels.
-	if(quicktime_samples_to_bytes(handle->audio_maps[track].track, len) > (int64_t)len * frame_bytes)
+	if(quicktime_samples_to_bytes(handle->audio_maps[track].track, len) >
+	   (int64_t)len * frame_bytes)
 	{
 		fprintf(stderr, "FileMOV::read_raw: %s: audio track %d does not match its description\n",
-			asset->path, track);
+				asset->path, track);
 		return 1;
 	}
 	quicktime_set_audio_position(handle, current_sample, track);
@@ -417,7 +411,8 @@ int FileMOV::read_raw(char *buffer, long len, int track)
 
 	if(bits == 8 && quicktime_match_32(quicktime_audio_compressor(handle, track), "raw "))
 		for(long i = 0; i < got_bytes; i++) buffer[i] ^= 0x80;
-	if(internal_byte_order != asset->byte_order && (internal_byte_order == 0 || asset->byte_order == 0))
+	if(internal_byte_order != asset->byte_order &&
+	   (internal_byte_order == 0 || asset->byte_order == 0))
 	{
 		if(bits == 16)
 			for(long i = 0; i + 1 < got_bytes; i += 2) std::swap(buffer[i], buffer[i + 1]);
@@ -436,7 +431,7 @@ int FileMOV::read_raw(char *buffer, long len, int track)
 }
 
 int FileMOV::read_samples(PluginBuffer *buffer, long offset, long len, int feather,
-	long feather_len, float feather_start, float feather_slope)
+						  long feather_len, float feather_start, float feather_slope)
 {
 	if(!handle) return 0;
 	if(!buffer || !buffer->get_data() || len < 0) return 1;
@@ -455,8 +450,8 @@ int FileMOV::read_samples(PluginBuffer *buffer, long offset, long len, int feath
 			printf("FileMOV::read_samples: read_raw failed\n");
 			return 1;
 		}
-		raw_to_samples(out, audio_buffer_in, len, bits, channels, channel,
-			feather, feather_len, feather_start, feather_slope);
+		raw_to_samples(out, audio_buffer_in, len, bits, channels, channel, feather, feather_len,
+					   feather_start, feather_slope);
 	}
 	else
 	{
@@ -521,22 +516,24 @@ int FileMOV::write_frames_serial(VFrame **frames, int len, int layer, int use_al
 		VFrame *frame = frames[i];
 		if(!frame || frame->get_w() != asset->width || frame->get_h() != asset->height)
 		{
-			fprintf(stderr, "FileMOV::write_frames: frame %d is not %dx%d\n", i, asset->width, asset->height);
+			fprintf(stderr, "FileMOV::write_frames: frame %d is not %dx%d\n", i, asset->width,
+					asset->height);
 			return 1;
 		}
 		unsigned char **rows = nullptr;
 		if(frame->get_color_model() == VFRAME_VPIXEL && video_buffer_out)
 		{
 			frame_to_raw(video_buffer_out, frame, asset->width, asset->height, use_alpha, use_float,
-				depth == 24 ? 3 : 4);
+						 depth == 24 ? 3 : 4);
 			rows = row_pointers_out;
 		}
 		else if(frame->get_color_model() == VFRAME_RAW && depth == 24)
 			rows = frame->get_rows();
 		if(!rows)
 		{
-			fprintf(stderr, "FileMOV::write_frames: frames of colour model %d are not written here\n",
-				frame->get_color_model());
+			fprintf(stderr,
+					"FileMOV::write_frames: frames of colour model %d are not written here\n",
+					frame->get_color_model());
 			return 1;
 		}
 		if(quicktime_encode_video(handle, rows, layer)) return 1;
@@ -544,7 +541,8 @@ int FileMOV::write_frames_serial(VFrame **frames, int len, int layer, int use_al
 	return 0;
 }
 
-int FileMOV::write_frames_parallel(VFrame **frames, int len, int layer, int use_alpha, int use_float)
+int FileMOV::write_frames_parallel(VFrame **frames, int len, int layer, int use_alpha,
+								   int use_float)
 {
 	if(threads.empty())
 	{
@@ -608,28 +606,26 @@ int FileMOV::write_compressed_frame(VFrame *frame)
 {
 	if(!handle) return 0;
 	if(!frame || !frame->get_data()) return 1;
-	int result = quicktime_write_frame(handle, frame->get_data(), frame->get_compressed_size(), current_layer);
+	int result = quicktime_write_frame(handle, frame->get_data(), frame->get_compressed_size(),
+									   current_layer);
 	current_frame++;
 	return result;
 }
 
 // ---------------------------------------------------------------- video reads
 
-int FileMOV::decode_cmodel() const
-{
-	return depth == 32 ? CMODEL_RGBA8888 : CMODEL_RGB888;
-}
+int FileMOV::decode_cmodel() const { return depth == 32 ? CMODEL_RGBA8888 : CMODEL_RGB888; }
 
-int FileMOV::read_raw(VFrame *frame,
-	float in_x1, float in_y1, float in_x2, float in_y2,
-	float out_x1, float out_y1, float out_x2, float out_y2,
-	int alpha, int use_alpha, int use_float, int interpolate)
+int FileMOV::read_raw(VFrame *frame, float in_x1, float in_y1, float in_x2, float in_y2,
+					  float out_x1, float out_y1, float out_x2, float out_y2, int alpha,
+					  int use_alpha, int use_float, int interpolate)
 {
 	if(!handle) return 0;
 	if(!frame)
 	{
 		if(!temp_frame)
-			temp_frame = std::make_unique<VFrame>(nullptr, asset->width, asset->height, VFRAME_VPIXEL, -1);
+			temp_frame =
+				std::make_unique<VFrame>(nullptr, asset->width, asset->height, VFRAME_VPIXEL, -1);
 		frame = temp_frame.get();
 	}
 	prev_layer = current_layer;
@@ -640,35 +636,34 @@ int FileMOV::read_raw(VFrame *frame,
 	if(w != asset->width || h != asset->height || w <= 0 || h <= 0)
 	{
 		fprintf(stderr, "FileMOV::read_frame: layer %d is %dx%d, not %dx%d\n", current_layer, w, h,
-			asset->width, asset->height);
+				asset->width, asset->height);
 		return 1;
 	}
 	get_video_buffer(&video_buffer_in, depth);
 	get_row_pointers(video_buffer_in, &row_pointers_in, depth);
 	quicktime_set_video_position(handle, current_frame, current_layer);
-	int failed = depth == 32
-		? quicktime_decode_scaled(handle, 0, 0, w, h, w, h, decode_cmodel(), row_pointers_in, current_layer)
-		: quicktime_decode_video(handle, row_pointers_in, current_layer);
+	int failed = depth == 32 ? quicktime_decode_scaled(handle, 0, 0, w, h, w, h, decode_cmodel(),
+													   row_pointers_in, current_layer)
+							 : quicktime_decode_video(handle, row_pointers_in, current_layer);
 	if(failed)
 	{
 		fprintf(stderr, "FileMOV::read_frame: frame %ld of layer %d could not be decoded\n",
-			current_frame, current_layer);
+				current_frame, current_layer);
 		return 1;
 	}
-	return raw_to_frame(video_buffer_in, frame, in_x1, in_y1, in_x2, in_y2,
-		out_x1, out_y1, out_x2, out_y2, alpha, use_alpha, use_float,
-		depth == 24 ? 3 : 4, interpolate, asset->width, asset->height);
+	return raw_to_frame(video_buffer_in, frame, in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2,
+						out_y2, alpha, use_alpha, use_float, depth == 24 ? 3 : 4, interpolate,
+						asset->width, asset->height);
 }
 
-int FileMOV::read_frame(VFrame *frame, PluginBuffer *, long,
-	float in_x1, float in_y1, float in_x2, float in_y2,
-	float out_x1, float out_y1, float out_x2, float out_y2,
-	int alpha, int use_alpha, int use_float, int interpolate)
+int FileMOV::read_frame(VFrame *frame, PluginBuffer *, long, float in_x1, float in_y1, float in_x2,
+						float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+						int alpha, int use_alpha, int use_float, int interpolate)
 {
 	if(!handle) return 0;
 	if(!frame) return 1;
-	int result = read_raw(frame, in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2,
-		alpha, use_alpha, use_float, interpolate);
+	int result = read_raw(frame, in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2, alpha,
+						  use_alpha, use_float, interpolate);
 	current_frame++;
 	return result;
 }
@@ -682,10 +677,7 @@ VFrame *FileMOV::read_frame(int, int use_float)
 	return result ? nullptr : temp_frame.get();
 }
 
-int FileMOV::read_raw_frame_possible()
-{
-	return depth == 24;
-}
+int FileMOV::read_raw_frame_possible() { return depth == 24; }
 
 int FileMOV::read_raw_frame(VFrame *frame, PluginBuffer *, long)
 {
@@ -693,7 +685,7 @@ int FileMOV::read_raw_frame(VFrame *frame, PluginBuffer *, long)
 	int w, h;
 	coded_size(current_layer, w, h);
 	if(!frame || frame->get_color_model() != VFRAME_RAW || !frame->get_rows() ||
-		frame->get_w() != w || frame->get_h() != h || depth != 24)
+	   frame->get_w() != w || frame->get_h() != h || depth != 24)
 	{
 		fprintf(stderr, "FileMOV::read_raw_frame: the frame is not a %dx%d RGB frame\n", w, h);
 		return 1;

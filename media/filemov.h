@@ -38,16 +38,15 @@ public:
 	int seek_start() override;
 	int seek_end() override;
 	long get_memory_usage() override;
-	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset,
-		long channel_stride, long len) override;
-	int read_samples(PluginBuffer *buffer, long offset, long len, int feather,
-		long feather_len, float feather_start, float feather_slope) override;
-	int write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len,
-		int use_alpha, int use_float) override;
-	int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int interpolate) override;
+	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset, long channel_stride,
+					  long len) override;
+	int read_samples(PluginBuffer *buffer, long offset, long len, int feather, long feather_len,
+					 float feather_start, float feather_slope) override;
+	int write_frames(VFrame ***frames, PluginBuffer *shared_buffer, int len, int use_alpha,
+					 int use_float) override;
+	int read_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset, float in_x1, float in_y1,
+				   float in_x2, float in_y2, float out_x1, float out_y1, float out_x2, float out_y2,
+				   int alpha, int use_alpha, int use_float, int interpolate) override;
 	VFrame *read_frame(int use_alpha, int use_float) override;
 	int read_raw_frame_possible() override;
 	int read_raw_frame(VFrame *frame, PluginBuffer *buffer, long frame_offset) override;
@@ -63,10 +62,9 @@ public:
 	// Bits a sample of a track whose PCM is read as stored; 0 for tracks
 	// that go through their codec.
 	int raw_bits(int track);
-	int read_raw(VFrame *frame,
-		float in_x1, float in_y1, float in_x2, float in_y2,
-		float out_x1, float out_y1, float out_x2, float out_y2,
-		int alpha, int use_alpha, int use_float, int interpolate);
+	int read_raw(VFrame *frame, float in_x1, float in_y1, float in_x2, float in_y2, float out_x1,
+				 float out_y1, float out_x2, float out_y2, int alpha, int use_alpha, int use_float,
+				 int interpolate);
 
 	quicktime_handle *handle = nullptr;
 	std::unique_ptr<VFrame> temp_frame;
@@ -74,7 +72,7 @@ public:
 	int depth = 24;
 
 	// The parallel batch: one ThreadStruct per frame, reused between batches.
-	ArrayList<ThreadStruct*> thread_structs;
+	ArrayList<ThreadStruct *> thread_structs;
 	int job_count = 0;
 	int next_job = 0;
 	// Switches of the batch's four-byte-pixel frames.

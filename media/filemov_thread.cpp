@@ -8,20 +8,14 @@
 #include <cstdlib>
 #include <cstring>
 
-ThreadStruct::~ThreadStruct()
-{
-	delete [] output;
-}
+ThreadStruct::~ThreadStruct() { delete[] output; }
 
 FileMOVThread::FileMOVThread(FileMOV *owner, int fields)
 	: Thread(0, 0), owner(owner), fields(fields)
 {
 }
 
-FileMOVThread::~FileMOVThread()
-{
-	stop_encoding();
-}
+FileMOVThread::~FileMOVThread() { stop_encoding(); }
 
 int FileMOVThread::start_encoding()
 {
@@ -93,7 +87,7 @@ int FileMOVThread::compress(ThreadStruct *job)
 		raw_rows.resize(h);
 		for(int y = 0; y < h; y++) raw_rows[y] = raw_frame.data() + (size_t)y * w * 3;
 		owner->frame_to_raw(raw_frame.data(), frame, w, h, owner->batch_use_alpha,
-			owner->batch_use_float, 3);
+							owner->batch_use_float, 3);
 		rows = raw_rows.data();
 	}
 	else if(frame->get_color_model() != VFRAME_RAW)
@@ -102,12 +96,12 @@ int FileMOVThread::compress(ThreadStruct *job)
 	if(mjpeg_compress(mjpeg, rows, nullptr, nullptr, nullptr, CMODEL_RGB888, 1)) return 1;
 	if(fields == 2)
 		mjpeg_insert_quicktime_markers(&mjpeg->output_buffer, &mjpeg->output_length,
-			&mjpeg->output_capacity, 2, &mjpeg->output_second_field);
+									   &mjpeg->output_capacity, 2, &mjpeg->output_second_field);
 	const int size = mjpeg_output_size(mjpeg);
 	if(size <= 0) return 1;
 	if(job->output_allocated < size)
 	{
-		delete [] job->output;
+		delete[] job->output;
 		job->output = new unsigned char[size];
 		job->output_allocated = size;
 	}

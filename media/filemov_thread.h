@@ -46,7 +46,7 @@ public:
 	void run() override;
 
 	ThreadStruct *current = nullptr;
-	std::atomic<int> done{0};
+	std::atomic<int> done{ 0 };
 	FileMOV *owner;
 	Mutex input_lock;
 	mjpeg_t *mjpeg = nullptr;

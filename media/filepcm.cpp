@@ -24,10 +24,7 @@ uint32_t le32(const unsigned char *p)
 	return p[0] | (p[1] << 8) | (p[2] << 16) | ((uint32_t)p[3] << 24);
 }
 
-uint16_t le16(const unsigned char *p)
-{
-	return p[0] | (p[1] << 8);
-}
+uint16_t le16(const unsigned char *p) { return p[0] | (p[1] << 8); }
 
 void put32(unsigned char *p, uint32_t v)
 {
@@ -44,12 +41,9 @@ void put16(unsigned char *p, uint16_t v)
 }
 
 // Header bytes this program writes before the samples of a new WAV file.
-int wav_header_size(int bits)
-{
-	return bits == BITS_ULAW ? 58 : 44;
-}
+int wav_header_size(int bits) { return bits == BITS_ULAW ? 58 : 44; }
 
-}
+} // namespace
 
 uint32_t getfourswap(FILE *file)
 {
@@ -81,7 +75,7 @@ int read_wav_layout(FILE *file, WavLayout &layout, const char *&error)
 	{
 		unsigned char chunk[8];
 		if(position + 8 > length || fseeko(file, position, SEEK_SET) ||
-			fread(chunk, 1, 8, file) != 8)
+		   fread(chunk, 1, 8, file) != 8)
 		{
 			error = have_format ? "no data chunk" : "no format chunk";
 			break;
@@ -93,7 +87,7 @@ int read_wav_layout(FILE *file, WavLayout &layout, const char *&error)
 		{
 			unsigned char fmt[40] = {};
 			if(size < 16 || fread(fmt, 1, std::min<int64_t>(size, 40), file) <
-				(size_t)std::min<int64_t>(size, 40))
+								(size_t)std::min<int64_t>(size, 40))
 			{
 				error = "short format chunk";
 				break;
@@ -161,8 +155,7 @@ int read_wav_layout(FILE *file, WavLayout &layout, const char *&error)
 	return error ? 1 : 0;
 }
 
-FilePCM::FilePCM(Asset *asset, File *file)
-	: FileBase(asset, file)
+FilePCM::FilePCM(Asset *asset, File *file) : FileBase(asset, file)
 {
 	if(asset->format == FILE_UNKNOWN) asset->format = FILE_PCM;
 }
@@ -172,10 +165,7 @@ FilePCM::~FilePCM()
 	if(stdfile) fclose(stdfile);
 }
 
-bool FilePCM::is_wav() const
-{
-	return asset->format == FILE_WAV;
-}
+bool FilePCM::is_wav() const { return asset->format == FILE_WAV; }
 
 long FilePCM::frame_bytes() const
 {
@@ -200,16 +190,19 @@ int FilePCM::open_file(int rd, int wr)
 		if(bits != 8 && bits != 16 && bits != 24 && bits != BITS_ULAW)
 		{
 			fprintf(stderr, "FilePCM::open_file: samples of format %d can't be written to %s\n",
-				bits, asset->path);
+					bits, asset->path);
 			return 1;
 		}
-		const uint64_t byte_rate = (uint64_t)std::max(asset->sample_rate, 0) *
-			asset->channels * File::bytes_per_sample(bits);
-		if(asset->channels < 1 || (is_wav() && (asset->channels > 65535 ||
-			asset->sample_rate <= 0 || byte_rate > 0xffffffffULL)))
+		const uint64_t byte_rate = (uint64_t)std::max(asset->sample_rate, 0) * asset->channels *
+								   File::bytes_per_sample(bits);
+		if(asset->channels < 1 ||
+		   (is_wav() &&
+			(asset->channels > 65535 || asset->sample_rate <= 0 || byte_rate > 0xffffffffULL)))
 		{
-			fprintf(stderr, "FilePCM::open_file: %d channels at %d samples a second "
-				"can't be written to %s\n", asset->channels, asset->sample_rate, asset->path);
+			fprintf(stderr,
+					"FilePCM::open_file: %d channels at %d samples a second "
+					"can't be written to %s\n",
+					asset->channels, asset->sample_rate, asset->path);
 			return 1;
 		}
 	}
@@ -289,10 +282,12 @@ int FilePCM::open_wav_for_writing(int64_t length)
 		return 1;
 	}
 	if(layout.data_offset + layout.data_length != length || layout.channels != asset->channels ||
-		layout.bits != asset->bits || layout.sample_rate != asset->sample_rate)
+	   layout.bits != asset->bits || layout.sample_rate != asset->sample_rate)
 	{
-		fprintf(stderr, "FilePCM::open_file: can't append to %s: "
-			"its samples differ or don't end the file\n", asset->path);
+		fprintf(stderr,
+				"FilePCM::open_file: can't append to %s: "
+				"its samples differ or don't end the file\n",
+				asset->path);
 		return 1;
 	}
 	asset->header = (int)layout.data_offset;
@@ -325,7 +320,8 @@ long FilePCM::get_audio_length()
 {
 	const int64_t end = data_end >= 0 && !wr ? data_end : file_length();
 	const int64_t bytes = end - asset->header;
-	if(asset->bits == BITS_IMA4) return ima4_bytes_to_samples(std::max<int64_t>(bytes, 0), asset->channels);
+	if(asset->bits == BITS_IMA4)
+		return ima4_bytes_to_samples(std::max<int64_t>(bytes, 0), asset->channels);
 	if(bytes <= 0 || asset->channels <= 0 || asset->bits == 0) return 0;
 	return bytes / asset->channels / File::bytes_per_sample(asset->bits);
 }
@@ -333,8 +329,7 @@ long FilePCM::get_audio_length()
 int FilePCM::set_audio_position(long sample)
 {
 	if(asset->bits == BITS_IMA4) return 0;
-	if(fseeko(stdfile, asset->header + (off_t)sample * frame_bytes(), SEEK_SET))
-		return 1;
+	if(fseeko(stdfile, asset->header + (off_t)sample * frame_bytes(), SEEK_SET)) return 1;
 	current_sample = sample;
 	return 0;
 }
@@ -409,21 +404,20 @@ long FilePCM::read_raw(char *out, long len)
 }
 
 int FilePCM::read_samples(PluginBuffer *buffer, long offset, long len, int feather,
-	long feather_len, float feather_start, float feather_slope)
+						  long feather_len, float feather_start, float feather_slope)
 {
 	if(len <= 0) return 0;
 	const int bits = asset->bits;
 	if(bits != 8 && bits != 16 && bits != 24 && bits != BITS_ULAW)
 	{
-		fprintf(stderr, "FilePCM::read_samples: samples of format %d in %s aren't decoded\n",
-			bits, asset->path);
+		fprintf(stderr, "FilePCM::read_samples: samples of format %d in %s aren't decoded\n", bits,
+				asset->path);
 		return 1;
 	}
-	if(!buffer || offset < 0 ||
-		(offset + len) * 4 > buffer->get_units() * buffer->get_word_size())
+	if(!buffer || offset < 0 || (offset + len) * 4 > buffer->get_units() * buffer->get_word_size())
 	{
-		fprintf(stderr, "FilePCM::read_samples: %ld samples at %ld don't fit the buffer\n",
-			len, offset);
+		fprintf(stderr, "FilePCM::read_samples: %ld samples at %ld don't fit the buffer\n", len,
+				offset);
 		return 1;
 	}
 	if(current_channel < 0 || current_channel >= asset->channels) return 1;
@@ -436,9 +430,9 @@ int FilePCM::read_samples(PluginBuffer *buffer, long offset, long len, int feath
 		return 1;
 	}
 
-	float *out = (float*)buffer->get_data() + offset;
-	raw_to_samples(out, audio_buffer_in, frames, bits, asset->channels, current_channel,
-		feather, (float)feather_len, feather_start, feather_slope);
+	float *out = (float *)buffer->get_data() + offset;
+	raw_to_samples(out, audio_buffer_in, frames, bits, asset->channels, current_channel, feather,
+				   (float)feather_len, feather_start, feather_slope);
 	if(frames < len)
 	{
 		// What the file lacks is silence: replaced samples are cleared,
@@ -453,12 +447,12 @@ int FilePCM::write_samples(float **buffer, PluginBuffer *, long, long, long len)
 {
 	if(len <= 0) return 0;
 	get_audio_buffer(&audio_buffer_out, len, asset->bits, asset->channels);
-	const long bytes = samples_to_raw(audio_buffer_out, buffer, len, asset->bits,
-		asset->channels, asset->byte_order, asset->signed_);
+	const long bytes = samples_to_raw(audio_buffer_out, buffer, len, asset->bits, asset->channels,
+									  asset->byte_order, asset->signed_);
 	if(is_wav() && ftello(stdfile) + bytes > WAV_MAX_LENGTH)
 	{
 		fprintf(stderr, "FilePCM::write_samples: %s would pass the 4 GiB a WAV file holds\n",
-			asset->path);
+				asset->path);
 		return 1;
 	}
 	if(fwrite(audio_buffer_out, 1, bytes, stdfile) != (size_t)bytes)
@@ -472,10 +466,7 @@ int FilePCM::write_samples(float **buffer, PluginBuffer *, long, long, long len)
 	return 0;
 }
 
-long FilePCM::get_memory_usage()
-{
-	return prev_len * frame_bytes() + 256;
-}
+long FilePCM::get_memory_usage() { return prev_len * frame_bytes() + 256; }
 
 int FilePCM::close_file_derived()
 {
@@ -491,10 +482,7 @@ int FilePCM::close_file_derived()
 	return result;
 }
 
-int FilePCM::reset_parameters_derived()
-{
-	return 0;
-}
+int FilePCM::reset_parameters_derived() { return 0; }
 
 int FilePCM::write_header()
 {
@@ -551,8 +539,7 @@ int FilePCM::write_header()
 	return result;
 }
 
-FileWAV::FileWAV(Asset *asset, File *file)
-	: FilePCM(asset, file)
+FileWAV::FileWAV(Asset *asset, File *file) : FilePCM(asset, file)
 {
 	asset->format = FILE_WAV;
 	asset->audio_data = 1;

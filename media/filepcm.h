@@ -38,10 +38,10 @@ public:
 	int seek_start() override;
 	int seek_end() override;
 	int set_channel(int channel) override;
-	int read_samples(PluginBuffer *buffer, long offset, long len, int feather,
-		long feather_len, float feather_start, float feather_slope) override;
-	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset,
-		long channel_stride, long len) override;
+	int read_samples(PluginBuffer *buffer, long offset, long len, int feather, long feather_len,
+					 float feather_start, float feather_slope) override;
+	int write_samples(float **buffer, PluginBuffer *shared_buffer, long offset, long channel_stride,
+					  long len) override;
 	long get_memory_usage() override;
 	int close_file_derived() override;
 	int reset_parameters_derived() override;

@@ -32,17 +32,17 @@ int FileThread::start_writing(long buffer_size, int color_model, int ring_buffer
 	if(do_audio)
 	{
 		if(channels <= 0) return 1;
-		shared_audio = std::make_unique<PluginBuffer>(
-			(int64_t)this->ring_buffers * channels * buffer_size, 4);
+		shared_audio =
+			std::make_unique<PluginBuffer>((int64_t)this->ring_buffers * channels * buffer_size, 4);
 		if(!shared_audio->is_valid())
 		{
 			shared_audio.reset();
 			return 1;
 		}
-		float *data = (float*)shared_audio->get_data();
+		float *data = (float *)shared_audio->get_data();
 		for(int s = 0; s < this->ring_buffers; s++)
 		{
-			audio_buffer[s] = new float*[channels];
+			audio_buffer[s] = new float *[channels];
 			for(int c = 0; c < channels; c++)
 				audio_buffer[s][c] = data + ((long)s * channels + c) * buffer_size;
 			audio_offset[s] = (long)s * channels * buffer_size * 4;
@@ -51,8 +51,8 @@ int FileThread::start_writing(long buffer_size, int color_model, int ring_buffer
 	else
 	{
 		if(layers <= 0) return 1;
-		const long frame_bytes = (long)asset->width * asset->height *
-			VFrame::bytes_per_pixel(color_model) + 4;
+		const long frame_bytes =
+			(long)asset->width * asset->height * VFrame::bytes_per_pixel(color_model) + 4;
 		if(!compressed)
 		{
 			shared_video = std::make_unique<PluginBuffer>(
@@ -65,10 +65,10 @@ int FileThread::start_writing(long buffer_size, int color_model, int ring_buffer
 		}
 		for(int s = 0; s < this->ring_buffers; s++)
 		{
-			video_buffer[s] = new VFrame**[layers];
+			video_buffer[s] = new VFrame **[layers];
 			for(int l = 0; l < layers; l++)
 			{
-				video_buffer[s][l] = new VFrame*[buffer_size];
+				video_buffer[s][l] = new VFrame *[buffer_size];
 				for(long j = 0; j < buffer_size; j++)
 				{
 					if(compressed)
@@ -77,8 +77,8 @@ int FileThread::start_writing(long buffer_size, int color_model, int ring_buffer
 						continue;
 					}
 					const long offset = (((long)s * layers + l) * buffer_size + j) * frame_bytes;
-					VFrame *frame = new VFrame(shared_video->get_data() + offset,
-						asset->width, asset->height, color_model, -1);
+					VFrame *frame = new VFrame(shared_video->get_data() + offset, asset->width,
+											   asset->height, color_model, -1);
 					frame->set_shm_offset(offset);
 					video_buffer[s][l][j] = frame;
 				}
@@ -150,7 +150,7 @@ int FileThread::write_slot(int slot)
 	if(size <= 0) return 0;
 	if(do_audio)
 		return file->write_samples(audio_buffer[slot], shared_audio.get(), audio_offset[slot],
-			buffer_size, size);
+								   buffer_size, size);
 	if(is_compressed[slot])
 	{
 		for(int l = 0; l < layers; l++)
@@ -160,7 +160,7 @@ int FileThread::write_slot(int slot)
 		return 0;
 	}
 	return file->write_frames(video_buffer[slot], shared_video.get(), (int)size, use_alpha[slot],
-		use_float[slot]);
+							  use_float[slot]);
 }
 
 void FileThread::run()
@@ -204,16 +204,16 @@ void FileThread::free_buffers()
 {
 	for(int s = 0; s < 2; s++)
 	{
-		delete [] audio_buffer[s];
+		delete[] audio_buffer[s];
 		audio_buffer[s] = nullptr;
 		if(video_buffer[s])
 		{
 			for(int l = 0; l < layers; l++)
 			{
 				for(long j = 0; j < buffer_size; j++) delete video_buffer[s][l][j];
-				delete [] video_buffer[s][l];
+				delete[] video_buffer[s][l];
 			}
-			delete [] video_buffer[s];
+			delete[] video_buffer[s];
 			video_buffer[s] = nullptr;
 		}
 	}

@@ -54,7 +54,7 @@ public:
 	std::unique_ptr<PluginBuffer> shared_video;
 	int local_buffer = 0;
 	int current_buffer = 0;
-	std::atomic<int> return_value{0};
+	std::atomic<int> return_value{ 0 };
 	// Per slot: the writer reads one slot's while the producer fills the
 	// other's.
 	int use_alpha[2] = {};
@@ -68,7 +68,7 @@ private:
 	void free_buffers();
 
 	// The first failed write; it stays until the thread is stopped.
-	std::atomic<int> first_error{0};
+	std::atomic<int> first_error{ 0 };
 	// Set while the producer holds a slot it took with get_..._buffer.
 	int held[2] = {};
 	int started = 0;

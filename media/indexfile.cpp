@@ -30,7 +30,7 @@ constexpr long MAX_INDEX_MARKUP = 1 << 20;
 uint32_t path_key(const char *path)
 {
 	uint32_t hash = 2166136261u;
-	for(const unsigned char *p = (const unsigned char*)path; *p; p++)
+	for(const unsigned char *p = (const unsigned char *)path; *p; p++)
 	{
 		hash ^= *p;
 		hash *= 16777619u;
@@ -47,20 +47,17 @@ int64_t modified(const char *path)
 }
 
 // Groups of `zoom` samples in a channel, the last one perhaps partial.
-long index_groups(long length, long zoom)
-{
-	return zoom > 0 ? (length + zoom - 1) / zoom : 0;
-}
+long index_groups(long length, long zoom) { return zoom > 0 ? (length + zoom - 1) / zoom : 0; }
 
 // Reads the offset word and the description of an index file into target
 // and the stored source path into source.  1 when the file is damaged.
 int read_description(MainWindow *mwindow, FILE *file, long file_length, Asset *target,
-	std::string *source)
+					 std::string *source)
 {
 	int32_t start;
 	fseek(file, 0, SEEK_SET);
 	if(fread(&start, 4, 1, file) != 1 || start <= 4 || start > file_length ||
-		start - 4 > MAX_INDEX_MARKUP)
+	   start - 4 > MAX_INDEX_MARKUP)
 		return 1;
 	std::string text(start - 4, '\0');
 	if(fread(text.data(), 1, text.size(), file) != text.size()) return 1;
@@ -123,22 +120,13 @@ bool is_listed(const Assets *assets, const Asset *asset)
 	return false;
 }
 
-}
+} // namespace
 
-IndexFile::IndexFile(MainWindow *mwindow)
-	: mwindow(mwindow)
-{
-}
+IndexFile::IndexFile(MainWindow *mwindow) : mwindow(mwindow) {}
 
-IndexFile::IndexFile(MainWindow *mwindow, Asset *asset)
-	: mwindow(mwindow), asset(asset)
-{
-}
+IndexFile::IndexFile(MainWindow *mwindow, Asset *asset) : mwindow(mwindow), asset(asset) {}
 
-IndexFile::~IndexFile()
-{
-	close_index();
-}
+IndexFile::~IndexFile() { close_index(); }
 
 std::string IndexFile::index_directory(MainWindow *mwindow)
 {
@@ -196,13 +184,12 @@ int IndexFile::open_file()
 	stored.index_status = INDEX_NOT_READ;
 	std::string source;
 	bool valid = !read_description(mwindow, file, length, &stored, &source) &&
-		source == asset->path &&
-		modified(index_filename) >= modified(asset->path) &&
-		FileSystem::get_size(asset->path) == stored.index_bytes &&
-		stored.index_zoom > 0 && stored.channels > 0 && stored.index_offsets;
+				 source == asset->path && modified(index_filename) >= modified(asset->path) &&
+				 FileSystem::get_size(asset->path) == stored.index_bytes && stored.index_zoom > 0 &&
+				 stored.channels > 0 && stored.index_offsets;
 	for(int c = 0; valid && c < stored.channels; c++)
 		valid = stored.index_offsets[c] >= 0 &&
-			stored.index_start + 4L * stored.index_offsets[c] <= length;
+				stored.index_start + 4L * stored.index_offsets[c] <= length;
 	if(!valid)
 	{
 		close_index();
@@ -229,32 +216,30 @@ int IndexFile::open_index(MainWindow *mwindow, Asset *asset)
 
 	switch(open_file())
 	{
-	case 0:
-		if(read_info(asset)) return 2;
-		asset->index_status = INDEX_OK;
-		return 0;
-	case 1:
-	{
-		File source;
-		if(open_source(&source)) return 1;
-		const long zoom = get_required_scale(&source);
-		source.close_file();
-		if(!zoom)
-		{
-			asset->index_status = INDEX_NOT_NEEDED;
+		case 0:
+			if(read_info(asset)) return 2;
+			asset->index_status = INDEX_OK;
 			return 0;
+		case 1:
+		{
+			File source;
+			if(open_source(&source)) return 1;
+			const long zoom = get_required_scale(&source);
+			source.close_file();
+			if(!zoom)
+			{
+				asset->index_status = INDEX_NOT_NEEDED;
+				return 0;
+			}
+			return (int)std::min(zoom, 0x7fffffffL);
 		}
-		return (int)std::min(zoom, 0x7fffffffL);
-	}
-	default:
-		return 2;
+		default: return 2;
 	}
 }
 
 int IndexFile::open_source(File *source)
 {
-	if(source->try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0))
-		return 1;
+	if(source->try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0)) return 1;
 	asset->index_bytes = FileSystem::get_size(asset->path);
 	return 0;
 }
@@ -347,8 +332,7 @@ int IndexFile::close_index()
 
 int IndexFile::remove_index()
 {
-	if(asset->index_status == INDEX_BUILDING || asset->index_status == INDEX_NOT_NEEDED)
-		return 0;
+	if(asset->index_status == INDEX_BUILDING || asset->index_status == INDEX_NOT_NEEDED) return 0;
 	close_index();
 	get_index_filename(index_filename, asset->path);
 	remove(index_filename);
@@ -376,7 +360,7 @@ void IndexFile::publish(const Asset &built, Asset *listed)
 		// it from the source.
 		if(listed->index_status != INDEX_NOT_NEEDED)
 			fprintf(stderr, "IndexFile::publish: %s has %d channels, not %d: no index is shown\n",
-				listed->path, built.channels, listed->channels);
+					listed->path, built.channels, listed->channels);
 		listed->index_status = INDEX_NOT_NEEDED;
 		return;
 	}
@@ -388,7 +372,7 @@ void IndexFile::publish(const Asset &built, Asset *listed)
 	listed->old_index_end = built.old_index_end;
 	if(!built.index_offsets || built.channels <= 0)
 	{
-		delete [] listed->index_offsets;
+		delete[] listed->index_offsets;
 		listed->index_offsets = nullptr;
 		return;
 	}
@@ -397,7 +381,7 @@ void IndexFile::publish(const Asset &built, Asset *listed)
 }
 
 int IndexFile::draw_index(GX_Canvas *canvas, int x, int center, int, int zoom_sample,
-	int half_height, long start, long end, int channel, int vertical)
+						  int half_height, long start, long end, int channel, int vertical)
 {
 	const long zoom = asset->index_zoom;
 	if(zoom <= 0)
@@ -440,10 +424,10 @@ int IndexFile::draw_index(GX_Canvas *canvas, int x, int center, int, int zoom_sa
 	auto column = [&](long px, float high, float low) {
 		if(vertical)
 			canvas->draw_line((int)(center + half_height * high), (int)px,
-				(int)(center + half_height * low), (int)px);
+							  (int)(center + half_height * low), (int)px);
 		else
-			canvas->draw_line((int)px, (int)(center - half_height * high),
-				(int)px, (int)(center - half_height * low));
+			canvas->draw_line((int)px, (int)(center - half_height * high), (int)px,
+							  (int)(center - half_height * low));
 	};
 
 	float high = pair[0], low = pair[1];
@@ -495,21 +479,26 @@ int IndexFile::is_index_file(const char *path)
 	int32_t start = 0;
 	char head[6] = {};
 	const bool ok = fread(&start, 4, 1, stream) == 1 && fread(head, 1, 6, stream) == 6 &&
-		start > 10 && !memcmp(head, "<ASSET", 6);
+					start > 10 && !memcmp(head, "<ASSET", 6);
 	fclose(stream);
 	return ok ? 1 : 0;
 }
 
 IndexThread::IndexThread(MainWindow *mwindow, Asset *asset, const char *index_filename,
-	long buffer_size, long length_source)
-	: Thread(1, 0), mwindow(mwindow), asset(asset), index_filename(index_filename),
-	buffer_size(buffer_size), length_source(length_source), channels(asset->channels)
+						 long buffer_size, long length_source)
+	: Thread(1, 0),
+	  mwindow(mwindow),
+	  asset(asset),
+	  index_filename(index_filename),
+	  buffer_size(buffer_size),
+	  length_source(length_source),
+	  channels(asset->channels)
 {
 	const long groups = index_groups(length_source, asset->index_zoom);
 	// Every channel's block holds all its pairs, the partial last one too.
 	block_floats = 2 * groups + 1;
-	delete [] asset->index_buffer;
-	delete [] asset->index_offsets;
+	delete[] asset->index_buffer;
+	delete[] asset->index_offsets;
 	asset->index_buffer = new float[std::max(block_floats * channels, 1L)]();
 	asset->index_offsets = new int[std::max(channels, 1)]();
 	for(int slot = 0; slot < 2; slot++)
@@ -517,16 +506,13 @@ IndexThread::IndexThread(MainWindow *mwindow, Asset *asset, const char *index_fi
 		for(int c = 0; c < channels; c++)
 		{
 			buffer_in[slot].push_back(std::make_unique<PluginBuffer>(buffer_size, 4));
-			buffer_data[slot].push_back((float*)buffer_in[slot].back()->get_data());
+			buffer_data[slot].push_back((float *)buffer_in[slot].back()->get_data());
 		}
 		output_lock[slot].lock();
 	}
 }
 
-IndexThread::~IndexThread()
-{
-	join();
-}
+IndexThread::~IndexThread() { join(); }
 
 int IndexThread::start_build()
 {
@@ -537,10 +523,7 @@ int IndexThread::start_build()
 	return start();
 }
 
-int IndexThread::stop_build()
-{
-	return join();
-}
+int IndexThread::stop_build() { return join(); }
 
 int IndexThread::redraw_edits(int flash)
 {
@@ -564,7 +547,7 @@ void IndexThread::publish_progress()
 	if(shown->index_status != INDEX_BUILDING) return;
 	if(published.empty())
 	{
-		delete [] shown->index_buffer;
+		delete[] shown->index_buffer;
 		shown->index_buffer = new float[std::max(block_floats * channels, 1L)]();
 		published.assign(channels, 0);
 	}
@@ -575,7 +558,7 @@ void IndexThread::publish_progress()
 		const long end = min_position[c] + 1 - base;
 		if(end <= published[c]) continue;
 		memcpy(shown->index_buffer + base + published[c], asset->index_buffer + base + published[c],
-			sizeof(float) * (end - published[c]));
+			   sizeof(float) * (end - published[c]));
 		published[c] = std::max(end - 2, 0L);
 	}
 }
@@ -633,7 +616,7 @@ void IndexThread::run()
 
 		asset->index_end += (int)len;
 		if(asset->index_end - asset->old_index_end > redraw_step ||
-			asset->index_end >= length_source)
+		   asset->index_end >= length_source)
 			redraw_edits(1);
 		input_lock[slot].unlock();
 		current_buffer ^= 1;
@@ -666,7 +649,7 @@ int IndexThread::write_index()
 	description.write(mwindow, stream, 1, 0);
 	start = (int32_t)ftell(stream);
 	ok = ok && fseek(stream, 0, SEEK_SET) == 0 && fwrite(&start, 4, 1, stream) == 1 &&
-		fseek(stream, start, SEEK_SET) == 0;
+		 fseek(stream, start, SEEK_SET) == 0;
 	const size_t floats = channels ? min_position[channels - 1] + 1 : 0;
 	ok = ok && fwrite(asset->index_buffer, 4, floats, stream) == floats;
 	if(fclose(stream)) ok = false;
@@ -680,8 +663,10 @@ int IndexThread::write_index()
 }
 
 ThreadIndexer::ThreadIndexer(MainWindow *mwindow, Assets *assets)
-	: Thread(1, 0), mwindow(mwindow), assets(assets),
-	index_file(std::make_unique<IndexFile>(mwindow))
+	: Thread(1, 0),
+	  mwindow(mwindow),
+	  assets(assets),
+	  index_file(std::make_unique<IndexFile>(mwindow))
 {
 }
 
@@ -727,8 +712,7 @@ Asset *ThreadIndexer::next_to_index(Asset *after, Asset &work)
 	Asset *asset = after && is_listed(assets, after) ? after->next : assets->first;
 	for(; asset; asset = asset->next)
 	{
-		if(asset->silence || asset->index_status != INDEX_NOT_READ || !asset->audio_data)
-			continue;
+		if(asset->silence || asset->index_status != INDEX_NOT_READ || !asset->audio_data) continue;
 		// The build opens the file on a copy: opening fills in its
 		// description while the listed asset may be saved meanwhile.
 		work = *asset;
@@ -874,11 +858,11 @@ int delete_indexes(MainWindow *mwindow)
 	{
 		const std::string path = entry.path().string();
 		if(entry.is_regular_file(error) && entry.path().extension() == ".idx" &&
-			IndexFile::is_index_file(path.c_str()))
+		   IndexFile::is_index_file(path.c_str()))
 			entries.push_back({ path, modified(path.c_str()) });
 	}
 	std::sort(entries.begin(), entries.end(),
-		[](const Entry &a, const Entry &b) { return a.path < b.path; });
+			  [](const Entry &a, const Entry &b) { return a.path < b.path; });
 
 	const size_t keep = std::max(IndexFile::index_count(mwindow), 0);
 	while(entries.size() > keep)

@@ -55,7 +55,7 @@ public:
 	int remove_index();
 	int redraw_edits(int flash);
 	int draw_index(GX_Canvas *canvas, int x, int center, int track_h, int zoom_sample,
-		int half_height, long start, long end, int channel, int vertical);
+				   int half_height, long start, long end, int channel, int vertical);
 
 	// The index settings of the preferences, or their defaults.
 	static std::string index_directory(MainWindow *mwindow);
@@ -80,7 +80,7 @@ public:
 	Asset *shown = nullptr;
 	FILE *file = nullptr;
 	long file_length = 0;
-	std::atomic<int> interrupted{0};
+	std::atomic<int> interrupted{ 0 };
 };
 
 // The folding thread of one build: turns the blocks the reader hands over
@@ -88,8 +88,8 @@ public:
 class IndexThread : public Thread
 {
 public:
-	IndexThread(MainWindow *mwindow, Asset *asset, const char *index_filename,
-		long buffer_size, long length_source);
+	IndexThread(MainWindow *mwindow, Asset *asset, const char *index_filename, long buffer_size,
+				long length_source);
 	~IndexThread() override;
 
 	int start_build();
@@ -102,7 +102,7 @@ public:
 	long buffer_size;
 	long length_source;
 	int current_buffer = 0;
-	std::atomic<int> interrupted{0};
+	std::atomic<int> interrupted{ 0 };
 	int channels;
 	// The listed asset to show the progress on, when asset is a copy, and
 	// the interruption of the build that gives up waiting for the main
@@ -111,7 +111,7 @@ public:
 	const std::atomic<int> *build_interrupted = nullptr;
 
 	std::vector<std::unique_ptr<PluginBuffer>> buffer_in[2];
-	std::vector<float*> buffer_data[2];
+	std::vector<float *> buffer_data[2];
 	Mutex input_lock[2];
 	Mutex output_lock[2];
 	int last_buffer[2] = {};
@@ -145,7 +145,7 @@ public:
 	// Stops a running pass and returns once it has ended.
 	int interrupt_build();
 
-	std::atomic<int> interrupted{0};
+	std::atomic<int> interrupted{ 0 };
 	MainWindow *mwindow;
 	Assets *assets;
 	Mutex interrupt_lock;

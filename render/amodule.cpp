@@ -8,28 +8,21 @@
 #include <cstdio>
 #include <string>
 
-AModule::AModule(MainWindow *mwindow)
-	: Module(mwindow)
+AModule::AModule(MainWindow *mwindow) : Module(mwindow)
 {
 	data_type = 0;
 	strip_h = 91;
 	strip_w = 106;
 }
 
-AModule::~AModule()
-{
-	delete [] peaks;
-}
+AModule::~AModule() { delete[] peaks; }
 
 static int channel_count(MainWindow *mwindow)
 {
 	return std::clamp(mwindow->output_channels, 0, 10);
 }
 
-static std::string pan_name(int channel)
-{
-	return "PAN" + std::to_string(channel);
-}
+static std::string pan_name(int channel) { return "PAN" + std::to_string(channel); }
 
 int AModule::create_objects(int pixel)
 {
@@ -42,10 +35,7 @@ int AModule::create_objects(int pixel)
 	return Module::create_objects(pixel);
 }
 
-Plugin *AModule::new_plugin(int number)
-{
-	return new APlugin(mwindow, this, number);
-}
+Plugin *AModule::new_plugin(int number) { return new APlugin(mwindow, this, number); }
 
 void AModule::save_switches(FileHTAL *file)
 {
@@ -79,14 +69,14 @@ void AModule::load_setting(HTALTag &tag)
 
 int AModule::dump()
 {
-	printf("AModule::dump %p\n", (void*)this);
+	printf("AModule::dump %p\n", (void *)this);
 	printf("\tpan0 %f pan1 %f\n", pan[0], pan[1]);
 	return 0;
 }
 
 int AModule::init_meters(int slots)
 {
-	delete [] peaks;
+	delete[] peaks;
 	total_peaks = std::max(slots, 0);
 	peaks = new float[total_peaks]();
 	return 0;
@@ -110,7 +100,7 @@ int AModule::update_meter(int slot, int last_slot, int slots)
 
 int AModule::stop_meters()
 {
-	delete [] peaks;
+	delete[] peaks;
 	peaks = nullptr;
 	total_peaks = 0;
 	meter_level = 0;

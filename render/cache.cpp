@@ -13,16 +13,12 @@ CacheItem::CacheItem(Cache *cache, Asset *asset)
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
 	file->set_processors(preferences && preferences->smp > 0 ? 2 : 1);
 	file->set_preload(preferences ? preferences->playback_preload : 0);
-	if(file->try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0))
-		file.reset();
+	if(file->try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0)) file.reset();
 }
 
 CacheItem::~CacheItem() = default;
 
-Cache::Cache(MainWindow *mwindow)
-	: mwindow(mwindow)
-{
-}
+Cache::Cache(MainWindow *mwindow) : mwindow(mwindow) {}
 
 Cache::~Cache()
 {
@@ -80,15 +76,9 @@ int Cache::check_in(Asset *asset)
 	return 1;
 }
 
-int Cache::age_audio()
-{
-	return age_type(0);
-}
+int Cache::age_audio() { return age_type(0); }
 
-int Cache::age_video()
-{
-	return age_type(1);
-}
+int Cache::age_video() { return age_type(1); }
 
 int Cache::age_type(int video)
 {
@@ -120,7 +110,7 @@ int Cache::delete_oldest()
 int Cache::delete_entry(Asset *asset)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	for(CacheItem *item = first; item; )
+	for(CacheItem *item = first; item;)
 	{
 		CacheItem *next = item->next;
 		if(item->asset == asset && !item->in_use) delete item;
@@ -135,8 +125,8 @@ int Cache::dump()
 	int count = 0;
 	for(CacheItem *item = first; item; item = item->next, count++)
 	{
-		printf("cache item %p\n", (void*)item);
-		printf("\tasset %p\n", (void*)item->asset);
+		printf("cache item %p\n", (void *)item);
+		printf("\tasset %p\n", (void *)item->asset);
 		printf("\t%s\n", item->asset->path);
 		printf("\tsize %ld\n", item->file ? item->file->get_memory_usage() : 0L);
 		printf("\tcounter %ld\n", item->counter);

@@ -6,8 +6,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/window.h"
 
-Console::Console(MainWindow *mwindow)
-	: Thread(1, 0), mwindow(mwindow)
+Console::Console(MainWindow *mwindow) : Thread(1, 0), mwindow(mwindow)
 {
 	modules = new Modules(mwindow, this);
 }

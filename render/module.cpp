@@ -12,8 +12,7 @@
 
 #include <cstdio>
 
-Module::Module(MainWindow *mwindow)
-	: mwindow(mwindow)
+Module::Module(MainWindow *mwindow) : mwindow(mwindow)
 {
 	console = mwindow ? mwindow->console : nullptr;
 	modules = console ? console->modules : nullptr;
@@ -119,10 +118,7 @@ int Module::set_mute(int mute)
 	return 0;
 }
 
-int Module::console_adjusting_used()
-{
-	return fade != 100.0f || mute;
-}
+int Module::console_adjusting_used() { return fade != 100.0f || mute; }
 
 int Module::console_routing_used()
 {
@@ -176,8 +172,8 @@ int Module::deselect_all_toggles(int on, int show, int mute)
 	return 0;
 }
 
-int Module::shared_plugins(ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedPluginLocation*> *locations)
+int Module::shared_plugins(ArrayList<GX_ListBoxItem *> *items,
+						   ArrayList<SharedPluginLocation *> *locations)
 {
 	for(int i = 0; i < 4; i++)
 	{
@@ -204,10 +200,7 @@ int Module::swap_plugins(int a, int b)
 	return 0;
 }
 
-int Module::number_of()
-{
-	return modules ? modules->number_of(this) : 0;
-}
+int Module::number_of() { return modules ? modules->number_of(this) : 0; }
 
 Track *Module::get_track_of()
 {

@@ -49,8 +49,8 @@ public:
 	int select_all_toggles(int on, int show, int mute);
 	int deselect_all_toggles(int on, int show, int mute);
 	// One item "title: #n" and location for each slot holding a plug-in.
-	int shared_plugins(ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedPluginLocation*> *locations);
+	int shared_plugins(ArrayList<GX_ListBoxItem *> *items,
+					   ArrayList<SharedPluginLocation *> *locations);
 	int shift_module_pointers(int deleted);
 	int swap_plugins(int a, int b);
 	Track *get_track_of();

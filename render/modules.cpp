@@ -11,15 +11,9 @@
 #include "gxkit/listbox.h"
 #include "gxkit/window.h"
 
-Modules::Modules(MainWindow *mwindow, Console *console)
-	: mwindow(mwindow), console(console)
-{
-}
+Modules::Modules(MainWindow *mwindow, Console *console) : mwindow(mwindow), console(console) {}
 
-Modules::~Modules()
-{
-	delete_all();
-}
+Modules::~Modules() { delete_all(); }
 
 Module *Modules::module_number(int n)
 {
@@ -113,7 +107,7 @@ int Modules::toggles_selected(int on, int show, int mute)
 	return result;
 }
 
-int Modules::playable_amodules(ArrayList<Module*> *list)
+int Modules::playable_amodules(ArrayList<Module *> *list)
 {
 	Patch *patch = mwindow && mwindow->patches ? mwindow->patches->first : nullptr;
 	for(Module *module = first; module && patch; module = module->next, patch = patch->next)
@@ -145,8 +139,8 @@ int Modules::deselect_all_toggles(int on, int show, int mute)
 	return 0;
 }
 
-int Modules::shared_plugins(int data_type, ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedPluginLocation*> *locations, int exclude)
+int Modules::shared_plugins(int data_type, ArrayList<GX_ListBoxItem *> *items,
+							ArrayList<SharedPluginLocation *> *locations, int exclude)
 {
 	int i = 0;
 	for(Module *module = first; module; module = module->next, i++)
@@ -154,8 +148,8 @@ int Modules::shared_plugins(int data_type, ArrayList<GX_ListBoxItem*> *items,
 	return 0;
 }
 
-int Modules::shared_modules(int data_type, ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedModuleLocation*> *locations, int exclude)
+int Modules::shared_modules(int data_type, ArrayList<GX_ListBoxItem *> *items,
+							ArrayList<SharedModuleLocation *> *locations, int exclude)
 {
 	int i = 0;
 	for(Module *module = first; module; module = module->next, i++)
@@ -167,26 +161,26 @@ int Modules::shared_modules(int data_type, ArrayList<GX_ListBoxItem*> *items,
 	return 0;
 }
 
-int Modules::shared_aplugins(ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedPluginLocation*> *locations, int exclude)
+int Modules::shared_aplugins(ArrayList<GX_ListBoxItem *> *items,
+							 ArrayList<SharedPluginLocation *> *locations, int exclude)
 {
 	return shared_plugins(0, items, locations, exclude);
 }
 
-int Modules::shared_vplugins(ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedPluginLocation*> *locations, int exclude)
+int Modules::shared_vplugins(ArrayList<GX_ListBoxItem *> *items,
+							 ArrayList<SharedPluginLocation *> *locations, int exclude)
 {
 	return shared_plugins(1, items, locations, exclude);
 }
 
-int Modules::shared_amodules(ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedModuleLocation*> *locations, int exclude)
+int Modules::shared_amodules(ArrayList<GX_ListBoxItem *> *items,
+							 ArrayList<SharedModuleLocation *> *locations, int exclude)
 {
 	return shared_modules(0, items, locations, exclude);
 }
 
-int Modules::shared_vmodules(ArrayList<GX_ListBoxItem*> *items,
-	ArrayList<SharedModuleLocation*> *locations, int exclude)
+int Modules::shared_vmodules(ArrayList<GX_ListBoxItem *> *items,
+							 ArrayList<SharedModuleLocation *> *locations, int exclude)
 {
 	return shared_modules(1, items, locations, exclude);
 }

@@ -32,15 +32,15 @@ public:
 	int deselect_all_toggles(int on, int show, int mute);
 	// The attach dialog's lists: attached plug-ins, or whole modules, of
 	// every module of that kind but the excluded one.
-	int shared_aplugins(ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedPluginLocation*> *locations, int exclude);
-	int shared_vplugins(ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedPluginLocation*> *locations, int exclude);
-	int shared_amodules(ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedModuleLocation*> *locations, int exclude);
-	int shared_vmodules(ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedModuleLocation*> *locations, int exclude);
-	int playable_amodules(ArrayList<Module*> *list);
+	int shared_aplugins(ArrayList<GX_ListBoxItem *> *items,
+						ArrayList<SharedPluginLocation *> *locations, int exclude);
+	int shared_vplugins(ArrayList<GX_ListBoxItem *> *items,
+						ArrayList<SharedPluginLocation *> *locations, int exclude);
+	int shared_amodules(ArrayList<GX_ListBoxItem *> *items,
+						ArrayList<SharedModuleLocation *> *locations, int exclude);
+	int shared_vmodules(ArrayList<GX_ListBoxItem *> *items,
+						ArrayList<SharedModuleLocation *> *locations, int exclude);
+	int playable_amodules(ArrayList<Module *> *list);
 	int load_console(FileHTAL *file, Module *module, int offset);
 	// The render set-up of every audio or video module's slots, and its end.
 	int arender_init(int realtime, int restarting);
@@ -63,10 +63,10 @@ public:
 	Console *console;
 
 private:
-	int shared_plugins(int data_type, ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedPluginLocation*> *locations, int exclude);
-	int shared_modules(int data_type, ArrayList<GX_ListBoxItem*> *items,
-		ArrayList<SharedModuleLocation*> *locations, int exclude);
+	int shared_plugins(int data_type, ArrayList<GX_ListBoxItem *> *items,
+					   ArrayList<SharedPluginLocation *> *locations, int exclude);
+	int shared_modules(int data_type, ArrayList<GX_ListBoxItem *> *items,
+					   ArrayList<SharedModuleLocation *> *locations, int exclude);
 };
 
 #endif

@@ -36,8 +36,8 @@ int Patch::create_gui()
 {
 	PatchBayGUI *gui = patches ? patches->gui : nullptr;
 	if(!gui || play_patch) return 0;
-	record_patch = gui->add_subwindow(
-		new PatchToggle<GX_RecordPatch>(this, &Patch::record, 0, 0, 0, record));
+	record_patch =
+		gui->add_subwindow(new PatchToggle<GX_RecordPatch>(this, &Patch::record, 0, 0, 0, record));
 	play_patch =
 		gui->add_subwindow(new PatchToggle<GX_PlayPatch>(this, &Patch::play, 1, 0, 0, play));
 	title_text = gui->add_subwindow(new TitlePatch(this, 0, 0));
@@ -57,8 +57,11 @@ int Patch::place_gui()
 	{
 		GX_WindowBase *widget;
 		int along, across;
-	} places[] = { { record_patch, 23, 30 }, { play_patch, 23, 10 }, { title_text, 3, 3 },
-		{ auto_patch, 23, 50 }, { draw_patch, 23, 75 } };
+	} places[] = { { record_patch, 23, 30 },
+				   { play_patch, 23, 10 },
+				   { title_text, 3, 3 },
+				   { auto_patch, 23, 50 },
+				   { draw_patch, 23, 75 } };
 	for(const auto &p : places)
 	{
 		// Horizontal tracks run down the window, vertical ones across it.
@@ -109,11 +112,16 @@ int Patch::load(FileHTAL *file)
 	while(!file->read_tag())
 	{
 		if(file->tag.title_is("/PATCH")) break;
-		if(file->tag.title_is("PLAY")) play = 1;
-		else if(file->tag.title_is("RECORD")) record = 1;
-		else if(file->tag.title_is("AUTO")) automate = 1;
-		else if(file->tag.title_is("DRAW")) draw = 1;
-		else if(file->tag.title_is("TITLE")) set_title(file->read_text());
+		if(file->tag.title_is("PLAY"))
+			play = 1;
+		else if(file->tag.title_is("RECORD"))
+			record = 1;
+		else if(file->tag.title_is("AUTO"))
+			automate = 1;
+		else if(file->tag.title_is("DRAW"))
+			draw = 1;
+		else if(file->tag.title_is("TITLE"))
+			set_title(file->read_text());
 	}
 	return update_gui();
 }

@@ -9,10 +9,7 @@
 
 #include <cstdio>
 
-PatchBay::PatchBay(MainWindow *mwindow)
-	: mwindow(mwindow)
-{
-}
+PatchBay::PatchBay(MainWindow *mwindow) : mwindow(mwindow) {}
 
 PatchBay::~PatchBay()
 {
@@ -86,7 +83,8 @@ int PatchBay::number_of(Patch *patch)
 	return i;
 }
 
-template <class F> int PatchBay::count(F f)
+template <class F>
+int PatchBay::count(F f)
 {
 	int result = 0;
 	for(Patch *patch = first; patch; patch = patch->next)
@@ -94,8 +92,14 @@ template <class F> int PatchBay::count(F f)
 	return result;
 }
 
-int PatchBay::total_audio() { return count([](Patch *p) { return p->data_type == 0; }); }
-int PatchBay::total_video() { return count([](Patch *p) { return p->data_type == 1; }); }
+int PatchBay::total_audio()
+{
+	return count([](Patch *p) { return p->data_type == 0; });
+}
+int PatchBay::total_video()
+{
+	return count([](Patch *p) { return p->data_type == 1; });
+}
 
 int PatchBay::total_playable_atracks()
 {
@@ -116,10 +120,22 @@ int PatchBay::total_recordable_tracks(int data_type)
 }
 
 int PatchBay::copy_length() { return records_selected(); }
-int PatchBay::plays_selected() { return count([](Patch *p) { return p->play; }); }
-int PatchBay::records_selected() { return count([](Patch *p) { return p->record; }); }
-int PatchBay::autos_selected() { return count([](Patch *p) { return p->automate; }); }
-int PatchBay::draws_selected() { return count([](Patch *p) { return p->draw; }); }
+int PatchBay::plays_selected()
+{
+	return count([](Patch *p) { return p->play; });
+}
+int PatchBay::records_selected()
+{
+	return count([](Patch *p) { return p->record; });
+}
+int PatchBay::autos_selected()
+{
+	return count([](Patch *p) { return p->automate; });
+}
+int PatchBay::draws_selected()
+{
+	return count([](Patch *p) { return p->draw; });
+}
 
 int PatchBay::redo_pixels(int start)
 {
@@ -162,12 +178,12 @@ RecordableATracks::RecordableATracks(Tracks *tracks, PatchBay *patches)
 {
 	Patch *patch = patches->first;
 	for(Track *track = tracks->first; track && patch; track = track->next, patch = patch->next)
-		if(track->data_type == TRACK_AUDIO && patch->play) append((ATrack*)track);
+		if(track->data_type == TRACK_AUDIO && patch->play) append((ATrack *)track);
 }
 
 RecordableVTracks::RecordableVTracks(Tracks *tracks, PatchBay *patches)
 {
 	Patch *patch = patches->first;
 	for(Track *track = tracks->first; track && patch; track = track->next, patch = patch->next)
-		if(track->data_type == TRACK_VIDEO && patch->play) append((VTrack*)track);
+		if(track->data_type == TRACK_VIDEO && patch->play) append((VTrack *)track);
 }

@@ -59,7 +59,8 @@ public:
 	PatchBayGUI *gui = nullptr;
 
 private:
-	template <class F> int count(F f);
+	template <class F>
+	int count(F f);
 };
 
 class ATrack;
@@ -67,13 +68,13 @@ class Tracks;
 class VTrack;
 
 // The audio or the video tracks whose patch plays, in track order.
-class RecordableATracks : public ArrayList<ATrack*>
+class RecordableATracks : public ArrayList<ATrack *>
 {
 public:
 	RecordableATracks(Tracks *tracks, PatchBay *patches);
 };
 
-class RecordableVTracks : public ArrayList<VTrack*>
+class RecordableVTracks : public ArrayList<VTrack *>
 {
 public:
 	RecordableVTracks(Tracks *tracks, PatchBay *patches);

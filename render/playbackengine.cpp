@@ -8,10 +8,7 @@
 #include <algorithm>
 #include <cstdio>
 
-PlaybackEngine::PlaybackEngine(MainWindow *mwindow)
-	: mwindow(mwindow)
-{
-}
+PlaybackEngine::PlaybackEngine(MainWindow *mwindow) : mwindow(mwindow) {}
 
 PlaybackEngine::Retired::Retired() = default;
 
@@ -72,8 +69,8 @@ int PlaybackEngine::reset_parameters()
 	return 0;
 }
 
-void PlaybackEngine::frame_step_range(long current, int reverse, long rate, double fps,
-									  long &start, long &end)
+void PlaybackEngine::frame_step_range(long current, int reverse, long rate, double fps, long &start,
+									  long &end)
 {
 	if(rate <= 0 || !(fps > 0))
 	{
@@ -149,8 +146,8 @@ int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons,
 	return arm_locked(guard, follow_loop, infinite, use_buttons, audio);
 }
 
-int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop,
-							   int infinite, int use_buttons, AudioDevice *audio)
+int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
+							   int use_buttons, AudioDevice *audio)
 {
 	if(state != IDLE) return 1;
 	// A pass that others are still ending holds the devices; wait for it
@@ -199,9 +196,9 @@ int PlaybackEngine::start_locked()
 	const long end = reverse ? current_position : end_position;
 	// A frame step is a pass of one frame in its time, without sound.
 	const bool step = speed == frame_step_speed;
-	pass = std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video,
-										  std::min(start, end), std::max(start, end), reverse,
-										  step ? 1.0 : speed);
+	pass =
+		std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, std::min(start, end),
+									   std::max(start, end), reverse, step ? 1.0 : speed);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
 	pass->follow_loop = follow_loop;

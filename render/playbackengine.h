@@ -23,7 +23,12 @@ class RenderEngine;
 class PlaybackEngine
 {
 public:
-	enum { IDLE = 0, ARMED = 1, PLAYING = 2 };
+	enum
+	{
+		IDLE = 0,
+		ARMED = 1,
+		PLAYING = 2
+	};
 
 	explicit PlaybackEngine(MainWindow *mwindow);
 	~PlaybackEngine();

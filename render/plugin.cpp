@@ -20,10 +20,7 @@ int Plugin::update_derived() { return 0; }
 int Plugin::set_show_derived(int) { return 0; }
 const char *Plugin::default_title() { return "Plugin"; }
 
-const char *Plugin::get_module_title()
-{
-	return module ? module->title : "";
-}
+const char *Plugin::get_module_title() { return module ? module->title : ""; }
 
 int Plugin::update_display() { return 0; }
 int Plugin::use_gui() { return 0; }
@@ -42,8 +39,9 @@ int Plugin::set_string()
 
 int Plugin::shift_module_pointers(int deleted)
 {
-	int *number = plugin_type == 2 ? &shared_plugin_location.module :
-		plugin_type == 3 ? &shared_module_location.module : nullptr;
+	int *number = plugin_type == 2   ? &shared_plugin_location.module
+				  : plugin_type == 3 ? &shared_module_location.module
+									 : nullptr;
 	if(!number) return 0;
 	if(*number > deleted)
 		(*number)--;
@@ -54,8 +52,9 @@ int Plugin::shift_module_pointers(int deleted)
 
 int Plugin::swap_plugins(int a, int b)
 {
-	int *number = plugin_type == 2 ? &shared_plugin_location.module :
-		plugin_type == 3 ? &shared_module_location.module : nullptr;
+	int *number = plugin_type == 2   ? &shared_plugin_location.module
+				  : plugin_type == 3 ? &shared_module_location.module
+									 : nullptr;
 	if(!number) return 0;
 	if(*number == a)
 		*number = b;

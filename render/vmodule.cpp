@@ -3,8 +3,7 @@
 #include "core/mainwindow.h"
 #include "render/plugin.h"
 
-VModule::VModule(MainWindow *mwindow)
-	: Module(mwindow)
+VModule::VModule(MainWindow *mwindow) : Module(mwindow)
 {
 	data_type = 1;
 	strip_h = 91;
@@ -12,10 +11,7 @@ VModule::VModule(MainWindow *mwindow)
 	fade = 100.0;
 }
 
-Plugin *VModule::new_plugin(int number)
-{
-	return new VPlugin(mwindow, this, number);
-}
+Plugin *VModule::new_plugin(int number) { return new VPlugin(mwindow, this, number); }
 
 int VModule::load(FileHTAL *file, int offset)
 {
@@ -42,10 +38,7 @@ static int known_mode(int mode)
 	return mode >= TRANSFER_NORMAL && mode <= TRANSFER_DIVIDE ? mode : TRANSFER_NORMAL;
 }
 
-int VModule::transfer_mode()
-{
-	return known_mode(mode);
-}
+int VModule::transfer_mode() { return known_mode(mode); }
 
 const char *VModule::mode_to_text(int mode)
 {

@@ -33,22 +33,17 @@ struct NamedModel
 };
 
 constexpr NamedModel named_models[] = {
-	{CMODEL_RGB888, "RGB-8 Bit"},
-	{CMODEL_RGBA8888, "RGBA-8 Bit"},
-	{CMODEL_RGB161616, "RGB-16 Bit"},
-	{CMODEL_RGBA16161616, "RGBA-16 Bit"},
-	{CMODEL_YUV888, "YUV-8 Bit"},
-	{CMODEL_YUVA8888, "YUVA-8 Bit"},
-	{CMODEL_YUV161616, "YUV-16 Bit"},
-	{CMODEL_YUVA16161616, "YUVA-16 Bit"},
+	{ CMODEL_RGB888, "RGB-8 Bit" },     { CMODEL_RGBA8888, "RGBA-8 Bit" },
+	{ CMODEL_RGB161616, "RGB-16 Bit" }, { CMODEL_RGBA16161616, "RGBA-16 Bit" },
+	{ CMODEL_YUV888, "YUV-8 Bit" },     { CMODEL_YUVA8888, "YUVA-8 Bit" },
+	{ CMODEL_YUV161616, "YUV-16 Bit" }, { CMODEL_YUVA16161616, "YUVA-16 Bit" },
 };
 
 constexpr int pixel_sizes[20] = {
-	1, 1, 1, 2, 2, 3, 4, 1, 0, 3,
-	4, 6, 8, 3, 4, 6, 8, 1, 1, 2,
+	1, 1, 1, 2, 2, 3, 4, 1, 0, 3, 4, 6, 8, 3, 4, 6, 8, 1, 1, 2,
 };
 
-}
+} // namespace
 
 void cmodel_init_yuv(cmodel_yuv_tables *tables)
 {
@@ -111,17 +106,16 @@ int cmodel_from_text(const char *text)
 int cmodel_gx_to_x(int cmodel)
 {
 	// Four characters in memory order, the first in the lowest byte.
-	auto fourcc = [](char a, char b, char c, char d)
-	{
+	auto fourcc = [](char a, char b, char c, char d) {
 		return static_cast<int>(static_cast<uint32_t>(static_cast<unsigned char>(a)) |
-			static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
-			static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
-			static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24);
+								static_cast<uint32_t>(static_cast<unsigned char>(b)) << 8 |
+								static_cast<uint32_t>(static_cast<unsigned char>(c)) << 16 |
+								static_cast<uint32_t>(static_cast<unsigned char>(d)) << 24);
 	};
 	switch(cmodel)
 	{
-	case CMODEL_YUV420P: return fourcc('Y', 'V', '1', '2');
-	case CMODEL_YUV422: return fourcc('Y', 'U', 'Y', '2');
+		case CMODEL_YUV420P: return fourcc('Y', 'V', '1', '2');
+		case CMODEL_YUV422: return fourcc('Y', 'U', 'Y', '2');
 	}
 	return -1;
 }

@@ -6,26 +6,26 @@
 // Colour models of the MOV library, its codecs and this converter.  This is
 // not the numbering of the toolkit's VFrame models: the only link between the
 // two is that a VFrame raw frame has the row layout of CMODEL_RGB888.
-constexpr int CMODEL_MASK = 0;           // 1 bit a pixel, first pixel in the lowest bit
+constexpr int CMODEL_MASK = 0; // 1 bit a pixel, first pixel in the lowest bit
 constexpr int CMODEL_BYTE = 1;
 constexpr int CMODEL_RGB233 = 2;
-constexpr int CMODEL_RGB565 = 3;         // 16-bit host-order word
+constexpr int CMODEL_RGB565 = 3; // 16-bit host-order word
 constexpr int CMODEL_RGB565_ALT = 4;
 constexpr int CMODEL_BGR888 = 5;
-constexpr int CMODEL_BGR8888 = 6;        // fourth byte neither read nor written
+constexpr int CMODEL_BGR8888 = 6; // fourth byte neither read nor written
 constexpr int CMODEL_YUV420P = 7;
 constexpr int CMODEL_NONE = 8;
 constexpr int CMODEL_RGB888 = 9;
 constexpr int CMODEL_RGBA8888 = 10;
 constexpr int CMODEL_RGB161616 = 11;
-constexpr int CMODEL_RGBA16161616 = 12;  // 16-bit host-order words
+constexpr int CMODEL_RGBA16161616 = 12; // 16-bit host-order words
 constexpr int CMODEL_YUV888 = 13;
 constexpr int CMODEL_YUVA8888 = 14;
 constexpr int CMODEL_YUV161616 = 15;
 constexpr int CMODEL_YUVA16161616 = 16;
 constexpr int CMODEL_YUV422P = 17;
 constexpr int CMODEL_PLANAR_BYTE = 18;
-constexpr int CMODEL_YUV422 = 19;        // packed Y0 U Y1 V
+constexpr int CMODEL_YUV422 = 19; // packed Y0 U Y1 V
 
 // RGB/YUV lookup tables in 16.16 fixed point.  The last four arrays are
 // indexed through the centred pointers by a signed chroma difference
@@ -58,19 +58,12 @@ struct cmodel_yuv_tables
 // and the byte span of one luma row.  dst_y applies to packed outputs only.
 // background (0xRRGGBB) lies under RGBA-8 Bit input.  Unsupported pairs write
 // nothing.  The rectangles must lie inside the frames.
-void cmodel_transfer(unsigned char **out_rows,
-	const unsigned char *const *in_rows,
-	unsigned char *out_plane_y,
-	unsigned char *out_plane_u,
-	unsigned char *out_plane_v,
-	const unsigned char *in_plane_y,
-	const unsigned char *in_plane_u,
-	const unsigned char *in_plane_v,
-	int src_x, int src_y, int src_w, int src_h,
-	int dst_x, int dst_y, int dst_w, int dst_h,
-	int in_cmodel, int out_cmodel,
-	int background,
-	int in_span, int out_span);
+void cmodel_transfer(unsigned char **out_rows, const unsigned char *const *in_rows,
+					 unsigned char *out_plane_y, unsigned char *out_plane_u,
+					 unsigned char *out_plane_v, const unsigned char *in_plane_y,
+					 const unsigned char *in_plane_u, const unsigned char *in_plane_v, int src_x,
+					 int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w, int dst_h,
+					 int in_cmodel, int out_cmodel, int background, int in_span, int out_span);
 
 // The vector row loops of the busiest unscaled pairs are picked once, from
 // what the processor offers, and give the plain loops' bytes exactly.  This

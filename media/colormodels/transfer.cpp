@@ -18,7 +18,8 @@
 #include <immintrin.h>
 #endif
 
-static_assert(std::endian::native == std::endian::little,
+static_assert(
+	std::endian::native == std::endian::little,
 	"RGB 5-6-5 and 16-bit RGBA words are in host order; the XVideo codes assume little-endian");
 
 namespace {
@@ -54,7 +55,8 @@ ChromaTerm fit_term(const int32_t *table)
 	int64_t low = 0, high = (int64_t(1) << 24) - 1;
 	for(int d = -128; d < 128; d++)
 	{
-		int64_t n = d < 0 ? -d : d, rest = std::abs(static_cast<int64_t>(table[d + 128])) - n * t.whole;
+		int64_t n = d < 0 ? -d : d,
+				rest = std::abs(static_cast<int64_t>(table[d + 128])) - n * t.whole;
 		if(n == 0) continue;
 		low = std::max(low, (rest * (int64_t(1) << 24) + n - 1) / n);
 		high = std::min(high, ((rest + 1) * (int64_t(1) << 24) - 1) / n);
@@ -76,23 +78,24 @@ struct SharedTables
 	SharedTables()
 	{
 		cmodel_init_yuv(&tables);
-		auto in_range = [](const int32_t *a, const int32_t *b, const int32_t *c)
-		{
-			int64_t low = static_cast<int64_t>(*std::min_element(a, a + 256)) + *std::min_element(b, b + 256) +
-				*std::min_element(c, c + 256);
-			int64_t high = static_cast<int64_t>(*std::max_element(a, a + 256)) + *std::max_element(b, b + 256) +
-				*std::max_element(c, c + 256);
+		auto in_range = [](const int32_t *a, const int32_t *b, const int32_t *c) {
+			int64_t low = static_cast<int64_t>(*std::min_element(a, a + 256)) +
+						  *std::min_element(b, b + 256) + *std::min_element(c, c + 256);
+			int64_t high = static_cast<int64_t>(*std::max_element(a, a + 256)) +
+						   *std::max_element(b, b + 256) + *std::max_element(c, c + 256);
 			return low >= 0 && (high >> 16) <= 255;
 		};
 		const cmodel_yuv_tables &t = tables;
-		rgb_to_yuv_in_range = in_range(t.r_to_y, t.g_to_y, t.b_to_y) && in_range(t.r_to_u, t.g_to_u, t.b_to_u) &&
-			in_range(t.r_to_v, t.g_to_v, t.b_to_v);
+		rgb_to_yuv_in_range = in_range(t.r_to_y, t.g_to_y, t.b_to_y) &&
+							  in_range(t.r_to_u, t.g_to_u, t.b_to_u) &&
+							  in_range(t.r_to_v, t.g_to_v, t.b_to_v);
 		for(int i = 0; i < 256; i++)
 		{
 			red_offset[i] = t.v_to_r_tab[i] >> 16;
 			blue_offset[i] = t.u_to_b_tab[i] >> 16;
 		}
-		for(int i = 0; i < clip_size; i++) clip_table[i] = static_cast<unsigned char>(std::clamp(i - clip_zero, 0, 255));
+		for(int i = 0; i < clip_size; i++)
+			clip_table[i] = static_cast<unsigned char>(std::clamp(i - clip_zero, 0, 255));
 		fit_vr = fit_term(t.v_to_r_tab);
 		fit_vg = fit_term(t.v_to_g_tab);
 		fit_ug = fit_term(t.u_to_g_tab);
@@ -104,8 +107,8 @@ struct SharedTables
 	static constexpr int clip_size = 1152;
 	cmodel_yuv_tables tables;
 	bool rgb_to_yuv_in_range;
-	int16_t red_offset[256];	// by V
-	int16_t blue_offset[256];	// by U
+	int16_t red_offset[256];  // by V
+	int16_t blue_offset[256]; // by U
 	unsigned char clip_table[clip_size];
 	ChromaTerm fit_vr, fit_vg, fit_ug, fit_ub;
 	bool chroma_fits_exact;
@@ -137,14 +140,20 @@ struct Context
 	int bg_r, bg_g, bg_b;
 };
 
-inline int clamp255(int value)
-{
-	return std::clamp(value, 0, 255);
-}
+inline int clamp255(int value) { return std::clamp(value, 0, 255); }
 
-struct RGB { int r, g, b; };
-struct RGBA { int r, g, b, a; };
-struct YUV { int y, u, v; };
+struct RGB
+{
+	int r, g, b;
+};
+struct RGBA
+{
+	int r, g, b, a;
+};
+struct YUV
+{
+	int y, u, v;
+};
 
 // ---------------------------------------------------------------- readers
 // Each reader is made for one source row and returns the pixel at column x.
@@ -155,7 +164,11 @@ struct ReadChannels
 {
 	const unsigned char *row;
 	ReadChannels(const Context &c, int r) : row(c.in_rows[r]) {}
-	RGB operator()(int x) const { const unsigned char *p = row + Bytes * x; return {p[R], p[G], p[B]}; }
+	RGB operator()(int x) const
+	{
+		const unsigned char *p = row + Bytes * x;
+		return { p[R], p[G], p[B] };
+	}
 };
 
 using ReadRGB888 = ReadChannels<3, 0, 1, 2>;
@@ -166,7 +179,11 @@ struct ReadRGBA8888
 {
 	const unsigned char *row;
 	ReadRGBA8888(const Context &c, int r) : row(c.in_rows[r]) {}
-	RGBA operator()(int x) const { const unsigned char *p = row + 4 * x; return {p[0], p[1], p[2], p[3]}; }
+	RGBA operator()(int x) const
+	{
+		const unsigned char *p = row + 4 * x;
+		return { p[0], p[1], p[2], p[3] };
+	}
 };
 
 struct ReadRGBA16161616
@@ -177,7 +194,7 @@ struct ReadRGBA16161616
 	{
 		uint16_t w[4];
 		std::memcpy(w, row + 8 * x, sizeof(w));
-		return {w[0], w[1], w[2], w[3]};
+		return { w[0], w[1], w[2], w[3] };
 	}
 };
 
@@ -188,14 +205,21 @@ struct ReadPlanarYUV
 	const unsigned char *y, *u, *v;
 	ReadPlanarYUV(const Context &c, int r)
 	{
-		std::ptrdiff_t chroma = static_cast<std::ptrdiff_t>(SharedChromaRows ? r / 2 : r) * (c.in_span / 2);
+		std::ptrdiff_t chroma =
+			static_cast<std::ptrdiff_t>(SharedChromaRows ? r / 2 : r) * (c.in_span / 2);
 		y = c.in_y + static_cast<std::ptrdiff_t>(r) * c.in_span;
 		u = c.in_u + chroma;
 		v = c.in_v + chroma;
 	}
-	YUV operator()(int x) const { return {y[x], u[x >> 1], v[x >> 1]}; }
+	YUV operator()(int x) const { return { y[x], u[x >> 1], v[x >> 1] }; }
 	// The two pixels x and x + 1 (x even), which share their chroma.
-	void pair(int x, int &y0, int &y1, int &cu, int &cv) const { y0 = y[x]; y1 = y[x + 1]; cu = u[x >> 1]; cv = v[x >> 1]; }
+	void pair(int x, int &y0, int &y1, int &cu, int &cv) const
+	{
+		y0 = y[x];
+		y1 = y[x + 1];
+		cu = u[x >> 1];
+		cv = v[x >> 1];
+	}
 };
 
 using ReadYUV420P = ReadPlanarYUV<true>;
@@ -208,7 +232,7 @@ struct ReadYUV422
 	YUV operator()(int x) const
 	{
 		const unsigned char *pair = row + 4 * (x >> 1);
-		return {pair[(x & 1) * 2], pair[1], pair[3]};
+		return { pair[(x & 1) * 2], pair[1], pair[3] };
 	}
 	void pair(int x, int &y0, int &y1, int &u, int &v) const
 	{
@@ -231,7 +255,11 @@ struct CopyYUV
 {
 	YUV operator()(YUV p) const { return p; }
 	int luma(YUV p) const { return p.y; }
-	void chroma(YUV p, unsigned char &u, unsigned char &v) const { u = p.u; v = p.v; }
+	void chroma(YUV p, unsigned char &u, unsigned char &v) const
+	{
+		u = p.u;
+		v = p.v;
+	}
 };
 
 template <bool Clamp>
@@ -245,8 +273,10 @@ struct RGBToYUV
 	}
 	void chroma(RGB p, unsigned char &u, unsigned char &v) const
 	{
-		u = static_cast<unsigned char>(limit((t->r_to_u[p.r] + t->g_to_u[p.g] + t->b_to_u[p.b]) >> 16));
-		v = static_cast<unsigned char>(limit((t->r_to_v[p.r] + t->g_to_v[p.g] + t->b_to_v[p.b]) >> 16));
+		u = static_cast<unsigned char>(
+			limit((t->r_to_u[p.r] + t->g_to_u[p.g] + t->b_to_u[p.b]) >> 16));
+		v = static_cast<unsigned char>(
+			limit((t->r_to_v[p.r] + t->g_to_v[p.g] + t->b_to_v[p.b]) >> 16));
 	}
 };
 
@@ -254,16 +284,19 @@ struct RGBToYUV
 struct YUVToRGB
 {
 	const SharedTables *s;
-	struct Offsets { int r, g, b; };
+	struct Offsets
+	{
+		int r, g, b;
+	};
 	Offsets offsets(int u, int v) const
 	{
 		const cmodel_yuv_tables &t = s->tables;
-		return {s->red_offset[v], (t.u_to_g_tab[u] + t.v_to_g_tab[v]) >> 16, s->blue_offset[u]};
+		return { s->red_offset[v], (t.u_to_g_tab[u] + t.v_to_g_tab[v]) >> 16, s->blue_offset[u] };
 	}
 	RGB apply(int y, Offsets o) const
 	{
 		const unsigned char *clip = s->clip_table + SharedTables::clip_zero;
-		return {clip[y + o.r], clip[y + o.g], clip[y + o.b]};
+		return { clip[y + o.r], clip[y + o.g], clip[y + o.b] };
 	}
 	RGB operator()(YUV p) const { return apply(p.y, offsets(p.u, p.v)); }
 };
@@ -276,7 +309,8 @@ struct RGBAOver
 	RGB operator()(RGBA p) const
 	{
 		int one = PlusOne ? 1 : 0;
-		return {blend(p.r, bg_r, p.a) + one, blend(p.g, bg_g, p.a) + one, blend(p.b, bg_b, p.a) + one};
+		return { blend(p.r, bg_r, p.a) + one, blend(p.g, bg_g, p.a) + one,
+				 blend(p.b, bg_b, p.a) + one };
 	}
 };
 
@@ -285,7 +319,7 @@ struct RGBA16Weighted
 	RGB operator()(RGBA p) const
 	{
 		int a = p.a >> 8;
-		return {(p.r * a) >> 16, (p.g * a) >> 16, (p.b * a) >> 16};
+		return { (p.r * a) >> 16, (p.g * a) >> 16, (p.b * a) >> 16 };
 	}
 };
 
@@ -300,7 +334,10 @@ struct Alpha
 struct PackedRow
 {
 	unsigned char *row;
-	PackedRow(const Context &c, int i, int bytes) : row(c.out_rows[c.dst_y + i] + static_cast<std::ptrdiff_t>(c.dst_x) * bytes) {}
+	PackedRow(const Context &c, int i, int bytes)
+		: row(c.out_rows[c.dst_y + i] + static_cast<std::ptrdiff_t>(c.dst_x) * bytes)
+	{
+	}
 };
 
 struct WriteRGB233 : PackedRow
@@ -317,7 +354,8 @@ struct WriteRGB565 : PackedRow
 	WriteRGB565(const Context &c, int i) : PackedRow(c, i, 2) {}
 	void operator()(int j, RGB p) const
 	{
-		uint16_t word = static_cast<uint16_t>(((p.r & 0xf8) << 8) | ((p.g & 0xfc) << 3) | (p.b >> 3));
+		uint16_t word =
+			static_cast<uint16_t>(((p.r & 0xf8) << 8) | ((p.g & 0xfc) << 3) | (p.b >> 3));
 		std::memcpy(row + 2 * j, &word, 2);
 	}
 };
@@ -420,23 +458,25 @@ void packed_rows(const Context &c, const Op &shared_op)
 #define OSTREL_CMODEL_X86 1
 #endif
 
-using PlanarRGBRow = int (*)(const unsigned char *y, const unsigned char *u, const unsigned char *v, int x,
-	int w, unsigned char *out, const YUVToRGB &op);
-using PackedRGBRow = int (*)(const unsigned char *row, int x, int w, unsigned char *out, const YUVToRGB &op);
-using OverRow = int (*)(const unsigned char *in, int w, unsigned char *out, const RGBAOver<true> &op);
+using PlanarRGBRow = int (*)(const unsigned char *y, const unsigned char *u, const unsigned char *v,
+							 int x, int w, unsigned char *out, const YUVToRGB &op);
+using PackedRGBRow = int (*)(const unsigned char *row, int x, int w, unsigned char *out,
+							 const YUVToRGB &op);
+using OverRow = int (*)(const unsigned char *in, int w, unsigned char *out,
+						const RGBAOver<true> &op);
 // Y0 U Y1 V from pixel x (even) split into planes; chroma null for luma alone.
 using SplitRow = int (*)(const unsigned char *row, int x, int w, unsigned char *y, unsigned char *u,
-	unsigned char *v);
+						 unsigned char *v);
 using WidenRow = int (*)(const unsigned char *row, int x, int w, unsigned char *out);
 
 struct RowKernels
 {
-	PlanarRGBRow planar_rgb = nullptr;	// YUV 4:2:0 and 4:2:2 planes to RGB-8 Bit
-	PackedRGBRow packed_rgb = nullptr;	// Y0 U Y1 V to RGB-8 Bit
-	OverRow over_bgr = nullptr;			// RGBA-8 Bit over the background to BGR888
-	OverRow over_bgrx = nullptr;		// and to BGR8888
-	SplitRow split_yuv422 = nullptr;	// Y0 U Y1 V to planar 4:2:2 or 4:2:0
-	WidenRow widen_yuv422 = nullptr;	// Y0 U Y1 V to YUV-8 Bit
+	PlanarRGBRow planar_rgb = nullptr; // YUV 4:2:0 and 4:2:2 planes to RGB-8 Bit
+	PackedRGBRow packed_rgb = nullptr; // Y0 U Y1 V to RGB-8 Bit
+	OverRow over_bgr = nullptr;        // RGBA-8 Bit over the background to BGR888
+	OverRow over_bgrx = nullptr;       // and to BGR8888
+	SplitRow split_yuv422 = nullptr;   // Y0 U Y1 V to planar 4:2:2 or 4:2:0
+	WidenRow widen_yuv422 = nullptr;   // Y0 U Y1 V to YUV-8 Bit
 };
 
 #ifdef OSTREL_CMODEL_X86
@@ -453,7 +493,7 @@ struct alignas(16) ChromaOffsets
 // Byte k of output register m is channel (16 m + k) % 3 of pixel (16 m + k) / 3.
 struct InterleaveMasks
 {
-	alignas(16) signed char mask[3][3][16];	// [register][channel][byte]
+	alignas(16) signed char mask[3][3][16]; // [register][channel][byte]
 	constexpr InterleaveMasks() : mask()
 	{
 		for(int m = 0; m < 3; m++)
@@ -468,7 +508,8 @@ struct InterleaveMasks
 
 constexpr InterleaveMasks interleave_masks;
 
-__attribute__((target("ssse3"))) inline __m128i channel_bytes(__m128i y_low, __m128i y_high, __m128i o)
+__attribute__((target("ssse3"))) inline __m128i channel_bytes(__m128i y_low, __m128i y_high,
+															  __m128i o)
 {
 	__m128i low = _mm_add_epi16(y_low, _mm_unpacklo_epi16(o, o));
 	__m128i high = _mm_add_epi16(y_high, _mm_unpackhi_epi16(o, o));
@@ -477,28 +518,37 @@ __attribute__((target("ssse3"))) inline __m128i channel_bytes(__m128i y_low, __m
 
 // Sixteen pixels of luma y with the red, green and blue offsets of their
 // eight chroma samples.
-__attribute__((target("ssse3"))) inline void store_rgb16(unsigned char *out, __m128i y, __m128i o_r, __m128i o_g,
-	__m128i o_b)
+__attribute__((target("ssse3"))) inline void store_rgb16(unsigned char *out, __m128i y, __m128i o_r,
+														 __m128i o_g, __m128i o_b)
 {
 	const __m128i zero = _mm_setzero_si128();
 	__m128i y_low = _mm_unpacklo_epi8(y, zero), y_high = _mm_unpackhi_epi8(y, zero);
 	__m128i r = channel_bytes(y_low, y_high, o_r), g = channel_bytes(y_low, y_high, o_g),
-		b = channel_bytes(y_low, y_high, o_b);
-	auto mask = [](int m, int c) { return _mm_load_si128(reinterpret_cast<const __m128i *>(interleave_masks.mask[m][c])); };
+			b = channel_bytes(y_low, y_high, o_b);
+	auto mask = [](int m, int c) {
+		return _mm_load_si128(reinterpret_cast<const __m128i *>(interleave_masks.mask[m][c]));
+	};
 	// Written out rather than looped, so that the channels stay in registers.
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(out), _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mask(0, 0)),
-		_mm_shuffle_epi8(g, mask(0, 1))), _mm_shuffle_epi8(b, mask(0, 2))));
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 16), _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r,
-		mask(1, 0)), _mm_shuffle_epi8(g, mask(1, 1))), _mm_shuffle_epi8(b, mask(1, 2))));
-	_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 32), _mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r,
-		mask(2, 0)), _mm_shuffle_epi8(g, mask(2, 1))), _mm_shuffle_epi8(b, mask(2, 2))));
+	_mm_storeu_si128(
+		reinterpret_cast<__m128i *>(out),
+		_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mask(0, 0)), _mm_shuffle_epi8(g, mask(0, 1))),
+					 _mm_shuffle_epi8(b, mask(0, 2))));
+	_mm_storeu_si128(
+		reinterpret_cast<__m128i *>(out + 16),
+		_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mask(1, 0)), _mm_shuffle_epi8(g, mask(1, 1))),
+					 _mm_shuffle_epi8(b, mask(1, 2))));
+	_mm_storeu_si128(
+		reinterpret_cast<__m128i *>(out + 32),
+		_mm_or_si128(_mm_or_si128(_mm_shuffle_epi8(r, mask(2, 0)), _mm_shuffle_epi8(g, mask(2, 1))),
+					 _mm_shuffle_epi8(b, mask(2, 2))));
 }
 
-__attribute__((target("ssse3"))) inline void store_rgb16(unsigned char *out, __m128i y, const ChromaOffsets &o)
+__attribute__((target("ssse3"))) inline void store_rgb16(unsigned char *out, __m128i y,
+														 const ChromaOffsets &o)
 {
 	store_rgb16(out, y, _mm_load_si128(reinterpret_cast<const __m128i *>(o.r)),
-		_mm_load_si128(reinterpret_cast<const __m128i *>(o.g)),
-		_mm_load_si128(reinterpret_cast<const __m128i *>(o.b)));
+				_mm_load_si128(reinterpret_cast<const __m128i *>(o.g)),
+				_mm_load_si128(reinterpret_cast<const __m128i *>(o.b)));
 }
 
 inline void fill_offsets(ChromaOffsets &o, const YUVToRGB &op, const int *u, const int *v)
@@ -515,14 +565,18 @@ inline void fill_offsets(ChromaOffsets &o, const YUVToRGB &op, const int *u, con
 // The even luma bytes of two registers of Y0 U Y1 V, in order.
 __attribute__((target("ssse3"))) inline __m128i packed_luma(__m128i low, __m128i high)
 {
-	const __m128i even_low = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -128, -128, -128, -128, -128, -128, -128, -128);
-	const __m128i even_high = _mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 2, 4, 6, 8, 10, 12, 14);
+	const __m128i even_low =
+		_mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, -128, -128, -128, -128, -128, -128, -128, -128);
+	const __m128i even_high =
+		_mm_setr_epi8(-128, -128, -128, -128, -128, -128, -128, -128, 0, 2, 4, 6, 8, 10, 12, 14);
 	return _mm_or_si128(_mm_shuffle_epi8(low, even_low), _mm_shuffle_epi8(high, even_high));
 }
 
 // Planar input: luma from x (even), chroma from x / 2.
-__attribute__((target("ssse3"))) int planar_rgb_row_ssse3(const unsigned char *y, const unsigned char *u,
-	const unsigned char *v, int x, int w, unsigned char *out, const YUVToRGB &op)
+__attribute__((target("ssse3"))) int planar_rgb_row_ssse3(const unsigned char *y,
+														  const unsigned char *u,
+														  const unsigned char *v, int x, int w,
+														  unsigned char *out, const YUVToRGB &op)
 {
 	int j = 0;
 	for(; j + 16 <= w; j += 16)
@@ -542,7 +596,7 @@ __attribute__((target("ssse3"))) int planar_rgb_row_ssse3(const unsigned char *y
 
 // Packed Y0 U Y1 V input from pixel x (even).
 __attribute__((target("ssse3"))) int packed_rgb_row_ssse3(const unsigned char *row, int x, int w,
-	unsigned char *out, const YUVToRGB &op)
+														  unsigned char *out, const YUVToRGB &op)
 {
 	int j = 0;
 	for(; j + 16 <= w; j += 16)
@@ -557,7 +611,7 @@ __attribute__((target("ssse3"))) int packed_rgb_row_ssse3(const unsigned char *r
 		ChromaOffsets o;
 		fill_offsets(o, op, cu, cv);
 		__m128i y = packed_luma(_mm_loadu_si128(reinterpret_cast<const __m128i *>(p)),
-			_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)));
+								_mm_loadu_si128(reinterpret_cast<const __m128i *>(p + 16)));
 		store_rgb16(out + 3 * j, y, o);
 	}
 	return j;
@@ -578,38 +632,41 @@ struct ChromaSetup
 
 __attribute__((target("avx2"))) inline ChromaVectors chroma_vectors(const ChromaTerm &t)
 {
-	return {_mm256_set1_epi32(t.whole), _mm256_set1_epi32(t.fraction), _mm256_set1_epi32(t.sign)};
+	return { _mm256_set1_epi32(t.whole), _mm256_set1_epi32(t.fraction), _mm256_set1_epi32(t.sign) };
 }
 
 __attribute__((target("avx2"))) inline ChromaSetup chroma_setup(const SharedTables &s)
 {
-	return {chroma_vectors(s.fit_vr), chroma_vectors(s.fit_vg), chroma_vectors(s.fit_ug), chroma_vectors(s.fit_ub)};
+	return { chroma_vectors(s.fit_vr), chroma_vectors(s.fit_vg), chroma_vectors(s.fit_ug),
+			 chroma_vectors(s.fit_ub) };
 }
 
 // The table entries of differences d (magnitudes n) as ChromaTerm::entry forms them.
-__attribute__((target("avx2"))) inline __m256i chroma_entries(__m256i n, __m256i d, const ChromaVectors &t)
+__attribute__((target("avx2"))) inline __m256i chroma_entries(__m256i n, __m256i d,
+															  const ChromaVectors &t)
 {
 	__m256i magnitude = _mm256_add_epi32(_mm256_mullo_epi32(n, t.whole),
-		_mm256_srli_epi32(_mm256_mullo_epi32(n, t.fraction), 24));
+										 _mm256_srli_epi32(_mm256_mullo_epi32(n, t.fraction), 24));
 	return _mm256_sign_epi32(magnitude, _mm256_sign_epi32(d, t.sign));
 }
 
 // The red, green and blue offsets of eight chroma samples u and v (0..255
 // in 32-bit lanes), in 32-bit lanes.
-__attribute__((target("avx2"))) inline void chroma_offsets32(__m256i u, __m256i v, const ChromaSetup &k,
-	__m256i &r, __m256i &g, __m256i &b)
+__attribute__((target("avx2"))) inline void
+chroma_offsets32(__m256i u, __m256i v, const ChromaSetup &k, __m256i &r, __m256i &g, __m256i &b)
 {
 	const __m256i centre = _mm256_set1_epi32(128);
 	__m256i du = _mm256_sub_epi32(u, centre), dv = _mm256_sub_epi32(v, centre);
 	__m256i nu = _mm256_abs_epi32(du), nv = _mm256_abs_epi32(dv);
 	r = _mm256_srai_epi32(chroma_entries(nv, dv, k.vr), 16);
-	g = _mm256_srai_epi32(_mm256_add_epi32(chroma_entries(nu, du, k.ug), chroma_entries(nv, dv, k.vg)), 16);
+	g = _mm256_srai_epi32(
+		_mm256_add_epi32(chroma_entries(nu, du, k.ug), chroma_entries(nv, dv, k.vg)), 16);
 	b = _mm256_srai_epi32(chroma_entries(nu, du, k.ub), 16);
 }
 
 // The same as eight 16-bit lanes.
-__attribute__((target("avx2"))) inline void chroma_offsets(__m256i u, __m256i v, const ChromaSetup &k,
-	__m128i &o_r, __m128i &o_g, __m128i &o_b)
+__attribute__((target("avx2"))) inline void
+chroma_offsets(__m256i u, __m256i v, const ChromaSetup &k, __m128i &o_r, __m128i &o_g, __m128i &o_b)
 {
 	__m256i r, g, b;
 	chroma_offsets32(u, v, k, r, g, b);
@@ -621,15 +678,17 @@ __attribute__((target("avx2"))) inline void chroma_offsets(__m256i u, __m256i v,
 	o_b = _mm256_castsi256_si128(bb);
 }
 
-__attribute__((target("avx2"))) inline __m256i channel_bytes32(__m256i y_low, __m256i y_high, __m256i o)
+__attribute__((target("avx2"))) inline __m256i channel_bytes32(__m256i y_low, __m256i y_high,
+															   __m256i o)
 {
 	return _mm256_packus_epi16(_mm256_add_epi16(y_low, _mm256_unpacklo_epi16(o, o)),
-		_mm256_add_epi16(y_high, _mm256_unpackhi_epi16(o, o)));
+							   _mm256_add_epi16(y_high, _mm256_unpackhi_epi16(o, o)));
 }
 
 __attribute__((target("avx2"))) inline __m256i mask32(int m, int c)
 {
-	return _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<const __m128i *>(interleave_masks.mask[m][c])));
+	return _mm256_broadcastsi128_si256(
+		_mm_load_si128(reinterpret_cast<const __m128i *>(interleave_masks.mask[m][c])));
 }
 
 // U, the second byte of each 32-bit lane of Y0 U Y1 V pairs.
@@ -641,27 +700,35 @@ __attribute__((target("avx2"))) inline __m256i pair_u(__m256i pairs)
 // Thirty-two pixels in two 128-bit halves that each hold sixteen, as
 // store_rgb16 does: y_low has the 16-bit luma of pixels 0-7 and 16-23,
 // y_high of 8-15 and 24-31; the offsets are those of chroma samples 0-15.
-__attribute__((target("avx2"))) inline void store_rgb32(unsigned char *out, __m256i y_low, __m256i y_high,
-	__m256i o_r, __m256i o_g, __m256i o_b)
+__attribute__((target("avx2"))) inline void store_rgb32(unsigned char *out, __m256i y_low,
+														__m256i y_high, __m256i o_r, __m256i o_g,
+														__m256i o_b)
 {
 	__m256i r = channel_bytes32(y_low, y_high, o_r), g = channel_bytes32(y_low, y_high, o_g),
-		b = channel_bytes32(y_low, y_high, o_b);
-	__m256i m0 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(0, 0)), _mm256_shuffle_epi8(g, mask32(0, 1))),
+			b = channel_bytes32(y_low, y_high, o_b);
+	__m256i m0 = _mm256_or_si256(
+		_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(0, 0)), _mm256_shuffle_epi8(g, mask32(0, 1))),
 		_mm256_shuffle_epi8(b, mask32(0, 2)));
-	__m256i m1 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(1, 0)), _mm256_shuffle_epi8(g, mask32(1, 1))),
+	__m256i m1 = _mm256_or_si256(
+		_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(1, 0)), _mm256_shuffle_epi8(g, mask32(1, 1))),
 		_mm256_shuffle_epi8(b, mask32(1, 2)));
-	__m256i m2 = _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(2, 0)), _mm256_shuffle_epi8(g, mask32(2, 1))),
+	__m256i m2 = _mm256_or_si256(
+		_mm256_or_si256(_mm256_shuffle_epi8(r, mask32(2, 0)), _mm256_shuffle_epi8(g, mask32(2, 1))),
 		_mm256_shuffle_epi8(b, mask32(2, 2)));
 	// Low halves are bytes 0-47 of the output, high halves bytes 48-95.
 	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out), _mm256_permute2x128_si256(m0, m1, 0x20));
-	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32), _mm256_permute2x128_si256(m2, m0, 0x30));
-	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 64), _mm256_permute2x128_si256(m1, m2, 0x31));
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 32),
+						_mm256_permute2x128_si256(m2, m0, 0x30));
+	_mm256_storeu_si256(reinterpret_cast<__m256i *>(out + 64),
+						_mm256_permute2x128_si256(m1, m2, 0x31));
 }
 
 // The offsets of chroma samples 0-7 (u_a, v_a) and 8-15 (u_b, v_b) as
 // sixteen 16-bit lanes in order.
-__attribute__((target("avx2"))) inline void chroma_offsets16(__m256i u_a, __m256i v_a, __m256i u_b, __m256i v_b,
-	const ChromaSetup &k, __m256i &o_r, __m256i &o_g, __m256i &o_b)
+__attribute__((target("avx2"))) inline void chroma_offsets16(__m256i u_a, __m256i v_a, __m256i u_b,
+															 __m256i v_b, const ChromaSetup &k,
+															 __m256i &o_r, __m256i &o_g,
+															 __m256i &o_b)
 {
 	__m256i r_a, g_a, b_a, r_b, g_b, b_b;
 	chroma_offsets32(u_a, v_a, k, r_a, g_a, b_a);
@@ -671,8 +738,10 @@ __attribute__((target("avx2"))) inline void chroma_offsets16(__m256i u_a, __m256
 	o_b = _mm256_permute4x64_epi64(_mm256_packs_epi32(b_a, b_b), 0xd8);
 }
 
-__attribute__((target("avx2"))) int planar_rgb_row_avx2(const unsigned char *y, const unsigned char *u,
-	const unsigned char *v, int x, int w, unsigned char *out, const YUVToRGB &op)
+__attribute__((target("avx2"))) int planar_rgb_row_avx2(const unsigned char *y,
+														const unsigned char *u,
+														const unsigned char *v, int x, int w,
+														unsigned char *out, const YUVToRGB &op)
 {
 	const ChromaSetup k = chroma_setup(*op.s);
 	const __m256i zero = _mm256_setzero_si256();
@@ -684,27 +753,30 @@ __attribute__((target("avx2"))) int planar_rgb_row_avx2(const unsigned char *y, 
 		__m128i cv = _mm_loadu_si128(reinterpret_cast<const __m128i *>(v + c));
 		__m256i o_r, o_g, o_b;
 		chroma_offsets16(_mm256_cvtepu8_epi32(cu), _mm256_cvtepu8_epi32(cv),
-			_mm256_cvtepu8_epi32(_mm_srli_si128(cu, 8)), _mm256_cvtepu8_epi32(_mm_srli_si128(cv, 8)), k, o_r, o_g,
-			o_b);
+						 _mm256_cvtepu8_epi32(_mm_srli_si128(cu, 8)),
+						 _mm256_cvtepu8_epi32(_mm_srli_si128(cv, 8)), k, o_r, o_g, o_b);
 		__m256i luma = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(y + x + j));
-		store_rgb32(out + 3 * j, _mm256_unpacklo_epi8(luma, zero), _mm256_unpackhi_epi8(luma, zero), o_r, o_g,
-			o_b);
+		store_rgb32(out + 3 * j, _mm256_unpacklo_epi8(luma, zero), _mm256_unpackhi_epi8(luma, zero),
+					o_r, o_g, o_b);
 	}
 	if(j + 16 <= w)
 	{
 		int c = (x + j) >> 1;
-		__m256i cu = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + c)));
-		__m256i cv = _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + c)));
+		__m256i cu =
+			_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(u + c)));
+		__m256i cv =
+			_mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i *>(v + c)));
 		__m128i o_r, o_g, o_b;
 		chroma_offsets(cu, cv, k, o_r, o_g, o_b);
-		store_rgb16(out + 3 * j, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x + j)), o_r, o_g, o_b);
+		store_rgb16(out + 3 * j, _mm_loadu_si128(reinterpret_cast<const __m128i *>(y + x + j)), o_r,
+					o_g, o_b);
 		j += 16;
 	}
 	return j;
 }
 
 __attribute__((target("avx2"))) int packed_rgb_row_avx2(const unsigned char *row, int x, int w,
-	unsigned char *out, const YUVToRGB &op)
+														unsigned char *out, const YUVToRGB &op)
 {
 	const ChromaSetup k = chroma_setup(*op.s);
 	const __m256i luma_bytes = _mm256_set1_epi16(0xff);
@@ -716,12 +788,12 @@ __attribute__((target("avx2"))) int packed_rgb_row_avx2(const unsigned char *row
 		__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
 		// One 32-bit lane a pixel pair: U is its second byte, V its fourth.
 		__m256i o_r, o_g, o_b;
-		chroma_offsets16(pair_u(a), _mm256_srli_epi32(a, 24), pair_u(b),
-			_mm256_srli_epi32(b, 24), k, o_r, o_g, o_b);
+		chroma_offsets16(pair_u(a), _mm256_srli_epi32(a, 24), pair_u(b), _mm256_srli_epi32(b, 24),
+						 k, o_r, o_g, o_b);
 		// 16-bit luma of pixels 0-15 (a) and 16-31 (b), regrouped by half.
 		__m256i y_a = _mm256_and_si256(a, luma_bytes), y_b = _mm256_and_si256(b, luma_bytes);
-		store_rgb32(out + 3 * j, _mm256_permute2x128_si256(y_a, y_b, 0x20), _mm256_permute2x128_si256(y_a, y_b, 0x31),
-			o_r, o_g, o_b);
+		store_rgb32(out + 3 * j, _mm256_permute2x128_si256(y_a, y_b, 0x20),
+					_mm256_permute2x128_si256(y_a, y_b, 0x31), o_r, o_g, o_b);
 	}
 	if(j + 16 <= w)
 	{
@@ -738,11 +810,11 @@ __attribute__((target("avx2"))) int packed_rgb_row_avx2(const unsigned char *row
 // RGBA-8 Bit over the background, eight pixels at a time in 16-bit lanes.
 // c a + b (255 - a) is formed as (c - b) a + 255 b modulo 2^16, which is the
 // exact sum because that lies in 0..65025.
-__attribute__((target("avx2"))) inline __m256i over_lanes(__m256i channels, __m256i alpha, __m256i background,
-	__m256i background_255, __m256i one)
+__attribute__((target("avx2"))) inline __m256i
+over_lanes(__m256i channels, __m256i alpha, __m256i background, __m256i background_255, __m256i one)
 {
-	__m256i sum = _mm256_add_epi16(_mm256_mullo_epi16(_mm256_sub_epi16(channels, background), alpha),
-		background_255);
+	__m256i sum = _mm256_add_epi16(
+		_mm256_mullo_epi16(_mm256_sub_epi16(channels, background), alpha), background_255);
 	return _mm256_add_epi16(_mm256_srli_epi16(sum, 8), one);
 }
 
@@ -753,57 +825,67 @@ struct OverConstants
 
 __attribute__((target("avx2"))) inline OverConstants over_constants(const RGBAOver<true> &op)
 {
-	const short r = static_cast<short>(op.bg_r), g = static_cast<short>(op.bg_g), b = static_cast<short>(op.bg_b);
+	const short r = static_cast<short>(op.bg_r), g = static_cast<short>(op.bg_g),
+				b = static_cast<short>(op.bg_b);
 	OverConstants k;
 	k.one = _mm256_set1_epi16(1);
 	k.background = _mm256_setr_epi16(r, g, b, 0, r, g, b, 0, r, g, b, 0, r, g, b, 0);
 	k.background_255 = _mm256_mullo_epi16(k.background, _mm256_set1_epi16(255));
 	// Each pixel's alpha in the four 16-bit lanes of that pixel.
-	k.alpha_low = _mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128, 3, -128,
-		3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
-	k.alpha_high = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128,
-		11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15, -128, 15, -128);
+	k.alpha_low =
+		_mm256_setr_epi8(3, -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128, 3,
+						 -128, 3, -128, 3, -128, 3, -128, 7, -128, 7, -128, 7, -128, 7, -128);
+	k.alpha_high = _mm256_setr_epi8(11, -128, 11, -128, 11, -128, 11, -128, 15, -128, 15, -128, 15,
+									-128, 15, -128, 11, -128, 11, -128, 11, -128, 11, -128, 15,
+									-128, 15, -128, 15, -128, 15, -128);
 	return k;
 }
 
 // Eight pixels blended, red, green and blue in the first three bytes of each.
-__attribute__((target("avx2"))) inline __m256i over8(const unsigned char *in, const OverConstants &k)
+__attribute__((target("avx2"))) inline __m256i over8(const unsigned char *in,
+													 const OverConstants &k)
 {
 	const __m256i zero = _mm256_setzero_si256();
 	__m256i pixels = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(in));
-	__m256i low = over_lanes(_mm256_unpacklo_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_low),
-		k.background, k.background_255, k.one);
-	__m256i high = over_lanes(_mm256_unpackhi_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_high),
-		k.background, k.background_255, k.one);
+	__m256i low =
+		over_lanes(_mm256_unpacklo_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_low),
+				   k.background, k.background_255, k.one);
+	__m256i high =
+		over_lanes(_mm256_unpackhi_epi8(pixels, zero), _mm256_shuffle_epi8(pixels, k.alpha_high),
+				   k.background, k.background_255, k.one);
 	return _mm256_packus_epi16(low, high);
 }
 
 __attribute__((target("avx2"))) inline __m256i bgrx_order()
 {
-	return _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8,
-		11, 14, 13, 12, 15);
+	return _mm256_setr_epi8(2, 1, 0, 3, 6, 5, 4, 7, 10, 9, 8, 11, 14, 13, 12, 15, 2, 1, 0, 3, 6, 5,
+							4, 7, 10, 9, 8, 11, 14, 13, 12, 15);
 }
 
-__attribute__((target("avx2"))) int rgba_over_bgr_row_avx2(const unsigned char *in, int w, unsigned char *out,
-	const RGBAOver<true> &op)
+__attribute__((target("avx2"))) int
+rgba_over_bgr_row_avx2(const unsigned char *in, int w, unsigned char *out, const RGBAOver<true> &op)
 {
 	const OverConstants k = over_constants(op);
-	const __m256i to_bgr = _mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128, 2, 1,
-		0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128);
+	const __m256i to_bgr =
+		_mm256_setr_epi8(2, 1, 0, 6, 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128, 2, 1, 0, 6,
+						 5, 4, 10, 9, 8, 14, 13, 12, -128, -128, -128, -128);
 	const __m256i close_gap = _mm256_setr_epi32(0, 1, 2, 4, 5, 6, 3, 7);
 	int j = 0;
 	for(; j + 8 <= w; j += 8)
 	{
-		__m256i packed = _mm256_permutevar8x32_epi32(_mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgr), close_gap);
+		__m256i packed = _mm256_permutevar8x32_epi32(
+			_mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgr), close_gap);
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), _mm256_castsi256_si128(packed));
-		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16), _mm256_extracti128_si256(packed, 1));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16),
+						 _mm256_extracti128_si256(packed, 1));
 	}
 	return j;
 }
 
 // The fourth byte of each destination pixel is read and stored back as it was.
-__attribute__((target("avx2"))) int rgba_over_bgrx_row_avx2(const unsigned char *in, int w, unsigned char *out,
-	const RGBAOver<true> &op)
+__attribute__((target("avx2"))) int rgba_over_bgrx_row_avx2(const unsigned char *in, int w,
+															unsigned char *out,
+															const RGBAOver<true> &op)
 {
 	const OverConstants k = over_constants(op);
 	const __m256i to_bgrx = bgrx_order();
@@ -819,14 +901,16 @@ __attribute__((target("avx2"))) int rgba_over_bgrx_row_avx2(const unsigned char 
 }
 
 // With byte-masked stores the fourth byte is not touched at all.
-__attribute__((target("avx2,avx512bw,avx512vl"))) int rgba_over_bgrx_row_avx512(const unsigned char *in, int w,
-	unsigned char *out, const RGBAOver<true> &op)
+__attribute__((target("avx2,avx512bw,avx512vl"))) int
+rgba_over_bgrx_row_avx512(const unsigned char *in, int w, unsigned char *out,
+						  const RGBAOver<true> &op)
 {
 	const OverConstants k = over_constants(op);
 	const __m256i to_bgrx = bgrx_order();
 	int j = 0;
 	for(; j + 8 <= w; j += 8)
-		_mm256_mask_storeu_epi8(out + 4 * j, 0x77777777u, _mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgrx));
+		_mm256_mask_storeu_epi8(out + 4 * j, 0x77777777u,
+								_mm256_shuffle_epi8(over8(in + 4 * j, k), to_bgrx));
 	return j;
 }
 
@@ -834,7 +918,8 @@ __attribute__((target("avx2,avx512bw,avx512vl"))) int rgba_over_bgrx_row_avx512(
 // in turn.  The packs work inside 128-bit lanes, so the quadwords are put
 // back in order after each.
 __attribute__((target("avx2"))) int split_yuv422_row_avx2(const unsigned char *row, int x, int w,
-	unsigned char *y, unsigned char *u, unsigned char *v)
+														  unsigned char *y, unsigned char *u,
+														  unsigned char *v)
 {
 	const __m256i low_bytes = _mm256_set1_epi16(0xff);
 	int j = 0;
@@ -843,15 +928,19 @@ __attribute__((target("avx2"))) int split_yuv422_row_avx2(const unsigned char *r
 		const unsigned char *p = row + 2 * (x + j);
 		__m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p));
 		__m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i *>(p + 32));
-		__m256i luma = _mm256_packus_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(b, low_bytes));
-		_mm256_storeu_si256(reinterpret_cast<__m256i *>(y + j), _mm256_permute4x64_epi64(luma, 0xd8));
+		__m256i luma =
+			_mm256_packus_epi16(_mm256_and_si256(a, low_bytes), _mm256_and_si256(b, low_bytes));
+		_mm256_storeu_si256(reinterpret_cast<__m256i *>(y + j),
+							_mm256_permute4x64_epi64(luma, 0xd8));
 		if(!u) continue;
 		__m256i chroma = _mm256_permute4x64_epi64(
 			_mm256_packus_epi16(_mm256_srli_epi16(a, 8), _mm256_srli_epi16(b, 8)), 0xd8);
 		__m256i planes = _mm256_permute4x64_epi64(
-			_mm256_packus_epi16(_mm256_and_si256(chroma, low_bytes), _mm256_srli_epi16(chroma, 8)), 0xd8);
+			_mm256_packus_epi16(_mm256_and_si256(chroma, low_bytes), _mm256_srli_epi16(chroma, 8)),
+			0xd8);
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(u + j / 2), _mm256_castsi256_si128(planes));
-		_mm_storeu_si128(reinterpret_cast<__m128i *>(v + j / 2), _mm256_extracti128_si256(planes, 1));
+		_mm_storeu_si128(reinterpret_cast<__m128i *>(v + j / 2),
+						 _mm256_extracti128_si256(planes, 1));
 	}
 	return j;
 }
@@ -875,7 +964,7 @@ constexpr WidenMasks widen_masks;
 
 // Eight pixels a step: 16 bytes of pairs into 24 of Y U V.
 __attribute__((target("ssse3"))) int widen_yuv422_row_ssse3(const unsigned char *row, int x, int w,
-	unsigned char *out)
+															unsigned char *out)
 {
 	const __m128i first = _mm_load_si128(reinterpret_cast<const __m128i *>(widen_masks.mask[0]));
 	const __m128i second = _mm_load_si128(reinterpret_cast<const __m128i *>(widen_masks.mask[1]));
@@ -884,7 +973,8 @@ __attribute__((target("ssse3"))) int widen_yuv422_row_ssse3(const unsigned char 
 	{
 		__m128i pairs = _mm_loadu_si128(reinterpret_cast<const __m128i *>(row + 2 * (x + j)));
 		_mm_storeu_si128(reinterpret_cast<__m128i *>(out + 3 * j), _mm_shuffle_epi8(pairs, first));
-		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16), _mm_shuffle_epi8(pairs, second));
+		_mm_storel_epi64(reinterpret_cast<__m128i *>(out + 3 * j + 16),
+						 _mm_shuffle_epi8(pairs, second));
 	}
 	return j;
 }
@@ -909,7 +999,8 @@ RowKernels pick_kernels(const SharedTables &s, int level)
 		k.split_yuv422 = split_yuv422_row_avx2;
 		k.over_bgr = rgba_over_bgr_row_avx2;
 		k.over_bgrx = rgba_over_bgrx_row_avx2;
-		if(level >= CMODEL_ROWS_AVX512 && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vl"))
+		if(level >= CMODEL_ROWS_AVX512 && __builtin_cpu_supports("avx512bw") &&
+		   __builtin_cpu_supports("avx512vl"))
 			k.over_bgrx = rgba_over_bgrx_row_avx512;
 	}
 	return k;
@@ -924,13 +1015,14 @@ RowKernels pick_kernels(const SharedTables &, int) { return {}; }
 // Chosen once, for each limit on the instruction sets.
 const RowKernels &chosen_kernels(int level)
 {
-	static const RowKernels kernels[] = {pick_kernels(shared_tables(), CMODEL_ROWS_PLAIN),
-		pick_kernels(shared_tables(), CMODEL_ROWS_SSSE3), pick_kernels(shared_tables(), CMODEL_ROWS_AVX2),
-		pick_kernels(shared_tables(), CMODEL_ROWS_AVX512)};
+	static const RowKernels kernels[] = { pick_kernels(shared_tables(), CMODEL_ROWS_PLAIN),
+										  pick_kernels(shared_tables(), CMODEL_ROWS_SSSE3),
+										  pick_kernels(shared_tables(), CMODEL_ROWS_AVX2),
+										  pick_kernels(shared_tables(), CMODEL_ROWS_AVX512) };
 	return kernels[std::clamp(level, CMODEL_ROWS_PLAIN, CMODEL_ROWS_AVX512)];
 }
 
-std::atomic<int> rows_limit{CMODEL_ROWS_AVX512};
+std::atomic<int> rows_limit{ CMODEL_ROWS_AVX512 };
 
 // Unscaled YUV to RGB from an even first column: each pair of pixels shares
 // one chroma sample, so its offsets are looked up once.
@@ -977,7 +1069,8 @@ void rgba_over_rows(const Context &c, const RGBAOver<true> &shared_op)
 	const RGBAOver<true> op = shared_op;
 	const int w = c.dst_w;
 	const int x0 = c.src_x;
-	const OverRow row_kernel = std::is_same_v<Writer, WriteBGR888> ? c.kernels->over_bgr : c.kernels->over_bgrx;
+	const OverRow row_kernel =
+		std::is_same_v<Writer, WriteBGR888> ? c.kernels->over_bgr : c.kernels->over_bgrx;
 	for(int i = 0; i < c.dst_h; i++)
 	{
 		const ReadRGBA8888 in(c, c.row_map[i]);
@@ -1015,7 +1108,7 @@ void packed(const Context &c, const Op &op, bool identity)
 		}
 	}
 	if constexpr(std::is_same_v<Reader, ReadYUV422> && std::is_same_v<Writer, WriteYUV888> &&
-		std::is_same_v<Op, CopyYUV>)
+				 std::is_same_v<Op, CopyYUV>)
 	{
 		if(identity && c.src_x % 2 == 0)
 		{
@@ -1024,7 +1117,7 @@ void packed(const Context &c, const Op &op, bool identity)
 		}
 	}
 	if constexpr(std::is_same_v<Op, RGBAOver<true>> &&
-		(std::is_same_v<Writer, WriteBGR888> || std::is_same_v<Writer, WriteBGR8888>))
+				 (std::is_same_v<Writer, WriteBGR888> || std::is_same_v<Writer, WriteBGR8888>))
 	{
 		if(identity)
 		{
@@ -1057,7 +1150,8 @@ void planar_rows(const Context &c, const Op &shared_op)
 	{
 		const Reader in(c, c.row_map[i]);
 		unsigned char *y = c.out_y + static_cast<std::ptrdiff_t>(i) * c.out_span + c.dst_x;
-		std::ptrdiff_t chroma_row = static_cast<std::ptrdiff_t>(YUV420 ? i / 2 : i) * chroma_span + c.dst_x / 2;
+		std::ptrdiff_t chroma_row =
+			static_cast<std::ptrdiff_t>(YUV420 ? i / 2 : i) * chroma_span + c.dst_x / 2;
 		unsigned char *u = c.out_u + chroma_row;
 		unsigned char *v = c.out_v + chroma_row;
 		bool store_chroma;
@@ -1068,8 +1162,7 @@ void planar_rows(const Context &c, const Op &shared_op)
 		else
 			store_chroma = !(i & 1);
 
-		auto column = [=](int j)
-		{
+		auto column = [=](int j) {
 			if constexpr(Identity)
 				return x0 + j;
 			else
@@ -1077,7 +1170,8 @@ void planar_rows(const Context &c, const Op &shared_op)
 		};
 
 		int j = 0;
-		if constexpr(std::is_same_v<Reader, ReadYUV422> && std::is_same_v<Op, CopyYUV> && Identity && !LastWins)
+		if constexpr(std::is_same_v<Reader, ReadYUV422> && std::is_same_v<Op, CopyYUV> &&
+					 Identity && !LastWins)
 		{
 			// Pairs line up with the output's chroma only from an even column.
 			if(split && x0 % 2 == 0) j = split(in.row, x0, w, y, store_chroma ? u : nullptr, v);
@@ -1133,12 +1227,12 @@ void to_rgb(const Context &c, int out_cmodel, const Op &op, bool identity)
 {
 	switch(out_cmodel)
 	{
-	case CMODEL_RGB233: packed<Reader, WriteRGB233>(c, op, identity); break;
-	case CMODEL_RGB565:
-	case CMODEL_RGB565_ALT: packed<Reader, WriteRGB565>(c, op, identity); break;
-	case CMODEL_BGR888: packed<Reader, WriteBGR888>(c, op, identity); break;
-	case CMODEL_BGR8888: packed<Reader, WriteBGR8888>(c, op, identity); break;
-	case CMODEL_RGB888: packed<Reader, WriteRGB888>(c, op, identity); break;
+		case CMODEL_RGB233: packed<Reader, WriteRGB233>(c, op, identity); break;
+		case CMODEL_RGB565:
+		case CMODEL_RGB565_ALT: packed<Reader, WriteRGB565>(c, op, identity); break;
+		case CMODEL_BGR888: packed<Reader, WriteBGR888>(c, op, identity); break;
+		case CMODEL_BGR8888: packed<Reader, WriteBGR8888>(c, op, identity); break;
+		case CMODEL_RGB888: packed<Reader, WriteRGB888>(c, op, identity); break;
 	}
 }
 
@@ -1148,67 +1242,80 @@ void from_yuv(const Context &c, int out_cmodel, bool identity)
 {
 	switch(out_cmodel)
 	{
-	case CMODEL_YUV888: packed<Reader, WriteYUV888>(c, CopyYUV{}, identity); break;
-	case CMODEL_YUV422: packed<Reader, WriteYUV422>(c, CopyYUV{}, identity); break;
-	case CMODEL_YUV420P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, true, identity); break;
-	case CMODEL_YUV422P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, false, identity); break;
-	default: to_rgb<Reader>(c, out_cmodel, YUVToRGB{c.shared}, identity); break;
+		case CMODEL_YUV888: packed<Reader, WriteYUV888>(c, CopyYUV{}, identity); break;
+		case CMODEL_YUV422: packed<Reader, WriteYUV422>(c, CopyYUV{}, identity); break;
+		case CMODEL_YUV420P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, true, identity); break;
+		case CMODEL_YUV422P: planar<Reader, CopyYUV, false>(c, CopyYUV{}, false, identity); break;
+		default: to_rgb<Reader>(c, out_cmodel, YUVToRGB{ c.shared }, identity); break;
 	}
 }
 
 constexpr uint32_t bit(int cmodel) { return 1u << cmodel; }
 
 constexpr uint32_t rgb_outputs = bit(CMODEL_RGB233) | bit(CMODEL_RGB565) | bit(CMODEL_RGB565_ALT) |
-	bit(CMODEL_BGR888) | bit(CMODEL_BGR8888);
+								 bit(CMODEL_BGR888) | bit(CMODEL_BGR8888);
 
 // Output models each input model converts into.
 constexpr uint32_t supported_outputs[20] = {
-	0, 0, 0, 0, 0,
-	bit(CMODEL_RGB888),                                                         // 5
-	bit(CMODEL_RGB888),                                                         // 6
-	rgb_outputs | bit(CMODEL_RGB888) | bit(CMODEL_YUV888),                      // 7
 	0,
-	rgb_outputs | bit(CMODEL_YUV420P) | bit(CMODEL_YUV422P),                    // 9
-	rgb_outputs | bit(CMODEL_MASK),                                             // 10
 	0,
-	rgb_outputs,                                                                // 12
-	0, 0, 0, 0,
+	0,
+	0,
+	0,
+	bit(CMODEL_RGB888),                                    // 5
+	bit(CMODEL_RGB888),                                    // 6
+	rgb_outputs | bit(CMODEL_RGB888) | bit(CMODEL_YUV888), // 7
+	0,
+	rgb_outputs | bit(CMODEL_YUV420P) | bit(CMODEL_YUV422P), // 9
+	rgb_outputs | bit(CMODEL_MASK),                          // 10
+	0,
+	rgb_outputs, // 12
+	0,
+	0,
+	0,
+	0,
 	rgb_outputs | bit(CMODEL_RGB888) | bit(CMODEL_YUV888) | bit(CMODEL_YUV422), // 17
 	0,
-	rgb_outputs | bit(CMODEL_RGB888) | bit(CMODEL_YUV888) |
-		bit(CMODEL_YUV420P) | bit(CMODEL_YUV422P),                          // 19
+	rgb_outputs | bit(CMODEL_RGB888) | bit(CMODEL_YUV888) | bit(CMODEL_YUV420P) |
+		bit(CMODEL_YUV422P), // 19
 };
 
 void dispatch(const Context &c, int in_cmodel, int out_cmodel, bool identity)
 {
 	switch(in_cmodel)
 	{
-	case CMODEL_BGR888: packed<ReadBGR888, WriteRGB888>(c, CopyRGB{}, identity); break;
-	case CMODEL_BGR8888: packed<ReadBGR8888, WriteRGB888>(c, CopyRGB{}, identity); break;
-	case CMODEL_RGB888:
-		if(out_cmodel == CMODEL_YUV420P || out_cmodel == CMODEL_YUV422P)
-		{
-			bool yuv420 = out_cmodel == CMODEL_YUV420P;
-			if(c.shared->rgb_to_yuv_in_range)
-				planar<ReadRGB888, RGBToYUV<false>, true>(c, RGBToYUV<false>{c.t}, yuv420, identity);
+		case CMODEL_BGR888: packed<ReadBGR888, WriteRGB888>(c, CopyRGB{}, identity); break;
+		case CMODEL_BGR8888: packed<ReadBGR8888, WriteRGB888>(c, CopyRGB{}, identity); break;
+		case CMODEL_RGB888:
+			if(out_cmodel == CMODEL_YUV420P || out_cmodel == CMODEL_YUV422P)
+			{
+				bool yuv420 = out_cmodel == CMODEL_YUV420P;
+				if(c.shared->rgb_to_yuv_in_range)
+					planar<ReadRGB888, RGBToYUV<false>, true>(c, RGBToYUV<false>{ c.t }, yuv420,
+															  identity);
+				else
+					planar<ReadRGB888, RGBToYUV<true>, true>(c, RGBToYUV<true>{ c.t }, yuv420,
+															 identity);
+			}
 			else
-				planar<ReadRGB888, RGBToYUV<true>, true>(c, RGBToYUV<true>{c.t}, yuv420, identity);
-		}
-		else
-			to_rgb<ReadRGB888>(c, out_cmodel, CopyRGB{}, identity);
-		break;
-	case CMODEL_RGBA8888:
-		if(out_cmodel == CMODEL_MASK)
-			packed<ReadRGBA8888, WriteMask>(c, Alpha{}, identity);
-		else if(out_cmodel == CMODEL_BGR888 || out_cmodel == CMODEL_BGR8888)
-			to_rgb<ReadRGBA8888>(c, out_cmodel, RGBAOver<true>{c.bg_r, c.bg_g, c.bg_b}, identity);
-		else
-			to_rgb<ReadRGBA8888>(c, out_cmodel, RGBAOver<false>{c.bg_r, c.bg_g, c.bg_b}, identity);
-		break;
-	case CMODEL_RGBA16161616: to_rgb<ReadRGBA16161616>(c, out_cmodel, RGBA16Weighted{}, identity); break;
-	case CMODEL_YUV420P: from_yuv<ReadYUV420P>(c, out_cmodel, identity); break;
-	case CMODEL_YUV422P: from_yuv<ReadYUV422P>(c, out_cmodel, identity); break;
-	case CMODEL_YUV422: from_yuv<ReadYUV422>(c, out_cmodel, identity); break;
+				to_rgb<ReadRGB888>(c, out_cmodel, CopyRGB{}, identity);
+			break;
+		case CMODEL_RGBA8888:
+			if(out_cmodel == CMODEL_MASK)
+				packed<ReadRGBA8888, WriteMask>(c, Alpha{}, identity);
+			else if(out_cmodel == CMODEL_BGR888 || out_cmodel == CMODEL_BGR8888)
+				to_rgb<ReadRGBA8888>(c, out_cmodel, RGBAOver<true>{ c.bg_r, c.bg_g, c.bg_b },
+									 identity);
+			else
+				to_rgb<ReadRGBA8888>(c, out_cmodel, RGBAOver<false>{ c.bg_r, c.bg_g, c.bg_b },
+									 identity);
+			break;
+		case CMODEL_RGBA16161616:
+			to_rgb<ReadRGBA16161616>(c, out_cmodel, RGBA16Weighted{}, identity);
+			break;
+		case CMODEL_YUV420P: from_yuv<ReadYUV420P>(c, out_cmodel, identity); break;
+		case CMODEL_YUV422P: from_yuv<ReadYUV422P>(c, out_cmodel, identity); break;
+		case CMODEL_YUV422: from_yuv<ReadYUV422>(c, out_cmodel, identity); break;
 	}
 }
 
@@ -1234,7 +1341,7 @@ std::unique_ptr<int[]> make_map(int offset, int source, int destination)
 	return map;
 }
 
-}
+} // namespace
 
 int cmodel_limit_rows(int level)
 {
@@ -1247,19 +1354,12 @@ bool cmodel_can_transfer(int in_cmodel, int out_cmodel)
 	return supported_outputs[in_cmodel] & bit(out_cmodel);
 }
 
-void cmodel_transfer(unsigned char **out_rows,
-	const unsigned char *const *in_rows,
-	unsigned char *out_plane_y,
-	unsigned char *out_plane_u,
-	unsigned char *out_plane_v,
-	const unsigned char *in_plane_y,
-	const unsigned char *in_plane_u,
-	const unsigned char *in_plane_v,
-	int src_x, int src_y, int src_w, int src_h,
-	int dst_x, int dst_y, int dst_w, int dst_h,
-	int in_cmodel, int out_cmodel,
-	int background,
-	int in_span, int out_span)
+void cmodel_transfer(unsigned char **out_rows, const unsigned char *const *in_rows,
+					 unsigned char *out_plane_y, unsigned char *out_plane_u,
+					 unsigned char *out_plane_v, const unsigned char *in_plane_y,
+					 const unsigned char *in_plane_u, const unsigned char *in_plane_v, int src_x,
+					 int src_y, int src_w, int src_h, int dst_x, int dst_y, int dst_w, int dst_h,
+					 int in_cmodel, int out_cmodel, int background, int in_span, int out_span)
 {
 	const SharedTables &shared = shared_tables();
 	if(!cmodel_can_transfer(in_cmodel, out_cmodel)) return;

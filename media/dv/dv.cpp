@@ -18,7 +18,7 @@ struct dv_decoder
 	// Row pointers into packed and into the caller's block, for the converter.
 	std::vector<const unsigned char *> packed_rows;
 	std::vector<unsigned char *> out_rows;
-	int audio_samples = 0;       // pairs of the last dv_read_audio
+	int audio_samples = 0; // pairs of the last dv_read_audio
 	int left[2000] = {}, right[2000] = {};
 	int table_mode = -1; // -1 none, 0 525 lines, 1 625 lines
 	int table_entries = 0;
@@ -64,7 +64,8 @@ dv_decoder *dv_new()
 	}
 	d->libdv->quality = DV_QUALITY_BEST;
 	d->packed.resize(static_cast<size_t>(DV_WIDTH) * 576 * 2);
-	for(int r = 0; r < 576; r++) d->packed_rows.push_back(d->packed.data() + static_cast<size_t>(r) * DV_WIDTH * 2);
+	for(int r = 0; r < 576; r++)
+		d->packed_rows.push_back(d->packed.data() + static_cast<size_t>(r) * DV_WIDTH * 2);
 	d->out_rows.resize(576);
 	return d;
 }
@@ -109,14 +110,14 @@ int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers, const unsig
 		case CMODEL_YUV888:
 			for(int r = 0; r < height; r++)
 				decoder->out_rows[r] = row_pointers[0] + static_cast<size_t>(r) * DV_WIDTH * 3;
-			cmodel_transfer(decoder->out_rows.data(), in_rows, nullptr, nullptr, nullptr, nullptr, nullptr,
-							nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH, height, CMODEL_YUV422,
-							color_model, 0, 0, 0);
+			cmodel_transfer(decoder->out_rows.data(), in_rows, nullptr, nullptr, nullptr, nullptr,
+							nullptr, nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH, height,
+							CMODEL_YUV422, color_model, 0, 0, 0);
 			break;
 		case CMODEL_YUV422P:
-			cmodel_transfer(nullptr, in_rows, row_pointers[0], row_pointers[1], row_pointers[2], nullptr,
-							nullptr, nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH, height, CMODEL_YUV422,
-							CMODEL_YUV422P, 0, 0, DV_WIDTH);
+			cmodel_transfer(nullptr, in_rows, row_pointers[0], row_pointers[1], row_pointers[2],
+							nullptr, nullptr, nullptr, 0, 0, DV_WIDTH, height, 0, 0, DV_WIDTH,
+							height, CMODEL_YUV422, CMODEL_YUV422P, 0, 0, DV_WIDTH);
 			break;
 	}
 	return 0;

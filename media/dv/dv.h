@@ -9,8 +9,8 @@
 #include <cstdint>
 #include <memory>
 
-constexpr int DV_NTSC_SIZE = 120000;   // 525 lines, 10 DIF sequences
-constexpr int DV_PAL_SIZE = 144000;    // 625 lines, 12 DIF sequences
+constexpr int DV_NTSC_SIZE = 120000; // 525 lines, 10 DIF sequences
+constexpr int DV_PAL_SIZE = 144000;  // 625 lines, 12 DIF sequences
 constexpr int DV_WIDTH = 720;
 
 struct dv_decoder;
@@ -30,14 +30,13 @@ int dv_frame_check(const unsigned char *data, int64_t bytes);
 // planar 4:2:2 takes row_pointers[0..2] as the Y, U and V planes (720 and
 // 360 bytes a line).  1 for a rejected frame, else 0 (other colour models
 // decode but write nothing).
-int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers,
-                  const unsigned char *data, int64_t bytes, int color_model);
+int dv_read_video(dv_decoder *decoder, unsigned char **row_pointers, const unsigned char *data,
+				  int64_t bytes, int color_model);
 
 // The frame's sound as pairs of host-order 16-bit values (left, right);
 // `output` holds at least 1920 pairs.  The number of pairs, 0 for a
 // rejected frame.
-int dv_read_audio(dv_decoder *decoder, int16_t *output, const unsigned char *data,
-                  int64_t bytes);
+int dv_read_audio(dv_decoder *decoder, int16_t *output, const unsigned char *data, int64_t bytes);
 
 // ---------------------------------------------------------------- IEEE 1394 capture
 
@@ -67,6 +66,6 @@ int dv_reset_keepalive(dv_grabber_state *grabber);
 // payload (CIP header and DIF blocks).
 int dv_grabber_open_ring(dv_grabber_state *grabber, int slots);
 void dv_grabber_packet(dv_grabber_state *grabber, const unsigned char *payload,
-                       unsigned int length);
+					   unsigned int length);
 
 #endif

@@ -28,7 +28,7 @@ int64_t read_count(quicktime_handle *file, const quicktime_atom_record *atom, in
 // Calls read(child) for each child of parent whose header lies inside it;
 // afterwards the position is at the child's end.  Stops at a header that
 // cannot be read or does not fit.
-template<class Reader>
+template <class Reader>
 void read_children(quicktime_handle *file, const quicktime_atom_record *parent, Reader read)
 {
 	while(quicktime_position(file) + 8 <= parent->end)
@@ -37,7 +37,7 @@ void read_children(quicktime_handle *file, const quicktime_atom_record *parent, 
 		int64_t start = quicktime_position(file);
 		quicktime_atom_read_header(file, &child);
 		if(child.end == 0 || child.size < 8 || child.end <= start || child.end > parent->end ||
-			quicktime_position(file) > child.end)
+		   quicktime_position(file) > child.end)
 			break;
 		read(child);
 		quicktime_set_position(file, child.end);
@@ -59,9 +59,9 @@ void write_version_flags(quicktime_handle *file, int version, int flags)
 
 // A table atom: version and flags, an entry count, the entries.  Reading
 // keeps as many entries as the count says and the atom can hold.
-template<class Record, class Reader>
-void read_table(quicktime_handle *file, Record *record, const quicktime_atom_record *atom, int64_t entry_size,
-	Reader read_entry)
+template <class Record, class Reader>
+void read_table(quicktime_handle *file, Record *record, const quicktime_atom_record *atom,
+				int64_t entry_size, Reader read_entry)
 {
 	using Entry = typename decltype(record->table)::value_type;
 	read_version_flags(file, &record->version, &record->flags);
@@ -69,8 +69,9 @@ void read_table(quicktime_handle *file, Record *record, const quicktime_atom_rec
 	for(Entry &entry : record->table) read_entry(entry);
 }
 
-template<class Table, class Writer>
-void write_table(quicktime_handle *file, const char *type, int version, int flags, Table &table, Writer write_entry)
+template <class Table, class Writer>
+void write_table(quicktime_handle *file, const char *type, int version, int flags, Table &table,
+				 Writer write_entry)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, type);
@@ -93,10 +94,13 @@ void write_matrix(quicktime_handle *file, const quicktime_matrix_record *matrix)
 // The times that open a movie, track or media header: creation and
 // modification time, the header's own 32-bit fields, then the duration.
 // Version 1 stores the three times in 64 bits, version 0 in 32.
-void read_header_times(quicktime_handle *file, int version, int64_t *creation, int64_t *modification,
-	std::initializer_list<int64_t *> fields, int64_t *duration)
+void read_header_times(quicktime_handle *file, int version, int64_t *creation,
+					   int64_t *modification, std::initializer_list<int64_t *> fields,
+					   int64_t *duration)
 {
-	auto read_time = [&] { return version == 1 ? quicktime_read_int64(file) : quicktime_read_uint32(file); };
+	auto read_time = [&] {
+		return version == 1 ? quicktime_read_int64(file) : quicktime_read_uint32(file);
+	};
 	*creation = read_time();
 	*modification = read_time();
 	for(int64_t *field : fields) *field = quicktime_read_uint32(file);
@@ -105,7 +109,7 @@ void read_header_times(quicktime_handle *file, int version, int64_t *creation, i
 
 // Headers are always written as version 0.
 void write_header_times(quicktime_handle *file, int flags, int64_t creation, int64_t modification,
-	std::initializer_list<int64_t> fields, int64_t duration)
+						std::initializer_list<int64_t> fields, int64_t duration)
 {
 	write_version_flags(file, 0, flags);
 	quicktime_write_int32(file, creation);
@@ -119,8 +123,8 @@ void write_header_times(quicktime_handle *file, int flags, int64_t creation, int
 void read_mvhd(quicktime_handle *file, quicktime_mvhd_record *mvhd)
 {
 	read_version_flags(file, &mvhd->version, &mvhd->flags);
-	read_header_times(file, mvhd->version, &mvhd->creation_time, &mvhd->modification_time, {&mvhd->time_scale},
-		&mvhd->duration);
+	read_header_times(file, mvhd->version, &mvhd->creation_time, &mvhd->modification_time,
+					  { &mvhd->time_scale }, &mvhd->duration);
 	mvhd->preferred_rate = quicktime_read_fixed32(file);
 	mvhd->preferred_volume = quicktime_read_fixed16(file);
 	quicktime_read_data(file, mvhd->reserved, 10);
@@ -138,8 +142,8 @@ void write_mvhd(quicktime_handle *file, quicktime_mvhd_record *mvhd)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "mvhd");
-	write_header_times(file, mvhd->flags, mvhd->creation_time, mvhd->modification_time, {mvhd->time_scale},
-		mvhd->duration);
+	write_header_times(file, mvhd->flags, mvhd->creation_time, mvhd->modification_time,
+					   { mvhd->time_scale }, mvhd->duration);
 	quicktime_write_fixed32(file, mvhd->preferred_rate);
 	quicktime_write_fixed16(file, mvhd->preferred_volume);
 	quicktime_write_data(file, mvhd->reserved, 10);
@@ -160,7 +164,7 @@ void read_tkhd(quicktime_handle *file, quicktime_tkhd_record *tkhd)
 {
 	read_version_flags(file, &tkhd->version, &tkhd->flags);
 	read_header_times(file, tkhd->version, &tkhd->creation_time, &tkhd->modification_time,
-		{&tkhd->track_id, &tkhd->reserved1}, &tkhd->duration);
+					  { &tkhd->track_id, &tkhd->reserved1 }, &tkhd->duration);
 	quicktime_read_data(file, tkhd->reserved2, 8);
 	tkhd->layer = quicktime_read_int16(file);
 	tkhd->alternate_group = quicktime_read_int16(file);
@@ -176,7 +180,7 @@ void write_tkhd(quicktime_handle *file, quicktime_tkhd_record *tkhd)
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "tkhd");
 	write_header_times(file, tkhd->flags, tkhd->creation_time, tkhd->modification_time,
-		{tkhd->track_id, tkhd->reserved1}, tkhd->duration);
+					   { tkhd->track_id, tkhd->reserved1 }, tkhd->duration);
 	quicktime_write_data(file, tkhd->reserved2, 8);
 	quicktime_write_int16(file, tkhd->layer);
 	quicktime_write_int16(file, tkhd->alternate_group);
@@ -188,7 +192,8 @@ void write_tkhd(quicktime_handle *file, quicktime_tkhd_record *tkhd)
 	quicktime_atom_write_footer(file, &atom);
 }
 
-void read_elst(quicktime_handle *file, quicktime_elst_record *elst, const quicktime_atom_record *atom)
+void read_elst(quicktime_handle *file, quicktime_elst_record *elst,
+			   const quicktime_atom_record *atom)
 {
 	read_version_flags(file, &elst->version, &elst->flags);
 	int64_t count = read_count(file, atom, elst->version == 1 ? 20 : 12);
@@ -213,13 +218,13 @@ void write_edts(quicktime_handle *file, quicktime_edts_record *edts, int64_t dur
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "edts");
-	write_table(file, "elst", 0, edts->elst.flags, edts->elst.table, [&](quicktime_elst_entry &entry)
-	{
-		entry.duration = duration;
-		quicktime_write_int32(file, entry.duration);
-		quicktime_write_int32(file, entry.time);
-		quicktime_write_fixed32(file, entry.rate);
-	});
+	write_table(file, "elst", 0, edts->elst.flags, edts->elst.table,
+				[&](quicktime_elst_entry &entry) {
+					entry.duration = duration;
+					quicktime_write_int32(file, entry.duration);
+					quicktime_write_int32(file, entry.time);
+					quicktime_write_fixed32(file, entry.rate);
+				});
 	quicktime_atom_write_footer(file, &atom);
 }
 
@@ -228,8 +233,8 @@ void write_edts(quicktime_handle *file, quicktime_edts_record *edts, int64_t dur
 void read_mdhd(quicktime_handle *file, quicktime_mdhd_record *mdhd)
 {
 	read_version_flags(file, &mdhd->version, &mdhd->flags);
-	read_header_times(file, mdhd->version, &mdhd->creation_time, &mdhd->modification_time, {&mdhd->time_scale},
-		&mdhd->duration);
+	read_header_times(file, mdhd->version, &mdhd->creation_time, &mdhd->modification_time,
+					  { &mdhd->time_scale }, &mdhd->duration);
 	mdhd->language = quicktime_read_int16(file);
 	mdhd->quality = quicktime_read_int16(file);
 }
@@ -238,8 +243,8 @@ void write_mdhd(quicktime_handle *file, quicktime_mdhd_record *mdhd)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "mdhd");
-	write_header_times(file, mdhd->flags, mdhd->creation_time, mdhd->modification_time, {mdhd->time_scale},
-		mdhd->duration);
+	write_header_times(file, mdhd->flags, mdhd->creation_time, mdhd->modification_time,
+					   { mdhd->time_scale }, mdhd->duration);
 	quicktime_write_int16(file, mdhd->language);
 	quicktime_write_int16(file, mdhd->quality);
 	quicktime_atom_write_footer(file, &atom);
@@ -252,7 +257,8 @@ void hdlr_set(quicktime_hdlr_record *hdlr, const char *type, const char *subtype
 	snprintf(hdlr->component_name, sizeof(hdlr->component_name), "%s", name);
 }
 
-void read_hdlr(quicktime_handle *file, quicktime_hdlr_record *hdlr, const quicktime_atom_record *atom)
+void read_hdlr(quicktime_handle *file, quicktime_hdlr_record *hdlr,
+			   const quicktime_atom_record *atom)
 {
 	read_version_flags(file, &hdlr->version, &hdlr->flags);
 	quicktime_read_char32(file, hdlr->component_type);
@@ -314,7 +320,8 @@ void write_smhd(quicktime_handle *file, quicktime_smhd_record *smhd)
 	quicktime_atom_write_footer(file, &atom);
 }
 
-void read_dref(quicktime_handle *file, quicktime_dref_record *dref, const quicktime_atom_record *atom)
+void read_dref(quicktime_handle *file, quicktime_dref_record *dref,
+			   const quicktime_atom_record *atom)
 {
 	read_version_flags(file, &dref->version, &dref->flags);
 	int64_t count = read_count(file, atom, 12);
@@ -344,20 +351,21 @@ void write_dinf(quicktime_handle *file, quicktime_dinf_record *dinf)
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, "dinf");
 	write_table(file, "dref", dinf->dref.version, dinf->dref.flags, dinf->dref.table,
-		[&](const quicktime_dref_entry &entry)
-	{
-		quicktime_write_int32(file, 12 + (int64_t)entry.data.size());
-		quicktime_write_char32(file, entry.type);
-		quicktime_write_char(file, (char)entry.version);
-		quicktime_write_int24(file, entry.flags);
-		if(!entry.data.empty()) quicktime_write_data(file, entry.data.data(), (int64_t)entry.data.size());
-	});
+				[&](const quicktime_dref_entry &entry) {
+					quicktime_write_int32(file, 12 + (int64_t)entry.data.size());
+					quicktime_write_char32(file, entry.type);
+					quicktime_write_char(file, (char)entry.version);
+					quicktime_write_int24(file, entry.flags);
+					if(!entry.data.empty())
+						quicktime_write_data(file, entry.data.data(), (int64_t)entry.data.size());
+				});
 	quicktime_atom_write_footer(file, &atom);
 }
 
 // ---------------------------------------------------------------- ctab
 
-void read_ctab(quicktime_handle *file, quicktime_ctab_record *ctab, const quicktime_atom_record *atom)
+void read_ctab(quicktime_handle *file, quicktime_ctab_record *ctab,
+			   const quicktime_atom_record *atom)
 {
 	ctab->seed = quicktime_read_int32(file);
 	ctab->flags = quicktime_read_int16(file);
@@ -378,11 +386,10 @@ void read_ctab(quicktime_handle *file, quicktime_ctab_record *ctab, const quickt
 
 // ---------------------------------------------------------------- stsd
 
-void read_sound_extensions(quicktime_handle *file, quicktime_stsd_entry *entry, const quicktime_atom_record *atom,
-	int depth = 0)
+void read_sound_extensions(quicktime_handle *file, quicktime_stsd_entry *entry,
+						   const quicktime_atom_record *atom, int depth = 0)
 {
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "wave") && depth < 2)
 			read_sound_extensions(file, entry, &child, depth + 1);
 		else if(quicktime_atom_is(&child, "enda") && remaining(file, &child) >= 2)
@@ -390,7 +397,8 @@ void read_sound_extensions(quicktime_handle *file, quicktime_stsd_entry *entry, 
 	});
 }
 
-void read_stsd_audio(quicktime_handle *file, quicktime_stsd_entry *entry, const quicktime_atom_record *atom)
+void read_stsd_audio(quicktime_handle *file, quicktime_stsd_entry *entry,
+					 const quicktime_atom_record *atom)
 {
 	entry->version = quicktime_read_int16(file);
 	entry->revision = quicktime_read_int16(file);
@@ -409,7 +417,7 @@ void read_stsd_audio(quicktime_handle *file, quicktime_stsd_entry *entry, const 
 	}
 	else if(entry->version == 2)
 	{
-		quicktime_read_uint32(file);	// size of the structure
+		quicktime_read_uint32(file); // size of the structure
 		double rate = quicktime_read_double64(file);
 		entry->sample_rate = (rate > 0 && rate < 1e7) ? rate : 0;
 		entry->channels = (int)std::min<int64_t>(quicktime_read_uint32(file), 65535);
@@ -422,7 +430,8 @@ void read_stsd_audio(quicktime_handle *file, quicktime_stsd_entry *entry, const 
 	if(quicktime_position(file) <= atom->end) read_sound_extensions(file, entry, atom);
 }
 
-void read_stsd_video(quicktime_handle *file, quicktime_stsd_entry *entry, const quicktime_atom_record *atom)
+void read_stsd_video(quicktime_handle *file, quicktime_stsd_entry *entry,
+					 const quicktime_atom_record *atom)
 {
 	entry->version = quicktime_read_int16(file);
 	entry->revision = quicktime_read_int16(file);
@@ -442,8 +451,7 @@ void read_stsd_video(quicktime_handle *file, quicktime_stsd_entry *entry, const 
 	entry->depth = quicktime_read_int16(file);
 	entry->ctab_id = quicktime_read_int16(file);
 	if(quicktime_position(file) > atom->end) return;
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "ctab"))
 			read_ctab(file, &entry->ctab, &child);
 		else if(quicktime_atom_is(&child, "gama"))
@@ -456,7 +464,8 @@ void read_stsd_video(quicktime_handle *file, quicktime_stsd_entry *entry, const 
 	});
 }
 
-void read_stsd(quicktime_handle *file, quicktime_minf_record *minf, const quicktime_atom_record *atom)
+void read_stsd(quicktime_handle *file, quicktime_minf_record *minf,
+			   const quicktime_atom_record *atom)
 {
 	quicktime_stsd_record &stsd = minf->stbl.stsd;
 	read_version_flags(file, &stsd.version, &stsd.flags);
@@ -467,7 +476,8 @@ void read_stsd(quicktime_handle *file, quicktime_minf_record *minf, const quickt
 		quicktime_atom_record entry_atom;
 		int64_t start = quicktime_position(file);
 		quicktime_atom_read_header(file, &entry_atom);
-		if(entry_atom.end == 0 || entry_atom.size < 16 || entry_atom.end <= start || entry_atom.end > atom->end)
+		if(entry_atom.end == 0 || entry_atom.size < 16 || entry_atom.end <= start ||
+		   entry_atom.end > atom->end)
 		{
 			memset(entry.format, 0, 4);
 			break;
@@ -481,7 +491,8 @@ void read_stsd(quicktime_handle *file, quicktime_minf_record *minf, const quickt
 	}
 }
 
-void write_stsd_entry(quicktime_handle *file, quicktime_minf_record *minf, quicktime_stsd_entry *entry)
+void write_stsd_entry(quicktime_handle *file, quicktime_minf_record *minf,
+					  quicktime_stsd_entry *entry)
 {
 	quicktime_atom_record atom;
 	quicktime_atom_write_header(file, &atom, entry->format);
@@ -551,31 +562,33 @@ void write_stsd_entry(quicktime_handle *file, quicktime_minf_record *minf, quick
 
 // ---------------------------------------------------------------- tables
 
-void read_stts(quicktime_handle *file, quicktime_stts_record *stts, const quicktime_atom_record *atom)
+void read_stts(quicktime_handle *file, quicktime_stts_record *stts,
+			   const quicktime_atom_record *atom)
 {
-	read_table(file, stts, atom, 8, [&](quicktime_stts_entry &entry)
-	{
+	read_table(file, stts, atom, 8, [&](quicktime_stts_entry &entry) {
 		entry.count = quicktime_read_uint32(file);
 		entry.duration = quicktime_read_uint32(file);
 	});
 }
 
-void read_stss(quicktime_handle *file, quicktime_stss_record *stss, const quicktime_atom_record *atom)
+void read_stss(quicktime_handle *file, quicktime_stss_record *stss,
+			   const quicktime_atom_record *atom)
 {
 	read_table(file, stss, atom, 4, [&](int64_t &entry) { entry = quicktime_read_uint32(file); });
 }
 
-void read_stsc(quicktime_handle *file, quicktime_stsc_record *stsc, const quicktime_atom_record *atom)
+void read_stsc(quicktime_handle *file, quicktime_stsc_record *stsc,
+			   const quicktime_atom_record *atom)
 {
-	read_table(file, stsc, atom, 12, [&](quicktime_stsc_entry &entry)
-	{
+	read_table(file, stsc, atom, 12, [&](quicktime_stsc_entry &entry) {
 		entry.chunk = quicktime_read_uint32(file);
 		entry.samples = quicktime_read_uint32(file);
 		entry.id = quicktime_read_uint32(file);
 	});
 }
 
-void read_stsz(quicktime_handle *file, quicktime_stsz_record *stsz, const quicktime_atom_record *atom)
+void read_stsz(quicktime_handle *file, quicktime_stsz_record *stsz,
+			   const quicktime_atom_record *atom)
 {
 	read_version_flags(file, &stsz->version, &stsz->flags);
 	stsz->sample_size = quicktime_read_uint32(file);
@@ -591,11 +604,12 @@ void read_stsz(quicktime_handle *file, quicktime_stsz_record *stsz, const quickt
 	for(int64_t &entry : stsz->table) entry = quicktime_read_uint32(file);
 }
 
-void read_stco(quicktime_handle *file, quicktime_stco_record *stco, const quicktime_atom_record *atom, bool wide)
+void read_stco(quicktime_handle *file, quicktime_stco_record *stco,
+			   const quicktime_atom_record *atom, bool wide)
 {
-	read_table(file, stco, atom, wide ? 8 : 4, [&](int64_t &entry)
-	{
-		entry = std::max<int64_t>(wide ? quicktime_read_int64(file) : quicktime_read_uint32(file), 0);
+	read_table(file, stco, atom, wide ? 8 : 4, [&](int64_t &entry) {
+		entry =
+			std::max<int64_t>(wide ? quicktime_read_int64(file) : quicktime_read_uint32(file), 0);
 	});
 }
 
@@ -606,16 +620,15 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 	quicktime_atom_write_header(file, &atom, "stbl");
 
 	write_table(file, "stsd", stbl.stsd.version, stbl.stsd.flags, stbl.stsd.table,
-		[&](quicktime_stsd_entry &entry) { write_stsd_entry(file, minf, &entry); });
+				[&](quicktime_stsd_entry &entry) { write_stsd_entry(file, minf, &entry); });
 	write_table(file, "stts", stbl.stts.version, stbl.stts.flags, stbl.stts.table,
-		[&](const quicktime_stts_entry &entry)
-	{
-		quicktime_write_int32(file, entry.count);
-		quicktime_write_int32(file, entry.duration);
-	});
+				[&](const quicktime_stts_entry &entry) {
+					quicktime_write_int32(file, entry.count);
+					quicktime_write_int32(file, entry.duration);
+				});
 	if(!stbl.stss.table.empty())
 		write_table(file, "stss", stbl.stss.version, stbl.stss.flags, stbl.stss.table,
-			[&](int64_t sample) { quicktime_write_int32(file, sample); });
+					[&](int64_t sample) { quicktime_write_int32(file, sample); });
 
 	// Other tools refuse a sample-to-chunk row that names no written chunk.
 	if(stbl.stco.table.empty())
@@ -623,12 +636,11 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 	else
 		quicktime_compact_stsc(&stbl.stsc);
 	write_table(file, "stsc", stbl.stsc.version, stbl.stsc.flags, stbl.stsc.table,
-		[&](const quicktime_stsc_entry &entry)
-	{
-		quicktime_write_int32(file, entry.chunk);
-		quicktime_write_int32(file, entry.samples);
-		quicktime_write_int32(file, entry.id);
-	});
+				[&](const quicktime_stsc_entry &entry) {
+					quicktime_write_int32(file, entry.chunk);
+					quicktime_write_int32(file, entry.samples);
+					quicktime_write_int32(file, entry.id);
+				});
 
 	quicktime_atom_write_header(file, &child, "stsz");
 	write_version_flags(file, stbl.stsz.version, stbl.stsz.flags);
@@ -643,32 +655,39 @@ void write_stbl(quicktime_handle *file, quicktime_minf_record *minf)
 	quicktime_atom_write_footer(file, &child);
 
 	write_table(file, "co64", stbl.stco.version, stbl.stco.flags, stbl.stco.table,
-		[&](int64_t offset) { quicktime_write_int64(file, offset); });
+				[&](int64_t offset) { quicktime_write_int64(file, offset); });
 
 	quicktime_atom_write_footer(file, &atom);
 }
 
 // ---------------------------------------------------------------- minf, mdia, trak
 
-void read_stbl(quicktime_handle *file, quicktime_minf_record *minf, const quicktime_atom_record *atom)
+void read_stbl(quicktime_handle *file, quicktime_minf_record *minf,
+			   const quicktime_atom_record *atom)
 {
 	quicktime_stbl_record &stbl = minf->stbl;
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
-		if(quicktime_atom_is(&child, "stsd")) read_stsd(file, minf, &child);
-		else if(quicktime_atom_is(&child, "stts")) read_stts(file, &stbl.stts, &child);
-		else if(quicktime_atom_is(&child, "stss")) read_stss(file, &stbl.stss, &child);
-		else if(quicktime_atom_is(&child, "stsc")) read_stsc(file, &stbl.stsc, &child);
-		else if(quicktime_atom_is(&child, "stsz")) read_stsz(file, &stbl.stsz, &child);
-		else if(quicktime_atom_is(&child, "co64")) read_stco(file, &stbl.stco, &child, true);
-		else if(quicktime_atom_is(&child, "stco")) read_stco(file, &stbl.stco, &child, false);
+	read_children(file, atom, [&](quicktime_atom_record &child) {
+		if(quicktime_atom_is(&child, "stsd"))
+			read_stsd(file, minf, &child);
+		else if(quicktime_atom_is(&child, "stts"))
+			read_stts(file, &stbl.stts, &child);
+		else if(quicktime_atom_is(&child, "stss"))
+			read_stss(file, &stbl.stss, &child);
+		else if(quicktime_atom_is(&child, "stsc"))
+			read_stsc(file, &stbl.stsc, &child);
+		else if(quicktime_atom_is(&child, "stsz"))
+			read_stsz(file, &stbl.stsz, &child);
+		else if(quicktime_atom_is(&child, "co64"))
+			read_stco(file, &stbl.stco, &child, true);
+		else if(quicktime_atom_is(&child, "stco"))
+			read_stco(file, &stbl.stco, &child, false);
 	});
 }
 
-void read_minf(quicktime_handle *file, quicktime_minf_record *minf, const quicktime_atom_record *atom)
+void read_minf(quicktime_handle *file, quicktime_minf_record *minf,
+			   const quicktime_atom_record *atom)
 {
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "vmhd"))
 		{
 			minf->is_video = 1;
@@ -682,19 +701,19 @@ void read_minf(quicktime_handle *file, quicktime_minf_record *minf, const quickt
 		else if(quicktime_atom_is(&child, "hdlr"))
 			read_hdlr(file, &minf->hdlr, &child);
 		else if(quicktime_atom_is(&child, "dinf"))
-			read_children(file, &child, [&](quicktime_atom_record &grandchild)
-			{
-				if(quicktime_atom_is(&grandchild, "dref")) read_dref(file, &minf->dinf.dref, &grandchild);
+			read_children(file, &child, [&](quicktime_atom_record &grandchild) {
+				if(quicktime_atom_is(&grandchild, "dref"))
+					read_dref(file, &minf->dinf.dref, &grandchild);
 			});
 		else if(quicktime_atom_is(&child, "stbl"))
 			read_stbl(file, minf, &child);
 	});
 }
 
-void read_mdia(quicktime_handle *file, quicktime_mdia_record *mdia, const quicktime_atom_record *atom)
+void read_mdia(quicktime_handle *file, quicktime_mdia_record *mdia,
+			   const quicktime_atom_record *atom)
 {
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "mdhd"))
 			read_mdhd(file, &mdia->mdhd);
 		else if(quicktime_atom_is(&child, "hdlr"))
@@ -709,18 +728,18 @@ void read_mdia(quicktime_handle *file, quicktime_mdia_record *mdia, const quickt
 	});
 }
 
-void read_trak(quicktime_handle *file, quicktime_trak_record *trak, const quicktime_atom_record *atom)
+void read_trak(quicktime_handle *file, quicktime_trak_record *trak,
+			   const quicktime_atom_record *atom)
 {
-	read_children(file, atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "tkhd"))
 			read_tkhd(file, &trak->tkhd);
 		else if(quicktime_atom_is(&child, "mdia"))
 			read_mdia(file, &trak->mdia, &child);
 		else if(quicktime_atom_is(&child, "edts"))
-			read_children(file, &child, [&](quicktime_atom_record &grandchild)
-			{
-				if(quicktime_atom_is(&grandchild, "elst")) read_elst(file, &trak->edts.elst, &grandchild);
+			read_children(file, &child, [&](quicktime_atom_record &grandchild) {
+				if(quicktime_atom_is(&grandchild, "elst"))
+					read_elst(file, &trak->edts.elst, &grandchild);
 			});
 	});
 	// A track that is both or neither is of no use to the library.
@@ -772,20 +791,23 @@ void drop_chunks_after(quicktime_handle *file, quicktime_trak_record *trak, int6
 	while(keep > 0)
 	{
 		int64_t first = quicktime_sample_of_chunk(trak, keep);
-		int64_t bytes = quicktime_sample_range_size(trak, first, first + quicktime_chunk_samples(trak, keep));
+		int64_t bytes =
+			quicktime_sample_range_size(trak, first, first + quicktime_chunk_samples(trak, keep));
 		if(stbl.stco.table[keep - 1] + bytes <= limit) break;
 		keep--;
 	}
 	if(keep == (int64_t)stbl.stco.table.size()) return;
-	int64_t samples = keep ? quicktime_sample_of_chunk(trak, keep) + quicktime_chunk_samples(trak, keep) : 0;
+	int64_t samples =
+		keep ? quicktime_sample_of_chunk(trak, keep) + quicktime_chunk_samples(trak, keep) : 0;
 	stbl.stco.table.resize(keep);
 	stbl.stsc.table.resize(std::min<int64_t>(keep, (int64_t)stbl.stsc.table.size()));
-	if(!stbl.stsz.sample_size && (int64_t)stbl.stsz.table.size() > samples) stbl.stsz.table.resize(samples);
+	if(!stbl.stsz.sample_size && (int64_t)stbl.stsz.table.size() > samples)
+		stbl.stsz.table.resize(samples);
 	stbl.stsz.total_entries = std::min(stbl.stsz.total_entries, samples);
 	(void)file;
 }
 
-}
+} // namespace
 
 // ---------------------------------------------------------------- movie
 
@@ -836,7 +858,8 @@ void quicktime_trak_init(quicktime_trak_record *trak)
 	trak->mdia.mdhd.creation_time = trak->mdia.mdhd.modification_time = quicktime_current_time();
 }
 
-int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat, quicktime_atom_record *parent_atom)
+int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat,
+						quicktime_atom_record *parent_atom)
 {
 	mdat->start = parent_atom->start;
 	mdat->size = parent_atom->size;
@@ -846,13 +869,13 @@ int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat, qui
 	return 0;
 }
 
-int quicktime_read_moov(quicktime_handle *file, quicktime_moov_record *moov, quicktime_atom_record *parent_atom)
+int quicktime_read_moov(quicktime_handle *file, quicktime_moov_record *moov,
+						quicktime_atom_record *parent_atom)
 {
 	quicktime_atom_record moov_atom = *parent_atom;
 	// A movie atom that claims to run past the file is read up to its end.
 	if(moov_atom.end > file->file_length) moov_atom.end = file->file_length;
-	read_children(file, &moov_atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, &moov_atom, [&](quicktime_atom_record &child) {
 		if(quicktime_atom_is(&child, "mvhd"))
 			read_mvhd(file, &moov->mvhd);
 		else if(quicktime_atom_is(&child, "trak"))
@@ -877,8 +900,9 @@ int quicktime_write_moov(quicktime_handle *file, quicktime_moov_record *moov)
 	{
 		// No room after the media: give up its last mebibyte, never the header.
 		int64_t start = std::max(file->mdat.start + 16, file->mdat.end - 1048576);
-		fprintf(stderr, "quicktime_write_moov: no room for the movie header; media after %lld dropped\n",
-			(long long)start);
+		fprintf(stderr,
+				"quicktime_write_moov: no room for the movie header; media after %lld dropped\n",
+				(long long)start);
 		for(auto &trak : moov->trak) drop_chunks_after(file, trak.get(), start);
 		file->mdat.end = start;
 		quicktime_set_position(file, start);
@@ -913,8 +937,8 @@ void quicktime_shift_offsets(quicktime_moov_record *moov, int64_t offset)
 
 // ---------------------------------------------------------------- track kinds
 
-int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *trak,
-	int frame_w, int frame_h, float frame_rate, const char *compressor)
+int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *trak, int frame_w,
+							  int frame_h, float frame_rate, const char *compressor)
 {
 	(void)file;
 	int64_t time_scale = quicktime_get_timescale(frame_rate);
@@ -937,7 +961,8 @@ int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *tra
 	entry.depth = 24;
 	entry.ctab_id = 65535;
 	stbl.stsd.table.assign(1, entry);
-	stbl.stts.table.assign(1, quicktime_stts_entry{0, frame_rate > 0 ? (int64_t)(time_scale / frame_rate) : 1});
+	stbl.stts.table.assign(
+		1, quicktime_stts_entry{ 0, frame_rate > 0 ? (int64_t)(time_scale / frame_rate) : 1 });
 	stbl.stsc.table.clear();
 	stbl.stsz.sample_size = 0;
 	stbl.stco.table.clear();
@@ -945,8 +970,8 @@ int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *tra
 	return 0;
 }
 
-int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *trak,
-	int channels, long sample_rate, int bits, const char *compressor)
+int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *trak, int channels,
+							  long sample_rate, int bits, const char *compressor)
 {
 	(void)file;
 	trak->mdia.mdhd.time_scale = sample_rate;
@@ -962,7 +987,7 @@ int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *tra
 	entry.sample_size = bits;
 	entry.sample_rate = (double)sample_rate;
 	stbl.stsd.table.assign(1, entry);
-	stbl.stts.table.assign(1, quicktime_stts_entry{0, 1});
+	stbl.stts.table.assign(1, quicktime_stts_entry{ 0, 1 });
 	stbl.stsc.table.clear();
 	stbl.stsz.sample_size = 1;
 	stbl.stco.table.clear();
@@ -974,9 +999,9 @@ int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *tra
 
 namespace {
 
-const char copyright_type[4] = {(char)0xa9, 'c', 'p', 'y'};
-const char name_type[4] = {(char)0xa9, 'n', 'a', 'm'};
-const char info_type[4] = {(char)0xa9, 'i', 'n', 'f'};
+const char copyright_type[4] = { (char)0xa9, 'c', 'p', 'y' };
+const char name_type[4] = { (char)0xa9, 'n', 'a', 'm' };
+const char info_type[4] = { (char)0xa9, 'i', 'n', 'f' };
 
 int read_udta_string(quicktime_handle *file, std::string *text, const quicktime_atom_record *atom)
 {
@@ -1000,13 +1025,13 @@ void write_udta_string(quicktime_handle *file, const std::string &text, const ch
 	quicktime_atom_write_footer(file, &atom);
 }
 
-}
+} // namespace
 
-int quicktime_read_udta(quicktime_handle *file, quicktime_udta_record *udta, quicktime_atom_record *udta_atom)
+int quicktime_read_udta(quicktime_handle *file, quicktime_udta_record *udta,
+						quicktime_atom_record *udta_atom)
 {
 	int failed = 0;
-	read_children(file, udta_atom, [&](quicktime_atom_record &child)
-	{
+	read_children(file, udta_atom, [&](quicktime_atom_record &child) {
 		if(quicktime_match_32(child.type, copyright_type))
 			failed += read_udta_string(file, &udta->copyright, &child);
 		else if(quicktime_match_32(child.type, name_type))
@@ -1042,25 +1067,28 @@ void quicktime_trak_dump(quicktime_trak_record *trak)
 {
 	const quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
 	printf(" track\n");
-	printf("  track header\n   track_id %lld\n   duration %lld\n   track_width %f\n   track_height %f\n",
-		(long long)trak->tkhd.track_id, (long long)trak->tkhd.duration,
-		trak->tkhd.track_width, trak->tkhd.track_height);
+	printf("  track header\n   track_id %lld\n   duration %lld\n   track_width %f\n   track_height "
+		   "%f\n",
+		   (long long)trak->tkhd.track_id, (long long)trak->tkhd.duration, trak->tkhd.track_width,
+		   trak->tkhd.track_height);
 	printf("  media header\n   time_scale %lld\n   duration %lld\n",
-		(long long)trak->mdia.mdhd.time_scale, (long long)trak->mdia.mdhd.duration);
-	printf("  media info\n   is_audio %d\n   is_video %d\n", trak->mdia.minf.is_audio, trak->mdia.minf.is_video);
+		   (long long)trak->mdia.mdhd.time_scale, (long long)trak->mdia.mdhd.duration);
+	printf("  media info\n   is_audio %d\n   is_video %d\n", trak->mdia.minf.is_audio,
+		   trak->mdia.minf.is_video);
 	for(const quicktime_stsd_entry &entry : stbl.stsd.table)
 	{
 		quicktime_print_chars("   format ", entry.format, 4);
 		if(trak->mdia.minf.is_audio)
 			printf("    channels %d\n    sample_size %d\n    sample_rate %f\n", entry.channels,
-				entry.sample_size, entry.sample_rate);
+				   entry.sample_size, entry.sample_rate);
 		if(trak->mdia.minf.is_video)
-			printf("    width %d\n    height %d\n    depth %d\n", entry.width, entry.height, entry.depth);
+			printf("    width %d\n    height %d\n    depth %d\n", entry.width, entry.height,
+				   entry.depth);
 	}
 	printf("   time to sample (stts) %zu entries\n", stbl.stts.table.size());
 	printf("   sample to chunk (stsc) %zu entries\n", stbl.stsc.table.size());
-	printf("   sample size (stsz) sample_size %lld, %zu entries\n", (long long)stbl.stsz.sample_size,
-		stbl.stsz.table.size());
+	printf("   sample size (stsz) sample_size %lld, %zu entries\n",
+		   (long long)stbl.stsz.sample_size, stbl.stsz.table.size());
 	printf("   chunk offsets (co64) %zu entries\n", stbl.stco.table.size());
 }
 
@@ -1068,7 +1096,8 @@ void quicktime_moov_dump(quicktime_moov_record *moov)
 {
 	printf("movie\n");
 	printf(" movie header\n  time_scale %lld\n  duration %lld\n  next_track_id %lld\n",
-		(long long)moov->mvhd.time_scale, (long long)moov->mvhd.duration, (long long)moov->mvhd.next_track_id);
+		   (long long)moov->mvhd.time_scale, (long long)moov->mvhd.duration,
+		   (long long)moov->mvhd.next_track_id);
 	quicktime_udta_dump(&moov->udta);
 	for(auto &trak : moov->trak) quicktime_trak_dump(trak.get());
 }

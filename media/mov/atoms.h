@@ -9,8 +9,10 @@
 
 // Atom headers.
 int quicktime_atom_read_header(quicktime_handle *file, quicktime_atom_record *atom);
-int quicktime_atom_write_header(quicktime_handle *file, quicktime_atom_record *atom, const char *text);
-int quicktime_atom_write_header64(quicktime_handle *file, quicktime_atom_record *atom, const char *text);
+int quicktime_atom_write_header(quicktime_handle *file, quicktime_atom_record *atom,
+								const char *text);
+int quicktime_atom_write_header64(quicktime_handle *file, quicktime_atom_record *atom,
+								  const char *text);
 int quicktime_atom_write_footer(quicktime_handle *file, quicktime_atom_record *atom);
 int quicktime_atom_is(const quicktime_atom_record *atom, const char *type);
 int quicktime_atom_skip(quicktime_handle *file, quicktime_atom_record *atom);
@@ -24,13 +26,17 @@ void quicktime_moov_init(quicktime_moov_record *moov);
 void quicktime_moov_delete(quicktime_moov_record *moov);
 void quicktime_moov_dump(quicktime_moov_record *moov);
 // 0 when read; 1 when the tree is damaged beyond use.
-int quicktime_read_moov(quicktime_handle *file, quicktime_moov_record *moov, quicktime_atom_record *parent_atom);
+int quicktime_read_moov(quicktime_handle *file, quicktime_moov_record *moov,
+						quicktime_atom_record *parent_atom);
 int quicktime_write_moov(quicktime_handle *file, quicktime_moov_record *moov);
-int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat, quicktime_atom_record *parent_atom);
+int quicktime_read_mdat(quicktime_handle *file, quicktime_atom_record *mdat,
+						quicktime_atom_record *parent_atom);
 void quicktime_shift_offsets(quicktime_moov_record *moov, int64_t offset);
-void quicktime_mhvd_init_video(quicktime_handle *file, quicktime_mvhd_record *mvhd, float frame_rate);
+void quicktime_mhvd_init_video(quicktime_handle *file, quicktime_mvhd_record *mvhd,
+							   float frame_rate);
 
-int quicktime_read_udta(quicktime_handle *file, quicktime_udta_record *udta, quicktime_atom_record *udta_atom);
+int quicktime_read_udta(quicktime_handle *file, quicktime_udta_record *udta,
+						quicktime_atom_record *udta_atom);
 int quicktime_write_udta(quicktime_handle *file, quicktime_udta_record *udta);
 void quicktime_udta_dump(quicktime_udta_record *udta);
 
@@ -38,10 +44,10 @@ void quicktime_udta_dump(quicktime_udta_record *udta);
 quicktime_trak_record *quicktime_add_trak(quicktime_moov_record *moov);
 int quicktime_delete_trak(quicktime_moov_record *moov);
 void quicktime_trak_init(quicktime_trak_record *trak);
-int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *trak,
-	int frame_w, int frame_h, float frame_rate, const char *compressor);
-int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *trak,
-	int channels, long sample_rate, int bits, const char *compressor);
+int quicktime_trak_init_video(quicktime_handle *file, quicktime_trak_record *trak, int frame_w,
+							  int frame_h, float frame_rate, const char *compressor);
+int quicktime_trak_init_audio(quicktime_handle *file, quicktime_trak_record *trak, int channels,
+							  long sample_rate, int bits, const char *compressor);
 int quicktime_trak_fix_counts(quicktime_handle *file, quicktime_trak_record *trak);
 void quicktime_trak_shift_offsets(quicktime_trak_record *trak, int64_t offset);
 void quicktime_trak_dump(quicktime_trak_record *trak);

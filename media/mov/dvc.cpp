@@ -63,8 +63,8 @@ int quicktime_decode_dv(quicktime_handle *file, unsigned char **row_pointers, in
 		if(dv_read_video(codec->decoder, codec->temp_rows.data(), codec->frame.data(), size,
 						 CMODEL_RGB888))
 			return 1;
-		return quicktime_copy_scaled(file, codec->temp_rows.data(), quicktime_pixels::rgb,
-									 DV_WIDTH, lines, row_pointers, &codec->table);
+		return quicktime_copy_scaled(file, codec->temp_rows.data(), quicktime_pixels::rgb, DV_WIDTH,
+									 lines, row_pointers, &codec->table);
 	}
 	bool packed = cmodel == CMODEL_RGB888 || cmodel == CMODEL_YUV888;
 	if(!packed) return 1;

@@ -11,17 +11,16 @@
 #include "media/mov/ima4.h"
 
 const int quicktime_ima4_step[89] = {
-	7, 8, 9, 10, 11, 12, 13, 14, 16, 17, 19, 21, 23, 25, 28, 31, 34, 37, 41, 45,
-	50, 55, 60, 66, 73, 80, 88, 97, 107, 118, 130, 143, 157, 173, 190, 209, 230, 253, 279, 307,
-	337, 371, 408, 449, 494, 544, 598, 658, 724, 796, 876, 963, 1060, 1166, 1282, 1411, 1552, 1707, 1878, 2066,
-	2272, 2499, 2749, 3024, 3327, 3660, 4026, 4428, 4871, 5358, 5894, 6484, 7132, 7845, 8630, 9493, 10442, 11487, 12635, 13899,
-	15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767
+	7,     8,     9,     10,    11,    12,    13,    14,    16,    17,    19,   21,    23,
+	25,    28,    31,    34,    37,    41,    45,    50,    55,    60,    66,   73,    80,
+	88,    97,    107,   118,   130,   143,   157,   173,   190,   209,   230,  253,   279,
+	307,   337,   371,   408,   449,   494,   544,   598,   658,   724,   796,  876,   963,
+	1060,  1166,  1282,  1411,  1552,  1707,  1878,  2066,  2272,  2499,  2749, 3024,  3327,
+	3660,  4026,  4428,  4871,  5358,  5894,  6484,  7132,  7845,  8630,  9493, 10442, 11487,
+	12635, 13899, 15289, 16818, 18500, 20350, 22385, 24623, 27086, 29794, 32767
 };
 
-const int quicktime_ima4_index[16] = {
-	-1, -1, -1, -1, 2, 4, 6, 8,
-	-1, -1, -1, -1, 2, 4, 6, 8
-};
+const int quicktime_ima4_index[16] = { -1, -1, -1, -1, 2, 4, 6, 8, -1, -1, -1, -1, 2, 4, 6, 8 };
 
 void ima4_decode_block(int16_t *output, const unsigned char *input, int *predictor, int *index)
 {
@@ -50,7 +49,8 @@ void ima4_decode_block(int16_t *output, const unsigned char *input, int *predict
 	}
 }
 
-void ima4_encode_block(unsigned char *output, const int16_t *input, int step_values, int *last, int *index)
+void ima4_encode_block(unsigned char *output, const int16_t *input, int step_values, int *last,
+					   int *index)
 {
 	int header = *last <= 0x7fbf ? *last + 64 : *last;
 	header &= 0xffff;
@@ -81,8 +81,10 @@ void ima4_encode_block(unsigned char *output, const int16_t *input, int step_val
 		*last += code & 8 ? -difference : difference;
 		*last = std::clamp(*last, -32767, 32767);
 		*index = std::clamp(*index + quicktime_ima4_index[code], 0, 88);
-		if(i & 1) output[2 + i / 2] |= (unsigned char)(code << 4);
-		else output[2 + i / 2] = (unsigned char)code;
+		if(i & 1)
+			output[2 + i / 2] |= (unsigned char)(code << 4);
+		else
+			output[2 + i / 2] = (unsigned char)code;
 	}
 }
 
@@ -105,7 +107,7 @@ struct Ima4State
 	std::vector<int64_t> end_chunk;
 	std::vector<int> end_predictor, end_index;
 	// encoding
-	std::vector<int16_t> pending;	// interleaved frames not yet coded
+	std::vector<int16_t> pending; // interleaved frames not yet coded
 	int64_t pending_samples = 0;
 	std::vector<int> last_samples, last_indexes;
 	std::vector<unsigned char> write_buffer;
@@ -154,14 +156,16 @@ int decode_chunk(quicktime_handle *file, int track, int64_t chunk, int channel)
 	}
 	const unsigned char *block = state->read_buffer.data() + channel * IMA4_BLOCK_BYTES;
 	for(int64_t g = 0; g < groups; g++, block += channels * IMA4_BLOCK_BYTES)
-		ima4_decode_block(state->work_buffer.data() + g * IMA4_BLOCK_SAMPLES, block, &predictor, &index);
+		ima4_decode_block(state->work_buffer.data() + g * IMA4_BLOCK_SAMPLES, block, &predictor,
+						  &index);
 	state->end_chunk[channel] = chunk;
 	state->end_predictor[channel] = predictor;
 	state->end_index[channel] = index;
 	return 0;
 }
 
-int decode_ima4(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples, int track, int channel)
+int decode_ima4(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples,
+				int track, int channel)
 {
 	Ima4State *state = state_of(file, track);
 	quicktime_audio_map &map = file->audio_maps[track];
@@ -183,8 +187,10 @@ int decode_ima4(quicktime_handle *file, int16_t *output_i, float *output_f, int6
 		for(int64_t i = from; i < to; i++, done++)
 		{
 			int16_t value = state->work_buffer[i];
-			if(output_i) output_i[done] = value;
-			else if(output_f) output_f[done] = (float)value / 32767.0f;
+			if(output_i)
+				output_i[done] = value;
+			else if(output_f)
+				output_f[done] = (float)value / 32767.0f;
 		}
 		chunk++;
 		chunk_sample += n;
@@ -192,10 +198,7 @@ int decode_ima4(quicktime_handle *file, int16_t *output_i, float *output_f, int6
 	return 0;
 }
 
-int16_t to_int16(float value)
-{
-	return (int16_t)std::clamp(value * 32767.0f, -32768.0f, 32767.0f);
-}
+int16_t to_int16(float value) { return (int16_t)std::clamp(value * 32767.0f, -32768.0f, 32767.0f); }
 
 // Codes every complete group of pending frames as one chunk.
 int write_groups(quicktime_handle *file, int track)
@@ -209,13 +212,14 @@ int write_groups(quicktime_handle *file, int track)
 	unsigned char *output = state->write_buffer.data();
 	for(int64_t g = 0; g < groups; g++)
 		for(int c = 0; c < channels; c++, output += IMA4_BLOCK_BYTES)
-			ima4_encode_block(output, state->pending.data() + g * IMA4_BLOCK_SAMPLES * channels + c, channels,
-				&state->last_samples[c], &state->last_indexes[c]);
+			ima4_encode_block(output, state->pending.data() + g * IMA4_BLOCK_SAMPLES * channels + c,
+							  channels, &state->last_samples[c], &state->last_indexes[c]);
 
 	int64_t offset = quicktime_position(file);
-	int result = !quicktime_write_data(file, (char *)state->write_buffer.data(), (int64_t)state->write_buffer.size());
+	int result = !quicktime_write_data(file, (char *)state->write_buffer.data(),
+									   (int64_t)state->write_buffer.size());
 	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_sample,
-		groups * IMA4_BLOCK_SAMPLES, 0);
+							groups * IMA4_BLOCK_SAMPLES, 0);
 	map.current_chunk++;
 
 	int64_t coded = groups * IMA4_BLOCK_SAMPLES * channels;
@@ -224,7 +228,8 @@ int write_groups(quicktime_handle *file, int track)
 	return result;
 }
 
-int encode_ima4(quicktime_handle *file, int16_t **input_i, float **input_f, int track, int64_t samples)
+int encode_ima4(quicktime_handle *file, int16_t **input_i, float **input_f, int track,
+				int64_t samples)
 {
 	Ima4State *state = state_of(file, track);
 	const int channels = file->audio_maps[track].channels;
@@ -249,7 +254,7 @@ int delete_ima4(quicktime_audio_map *atrack)
 	return 0;
 }
 
-}
+} // namespace
 
 int quicktime_flush_ima4(quicktime_handle *file, int track)
 {

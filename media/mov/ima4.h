@@ -16,7 +16,8 @@ extern const int quicktime_ima4_index[16];
 void ima4_decode_block(int16_t *output, const unsigned char *input, int *predictor, int *index);
 // Encodes 64 samples taken every step values; last and index are the
 // channel's encoder state.
-void ima4_encode_block(unsigned char *output, const int16_t *input, int step, int *last, int *index);
+void ima4_encode_block(unsigned char *output, const int16_t *input, int step, int *last,
+					   int *index);
 // Bytes of n sample frames, whole blocks only.
 int64_t ima4_samples_to_bytes(int64_t samples, int channels);
 

@@ -86,8 +86,8 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	{
 		return 1;
 	}
-	if(mjpeg_decompress(engine, codec->buffer.data(), static_cast<int>(size), second, rows,
-						nullptr, nullptr, nullptr, CMODEL_RGB888, file->cpu_count))
+	if(mjpeg_decompress(engine, codec->buffer.data(), static_cast<int>(size), second, rows, nullptr,
+						nullptr, nullptr, CMODEL_RGB888, file->cpu_count))
 		return 1;
 	return quicktime_copy_scaled(file, rows, quicktime_pixels::rgb, engine->width, engine->height,
 								 row_pointers, &codec->table);

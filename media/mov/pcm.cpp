@@ -79,7 +79,8 @@ void store_value(unsigned char *p, int32_t value, const PcmLayout &layout)
 	}
 }
 
-int decode_pcm(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples, int track, int channel)
+int decode_pcm(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples,
+			   int track, int channel)
 {
 	PcmState *state = state_of(file, track);
 	const PcmLayout &layout = state->layout;
@@ -108,7 +109,8 @@ int decode_pcm(quicktime_handle *file, int16_t *output_i, float *output_f, int64
 	return 0;
 }
 
-int encode_pcm(quicktime_handle *file, int16_t **input_i, float **input_f, int track, int64_t samples)
+int encode_pcm(quicktime_handle *file, int16_t **input_i, float **input_f, int track,
+			   int64_t samples)
 {
 	PcmState *state = state_of(file, track);
 	const PcmLayout &layout = state->layout;
@@ -129,13 +131,15 @@ int encode_pcm(quicktime_handle *file, int16_t **input_i, float **input_f, int t
 			if(input_f)
 				value = (int32_t)std::clamp((double)input_f[c][i] * full, -full - 1, full);
 			else
-				value = layout.bits >= 16 ? (int32_t)input_i[c][i] * (1 << (layout.bits - 16)) : input_i[c][i] >> 8;
+				value = layout.bits >= 16 ? (int32_t)input_i[c][i] * (1 << (layout.bits - 16))
+										  : input_i[c][i] >> 8;
 			store_value(p, value, layout);
 		}
 	}
 	int64_t offset = quicktime_position(file);
 	int result = !quicktime_write_data(file, (char *)state->work_buffer.data(), samples * frame);
-	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_sample, samples, 0);
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_sample, samples,
+							0);
 	map.current_chunk++;
 	return result;
 }
@@ -164,14 +168,8 @@ int init_pcm(quicktime_audio_map *atrack)
 	return 0;
 }
 
-}
+} // namespace
 
-int quicktime_init_codec_twos(quicktime_audio_map *atrack)
-{
-	return init_pcm(atrack);
-}
+int quicktime_init_codec_twos(quicktime_audio_map *atrack) { return init_pcm(atrack); }
 
-int quicktime_init_codec_rawaudio(quicktime_audio_map *atrack)
-{
-	return init_pcm(atrack);
-}
+int quicktime_init_codec_rawaudio(quicktime_audio_map *atrack) { return init_pcm(atrack); }

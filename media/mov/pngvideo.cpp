@@ -20,10 +20,10 @@ namespace {
 struct PngState
 {
 	int compression_level = 9;
-	std::vector<unsigned char> buffer;	// the stored frame, or the frame being written
-	size_t used = 0;			// bytes of buffer in use
+	std::vector<unsigned char> buffer; // the stored frame, or the frame being written
+	size_t used = 0;                   // bytes of buffer in use
 	size_t read_position = 0;
-	std::vector<unsigned char> frame;	// a decoded frame when cropping or scaling
+	std::vector<unsigned char> frame; // a decoded frame when cropping or scaling
 	std::vector<unsigned char *> frame_rows;
 	quicktime_scaletable *table = nullptr;
 
@@ -47,15 +47,12 @@ void error_function(png_structp png, png_const_charp message)
 	png_longjmp(png, 1);
 }
 
-void warning_function(png_structp, png_const_charp)
-{
-}
+void warning_function(png_structp, png_const_charp) {}
 
 void read_function(png_structp png, png_bytep destination, png_size_t length)
 {
 	auto *state = static_cast<PngState *>(png_get_io_ptr(png));
-	if(length > state->used - state->read_position)
-		png_error(png, "frame data ends early");
+	if(length > state->used - state->read_position) png_error(png, "frame data ends early");
 	std::memcpy(destination, state->buffer.data() + state->read_position, length);
 	state->read_position += length;
 }
@@ -82,17 +79,16 @@ void write_function(png_structp png, png_bytep data, png_size_t length)
 		png_error(png, "out of memory");
 }
 
-void flush_function(png_structp)
-{
-}
+void flush_function(png_structp) {}
 
 // Decodes the PNG in the state's buffer into height rows of width pixels,
 // 3 bytes R, G, B, or 4 bytes R, G, B, A when alpha is set.  Nothing here
 // has a destructor, so libpng's jump back to the setjmp skips nothing.
 int decode_png(PngState *state, int width, int height, bool alpha, unsigned char **rows)
 {
-	ErrorContext context{"quicktime_decode_png"};
-	png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, error_function, warning_function);
+	ErrorContext context{ "quicktime_decode_png" };
+	png_structp png =
+		png_create_read_struct(PNG_LIBPNG_VER_STRING, &context, error_function, warning_function);
 	if(!png) return 1;
 	png_infop info = png_create_info_struct(png);
 	if(!info)
@@ -109,11 +105,14 @@ int decode_png(PngState *state, int width, int height, bool alpha, unsigned char
 	png_read_info(png, info);
 	png_uint_32 png_width = 0, png_height = 0;
 	int bit_depth = 0, color_type = 0, interlace = 0;
-	png_get_IHDR(png, info, &png_width, &png_height, &bit_depth, &color_type, &interlace, nullptr, nullptr);
-	if(png_width != static_cast<png_uint_32>(width) || png_height != static_cast<png_uint_32>(height))
+	png_get_IHDR(png, info, &png_width, &png_height, &bit_depth, &color_type, &interlace, nullptr,
+				 nullptr);
+	if(png_width != static_cast<png_uint_32>(width) ||
+	   png_height != static_cast<png_uint_32>(height))
 	{
 		std::fprintf(stderr, "quicktime_decode_png: a %ux%u image in a %dx%d track\n",
-			static_cast<unsigned>(png_width), static_cast<unsigned>(png_height), width, height);
+					 static_cast<unsigned>(png_width), static_cast<unsigned>(png_height), width,
+					 height);
 		png_destroy_read_struct(&png, &info, nullptr);
 		return 1;
 	}
@@ -121,7 +120,8 @@ int decode_png(PngState *state, int width, int height, bool alpha, unsigned char
 	if(color_type == PNG_COLOR_TYPE_PALETTE) png_set_palette_to_rgb(png);
 	if(color_type == PNG_COLOR_TYPE_GRAY && bit_depth < 8) png_set_expand_gray_1_2_4_to_8(png);
 	if(png_get_valid(png, info, PNG_INFO_tRNS)) png_set_tRNS_to_alpha(png);
-	if(color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA) png_set_gray_to_rgb(png);
+	if(color_type == PNG_COLOR_TYPE_GRAY || color_type == PNG_COLOR_TYPE_GRAY_ALPHA)
+		png_set_gray_to_rgb(png);
 	if(alpha)
 		png_set_add_alpha(png, 0xff, PNG_FILLER_AFTER);
 	else
@@ -142,8 +142,9 @@ int decode_png(PngState *state, int width, int height, bool alpha, unsigned char
 
 int encode_png(PngState *state, int width, int height, bool alpha, unsigned char **rows)
 {
-	ErrorContext context{"quicktime_encode_png"};
-	png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, error_function, warning_function);
+	ErrorContext context{ "quicktime_encode_png" };
+	png_structp png =
+		png_create_write_struct(PNG_LIBPNG_VER_STRING, &context, error_function, warning_function);
 	if(!png) return 1;
 	png_infop info = png_create_info_struct(png);
 	if(!info)
@@ -159,7 +160,7 @@ int encode_png(PngState *state, int width, int height, bool alpha, unsigned char
 	png_set_write_fn(png, state, write_function, flush_function);
 	png_set_compression_level(png, state->compression_level);
 	png_set_IHDR(png, info, width, height, 8, alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB,
-		PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+				 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
 	png_write_info(png, info);
 	png_write_image(png, rows);
 	png_write_end(png, info);
@@ -171,7 +172,8 @@ int encode_png(PngState *state, int width, int height, bool alpha, unsigned char
 bool png_geometry(quicktime_handle *file, int track, int *width, int *height, bool *alpha)
 {
 	int depth = 24;
-	if(!quicktime_video_geometry(file->video_maps[track].track, width, height, &depth)) return false;
+	if(!quicktime_video_geometry(file->video_maps[track].track, width, height, &depth))
+		return false;
 	*alpha = depth == 32;
 	return true;
 }
@@ -220,8 +222,8 @@ int decode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	}
 	for(int i = 0; i < height; i++) state->frame_rows[i] = state->frame.data() + row_bytes * i;
 	if(decode_png(state, width, height, true, state->frame_rows.data())) return 1;
-	return quicktime_copy_scaled(file, state->frame_rows.data(), quicktime_pixels::rgba,
-		width, height, row_pointers, &state->table);
+	return quicktime_copy_scaled(file, state->frame_rows.data(), quicktime_pixels::rgba, width,
+								 height, row_pointers, &state->table);
 }
 
 int encode(quicktime_handle *file, unsigned char **row_pointers, int track)
@@ -235,9 +237,11 @@ int encode(quicktime_handle *file, unsigned char **row_pointers, int track)
 	state->used = 0;
 	state->read_position = 0;
 	if(encode_png(state, width, height, alpha, row_pointers)) return 1;
-	int ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->buffer.data()), state->used);
+	int ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->buffer.data()),
+								  state->used);
 	std::printf("quicktime_encode_png %d\n", static_cast<int>(state->used));
-	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1, state->used);
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1,
+							state->used);
 	map.current_chunk++;
 	return !ok;
 }
@@ -249,7 +253,7 @@ int delete_codec(quicktime_video_map *vtrack)
 	return 0;
 }
 
-}
+} // namespace
 
 int quicktime_init_codec_png(quicktime_video_map *vtrack)
 {
@@ -270,6 +274,7 @@ void quicktime_set_png(quicktime_handle *file, int compression_level)
 	for(quicktime_video_map &map : file->video_maps)
 	{
 		if(!map.codec || map.codec->decode_video != decode || !map.codec->state) continue;
-		static_cast<PngState *>(map.codec->state)->compression_level = std::clamp(compression_level, 0, 9);
+		static_cast<PngState *>(map.codec->state)->compression_level =
+			std::clamp(compression_level, 0, 9);
 	}
 }

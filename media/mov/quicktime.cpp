@@ -84,7 +84,7 @@ quicktime_trak_record *add_track(quicktime_handle *file)
 
 // Walks the top-level atoms from offset 0 until a header fails or visit
 // returns true.
-template<class Visitor>
+template <class Visitor>
 void walk_top_level(quicktime_handle *file, Visitor visit)
 {
 	quicktime_set_position(file, 0);
@@ -93,7 +93,7 @@ void walk_top_level(quicktime_handle *file, Visitor visit)
 		quicktime_atom_record atom;
 		int64_t start = quicktime_position(file);
 		if(quicktime_atom_read_header(file, &atom)) break;
-		if(atom.size == 0) atom.end = file->file_length;	// runs to the end of the file
+		if(atom.size == 0) atom.end = file->file_length; // runs to the end of the file
 		if(atom.end < start + 8) break;
 		if(visit(atom)) break;
 		if(atom.end <= start) break;
@@ -109,8 +109,7 @@ bool prepare_append(quicktime_handle *file)
 {
 	quicktime_atom_record last, mdat;
 	int mdat_count = 0;
-	walk_top_level(file, [&](quicktime_atom_record &atom)
-	{
+	walk_top_level(file, [&](quicktime_atom_record &atom) {
 		if(quicktime_atom_is(&atom, "mdat"))
 		{
 			mdat = atom;
@@ -120,12 +119,13 @@ bool prepare_append(quicktime_handle *file)
 		return false;
 	});
 	if(mdat_count != 1 || !mdat.uses_64bit_size || !quicktime_atom_is(&last, "moov") ||
-		last.start != mdat.end || last.end != file->file_length)
+	   last.start != mdat.end || last.end != file->file_length)
 		return false;
 	for(auto &trak : file->moov.trak)
 	{
 		quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
-		if(stbl.stts.table.size() > 1 || stbl.stsd.table.size() != 1 || quicktime_table_unit(trak.get()) != 1)
+		if(stbl.stts.table.size() > 1 || stbl.stsd.table.size() != 1 ||
+		   quicktime_table_unit(trak.get()) != 1)
 			return false;
 		for(int64_t offset : stbl.stco.table)
 			if(offset < mdat.start + 16 || offset >= mdat.end) return false;
@@ -144,7 +144,7 @@ bool prepare_append(quicktime_handle *file)
 		std::vector<quicktime_stsc_entry> rows;
 		rows.reserve(chunks);
 		for(int64_t chunk = 1; chunk <= chunks; chunk++)
-			rows.push_back({chunk, quicktime_chunk_samples(trak.get(), chunk), 1});
+			rows.push_back({ chunk, quicktime_chunk_samples(trak.get(), chunk), 1 });
 		stbl.stsc.table = std::move(rows);
 		stbl.stsc.first_sample.clear();
 	}
@@ -152,7 +152,7 @@ bool prepare_append(quicktime_handle *file)
 	return true;
 }
 
-}
+} // namespace
 
 // ---------------------------------------------------------------- opening and closing
 
@@ -184,11 +184,11 @@ int quicktime_read_info(quicktime_handle *file)
 	if(quicktime_read_data(file, data, 4) && quicktime_match_32(data, "RIFF"))
 	{
 		quicktime_read_data(file, data, 4);
-		if(quicktime_read_data(file, data, 4) && quicktime_match_32(data, "AVI ")) file->avi_input = 1;
+		if(quicktime_read_data(file, data, 4) && quicktime_match_32(data, "AVI "))
+			file->avi_input = 1;
 	}
 
-	walk_top_level(file, [&](quicktime_atom_record &atom)
-	{
+	walk_top_level(file, [&](quicktime_atom_record &atom) {
 		if(quicktime_atom_is(&atom, "mdat"))
 		{
 			quicktime_read_mdat(file, &file->mdat, &atom);
@@ -247,7 +247,9 @@ quicktime_handle *quicktime_open(const char *path, int rd, int wr)
 			fclose(file->file);
 			file->file = nullptr;
 			delete_maps(file.get());
-			fprintf(stderr, "quicktime_open: %s: media can be added only to movies this library wrote\n", path);
+			fprintf(stderr,
+					"quicktime_open: %s: media can be added only to movies this library wrote\n",
+					path);
 			return nullptr;
 		}
 	}
@@ -281,7 +283,8 @@ int quicktime_close(quicktime_handle *file)
 		if(quicktime_atom_write_footer(file, &file->mdat)) result = 1;
 		if(fflush(file->file) || ferror(file->file)) result = 1;
 		// A movie atom shorter than the one it replaced leaves no old bytes behind.
-		if(file->appending && ftruncate(fileno(file->file), (off_t)file->file_length) != 0) result = 1;
+		if(file->appending && ftruncate(fileno(file->file), (off_t)file->file_length) != 0)
+			result = 1;
 		if(result) fprintf(stderr, "quicktime_close: the movie could not be written completely\n");
 	}
 	if(file->file && fclose(file->file)) result = 1;
@@ -303,8 +306,7 @@ int quicktime_check_sig(const char *path)
 	}
 	file.file_length = stream_length(file.file, "get_file_length fstat:");
 	bool found = false;
-	walk_top_level(&file, [&](quicktime_atom_record &atom)
-	{
+	walk_top_level(&file, [&](quicktime_atom_record &atom) {
 		if(quicktime_atom_is(&atom, "moov")) found = true;
 		return found;
 	});
@@ -340,7 +342,8 @@ int64_t quicktime_get_timescale(float frame_rate)
 
 // The result counts the audio tracks made (or matched when appending): 1, or
 // 0 when the track is refused.
-int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits, const char *compressor)
+int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits,
+						const char *compressor)
 {
 	if(channels <= 0) return 0;
 	if(file->appending)
@@ -350,8 +353,8 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 		memcpy(code, compressor, 4);
 		if(quicktime_match_32(code, "twos") && bits == 24) memcpy(code, "in24", 4);
 		if(file->audio_maps.size() != 1 || file->audio_maps[0].channels != channels ||
-			quicktime_sample_rate(file, 0) != sample_rate ||
-			!quicktime_match_32(quicktime_audio_compressor(file, 0), code))
+		   quicktime_sample_rate(file, 0) != sample_rate ||
+		   !quicktime_match_32(quicktime_audio_compressor(file, 0), code))
 		{
 			fprintf(stderr, "quicktime_set_audio: the movie's audio track has other parameters\n");
 			return 0;
@@ -382,15 +385,17 @@ int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, 
 	return 1;
 }
 
-int quicktime_set_video(quicktime_handle *file, int tracks, int frame_w, int frame_h, float frame_rate, const char *compressor)
+int quicktime_set_video(quicktime_handle *file, int tracks, int frame_w, int frame_h,
+						float frame_rate, const char *compressor)
 {
 	if(tracks <= 0) return 0;
 	if(file->appending)
 	{
 		bool same = (int)file->video_maps.size() == tracks;
 		for(int i = 0; same && i < tracks; i++)
-			same = quicktime_video_width(file, i) == frame_w && quicktime_video_height(file, i) == frame_h &&
-				quicktime_match_32(quicktime_video_compressor(file, i), compressor);
+			same = quicktime_video_width(file, i) == frame_w &&
+				   quicktime_video_height(file, i) == frame_h &&
+				   quicktime_match_32(quicktime_video_compressor(file, i), compressor);
 		if(same) return 0;
 		fprintf(stderr, "quicktime_set_video: the movie's video tracks have other parameters\n");
 		return 1;
@@ -423,7 +428,7 @@ int quicktime_set_framerate(quicktime_handle *file, float frame_rate)
 	{
 		map.track->mdia.mdhd.time_scale = time_scale;
 		auto &stts = map.track->mdia.minf.stbl.stts.table;
-		if(stts.empty()) stts.push_back({0, duration});
+		if(stts.empty()) stts.push_back({ 0, duration });
 		stts[0].duration = duration;
 	}
 	return 0;
@@ -454,20 +459,11 @@ int quicktime_set_info(quicktime_handle *file, const char *string)
 	return 0;
 }
 
-char *quicktime_get_copyright(quicktime_handle *file)
-{
-	return file->moov.udta.copyright.data();
-}
+char *quicktime_get_copyright(quicktime_handle *file) { return file->moov.udta.copyright.data(); }
 
-char *quicktime_get_name(quicktime_handle *file)
-{
-	return file->moov.udta.name.data();
-}
+char *quicktime_get_name(quicktime_handle *file) { return file->moov.udta.name.data(); }
 
-char *quicktime_get_info(quicktime_handle *file)
-{
-	return file->moov.udta.info.data();
-}
+char *quicktime_get_info(quicktime_handle *file) { return file->moov.udta.info.data(); }
 
 int quicktime_set_cpus(quicktime_handle *file, int cpus)
 {
@@ -490,25 +486,13 @@ void quicktime_set_cmodel(quicktime_handle *file, int colormodel)
 
 // ---------------------------------------------------------------- queries
 
-int quicktime_audio_tracks(quicktime_handle *file)
-{
-	return count_tracks(file, true);
-}
+int quicktime_audio_tracks(quicktime_handle *file) { return count_tracks(file, true); }
 
-int quicktime_video_tracks(quicktime_handle *file)
-{
-	return count_tracks(file, false);
-}
+int quicktime_video_tracks(quicktime_handle *file) { return count_tracks(file, false); }
 
-int quicktime_has_audio(quicktime_handle *file)
-{
-	return quicktime_audio_tracks(file) ? 1 : 0;
-}
+int quicktime_has_audio(quicktime_handle *file) { return quicktime_audio_tracks(file) ? 1 : 0; }
 
-int quicktime_has_video(quicktime_handle *file)
-{
-	return quicktime_video_tracks(file) ? 1 : 0;
-}
+int quicktime_has_video(quicktime_handle *file) { return quicktime_video_tracks(file) ? 1 : 0; }
 
 int64_t quicktime_audio_length(quicktime_handle *file, int track)
 {
@@ -552,7 +536,8 @@ int quicktime_audio_bits(quicktime_handle *file, int track)
 	if(!map) return 0;
 	const quicktime_stsd_entry *entry = quicktime_first_stsd(map->track);
 	if(quicktime_match_32(entry->format, "in24")) return 24;
-	if(quicktime_match_32(entry->format, "in32") || quicktime_match_32(entry->format, "fl32")) return 32;
+	if(quicktime_match_32(entry->format, "in32") || quicktime_match_32(entry->format, "fl32"))
+		return 32;
 	if(quicktime_match_32(entry->format, "fl64")) return 64;
 	return entry->sample_size;
 }
@@ -613,7 +598,8 @@ int64_t quicktime_frame_size(quicktime_handle *file, int64_t frame, int track)
 	return stsz.table[frame];
 }
 
-int quicktime_channel_location(quicktime_handle *file, int *quicktime_track, int *quicktime_channel, int channel)
+int quicktime_channel_location(quicktime_handle *file, int *quicktime_track, int *quicktime_channel,
+							   int channel)
 {
 	*quicktime_track = 0;
 	*quicktime_channel = 0;
@@ -637,7 +623,7 @@ namespace {
 // Puts a track's sample (a frame, for video) and its chunk into the map and
 // the file at the sample's offset.
 void place(quicktime_handle *file, quicktime_trak_record *trak, int64_t sample, int64_t *current,
-	int64_t *current_chunk)
+		   int64_t *current_chunk)
 {
 	sample = std::max<int64_t>(sample, 0);
 	int64_t chunk_sample, chunk;
@@ -647,7 +633,7 @@ void place(quicktime_handle *file, quicktime_trak_record *trak, int64_t sample, 
 	quicktime_set_position(file, quicktime_sample_to_offset(trak, sample));
 }
 
-}
+} // namespace
 
 int quicktime_set_audio_position(quicktime_handle *file, int64_t sample, int track)
 {
@@ -667,7 +653,7 @@ namespace {
 
 // Every map of one kind at the sample (or frame) of its first track that
 // holds the offset.
-template<class Map>
+template <class Map>
 void place_all(std::vector<Map> &maps, int64_t offset, int64_t Map::*current)
 {
 	if(maps.empty()) return;
@@ -682,7 +668,7 @@ void place_all(std::vector<Map> &maps, int64_t offset, int64_t Map::*current)
 	}
 }
 
-}
+} // namespace
 
 int quicktime_update_positions(quicktime_handle *file)
 {
@@ -771,7 +757,8 @@ int quicktime_write_audio(quicktime_handle *file, char *audio_buffer, int64_t sa
 	int result = !quicktime_write_data(file, audio_buffer, bytes);
 	if(!result)
 	{
-		quicktime_update_tables(file, map->track, offset, map->current_chunk, map->current_sample, samples, 0);
+		quicktime_update_tables(file, map->track, offset, map->current_chunk, map->current_sample,
+								samples, 0);
 		map->current_sample += samples;
 		map->current_chunk++;
 	}
@@ -790,7 +777,8 @@ int64_t quicktime_read_frame(quicktime_handle *file, unsigned char *video_buffer
 	return result ? bytes : 0;
 }
 
-int quicktime_write_frame(quicktime_handle *file, unsigned char *video_buffer, int64_t bytes, int track)
+int quicktime_write_frame(quicktime_handle *file, unsigned char *video_buffer, int64_t bytes,
+						  int track)
 {
 	quicktime_video_map *map = video_map(file, track);
 	if(!map) return 1;
@@ -798,14 +786,16 @@ int quicktime_write_frame(quicktime_handle *file, unsigned char *video_buffer, i
 	int result = !quicktime_write_data(file, (char *)video_buffer, bytes);
 	if(!result)
 	{
-		quicktime_update_tables(file, map->track, offset, map->current_chunk, map->current_frame, 1, bytes);
+		quicktime_update_tables(file, map->track, offset, map->current_chunk, map->current_frame, 1,
+								bytes);
 		map->current_frame++;
 		map->current_chunk++;
 	}
 	return result;
 }
 
-int quicktime_read_chunk(quicktime_handle *file, char *output, int track, int64_t chunk, int64_t byte_start, int64_t byte_len)
+int quicktime_read_chunk(quicktime_handle *file, char *output, int track, int64_t chunk,
+						 int64_t byte_start, int64_t byte_len)
 {
 	quicktime_audio_map *map = audio_map(file, track);
 	if(!map) return 1;
@@ -819,7 +809,8 @@ int quicktime_read_frame_init(quicktime_handle *file, int track)
 	quicktime_video_map *map = video_map(file, track);
 	if(!map) return 1;
 	quicktime_set_video_position(file, map->current_frame, track);
-	if(quicktime_ftell(file) != quicktime_position(file)) quicktime_fseek(file, quicktime_position(file));
+	if(quicktime_ftell(file) != quicktime_position(file))
+		quicktime_fseek(file, quicktime_position(file));
 	return 0;
 }
 
@@ -842,8 +833,10 @@ int64_t quicktime_samples_to_bytes(quicktime_trak_record *track, int64_t samples
 	if(quicktime_match_32(entry->format, "ima4")) return (samples + 63) / 64 * 34 * channels;
 	if(quicktime_match_32(entry->format, "ulaw")) return samples * channels;
 	int64_t bits = std::clamp(entry->sample_size, 0, 65535);
-	if(quicktime_match_32(entry->format, "in24")) bits = 24;
-	else if(quicktime_match_32(entry->format, "in32") || quicktime_match_32(entry->format, "fl32")) bits = 32;
+	if(quicktime_match_32(entry->format, "in24"))
+		bits = 24;
+	else if(quicktime_match_32(entry->format, "in32") || quicktime_match_32(entry->format, "fl32"))
+		bits = 32;
 	return samples * channels * bits / 8;
 }
 
@@ -855,8 +848,7 @@ int quicktime_make_streamable(const char *in_path, const char *out_path)
 	if(!source) return 1;
 	bool moov_first = false, seen_mdat = false;
 	int64_t mdat_start = 0, mdat_size = 0;
-	walk_top_level(source, [&](quicktime_atom_record &atom)
-	{
+	walk_top_level(source, [&](quicktime_atom_record &atom) {
 		if(quicktime_atom_is(&atom, "moov") && !seen_mdat) moov_first = true;
 		if(quicktime_atom_is(&atom, "mdat") && !seen_mdat)
 		{
@@ -901,10 +893,11 @@ int quicktime_make_streamable(const char *in_path, const char *out_path)
 	std::vector<char> buffer(1000000);
 	quicktime_set_position(source, mdat_start);
 	quicktime_set_position(&out, moov_size);
-	for(int64_t done = 0; done < mdat_size && !result; )
+	for(int64_t done = 0; done < mdat_size && !result;)
 	{
 		int64_t len = std::min<int64_t>((int64_t)buffer.size(), mdat_size - done);
-		if(!quicktime_read_data(source, buffer.data(), len) || !quicktime_write_data(&out, buffer.data(), len))
+		if(!quicktime_read_data(source, buffer.data(), len) ||
+		   !quicktime_write_data(&out, buffer.data(), len))
 			result = 1;
 		done += len;
 	}

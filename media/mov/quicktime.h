@@ -27,16 +27,16 @@ struct quicktime_video_map;
 
 struct quicktime_atom_record
 {
-	int64_t start = 0;		// offset of the header's first byte
-	int64_t end = 0;		// offset one past the atom's last byte
-	int64_t size = 0;		// bytes of the whole atom, header included
-	int uses_64bit_size = 0;	// written with the 16-byte header
-	char type[4] = {0, 0, 0, 0};
+	int64_t start = 0;       // offset of the header's first byte
+	int64_t end = 0;         // offset one past the atom's last byte
+	int64_t size = 0;        // bytes of the whole atom, header included
+	int uses_64bit_size = 0; // written with the 16-byte header
+	char type[4] = { 0, 0, 0, 0 };
 };
 
 struct quicktime_matrix_record
 {
-	float values[9] = {1, 0, 0, 0, 1, 0, 0, 0, 16384};
+	float values[9] = { 1, 0, 0, 0, 1, 0, 0, 0, 16384 };
 };
 
 struct quicktime_mvhd_record
@@ -75,7 +75,7 @@ struct quicktime_tkhd_record
 	float volume = 0.996094f;
 	int reserved3 = 0;
 	quicktime_matrix_record matrix;
-	float track_width = 0;		// display size of a video track
+	float track_width = 0; // display size of a video track
 	float track_height = 0;
 };
 
@@ -114,8 +114,8 @@ struct quicktime_hdlr_record
 {
 	int version = 0;
 	int flags = 0;
-	char component_type[4] = {'m', 'h', 'l', 'r'};
-	char component_subtype[4] = {'v', 'i', 'd', 'e'};
+	char component_type[4] = { 'm', 'h', 'l', 'r' };
+	char component_subtype[4] = { 'v', 'i', 'd', 'e' };
 	int64_t component_manufacturer = 0;
 	int64_t component_flags = 0;
 	int64_t component_flag_mask = 0;
@@ -127,7 +127,7 @@ struct quicktime_vmhd_record
 	int version = 0;
 	int flags = 1;
 	int graphics_mode = 64;
-	int opcolor[3] = {32768, 32768, 32768};
+	int opcolor[3] = { 32768, 32768, 32768 };
 };
 
 struct quicktime_smhd_record
@@ -140,7 +140,7 @@ struct quicktime_smhd_record
 
 struct quicktime_dref_entry
 {
-	char type[4] = {'a', 'l', 'i', 's'};
+	char type[4] = { 'a', 'l', 'i', 's' };
 	int version = 0;
 	int flags = 1;
 	std::string data;
@@ -170,17 +170,17 @@ struct quicktime_ctab_record
 // the picture fields.
 struct quicktime_stsd_entry
 {
-	char format[4] = {'y', 'u', 'v', '2'};	// the codec's four-character code
+	char format[4] = { 'y', 'u', 'v', '2' }; // the codec's four-character code
 	char reserved[6] = {};
 	int data_reference = 1;
 	int version = 0;
 	int revision = 0;
-	char vendor[4] = {'l', 'n', 'u', 'x'};
+	char vendor[4] = { 'l', 'n', 'u', 'x' };
 
 	// picture
 	int64_t temporal_quality = 100;
 	int64_t spatial_quality = 258;
-	int width = 0;			// coded size of the frames
+	int width = 0; // coded size of the frames
 	int height = 0;
 	float dpi_horizontal = 72;
 	float dpi_vertical = 72;
@@ -191,12 +191,12 @@ struct quicktime_stsd_entry
 	int ctab_id = 65535;
 	quicktime_ctab_record ctab;
 	float gamma = 0;
-	int fields = 0;			// 1 or 2 from a "fiel" atom, 0 when absent
+	int fields = 0; // 1 or 2 from a "fiel" atom, 0 when absent
 	int field_dominance = 1;
 
 	// sound
 	int channels = 0;
-	int sample_size = 0;		// bits a sample
+	int sample_size = 0; // bits a sample
 	int compression_id = 0;
 	int packet_size = 0;
 	double sample_rate = 0;
@@ -205,15 +205,15 @@ struct quicktime_stsd_entry
 	int64_t bytes_per_packet = 0;
 	int64_t bytes_per_frame = 0;
 	int64_t bytes_per_sample = 0;
-	int64_t lpcm_flags = 0;		// version 2
-	int little_endian = 0;		// an "enda" atom asked for little-endian samples
+	int64_t lpcm_flags = 0; // version 2
+	int little_endian = 0;  // an "enda" atom asked for little-endian samples
 };
 
 struct quicktime_stsd_record
 {
 	int version = 0;
 	int flags = 0;
-	std::vector<quicktime_stsd_entry> table;	// never empty once the track exists
+	std::vector<quicktime_stsd_entry> table; // never empty once the track exists
 };
 
 struct quicktime_stts_entry
@@ -238,8 +238,8 @@ struct quicktime_stss_record
 
 struct quicktime_stsc_entry
 {
-	int64_t chunk = 0;	// from this chunk on (counted from 1)
-	int64_t samples = 0;	// each chunk holds this many samples
+	int64_t chunk = 0;   // from this chunk on (counted from 1)
+	int64_t samples = 0; // each chunk holds this many samples
 	int64_t id = 1;
 };
 
@@ -260,7 +260,7 @@ struct quicktime_stsz_record
 {
 	int version = 0;
 	int flags = 0;
-	int64_t sample_size = 0;	// not 0: every sample has this size and table is empty
+	int64_t sample_size = 0; // not 0: every sample has this size and table is empty
 	int64_t total_entries = 0;
 	std::vector<int64_t> table;
 };
@@ -269,7 +269,7 @@ struct quicktime_stco_record
 {
 	int version = 0;
 	int flags = 0;
-	std::vector<int64_t> table;	// entry c - 1 is the file offset of chunk c
+	std::vector<int64_t> table; // entry c - 1 is the file offset of chunk c
 };
 
 struct quicktime_stbl_record
@@ -290,7 +290,7 @@ struct quicktime_minf_record
 	int is_audio = 0;
 	quicktime_vmhd_record vmhd;
 	quicktime_smhd_record smhd;
-	quicktime_hdlr_record hdlr;	// the data handler
+	quicktime_hdlr_record hdlr; // the data handler
 	quicktime_dinf_record dinf;
 	quicktime_stbl_record stbl;
 };
@@ -298,7 +298,7 @@ struct quicktime_minf_record
 struct quicktime_mdia_record
 {
 	quicktime_mdhd_record mdhd;
-	quicktime_hdlr_record hdlr;	// the media handler
+	quicktime_hdlr_record hdlr; // the media handler
 	quicktime_minf_record minf;
 };
 
@@ -324,7 +324,7 @@ constexpr int QUICKTIME_MAX_CHANNELS = 256;
 struct quicktime_moov_record
 {
 	quicktime_mvhd_record mvhd;
-	std::vector<std::unique_ptr<quicktime_trak_record>> trak;	// at most QUICKTIME_MAX_TRACKS
+	std::vector<std::unique_ptr<quicktime_trak_record>> trak; // at most QUICKTIME_MAX_TRACKS
 	quicktime_udta_record udta;
 	quicktime_ctab_record ctab;
 };
@@ -343,11 +343,11 @@ struct quicktime_track_codec
 	int (*encode_video)(quicktime_handle *file, unsigned char **row_pointers, int track) = nullptr;
 	// Fills samples values of one channel from the map's current_sample on;
 	// output_i or output_f may be null.
-	int (*decode_audio)(quicktime_handle *file, int16_t *output_i, float *output_f,
-		int64_t samples, int track, int channel) = nullptr;
+	int (*decode_audio)(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples,
+						int track, int channel) = nullptr;
 	// One input array per channel of the track; input_i or input_f may be null.
-	int (*encode_audio)(quicktime_handle *file, int16_t **input_i, float **input_f,
-		int track, int64_t samples) = nullptr;
+	int (*encode_audio)(quicktime_handle *file, int16_t **input_i, float **input_f, int track,
+						int64_t samples) = nullptr;
 	int (*reads_colormodel)(quicktime_handle *file, int colormodel, int track) = nullptr;
 	int (*writes_colormodel)(quicktime_handle *file, int colormodel, int track) = nullptr;
 	void *state = nullptr;
@@ -357,8 +357,8 @@ struct quicktime_audio_map
 {
 	quicktime_trak_record *track = nullptr;
 	int channels = 0;
-	int64_t current_sample = 0;	// next sample to read or write
-	int64_t current_chunk = 1;	// chunk of that sample, counted from 1
+	int64_t current_sample = 0; // next sample to read or write
+	int64_t current_chunk = 1;  // chunk of that sample, counted from 1
 	std::unique_ptr<quicktime_track_codec> codec;
 };
 
@@ -378,11 +378,11 @@ struct quicktime_handle
 	quicktime_moov_record moov;
 	int reading = 0;
 	int writing = 0;
-	int appending = 0;	// an existing movie opened for reading and writing
+	int appending = 0; // an existing movie opened for reading and writing
 	int avi_input = 0;
-	int64_t position = 0;		// logical offset of the next read or write
-	int64_t stream_position = 0;	// where the stream was last placed; -1 unknown
-	int stream_direction = 0;	// 1 after a read, 2 after a write: a change needs a seek
+	int64_t position = 0;        // logical offset of the next read or write
+	int64_t stream_position = 0; // where the stream was last placed; -1 unknown
+	int stream_direction = 0;    // 1 after a read, 2 after a write: a change needs a seek
 
 	// read-ahead ring; capacity 0 = none
 	int64_t preload_capacity = 0;
@@ -420,8 +420,10 @@ int quicktime_dump(quicktime_handle *file);
 
 // ---------------------------------------------------------------- setting up a file for writing
 
-int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits, const char *compressor);
-int quicktime_set_video(quicktime_handle *file, int tracks, int frame_w, int frame_h, float frame_rate, const char *compressor);
+int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits,
+						const char *compressor);
+int quicktime_set_video(quicktime_handle *file, int tracks, int frame_w, int frame_h,
+						float frame_rate, const char *compressor);
 int quicktime_set_framerate(quicktime_handle *file, float frame_rate);
 int quicktime_set_depth(quicktime_handle *file, int depth, int track);
 int quicktime_set_copyright(quicktime_handle *file, const char *string);
@@ -458,7 +460,8 @@ int quicktime_video_height(quicktime_handle *file, int track);
 int quicktime_video_depth(quicktime_handle *file, int track);
 float quicktime_frame_rate(quicktime_handle *file, int track);
 int64_t quicktime_frame_size(quicktime_handle *file, int64_t frame, int track);
-int quicktime_channel_location(quicktime_handle *file, int *quicktime_track, int *quicktime_channel, int channel);
+int quicktime_channel_location(quicktime_handle *file, int *quicktime_track, int *quicktime_channel,
+							   int channel);
 int quicktime_supported_audio(quicktime_handle *file, int track);
 int quicktime_supported_video(quicktime_handle *file, int track);
 
@@ -473,13 +476,16 @@ int quicktime_update_positions(quicktime_handle *file);
 // ---------------------------------------------------------------- undecoded media
 
 // Bytes read, 0 on a failed read.
-int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t samples, int track);
+int64_t quicktime_read_audio(quicktime_handle *file, char *audio_buffer, int64_t samples,
+							 int track);
 int quicktime_write_audio(quicktime_handle *file, char *audio_buffer, int64_t samples, int track);
 // The frame's size, 0 on a failed read.  The buffer must hold
 // quicktime_frame_size() bytes.
 int64_t quicktime_read_frame(quicktime_handle *file, unsigned char *video_buffer, int track);
-int quicktime_write_frame(quicktime_handle *file, unsigned char *video_buffer, int64_t bytes, int track);
-int quicktime_read_chunk(quicktime_handle *file, char *output, int track, int64_t chunk, int64_t byte_start, int64_t byte_len);
+int quicktime_write_frame(quicktime_handle *file, unsigned char *video_buffer, int64_t bytes,
+						  int track);
+int quicktime_read_chunk(quicktime_handle *file, char *output, int track, int64_t chunk,
+						 int64_t byte_start, int64_t byte_len);
 int quicktime_read_frame_init(quicktime_handle *file, int track);
 int quicktime_read_frame_end(quicktime_handle *file, int track);
 
@@ -487,12 +493,15 @@ int quicktime_read_frame_end(quicktime_handle *file, int track);
 
 int quicktime_decode_video(quicktime_handle *file, unsigned char **row_pointers, int track);
 int quicktime_decode_scaled(quicktime_handle *file, int in_x, int in_y, int in_w, int in_h,
-	int out_w, int out_h, int color_model, unsigned char **row_pointers, int track);
+							int out_w, int out_h, int color_model, unsigned char **row_pointers,
+							int track);
 int quicktime_encode_video(quicktime_handle *file, unsigned char **row_pointers, int track);
 // One channel, counted over all audio tracks.
-int quicktime_decode_audio(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples, int channel);
+int quicktime_decode_audio(quicktime_handle *file, int16_t *output_i, float *output_f,
+						   int64_t samples, int channel);
 // All channels of audio track 0.
-int quicktime_encode_audio(quicktime_handle *file, int16_t **input_i, float **input_f, int64_t samples);
+int quicktime_encode_audio(quicktime_handle *file, int16_t **input_i, float **input_f,
+						   int64_t samples);
 int quicktime_reads_cmodel(quicktime_handle *file, int colormodel, int track);
 int quicktime_writes_cmodel(quicktime_handle *file, int colormodel, int track);
 int quicktime_codecs_flush(quicktime_handle *file);
@@ -542,12 +551,15 @@ void quicktime_print_chars(const char *desc, const char *input, int len);
 
 // ---------------------------------------------------------------- sample tables
 
-int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_trak_record *trak, int64_t sample);
+int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_trak_record *trak,
+							  int64_t sample);
 int64_t quicktime_sample_of_chunk(quicktime_trak_record *trak, int64_t chunk);
 int64_t quicktime_chunk_samples(quicktime_trak_record *trak, int64_t chunk);
 int64_t quicktime_chunk_to_offset(quicktime_trak_record *trak, int64_t chunk);
-int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *trak, int64_t offset);
-int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_sample, int64_t sample);
+int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *trak,
+								  int64_t offset);
+int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_sample,
+									int64_t sample);
 int64_t quicktime_sample_to_offset(quicktime_trak_record *trak, int64_t sample);
 int64_t quicktime_offset_to_sample(quicktime_trak_record *trak, int64_t offset);
 int64_t quicktime_track_samples(quicktime_handle *file, quicktime_trak_record *trak);
@@ -560,6 +572,6 @@ int64_t quicktime_samples_to_bytes(quicktime_trak_record *track, int64_t samples
 // current_sample, samples in the chunk, 0).  The caller then adds 1 to
 // current_chunk.
 int quicktime_update_tables(quicktime_handle *file, quicktime_trak_record *trak, int64_t offset,
-	int64_t chunk, int64_t sample, int64_t samples, int64_t sample_size);
+							int64_t chunk, int64_t sample, int64_t samples, int64_t sample_size);
 
 #endif

@@ -17,7 +17,8 @@ bool quicktime_video_geometry(quicktime_trak_record *trak, int *width, int *heig
 	const quicktime_stsd_entry &desc = trak->mdia.minf.stbl.stsd.table[0];
 	int w = desc.width > 0 ? desc.width : static_cast<int>(trak->tkhd.track_width);
 	int h = desc.height > 0 ? desc.height : static_cast<int>(trak->tkhd.track_height);
-	if(w <= 0 || h <= 0 || w > QUICKTIME_MAX_FRAME_SIDE || h > QUICKTIME_MAX_FRAME_SIDE) return false;
+	if(w <= 0 || h <= 0 || w > QUICKTIME_MAX_FRAME_SIDE || h > QUICKTIME_MAX_FRAME_SIDE)
+		return false;
 	*width = w;
 	*height = h;
 	if(depth) *depth = desc.depth;
@@ -26,8 +27,8 @@ bool quicktime_video_geometry(quicktime_trak_record *trak, int *width, int *heig
 
 bool quicktime_whole_request(const quicktime_handle *file, int width, int height)
 {
-	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width && file->crop_h == height &&
-		file->scale_w == width && file->scale_h == height;
+	return file->crop_x == 0 && file->crop_y == 0 && file->crop_w == width &&
+		   file->crop_h == height && file->scale_w == width && file->scale_h == height;
 }
 
 quicktime_scaletable *quicktime_new_scaletable(int in_w, int in_h, int out_w, int out_h)
@@ -38,13 +39,13 @@ quicktime_scaletable *quicktime_new_scaletable(int in_w, int in_h, int out_w, in
 	table->in_h = in_h;
 	table->out_w = out_w;
 	table->out_h = out_h;
-	auto fill = [](std::vector<int> &map, int in, int out)
-	{
+	auto fill = [](std::vector<int> &map, int in, int out) {
 		map.resize(std::max(out, 0));
 		if(out <= 0) return;
 		float ratio = static_cast<float>(in) / static_cast<float>(out);
 		for(int k = 0; k < out; k++)
-			map[k] = std::clamp(static_cast<int>(static_cast<float>(k) * ratio), 0, std::max(in - 1, 0));
+			map[k] =
+				std::clamp(static_cast<int>(static_cast<float>(k) * ratio), 0, std::max(in - 1, 0));
 	};
 	try
 	{
@@ -59,14 +60,13 @@ quicktime_scaletable *quicktime_new_scaletable(int in_w, int in_h, int out_w, in
 	return table;
 }
 
-void quicktime_delete_scaletable(quicktime_scaletable *table)
-{
-	delete table;
-}
+void quicktime_delete_scaletable(quicktime_scaletable *table) { delete table; }
 
-int quicktime_compare_scaletable(quicktime_scaletable *table, int in_w, int in_h, int out_w, int out_h)
+int quicktime_compare_scaletable(quicktime_scaletable *table, int in_w, int in_h, int out_w,
+								 int out_h)
 {
-	return table->in_w != in_w || table->in_h != in_h || table->out_w != out_w || table->out_h != out_h;
+	return table->in_w != in_w || table->in_h != in_h || table->out_w != out_w ||
+		   table->out_h != out_h;
 }
 
 int quicktime_identity_scaletable(quicktime_scaletable *table)
@@ -91,39 +91,41 @@ int quicktime_init_yuv(cmodel_yuv_tables *tables)
 	return 0;
 }
 
-int quicktime_delete_yuv(cmodel_yuv_tables *)
-{
-	return 0;
-}
+int quicktime_delete_yuv(cmodel_yuv_tables *) { return 0; }
 
 namespace {
 
-struct Offsets { int r, g, b, a, bytes; };
+struct Offsets
+{
+	int r, g, b, a, bytes;
+};
 
 constexpr Offsets offsets_of(quicktime_pixels layout)
 {
 	switch(layout)
 	{
-	case quicktime_pixels::rgb: return {0, 1, 2, -1, 3};
-	case quicktime_pixels::argb: return {1, 2, 3, 0, 4};
-	case quicktime_pixels::rgba: return {0, 1, 2, 3, 4};
+		case quicktime_pixels::rgb: return { 0, 1, 2, -1, 3 };
+		case quicktime_pixels::argb: return { 1, 2, 3, 0, 4 };
+		case quicktime_pixels::rgba: return { 0, 1, 2, 3, 4 };
 	}
-	return {0, 1, 2, -1, 3};
+	return { 0, 1, 2, -1, 3 };
 }
 
 template <quicktime_pixels Layout, int Model>
 void copy_rows(const unsigned char *const *source, int crop_x, int crop_y, int crop_w,
-	unsigned char **rows, const quicktime_scaletable &table)
+			   unsigned char **rows, const quicktime_scaletable &table)
 {
 	constexpr Offsets in = offsets_of(Layout);
 	const bool same_width = table.out_w == crop_w;
 	for(int i = 0; i < table.out_h; i++)
 	{
-		const unsigned char *src = source[crop_y + table.input_y[i]] + static_cast<std::ptrdiff_t>(crop_x) * in.bytes;
+		const unsigned char *src =
+			source[crop_y + table.input_y[i]] + static_cast<std::ptrdiff_t>(crop_x) * in.bytes;
 		unsigned char *out = rows[i];
 		for(int j = 0; j < table.out_w; j++)
 		{
-			const unsigned char *p = src + static_cast<std::ptrdiff_t>(same_width ? j : table.input_x[j]) * in.bytes;
+			const unsigned char *p =
+				src + static_cast<std::ptrdiff_t>(same_width ? j : table.input_x[j]) * in.bytes;
 			if constexpr(Model == CMODEL_RGB888)
 			{
 				out[3 * j] = p[in.r];
@@ -149,20 +151,27 @@ void copy_rows(const unsigned char *const *source, int crop_x, int crop_y, int c
 
 template <quicktime_pixels Layout>
 void copy_rows_to(int model, const unsigned char *const *source, int crop_x, int crop_y, int crop_w,
-	unsigned char **rows, const quicktime_scaletable &table)
+				  unsigned char **rows, const quicktime_scaletable &table)
 {
 	switch(model)
 	{
-	case CMODEL_RGB888: copy_rows<Layout, CMODEL_RGB888>(source, crop_x, crop_y, crop_w, rows, table); break;
-	case CMODEL_BGR8888: copy_rows<Layout, CMODEL_BGR8888>(source, crop_x, crop_y, crop_w, rows, table); break;
-	case CMODEL_RGBA8888: copy_rows<Layout, CMODEL_RGBA8888>(source, crop_x, crop_y, crop_w, rows, table); break;
+		case CMODEL_RGB888:
+			copy_rows<Layout, CMODEL_RGB888>(source, crop_x, crop_y, crop_w, rows, table);
+			break;
+		case CMODEL_BGR8888:
+			copy_rows<Layout, CMODEL_BGR8888>(source, crop_x, crop_y, crop_w, rows, table);
+			break;
+		case CMODEL_RGBA8888:
+			copy_rows<Layout, CMODEL_RGBA8888>(source, crop_x, crop_y, crop_w, rows, table);
+			break;
 	}
 }
 
-}
+} // namespace
 
-int quicktime_copy_scaled(quicktime_handle *file, const unsigned char *const *source, quicktime_pixels layout,
-	int width, int height, unsigned char **rows, quicktime_scaletable **table)
+int quicktime_copy_scaled(quicktime_handle *file, const unsigned char *const *source,
+						  quicktime_pixels layout, int width, int height, unsigned char **rows,
+						  quicktime_scaletable **table)
 {
 	int model = file->output_cmodel;
 	if(model != CMODEL_RGB888 && model != CMODEL_BGR8888 && model != CMODEL_RGBA8888) return 1;
@@ -172,7 +181,8 @@ int quicktime_copy_scaled(quicktime_handle *file, const unsigned char *const *so
 	int crop_h = std::min(file->crop_h, height - crop_y);
 	if(crop_w <= 0 || crop_h <= 0 || file->scale_w <= 0 || file->scale_h <= 0) return 1;
 
-	if(!*table || quicktime_compare_scaletable(*table, crop_w, crop_h, file->scale_w, file->scale_h))
+	if(!*table ||
+	   quicktime_compare_scaletable(*table, crop_w, crop_h, file->scale_w, file->scale_h))
 	{
 		quicktime_delete_scaletable(*table);
 		*table = quicktime_new_scaletable(crop_w, crop_h, file->scale_w, file->scale_h);
@@ -180,9 +190,18 @@ int quicktime_copy_scaled(quicktime_handle *file, const unsigned char *const *so
 	}
 	switch(layout)
 	{
-	case quicktime_pixels::rgb: copy_rows_to<quicktime_pixels::rgb>(model, source, crop_x, crop_y, crop_w, rows, **table); break;
-	case quicktime_pixels::argb: copy_rows_to<quicktime_pixels::argb>(model, source, crop_x, crop_y, crop_w, rows, **table); break;
-	case quicktime_pixels::rgba: copy_rows_to<quicktime_pixels::rgba>(model, source, crop_x, crop_y, crop_w, rows, **table); break;
+		case quicktime_pixels::rgb:
+			copy_rows_to<quicktime_pixels::rgb>(model, source, crop_x, crop_y, crop_w, rows,
+												**table);
+			break;
+		case quicktime_pixels::argb:
+			copy_rows_to<quicktime_pixels::argb>(model, source, crop_x, crop_y, crop_w, rows,
+												 **table);
+			break;
+		case quicktime_pixels::rgba:
+			copy_rows_to<quicktime_pixels::rgba>(model, source, crop_x, crop_y, crop_w, rows,
+												 **table);
+			break;
 	}
 	return 0;
 }
@@ -193,7 +212,7 @@ namespace {
 
 struct RawState
 {
-	std::vector<unsigned char> frame;	// the stored frame, when not read in place
+	std::vector<unsigned char> frame; // the stored frame, when not read in place
 	std::vector<unsigned char *> rows;
 	quicktime_scaletable *table = nullptr;
 
@@ -204,7 +223,7 @@ struct RawState
 	{
 		if(!row_bytes) row_bytes = static_cast<size_t>(width) * bytes;
 		if(frame.size() == row_bytes * height && rows.size() == static_cast<size_t>(height) &&
-			(height < 2 || static_cast<size_t>(rows[1] - rows[0]) == row_bytes))
+		   (height < 2 || static_cast<size_t>(rows[1] - rows[0]) == row_bytes))
 			return true;
 		try
 		{
@@ -235,7 +254,8 @@ struct Layout
 
 bool layout_of(quicktime_video_map &map, Layout *layout)
 {
-	if(!quicktime_video_geometry(map.track, &layout->width, &layout->height, &layout->depth)) return false;
+	if(!quicktime_video_geometry(map.track, &layout->width, &layout->height, &layout->depth))
+		return false;
 	if(layout->depth != 24 && layout->depth != 32) return false;
 	layout->bytes = layout->depth / 8;
 	layout->frame_bytes = static_cast<int64_t>(layout->width) * layout->height * layout->bytes;
@@ -262,10 +282,13 @@ int quicktime_decode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 	int model = file->output_cmodel;
 	bool whole = quicktime_whole_request(file, layout.width, layout.height);
 	bool in_place = (model == CMODEL_RGB888 && layout.depth == 24) ||
-		((model == CMODEL_BGR8888 || model == CMODEL_RGBA8888) && layout.depth == 32);
-	if(!padded && whole && in_place && quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))
+					((model == CMODEL_BGR8888 || model == CMODEL_RGBA8888) && layout.depth == 32);
+	if(!padded && whole && in_place &&
+	   quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))
 	{
-		if(!quicktime_read_data(file, reinterpret_cast<char *>(row_pointers[0]), layout.frame_bytes)) return 1;
+		if(!quicktime_read_data(file, reinterpret_cast<char *>(row_pointers[0]),
+								layout.frame_bytes))
+			return 1;
 		if(layout.depth == 32)
 		{
 			unsigned char *p = row_pointers[0];
@@ -282,11 +305,16 @@ int quicktime_decode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 		return 0;
 	}
 
-	if(!state->make_frame(layout.width, layout.height, layout.bytes, padded ? padded_row : row_bytes)) return 1;
-	if(!quicktime_read_data(file, reinterpret_cast<char *>(state->frame.data()), state->frame.size())) return 1;
+	if(!state->make_frame(layout.width, layout.height, layout.bytes,
+						  padded ? padded_row : row_bytes))
+		return 1;
+	if(!quicktime_read_data(file, reinterpret_cast<char *>(state->frame.data()),
+							state->frame.size()))
+		return 1;
 	return quicktime_copy_scaled(file, state->rows.data(),
-		layout.depth == 32 ? quicktime_pixels::argb : quicktime_pixels::rgb,
-		layout.width, layout.height, row_pointers, &state->table);
+								 layout.depth == 32 ? quicktime_pixels::argb
+													: quicktime_pixels::rgb,
+								 layout.width, layout.height, row_pointers, &state->table);
 }
 
 // The caller's rows are R, G, B (depth 24) or R, G, B, A (depth 32); alpha-first
@@ -316,18 +344,22 @@ int quicktime_encode_raw(quicktime_handle *file, unsigned char **row_pointers, i
 				out[3] = in[2];
 			}
 		}
-		ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->frame.data()), layout.frame_bytes);
+		ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->frame.data()),
+								  layout.frame_bytes);
 	}
 	else if(quicktime_raw_rows_consecutive(row_pointers, layout.width, layout.height, layout.bytes))
 	{
-		ok = quicktime_write_data(file, reinterpret_cast<const char *>(row_pointers[0]), layout.frame_bytes);
+		ok = quicktime_write_data(file, reinterpret_cast<const char *>(row_pointers[0]),
+								  layout.frame_bytes);
 	}
 	else
 	{
 		for(int i = 0; i < layout.height && ok; i++)
-			ok = quicktime_write_data(file, reinterpret_cast<const char *>(row_pointers[i]), row_bytes);
+			ok = quicktime_write_data(file, reinterpret_cast<const char *>(row_pointers[i]),
+									  row_bytes);
 	}
-	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1, layout.frame_bytes);
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1,
+							layout.frame_bytes);
 	map.current_chunk++;
 	return !ok;
 }
@@ -341,10 +373,11 @@ int quicktime_delete_codec_raw(quicktime_video_map *vtrack)
 
 int quicktime_reads_colormodel_raw(quicktime_handle *, int colormodel, int)
 {
-	return colormodel == CMODEL_RGB888 || colormodel == CMODEL_BGR8888 || colormodel == CMODEL_RGBA8888;
+	return colormodel == CMODEL_RGB888 || colormodel == CMODEL_BGR8888 ||
+		   colormodel == CMODEL_RGBA8888;
 }
 
-}
+} // namespace
 
 int quicktime_init_codec_raw(quicktime_video_map *vtrack)
 {

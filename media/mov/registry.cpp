@@ -25,8 +25,8 @@ struct Registry
 {
 	std::mutex lock;
 	std::deque<quicktime_codec_entry> entries;
-	std::set<std::string> failed;	// codes whose module did not load
-	uint64_t directory_generation = 0;	// counts changes of the codec directory
+	std::set<std::string> failed;      // codes whose module did not load
+	uint64_t directory_generation = 0; // counts changes of the codec directory
 	std::once_flag builtins;
 };
 
@@ -45,10 +45,7 @@ Registry &audio_registry()
 std::mutex codec_dir_lock;
 std::string codec_dir;
 
-std::string code_of(const char *fourcc)
-{
-	return std::string(fourcc, 4);
-}
+std::string code_of(const char *fourcc) { return std::string(fourcc, 4); }
 
 int find_locked(Registry &registry, const char *fourcc)
 {
@@ -57,7 +54,8 @@ int find_locked(Registry &registry, const char *fourcc)
 	return -1;
 }
 
-int register_locked(Registry &registry, const char *fourcc, quicktime_vcodec_init video, quicktime_acodec_init audio)
+int register_locked(Registry &registry, const char *fourcc, quicktime_vcodec_init video,
+					quicktime_acodec_init audio)
 {
 	int index = find_locked(registry, fourcc);
 	if(index >= 0) return index;
@@ -79,10 +77,11 @@ int register_builtins(Registry &registry, const quicktime_builtin_codec *table)
 void ensure_builtins(bool video)
 {
 	Registry &registry = video ? video_registry() : audio_registry();
-	std::call_once(registry.builtins, [&]
-	{
-		if(video) quicktime_register_internal_vcodec();
-		else quicktime_register_internal_acodec();
+	std::call_once(registry.builtins, [&] {
+		if(video)
+			quicktime_register_internal_vcodec();
+		else
+			quicktime_register_internal_acodec();
 	});
 }
 
@@ -91,7 +90,9 @@ bool safe_code(const char *fourcc)
 	for(int i = 0; i < 4; i++)
 	{
 		char c = fourcc[i];
-		if(!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == ' ')) return false;
+		if(!((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+			 c == ' '))
+			return false;
 	}
 	return true;
 }
@@ -142,10 +143,7 @@ int encode_audio_stub(quicktime_handle *, int16_t **, float **, int, int64_t)
 	return 1;
 }
 
-int reads_colormodel_stub(quicktime_handle *, int colormodel, int)
-{
-	return colormodel == kRgb888;
-}
+int reads_colormodel_stub(quicktime_handle *, int colormodel, int) { return colormodel == kRgb888; }
 
 int writes_colormodel_stub(quicktime_handle *, int colormodel, int)
 {
@@ -154,7 +152,8 @@ int writes_colormodel_stub(quicktime_handle *, int colormodel, int)
 
 // ---------------------------------------------------------------- external modules
 
-void *load_module(const char *fourcc, const char *caller, quicktime_codec_register_function *function)
+void *load_module(const char *fourcc, const char *caller,
+				  quicktime_codec_register_function *function)
 {
 	std::string dir;
 	{
@@ -195,7 +194,8 @@ int encode_audio_external(quicktime_handle *, int16_t **, float **, int, int64_t
 int register_external(bool video, const char *fourcc)
 {
 	Registry &registry = video ? video_registry() : audio_registry();
-	const char *caller = video ? "quicktime_register_external_vcodec" : "quicktime_register_external_acodec";
+	const char *caller =
+		video ? "quicktime_register_external_vcodec" : "quicktime_register_external_acodec";
 	uint64_t generation;
 	{
 		std::lock_guard<std::mutex> guard(registry.lock);
@@ -212,9 +212,12 @@ int register_external(bool video, const char *fourcc)
 	if(module)
 	{
 		filled = function(&entry) != 0 && !memcmp(entry.fourcc, fourcc, 4) &&
-			(video ? entry.init_video != nullptr : entry.init_audio != nullptr) && entry.external_delete;
+				 (video ? entry.init_video != nullptr : entry.init_audio != nullptr) &&
+				 entry.external_delete;
 		if(filled && video && (!entry.external_decode || !entry.external_encode)) filled = false;
-		if(!filled) fprintf(stderr, "%s: the module did not register %s\n", caller, code_of(fourcc).c_str());
+		if(!filled)
+			fprintf(stderr, "%s: the module did not register %s\n", caller,
+					code_of(fourcc).c_str());
 	}
 	std::lock_guard<std::mutex> guard(registry.lock);
 	if(!filled)
@@ -253,7 +256,8 @@ bool external_entry(quicktime_trak_record *trak, quicktime_codec_entry *entry, c
 	int index = quicktime_find_vcodec(code);
 	if(index < 0 || !quicktime_get_vcodec(index, entry) || !entry->external_decode)
 	{
-		fprintf(stderr, "%s: Can't find the corresponding codec: %s\n", caller, code_of(code).c_str());
+		fprintf(stderr, "%s: Can't find the corresponding codec: %s\n", caller,
+				code_of(code).c_str());
 		return false;
 	}
 	return true;
@@ -321,12 +325,13 @@ int encode_video_external(quicktime_handle *file, unsigned char **row_pointers, 
 		return -1;
 	}
 	int result = !quicktime_write_data(file, (char *)buffer.data(), size);
-	quicktime_update_tables(file, vtrack.track, offset, vtrack.current_chunk, vtrack.current_frame, 1, size);
+	quicktime_update_tables(file, vtrack.track, offset, vtrack.current_chunk, vtrack.current_frame,
+							1, size);
 	vtrack.current_chunk++;
 	return result;
 }
 
-}
+} // namespace
 
 // ---------------------------------------------------------------- settings
 
@@ -345,7 +350,7 @@ void quicktime_set_codec_dir(const char *path)
 		codec_dir = dir;
 	}
 	// A new directory may hold modules that were missing before.
-	for(Registry *registry : {&video_registry(), &audio_registry()})
+	for(Registry *registry : { &video_registry(), &audio_registry() })
 	{
 		std::lock_guard<std::mutex> registry_guard(registry->lock);
 		registry->failed.clear();
@@ -473,7 +478,7 @@ void fill_empty_slots(quicktime_track_codec *codec)
 	if(!codec->writes_colormodel) codec->writes_colormodel = stubs.writes_colormodel;
 }
 
-}
+} // namespace
 
 int quicktime_init_vcodec_core(int index, quicktime_video_map *vtrack)
 {
@@ -590,7 +595,8 @@ int quicktime_decode_video(quicktime_handle *file, unsigned char **row_pointers,
 }
 
 int quicktime_decode_scaled(quicktime_handle *file, int in_x, int in_y, int in_w, int in_h,
-	int out_w, int out_h, int color_model, unsigned char **row_pointers, int track)
+							int out_w, int out_h, int color_model, unsigned char **row_pointers,
+							int track)
 {
 	if(track < 0 || track >= (int)file->video_maps.size()) return 1;
 	quicktime_video_map &map = file->video_maps[track];
@@ -616,7 +622,8 @@ int quicktime_encode_video(quicktime_handle *file, unsigned char **row_pointers,
 	return result;
 }
 
-int quicktime_decode_audio(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples, int channel)
+int quicktime_decode_audio(quicktime_handle *file, int16_t *output_i, float *output_f,
+						   int64_t samples, int channel)
 {
 	if(file->audio_maps.empty() || samples < 0) return 1;
 	int track, track_channel;
@@ -628,7 +635,8 @@ int quicktime_decode_audio(quicktime_handle *file, int16_t *output_i, float *out
 	return result;
 }
 
-int quicktime_encode_audio(quicktime_handle *file, int16_t **input_i, float **input_f, int64_t samples)
+int quicktime_encode_audio(quicktime_handle *file, int16_t **input_i, float **input_f,
+						   int64_t samples)
 {
 	if(file->audio_maps.empty() || samples < 0) return 1;
 	quicktime_audio_map &map = file->audio_maps[0];
@@ -657,14 +665,13 @@ int quicktime_flush_acodec(quicktime_handle *file, int track)
 	return 0;
 }
 
-void quicktime_flush_vcodec()
-{
-}
+void quicktime_flush_vcodec() {}
 
 int quicktime_codecs_flush(quicktime_handle *file)
 {
 	if(!file->writing) return 0;
 	int result = 0;
-	for(int i = 0; i < (int)file->audio_maps.size() && !result; i++) result = quicktime_flush_acodec(file, i);
+	for(int i = 0; i < (int)file->audio_maps.size() && !result; i++)
+		result = quicktime_flush_acodec(file, i);
 	return result;
 }

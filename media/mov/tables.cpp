@@ -14,7 +14,8 @@ namespace {
 int64_t mul_sat(int64_t a, int64_t b)
 {
 	int64_t result;
-	if(__builtin_mul_overflow(a, b, &result)) return (a < 0) != (b < 0) ? INT64_MIN / 2 : INT64_MAX / 2;
+	if(__builtin_mul_overflow(a, b, &result))
+		return (a < 0) != (b < 0) ? INT64_MIN / 2 : INT64_MAX / 2;
 	return std::clamp(result, INT64_MIN / 2, INT64_MAX / 2);
 }
 
@@ -42,7 +43,8 @@ const std::vector<int64_t> &first_samples(quicktime_stsc_record &stsc, int64_t u
 		{
 			int64_t chunks = std::max<int64_t>(0, table[i].chunk - table[i - 1].chunk);
 			if(table[i].chunk <= table[i - 1].chunk) stsc.sorted = false;
-			stsc.first_sample[i] = add_sat(stsc.first_sample[i - 1], mul_sat(chunks, stsc_samples(table[i - 1], unit)));
+			stsc.first_sample[i] = add_sat(stsc.first_sample[i - 1],
+										   mul_sat(chunks, stsc_samples(table[i - 1], unit)));
 		}
 		stsc.first_sample_unit = unit;
 	}
@@ -56,7 +58,8 @@ int64_t entry_at_chunk(quicktime_stsc_record &stsc, int64_t unit, int64_t chunk)
 	const auto &table = stsc.table;
 	if(stsc.sorted)
 	{
-		auto it = std::upper_bound(table.begin(), table.end(), chunk,
+		auto it = std::upper_bound(
+			table.begin(), table.end(), chunk,
 			[](int64_t value, const quicktime_stsc_entry &entry) { return value < entry.chunk; });
 		return (it - table.begin()) - 1;
 	}
@@ -65,7 +68,7 @@ int64_t entry_at_chunk(quicktime_stsc_record &stsc, int64_t unit, int64_t chunk)
 	return -1;
 }
 
-}
+} // namespace
 
 quicktime_stsd_entry *quicktime_first_stsd(quicktime_trak_record *trak)
 {
@@ -81,12 +84,13 @@ int64_t quicktime_table_unit(quicktime_trak_record *trak)
 	if(table.empty()) return 1;
 	const quicktime_stsd_entry &entry = table[0];
 	if(entry.version == 1 && entry.samples_per_packet > 1 && entry.samples_per_packet <= 65536 &&
-		quicktime_match_32(entry.format, "ima4"))
+	   quicktime_match_32(entry.format, "ima4"))
 		return entry.samples_per_packet;
 	return 1;
 }
 
-int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_trak_record *trak, int64_t sample)
+int quicktime_chunk_of_sample(int64_t *chunk_sample, int64_t *chunk, quicktime_trak_record *trak,
+							  int64_t sample)
 {
 	const auto &table = trak->mdia.minf.stbl.stsc.table;
 	const int64_t unit = quicktime_table_unit(trak);
@@ -163,7 +167,8 @@ int64_t quicktime_chunk_to_offset(quicktime_trak_record *trak, int64_t chunk)
 	return table[chunk - 1];
 }
 
-int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *trak, int64_t offset)
+int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *trak,
+								  int64_t offset)
 {
 	const auto &table = trak->mdia.minf.stbl.stco.table;
 	for(int64_t i = (int64_t)table.size() - 1; i >= 0; i--)
@@ -178,13 +183,12 @@ int64_t quicktime_offset_to_chunk(int64_t *chunk_offset, quicktime_trak_record *
 	return 1;
 }
 
-int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_sample, int64_t sample)
+int64_t quicktime_sample_range_size(quicktime_trak_record *trak, int64_t chunk_sample,
+									int64_t sample)
 {
 	const quicktime_stsz_record &stsz = trak->mdia.minf.stbl.stsz;
-	if(trak->mdia.minf.is_audio)
-		return quicktime_samples_to_bytes(trak, sample - chunk_sample);
-	if(stsz.sample_size)
-		return mul_sat(sample - chunk_sample, stsz.sample_size);
+	if(trak->mdia.minf.is_audio) return quicktime_samples_to_bytes(trak, sample - chunk_sample);
+	if(stsz.sample_size) return mul_sat(sample - chunk_sample, stsz.sample_size);
 	int64_t total = 0;
 	int64_t first = std::max<int64_t>(chunk_sample, 0);
 	int64_t last = std::min<int64_t>(sample, (int64_t)stsz.table.size());
@@ -196,7 +200,8 @@ int64_t quicktime_sample_to_offset(quicktime_trak_record *trak, int64_t sample)
 {
 	int64_t chunk, chunk_sample;
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, trak, sample);
-	return add_sat(quicktime_chunk_to_offset(trak, chunk), quicktime_sample_range_size(trak, chunk_sample, sample));
+	return add_sat(quicktime_chunk_to_offset(trak, chunk),
+				   quicktime_sample_range_size(trak, chunk_sample, sample));
 }
 
 int64_t quicktime_offset_to_sample(quicktime_trak_record *trak, int64_t offset)
@@ -205,8 +210,7 @@ int64_t quicktime_offset_to_sample(quicktime_trak_record *trak, int64_t offset)
 	int64_t chunk = quicktime_offset_to_chunk(&chunk_offset, trak, offset);
 	int64_t sample = quicktime_sample_of_chunk(trak, chunk);
 	const quicktime_stsz_record &stsz = trak->mdia.minf.stbl.stsz;
-	if(stsz.sample_size)
-		return add_sat(sample, (offset - chunk_offset) / stsz.sample_size);
+	if(stsz.sample_size) return add_sat(sample, (offset - chunk_offset) / stsz.sample_size);
 	int64_t position = chunk_offset;
 	while(position < offset && sample < (int64_t)stsz.table.size())
 	{
@@ -223,7 +227,8 @@ int64_t quicktime_track_samples(quicktime_handle *file, quicktime_trak_record *t
 	{
 		int64_t chunks = (int64_t)stbl.stco.table.size();
 		if(!chunks || stbl.stsc.table.empty()) return 0;
-		return add_sat(quicktime_sample_of_chunk(trak, chunks), stsc_samples(stbl.stsc.table.back(), 1));
+		return add_sat(quicktime_sample_of_chunk(trak, chunks),
+					   stsc_samples(stbl.stsc.table.back(), 1));
 	}
 	const int64_t unit = quicktime_table_unit(trak);
 	int64_t total = 0;
@@ -273,7 +278,7 @@ int quicktime_update_stsc(quicktime_stsc_record *stsc, int64_t chunk, int64_t sa
 {
 	if(chunk < 1) return 1;
 	if((int64_t)stsc->table.size() < chunk) stsc->table.resize(chunk);
-	stsc->table[chunk - 1] = quicktime_stsc_entry{chunk, samples, 1};
+	stsc->table[chunk - 1] = quicktime_stsc_entry{ chunk, samples, 1 };
 	stsc->first_sample.clear();
 	return 0;
 }
@@ -288,12 +293,13 @@ int quicktime_update_stsz(quicktime_stsz_record *stsz, int64_t sample, int64_t s
 }
 
 int quicktime_update_tables(quicktime_handle *file, quicktime_trak_record *trak, int64_t offset,
-	int64_t chunk, int64_t sample, int64_t samples, int64_t sample_size)
+							int64_t chunk, int64_t sample, int64_t samples, int64_t sample_size)
 {
 	if(offset + sample_size > file->mdat.size) file->mdat.size = offset + sample_size;
 	quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
 	quicktime_update_stco(&stbl.stco, chunk, offset);
-	if(sample_size && stbl.stsz.sample_size == 0) quicktime_update_stsz(&stbl.stsz, sample, sample_size);
+	if(sample_size && stbl.stsz.sample_size == 0)
+		quicktime_update_stsz(&stbl.stsz, sample, sample_size);
 	quicktime_update_stsc(&stbl.stsc, chunk, samples);
 	return 0;
 }
@@ -304,7 +310,7 @@ int quicktime_trak_fix_counts(quicktime_handle *file, quicktime_trak_record *tra
 	if(!file->writing) return 0;
 	int64_t samples = quicktime_track_samples(file, trak);
 	quicktime_stbl_record &stbl = trak->mdia.minf.stbl;
-	if(stbl.stts.table.empty()) stbl.stts.table.push_back({0, 1});
+	if(stbl.stts.table.empty()) stbl.stts.table.push_back({ 0, 1 });
 	stbl.stts.table[0].count = samples;
 	if(stbl.stsz.sample_size) stbl.stsz.total_entries = samples;
 	return 0;
@@ -320,7 +326,7 @@ void quicktime_compact_stsc(quicktime_stsc_record *stsc)
 	auto &table = stsc->table;
 	if(table.empty())
 	{
-		table.push_back({1, 1, 1});
+		table.push_back({ 1, 1, 1 });
 		return;
 	}
 	size_t kept = 1;

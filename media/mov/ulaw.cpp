@@ -16,7 +16,7 @@ struct UlawTables
 
 	UlawTables()
 	{
-		static const int exponent_base[8] = {0, 132, 396, 924, 1980, 4092, 8316, 16764};
+		static const int exponent_base[8] = { 0, 132, 396, 924, 1980, 4092, 8316, 16764 };
 		for(int b = 0; b < 256; b++)
 		{
 			int u = ~b & 0xff;
@@ -55,7 +55,8 @@ UlawState *state_of(quicktime_handle *file, int track)
 	return static_cast<UlawState *>(file->audio_maps[track].codec->state);
 }
 
-int decode_ulaw(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples, int track, int channel)
+int decode_ulaw(quicktime_handle *file, int16_t *output_i, float *output_f, int64_t samples,
+				int track, int channel)
 {
 	UlawState *state = state_of(file, track);
 	const int channels = file->audio_maps[track].channels;
@@ -76,7 +77,8 @@ int decode_ulaw(quicktime_handle *file, int16_t *output_i, float *output_f, int6
 	return 0;
 }
 
-int encode_ulaw(quicktime_handle *file, int16_t **input_i, float **input_f, int track, int64_t samples)
+int encode_ulaw(quicktime_handle *file, int16_t **input_i, float **input_f, int track,
+				int64_t samples)
 {
 	UlawState *state = state_of(file, track);
 	quicktime_audio_map &map = file->audio_maps[track];
@@ -92,7 +94,8 @@ int encode_ulaw(quicktime_handle *file, int16_t **input_i, float **input_f, int 
 	}
 	int64_t offset = quicktime_position(file);
 	int result = !quicktime_write_data(file, (char *)state->buffer.data(), samples * channels);
-	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_sample, samples, 0);
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_sample, samples,
+							0);
 	map.current_chunk++;
 	return result;
 }
@@ -104,22 +107,13 @@ int delete_ulaw(quicktime_audio_map *atrack)
 	return 0;
 }
 
-}
+} // namespace
 
-float ulaw_bytetofloat(unsigned char byte)
-{
-	return tables().to_float[byte];
-}
+float ulaw_bytetofloat(unsigned char byte) { return tables().to_float[byte]; }
 
-int16_t ulaw_bytetoint16(unsigned char byte)
-{
-	return tables().to_int16[byte];
-}
+int16_t ulaw_bytetoint16(unsigned char byte) { return tables().to_int16[byte]; }
 
-unsigned char ulaw_int16tobyte(int16_t value)
-{
-	return tables().from_int16[value + 32768];
-}
+unsigned char ulaw_int16tobyte(int16_t value) { return tables().from_int16[value + 32768]; }
 
 unsigned char ulaw_floattobyte(float value)
 {

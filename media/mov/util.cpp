@@ -53,17 +53,11 @@ void wrap(int64_t &index, int64_t capacity)
 	while(index < 0) index += capacity;
 }
 
-}
+} // namespace
 
-int64_t quicktime_position(quicktime_handle *file)
-{
-	return file->position;
-}
+int64_t quicktime_position(quicktime_handle *file) { return file->position; }
 
-int64_t quicktime_byte_position(quicktime_handle *file)
-{
-	return file->position;
-}
+int64_t quicktime_byte_position(quicktime_handle *file) { return file->position; }
 
 int quicktime_set_position(quicktime_handle *file, int64_t position)
 {
@@ -71,10 +65,7 @@ int quicktime_set_position(quicktime_handle *file, int64_t position)
 	return 0;
 }
 
-int64_t quicktime_ftell(quicktime_handle *file)
-{
-	return file->stream_position;
-}
+int64_t quicktime_ftell(quicktime_handle *file) { return file->stream_position; }
 
 int quicktime_fseek(quicktime_handle *file, int64_t offset)
 {
@@ -126,17 +117,18 @@ int quicktime_read_data(quicktime_handle *file, char *data, int64_t size)
 		result = stream_read(file, data, P, size);
 	}
 	else if(P >= file->preload_first && P < file->preload_limit &&
-		P + size <= file->preload_limit && P + size > file->preload_first)
+			P + size <= file->preload_limit && P + size > file->preload_first)
 	{
 		quicktime_read_preload(file, data, size);
 	}
 	else if(P >= file->preload_first && P + size > file->preload_limit &&
-		P + size - C < file->preload_limit)
+			P + size - C < file->preload_limit)
 	{
 		// Extend the ring, dropping its oldest bytes in place.
 		while(P + size - file->preload_first > C)
 		{
-			int64_t drop = std::min(P + size - file->preload_first - C, C - file->preload_ring_offset);
+			int64_t drop =
+				std::min(P + size - file->preload_first - C, C - file->preload_ring_offset);
 			file->preload_first += drop;
 			file->preload_ring_offset += drop;
 			if(file->preload_ring_offset >= C) file->preload_ring_offset = 0;
@@ -147,7 +139,8 @@ int quicktime_read_data(quicktime_handle *file, char *data, int64_t size)
 		{
 			int64_t len = P + size - file->preload_limit;
 			if(w + len > C) len = C - w;
-			result = stream_read(file, (char *)file->preload_ring.data() + w, file->preload_limit, len);
+			result =
+				stream_read(file, (char *)file->preload_ring.data() + w, file->preload_limit, len);
 			if(!result) break;
 			file->preload_limit += len;
 			w += len;
@@ -223,32 +216,20 @@ int write_be(quicktime_handle *file, uint64_t value, int bytes)
 	return quicktime_write_data(file, (char *)data, bytes);
 }
 
-}
+} // namespace
 
-int quicktime_read_int16(quicktime_handle *file)
-{
-	return (int)read_be(file, 2);
-}
+int quicktime_read_int16(quicktime_handle *file) { return (int)read_be(file, 2); }
 
-int64_t quicktime_read_int24(quicktime_handle *file)
-{
-	return (int64_t)read_be(file, 3);
-}
+int64_t quicktime_read_int24(quicktime_handle *file) { return (int64_t)read_be(file, 3); }
 
-int64_t quicktime_read_int32(quicktime_handle *file)
-{
-	return (int32_t)(uint32_t)read_be(file, 4);
-}
+int64_t quicktime_read_int32(quicktime_handle *file) { return (int32_t)(uint32_t)read_be(file, 4); }
 
 int64_t quicktime_read_uint32(quicktime_handle *file)
 {
 	return (int64_t)(uint32_t)read_be(file, 4);
 }
 
-int64_t quicktime_read_int64(quicktime_handle *file)
-{
-	return (int64_t)read_be(file, 8);
-}
+int64_t quicktime_read_int64(quicktime_handle *file) { return (int64_t)read_be(file, 8); }
 
 float quicktime_read_fixed32(quicktime_handle *file)
 {
@@ -319,7 +300,8 @@ int quicktime_write_fixed32(quicktime_handle *file, float number)
 {
 	int64_t a = (int64_t)number;
 	int64_t b = (int64_t)((number - (float)a) * 65536.0f);
-	unsigned char data[4] = {(unsigned char)(a >> 8), (unsigned char)a, (unsigned char)(b >> 8), (unsigned char)b};
+	unsigned char data[4] = { (unsigned char)(a >> 8), (unsigned char)a, (unsigned char)(b >> 8),
+							  (unsigned char)b };
 	return quicktime_write_data(file, (char *)data, 4);
 }
 
@@ -327,7 +309,7 @@ int quicktime_write_fixed16(quicktime_handle *file, float number)
 {
 	int64_t a = (int64_t)number;
 	int64_t b = (int64_t)((number - (float)a) * 256.0f);
-	unsigned char data[2] = {(unsigned char)a, (unsigned char)b};
+	unsigned char data[2] = { (unsigned char)a, (unsigned char)b };
 	return quicktime_write_data(file, (char *)data, 2);
 }
 
@@ -356,19 +338,13 @@ int quicktime_write_pascal(quicktime_handle *file, const char *data)
 
 int quicktime_match_32(const char *input, const char *output)
 {
-	return input[0] == output[0] && input[1] == output[1] &&
-		input[2] == output[2] && input[3] == output[3];
+	return input[0] == output[0] && input[1] == output[1] && input[2] == output[2] &&
+		   input[3] == output[3];
 }
 
-void quicktime_copy_char32(char *output, const char *input)
-{
-	memcpy(output, input, 4);
-}
+void quicktime_copy_char32(char *output, const char *input) { memcpy(output, input, 4); }
 
-int64_t quicktime_current_time()
-{
-	return ((int64_t)time(nullptr) + 2082844800) & 0xffffffff;
-}
+int64_t quicktime_current_time() { return ((int64_t)time(nullptr) + 2082844800) & 0xffffffff; }
 
 void quicktime_print_chars(const char *desc, const char *input, int len)
 {
@@ -441,7 +417,8 @@ int quicktime_atom_read_header(quicktime_handle *file, quicktime_atom_record *at
 	return result;
 }
 
-int quicktime_atom_write_header(quicktime_handle *file, quicktime_atom_record *atom, const char *text)
+int quicktime_atom_write_header(quicktime_handle *file, quicktime_atom_record *atom,
+								const char *text)
 {
 	atom->start = quicktime_position(file);
 	atom->uses_64bit_size = 0;
@@ -450,7 +427,8 @@ int quicktime_atom_write_header(quicktime_handle *file, quicktime_atom_record *a
 	return 0;
 }
 
-int quicktime_atom_write_header64(quicktime_handle *file, quicktime_atom_record *atom, const char *text)
+int quicktime_atom_write_header64(quicktime_handle *file, quicktime_atom_record *atom,
+								  const char *text)
 {
 	atom->start = quicktime_position(file);
 	atom->uses_64bit_size = 1;

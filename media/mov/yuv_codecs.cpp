@@ -42,7 +42,8 @@ bool allocate(std::vector<unsigned char> &buffer, size_t bytes)
 }
 
 // The crop rectangle cut to a width x height frame; false when empty.
-bool crop_inside(const quicktime_handle *file, int width, int height, int *x, int *y, int *w, int *h)
+bool crop_inside(const quicktime_handle *file, int width, int height, int *x, int *y, int *w,
+				 int *h)
 {
 	*x = std::max(file->crop_x, 0);
 	*y = std::max(file->crop_y, 0);
@@ -64,7 +65,8 @@ bool read_frame(quicktime_handle *file, int track, unsigned char *data, int64_t 
 int record_frame(quicktime_handle *file, int track, int64_t offset, int64_t bytes)
 {
 	quicktime_video_map &map = file->video_maps[track];
-	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1, bytes);
+	quicktime_update_tables(file, map.track, offset, map.current_chunk, map.current_frame, 1,
+							bytes);
 	map.current_chunk++;
 	return 0;
 }
@@ -74,8 +76,8 @@ int record_frame(quicktime_handle *file, int track, int64_t offset, int64_t byte
 // coded picture (an odd size cut to even) is met by repeating the last
 // column and row of packed output.
 void transfer_out(quicktime_handle *file, unsigned char **rows, const unsigned char *const *in_rows,
-	const unsigned char *in_y, const unsigned char *in_u, const unsigned char *in_v,
-	int in_cmodel, int coded_w, int coded_h, int in_span)
+				  const unsigned char *in_y, const unsigned char *in_u, const unsigned char *in_v,
+				  int in_cmodel, int coded_w, int coded_h, int in_span)
 {
 	int x, y, cw, ch;
 	if(!crop_inside(file, coded_w, coded_h, &x, &y, &cw, &ch)) return;
@@ -84,12 +86,11 @@ void transfer_out(quicktime_handle *file, unsigned char **rows, const unsigned c
 	const bool unscaled = file->scale_w == file->crop_w && file->scale_h == file->crop_h;
 	const int dst_w = unscaled ? cw : file->scale_w;
 	const int dst_h = unscaled ? ch : file->scale_h;
-	cmodel_transfer(planar ? nullptr : rows, in_rows,
-		planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
-		in_y, in_u, in_v,
-		x, y, cw, ch, 0, 0, dst_w, dst_h,
-		in_cmodel, model, 0, in_span, file->scale_w);
-	if(planar || model == CMODEL_YUV422 || (dst_w == file->scale_w && dst_h == file->scale_h)) return;
+	cmodel_transfer(planar ? nullptr : rows, in_rows, planar ? rows[0] : nullptr,
+					planar ? rows[1] : nullptr, planar ? rows[2] : nullptr, in_y, in_u, in_v, x, y,
+					cw, ch, 0, 0, dst_w, dst_h, in_cmodel, model, 0, in_span, file->scale_w);
+	if(planar || model == CMODEL_YUV422 || (dst_w == file->scale_w && dst_h == file->scale_h))
+		return;
 	const size_t pixel = cmodel_calculate_pixelsize(model);
 	for(int i = 0; i < dst_h; i++)
 		for(int j = dst_w; j < file->scale_w; j++)
@@ -103,18 +104,19 @@ int clamp_luma(int value) { return std::clamp(value, 0, 255); }
 
 // The codecs' states: each keeps the coded size it was set up for and
 // remakes its derived sizes in resize().
-template<class State>
+template <class State>
 State *state_of(quicktime_handle *file, int track)
 {
 	return static_cast<State *>(file->video_maps[track].codec->state);
 }
 
 // Takes the track's coded size into the state; false when it is not usable.
-template<class State>
+template <class State>
 bool take_geometry(quicktime_handle *file, int track, State *state)
 {
 	int width, height;
-	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr)) return false;
+	if(!quicktime_video_geometry(file->video_maps[track].track, &width, &height, nullptr))
+		return false;
 	if(width != state->width || height != state->height)
 	{
 		state->width = width;
@@ -124,7 +126,7 @@ bool take_geometry(quicktime_handle *file, int track, State *state)
 	return true;
 }
 
-template<class State>
+template <class State>
 int delete_state(quicktime_video_map *vtrack)
 {
 	delete static_cast<State *>(vtrack->codec->state);
@@ -140,7 +142,7 @@ struct Yuv2State
 	std::vector<unsigned char> work;
 	std::vector<const unsigned char *> lines;
 	int width = 0, height = 0;
-	int coded_w = 0;		// pixels a line: the width rounded up to even
+	int coded_w = 0; // pixels a line: the width rounded up to even
 	int bytes_per_line = 0;
 
 	void resize()
@@ -151,10 +153,7 @@ struct Yuv2State
 	}
 };
 
-Yuv2State *yuv2_of(quicktime_handle *file, int track)
-{
-	return state_of<Yuv2State>(file, track);
-}
+Yuv2State *yuv2_of(quicktime_handle *file, int track) { return state_of<Yuv2State>(file, track); }
 
 bool yuv2_setup(quicktime_handle *file, int track, Yuv2State *state)
 {
@@ -174,7 +173,8 @@ int yuv2_line_bytes(quicktime_handle *file, int track, const Yuv2State *state)
 	quicktime_video_map &map = file->video_maps[track];
 	int64_t stored = quicktime_frame_size(file, map.current_frame, track);
 	int legacy = 2 * ((state->width + 2) / 4 * 4);
-	if(legacy > 0 && legacy != state->bytes_per_line && stored == static_cast<int64_t>(legacy) * state->height)
+	if(legacy > 0 && legacy != state->bytes_per_line &&
+	   stored == static_cast<int64_t>(legacy) * state->height)
 		return legacy;
 	return state->bytes_per_line;
 }
@@ -194,7 +194,7 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 		// An odd width's last pair does not fit the caller's rows: those
 		// take the copy below, cut to the rows' width.
 		if(line_bytes == state->bytes_per_line && state->coded_w == w &&
-			quicktime_raw_rows_consecutive(rows, w, h, 2))
+		   quicktime_raw_rows_consecutive(rows, w, h, 2))
 		{
 			if(!read_frame(file, track, rows[0], frame_bytes)) return 1;
 			flip_chroma(rows[0], frame_bytes);
@@ -212,22 +212,24 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	{
 		size_t row_bytes = std::min<size_t>(static_cast<size_t>(w) * 2, line_bytes);
 		for(int i = 0; i < h; i++)
-			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes, row_bytes);
+			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes,
+						row_bytes);
 		return 0;
 	}
 
 	state->lines.resize(h);
-	for(int i = 0; i < h; i++) state->lines[i] = state->work.data() + static_cast<size_t>(i) * line_bytes;
+	for(int i = 0; i < h; i++)
+		state->lines[i] = state->work.data() + static_cast<size_t>(i) * line_bytes;
 	int x, y, cw, ch;
 	if(!crop_inside(file, std::min(w, line_bytes / 2), h, &x, &y, &cw, &ch)) return 1;
-	transfer_out(file, rows, state->lines.data(), nullptr, nullptr, nullptr,
-		CMODEL_YUV422, std::min(w, line_bytes / 2), h, line_bytes / 2);
+	transfer_out(file, rows, state->lines.data(), nullptr, nullptr, nullptr, CMODEL_YUV422,
+				 std::min(w, line_bytes / 2), h, line_bytes / 2);
 	return 0;
 }
 
 // Packs every line's pixel pairs into the work frame, the last pixel of an
 // odd line repeated into its pair; pack writes a pair's four bytes.
-template<class Pack>
+template <class Pack>
 void yuv2_encode_pairs(Yuv2State *state, unsigned char **rows, Pack pack)
 {
 	const int w = state->width;
@@ -243,31 +245,33 @@ void yuv2_encode_pairs(Yuv2State *state, unsigned char **rows, Pack pack)
 void yuv2_encode_rgb(Yuv2State *state, unsigned char **rows)
 {
 	const cmodel_yuv_tables &t = state->tables;
-	yuv2_encode_pairs(state, rows, [&](const unsigned char *p1, const unsigned char *p2, unsigned char *out)
-	{
-		int y1 = (t.r_to_y[p1[0]] + t.g_to_y[p1[1]] + t.b_to_y[p1[2]]) / 65536;
-		int y2 = (t.r_to_y[p2[0]] + t.g_to_y[p2[1]] + t.b_to_y[p2[2]]) / 65536;
-		int u = (t.r_to_u[p1[0]] + t.g_to_u[p1[1]] + t.b_to_u[p1[2]] +
-			t.r_to_u[p2[0]] + t.g_to_u[p2[1]] + t.b_to_u[p2[2]]) / 131072;
-		int v = (t.r_to_v[p1[0]] + t.g_to_v[p1[1]] + t.b_to_v[p1[2]] +
-			t.r_to_v[p2[0]] + t.g_to_v[p2[1]] + t.b_to_v[p2[2]]) / 131072;
-		out[0] = static_cast<unsigned char>(clamp_luma(y1));
-		out[1] = static_cast<unsigned char>(clamp_signed(u));
-		out[2] = static_cast<unsigned char>(clamp_luma(y2));
-		out[3] = static_cast<unsigned char>(clamp_signed(v));
-	});
+	yuv2_encode_pairs(state, rows,
+					  [&](const unsigned char *p1, const unsigned char *p2, unsigned char *out) {
+						  int y1 = (t.r_to_y[p1[0]] + t.g_to_y[p1[1]] + t.b_to_y[p1[2]]) / 65536;
+						  int y2 = (t.r_to_y[p2[0]] + t.g_to_y[p2[1]] + t.b_to_y[p2[2]]) / 65536;
+						  int u = (t.r_to_u[p1[0]] + t.g_to_u[p1[1]] + t.b_to_u[p1[2]] +
+								   t.r_to_u[p2[0]] + t.g_to_u[p2[1]] + t.b_to_u[p2[2]]) /
+								  131072;
+						  int v = (t.r_to_v[p1[0]] + t.g_to_v[p1[1]] + t.b_to_v[p1[2]] +
+								   t.r_to_v[p2[0]] + t.g_to_v[p2[1]] + t.b_to_v[p2[2]]) /
+								  131072;
+						  out[0] = static_cast<unsigned char>(clamp_luma(y1));
+						  out[1] = static_cast<unsigned char>(clamp_signed(u));
+						  out[2] = static_cast<unsigned char>(clamp_luma(y2));
+						  out[3] = static_cast<unsigned char>(clamp_signed(v));
+					  });
 }
 
 // YUV-8 Bit rows: each pair's chroma is the average of its two pixels.
 void yuv2_encode_yuv888(Yuv2State *state, unsigned char **rows)
 {
-	yuv2_encode_pairs(state, rows, [](const unsigned char *p1, const unsigned char *p2, unsigned char *out)
-	{
-		out[0] = p1[0];
-		out[1] = static_cast<unsigned char>((p1[1] + p2[1]) / 2 - 128);
-		out[2] = p2[0];
-		out[3] = static_cast<unsigned char>((p1[2] + p2[2]) / 2 - 128);
-	});
+	yuv2_encode_pairs(state, rows,
+					  [](const unsigned char *p1, const unsigned char *p2, unsigned char *out) {
+						  out[0] = p1[0];
+						  out[1] = static_cast<unsigned char>((p1[1] + p2[1]) / 2 - 128);
+						  out[2] = p2[0];
+						  out[3] = static_cast<unsigned char>((p1[2] + p2[2]) / 2 - 128);
+					  });
 }
 
 int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int track)
@@ -277,54 +281,56 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	const int h = state->height;
 	const int64_t frame_bytes = static_cast<int64_t>(state->bytes_per_line) * h;
 	const int model = file->output_cmodel;
-	if(model != CMODEL_RGB888 && model != CMODEL_YUV422 && model != CMODEL_YUV888 && model != CMODEL_YUV422P)
+	if(model != CMODEL_RGB888 && model != CMODEL_YUV422 && model != CMODEL_YUV888 &&
+	   model != CMODEL_YUV422P)
 		return 1;
 	if(!allocate(state->work, frame_bytes)) return 1;
 
 	switch(model)
 	{
-	case CMODEL_RGB888:
-		yuv2_encode_rgb(state, rows);
-		break;
-	case CMODEL_YUV888:
-		yuv2_encode_yuv888(state, rows);
-		break;
-	case CMODEL_YUV422:
-	{
-		// Rows of an odd width end in half a pair: its second luma repeats
-		// the first, its V is the previous pair's (neutral without one).
-		const int w = state->width;
-		for(int i = 0; i < h; i++)
+		case CMODEL_RGB888: yuv2_encode_rgb(state, rows); break;
+		case CMODEL_YUV888: yuv2_encode_yuv888(state, rows); break;
+		case CMODEL_YUV422:
 		{
-			unsigned char *out = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
-			std::memcpy(out, rows[i], static_cast<size_t>(w) * 2);
-			if(w % 2)
+			// Rows of an odd width end in half a pair: its second luma repeats
+			// the first, its V is the previous pair's (neutral without one).
+			const int w = state->width;
+			for(int i = 0; i < h; i++)
 			{
-				out[2 * w] = out[2 * w - 2];
-				out[2 * w + 1] = w > 1 ? out[2 * w - 3] : 128;
+				unsigned char *out =
+					state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+				std::memcpy(out, rows[i], static_cast<size_t>(w) * 2);
+				if(w % 2)
+				{
+					out[2 * w] = out[2 * w - 2];
+					out[2 * w + 1] = w > 1 ? out[2 * w - 3] : 128;
+				}
 			}
+			flip_chroma(state->work.data(), frame_bytes);
+			break;
 		}
-		flip_chroma(state->work.data(), frame_bytes);
-		break;
-	}
-	case CMODEL_YUV422P:
-	{
-		std::vector<unsigned char *> lines(h);
-		for(int i = 0; i < h; i++) lines[i] = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
-		cmodel_transfer(lines.data(), nullptr, nullptr, nullptr, nullptr, rows[0], rows[1], rows[2],
-			0, 0, state->width, h, 0, 0, state->width, h, CMODEL_YUV422P, CMODEL_YUV422, 0, state->width, 0);
-		if(state->coded_w != state->width)
+		case CMODEL_YUV422P:
 		{
-			// Repeat the last pixel's luma into the second half of the last pair.
-			for(int i = 0; i < h; i++) lines[i][2 * state->coded_w - 2] = lines[i][2 * state->coded_w - 4];
+			std::vector<unsigned char *> lines(h);
+			for(int i = 0; i < h; i++)
+				lines[i] = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
+			cmodel_transfer(lines.data(), nullptr, nullptr, nullptr, nullptr, rows[0], rows[1],
+							rows[2], 0, 0, state->width, h, 0, 0, state->width, h, CMODEL_YUV422P,
+							CMODEL_YUV422, 0, state->width, 0);
+			if(state->coded_w != state->width)
+			{
+				// Repeat the last pixel's luma into the second half of the last pair.
+				for(int i = 0; i < h; i++)
+					lines[i][2 * state->coded_w - 2] = lines[i][2 * state->coded_w - 4];
+			}
+			flip_chroma(state->work.data(), frame_bytes);
+			break;
 		}
-		flip_chroma(state->work.data(), frame_bytes);
-		break;
-	}
 	}
 
 	int64_t offset = quicktime_position(file);
-	int ok = quicktime_write_data(file, reinterpret_cast<const char *>(state->work.data()), frame_bytes);
+	int ok =
+		quicktime_write_data(file, reinterpret_cast<const char *>(state->work.data()), frame_bytes);
 	record_frame(file, track, offset, frame_bytes);
 	return !ok;
 }
@@ -332,7 +338,7 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 int quicktime_yuv2_colormodel(quicktime_handle *, int colormodel, int)
 {
 	return colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888 ||
-		colormodel == CMODEL_YUV422P || colormodel == CMODEL_YUV422;
+		   colormodel == CMODEL_YUV422P || colormodel == CMODEL_YUV422;
 }
 
 // ================================================================ yuv4
@@ -341,12 +347,12 @@ struct Yuv4State
 {
 	cmodel_yuv_tables tables;
 	std::vector<unsigned char> work;
-	std::vector<unsigned char> rgb;	// a decoded frame when cropping or scaling
+	std::vector<unsigned char> rgb; // a decoded frame when cropping or scaling
 	std::vector<unsigned char *> rgb_rows;
 	quicktime_scaletable *table = nullptr;
 	int width = 0, height = 0;
-	int bytes_per_row = 0;		// six bytes for every two columns
-	int rows = 0;			// block rows: half the height, rounded up
+	int bytes_per_row = 0; // six bytes for every two columns
+	int rows = 0;          // block rows: half the height, rounded up
 
 	~Yuv4State() { quicktime_delete_scaletable(table); }
 
@@ -359,15 +365,12 @@ struct Yuv4State
 	}
 };
 
-Yuv4State *yuv4_of(quicktime_handle *file, int track)
-{
-	return state_of<Yuv4State>(file, track);
-}
+Yuv4State *yuv4_of(quicktime_handle *file, int track) { return state_of<Yuv4State>(file, track); }
 
 bool yuv4_setup(quicktime_handle *file, int track, Yuv4State *state)
 {
 	return take_geometry(file, track, state) &&
-		allocate(state->work, static_cast<int64_t>(state->bytes_per_row) * state->rows);
+		   allocate(state->work, static_cast<int64_t>(state->bytes_per_row) * state->rows);
 }
 
 void yuv4_decode_rgb(Yuv4State *state, unsigned char **rows)
@@ -376,7 +379,8 @@ void yuv4_decode_rgb(Yuv4State *state, unsigned char **rows)
 	const int w = state->width, h = state->height;
 	for(int k = 0; k < state->rows; k++)
 	{
-		const unsigned char *in = state->work.data() + static_cast<size_t>(k) * state->bytes_per_row;
+		const unsigned char *in =
+			state->work.data() + static_cast<size_t>(k) * state->bytes_per_row;
 		unsigned char *top = rows[2 * k];
 		unsigned char *bottom = rows[2 * k + 1 < h ? 2 * k + 1 : 2 * k];
 		for(int x = 0; x < w; x += 2, in += 6)
@@ -386,8 +390,7 @@ void yuv4_decode_rgb(Yuv4State *state, unsigned char **rows)
 			int r_offset = t.v_to_r[v];
 			int g_offset = t.u_to_g[u] + t.v_to_g[v];
 			int b_offset = t.u_to_b[u];
-			auto store = [&](unsigned char *row, int column, int luma)
-			{
+			auto store = [&](unsigned char *row, int column, int luma) {
 				int l = luma << 16;
 				unsigned char *p = row + 3 * column;
 				p[0] = static_cast<unsigned char>(clamp_luma((l + r_offset) >> 16));
@@ -409,7 +412,8 @@ int quicktime_decode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 	if(!yuv4_setup(file, track, state)) return 1;
 	const int model = file->output_cmodel;
 	if(model != CMODEL_RGB888 && model != CMODEL_BGR8888 && model != CMODEL_RGBA8888) return 1;
-	if(!read_frame(file, track, state->work.data(), static_cast<int64_t>(state->bytes_per_row) * state->rows))
+	if(!read_frame(file, track, state->work.data(),
+				   static_cast<int64_t>(state->bytes_per_row) * state->rows))
 		return 1;
 	if(model == CMODEL_RGB888 && quicktime_whole_request(file, state->width, state->height))
 	{
@@ -421,8 +425,8 @@ int quicktime_decode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 	state->rgb_rows.resize(state->height);
 	for(int i = 0; i < state->height; i++) state->rgb_rows[i] = state->rgb.data() + row_bytes * i;
 	yuv4_decode_rgb(state, state->rgb_rows.data());
-	return quicktime_copy_scaled(file, state->rgb_rows.data(), quicktime_pixels::rgb,
-		state->width, state->height, rows, &state->table);
+	return quicktime_copy_scaled(file, state->rgb_rows.data(), quicktime_pixels::rgb, state->width,
+								 state->height, rows, &state->table);
 }
 
 // Rows of R, G, B pixels, whatever the handle's colour model.
@@ -440,12 +444,14 @@ int quicktime_encode_yuv4(quicktime_handle *file, unsigned char **rows, int trac
 		for(int x = 0; x < w; x += 2, out += 6)
 		{
 			int right = std::min(x + 1, w - 1);
-			const unsigned char *pixels[4] = {top + 3 * x, top + 3 * right, bottom + 3 * x, bottom + 3 * right};
+			const unsigned char *pixels[4] = { top + 3 * x, top + 3 * right, bottom + 3 * x,
+											   bottom + 3 * right };
 			int u = 0, v = 0;
 			for(int p = 0; p < 4; p++)
 			{
 				const unsigned char *c = pixels[p];
-				out[2 + p] = static_cast<unsigned char>(clamp_luma((t.r_to_y[c[0]] + t.g_to_y[c[1]] + t.b_to_y[c[2]]) / 65536));
+				out[2 + p] = static_cast<unsigned char>(
+					clamp_luma((t.r_to_y[c[0]] + t.g_to_y[c[1]] + t.b_to_y[c[2]]) / 65536));
 				u += t.r_to_u[c[0]] + t.g_to_u[c[1]] + t.b_to_u[c[2]];
 				v += t.r_to_v[c[0]] + t.g_to_v[c[1]] + t.b_to_v[c[2]];
 			}
@@ -466,8 +472,8 @@ struct Yv12State
 {
 	std::vector<unsigned char> work;
 	int width = 0, height = 0;
-	int coded_w = 0, coded_h = 0;	// rounded down to even
-	int64_t len = 0;			// bytes of the Y plane
+	int coded_w = 0, coded_h = 0; // rounded down to even
+	int64_t len = 0;              // bytes of the Y plane
 
 	void resize()
 	{
@@ -478,14 +484,12 @@ struct Yv12State
 	}
 };
 
-Yv12State *yv12_of(quicktime_handle *file, int track)
-{
-	return state_of<Yv12State>(file, track);
-}
+Yv12State *yv12_of(quicktime_handle *file, int track) { return state_of<Yv12State>(file, track); }
 
 bool yv12_setup(quicktime_handle *file, int track, Yv12State *state)
 {
-	return take_geometry(file, track, state) && state->len > 0 && allocate(state->work, state->len + state->len / 2);
+	return take_geometry(file, track, state) && state->len > 0 &&
+		   allocate(state->work, state->len + state->len / 2);
 }
 
 int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int track)
@@ -510,8 +514,8 @@ int quicktime_decode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	int x, y, cw, ch;
 	if(!crop_inside(file, state->coded_w, state->coded_h, &x, &y, &cw, &ch)) return 1;
 	const unsigned char *plane = state->work.data();
-	transfer_out(file, rows, nullptr, plane, plane + len, plane + len + len / 4,
-		CMODEL_YUV420P, state->coded_w, state->coded_h, state->coded_w);
+	transfer_out(file, rows, nullptr, plane, plane + len, plane + len + len / 4, CMODEL_YUV420P,
+				 state->coded_w, state->coded_h, state->coded_w);
 	return 0;
 }
 
@@ -526,8 +530,8 @@ int quicktime_encode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 	if(model == CMODEL_YUV420P)
 	{
 		ok = quicktime_write_data(file, reinterpret_cast<const char *>(rows[0]), len) &&
-			quicktime_write_data(file, reinterpret_cast<const char *>(rows[1]), len / 4) &&
-			quicktime_write_data(file, reinterpret_cast<const char *>(rows[2]), len / 4);
+			 quicktime_write_data(file, reinterpret_cast<const char *>(rows[1]), len / 4) &&
+			 quicktime_write_data(file, reinterpret_cast<const char *>(rows[2]), len / 4);
 	}
 	else
 	{
@@ -535,11 +539,11 @@ int quicktime_encode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 		// An odd last column or row is left out of the even coded size.
 		unsigned char *plane = state->work.data();
 		bool planar = cmodel_is_planar(model);
-		cmodel_transfer(nullptr, planar ? nullptr : rows,
-			plane, plane + len, plane + len + len / 4,
-			planar ? rows[0] : nullptr, planar ? rows[1] : nullptr, planar ? rows[2] : nullptr,
-			0, 0, state->coded_w, state->coded_h, 0, 0, state->coded_w, state->coded_h,
-			model, CMODEL_YUV420P, 0, state->width, state->coded_w);
+		cmodel_transfer(nullptr, planar ? nullptr : rows, plane, plane + len, plane + len + len / 4,
+						planar ? rows[0] : nullptr, planar ? rows[1] : nullptr,
+						planar ? rows[2] : nullptr, 0, 0, state->coded_w, state->coded_h, 0, 0,
+						state->coded_w, state->coded_h, model, CMODEL_YUV420P, 0, state->width,
+						state->coded_w);
 		ok = quicktime_write_data(file, reinterpret_cast<const char *>(plane), frame_bytes);
 	}
 	record_frame(file, track, offset, frame_bytes);
@@ -548,7 +552,8 @@ int quicktime_encode_yv12(quicktime_handle *file, unsigned char **rows, int trac
 
 int quicktime_yv12_reads_colormodel(quicktime_handle *, int colormodel, int)
 {
-	return colormodel == CMODEL_YUV420P || colormodel == CMODEL_RGB888 || colormodel == CMODEL_YUV888;
+	return colormodel == CMODEL_YUV420P || colormodel == CMODEL_RGB888 ||
+		   colormodel == CMODEL_YUV888;
 }
 
 using frame_function = int (*)(quicktime_handle *, unsigned char **, int);
@@ -556,9 +561,9 @@ using colormodel_function = int (*)(quicktime_handle *, int, int);
 
 // A new state in the track's table with the codec's slots; colour-model
 // slots left null keep the stubs.
-template<class State>
+template <class State>
 int init_codec(quicktime_video_map *vtrack, frame_function decode, frame_function encode,
-	colormodel_function reads = nullptr, colormodel_function writes = nullptr)
+			   colormodel_function reads = nullptr, colormodel_function writes = nullptr)
 {
 	auto *state = new(std::nothrow) State;
 	if(!state) return 1;
@@ -575,12 +580,12 @@ int init_codec(quicktime_video_map *vtrack, frame_function decode, frame_functio
 	return 0;
 }
 
-}
+} // namespace
 
 int quicktime_init_codec_yuv2(quicktime_video_map *vtrack)
 {
-	return init_codec<Yuv2State>(vtrack, quicktime_decode_yuv2, quicktime_encode_yuv2, quicktime_yuv2_colormodel,
-		quicktime_yuv2_colormodel);
+	return init_codec<Yuv2State>(vtrack, quicktime_decode_yuv2, quicktime_encode_yuv2,
+								 quicktime_yuv2_colormodel, quicktime_yuv2_colormodel);
 }
 
 int quicktime_init_codec_yuv4(quicktime_video_map *vtrack)
@@ -591,5 +596,5 @@ int quicktime_init_codec_yuv4(quicktime_video_map *vtrack)
 int quicktime_init_codec_yv12(quicktime_video_map *vtrack)
 {
 	return init_codec<Yv12State>(vtrack, quicktime_decode_yv12, quicktime_encode_yv12,
-		quicktime_yv12_reads_colormodel);
+								 quicktime_yv12_reads_colormodel);
 }

@@ -1,16 +1,10 @@
 #include "plugins/client/pluginaclient.h"
 
-PluginAClient::PluginAClient(int argc, char *argv[])
-	: PluginClient(argc, argv)
-{
-}
+PluginAClient::PluginAClient(int argc, char *argv[]) : PluginClient(argc, argv) {}
 
 PluginAClient::~PluginAClient() = default;
 
-int PluginAClient::is_audio()
-{
-	return 1;
-}
+int PluginAClient::is_audio() { return 1; }
 
 int PluginAClient::init_realtime_parameters()
 {
@@ -18,10 +12,7 @@ int PluginAClient::init_realtime_parameters()
 	return 0;
 }
 
-int64_t PluginAClient::realtime_unit_bytes()
-{
-	return sizeof(float);
-}
+int64_t PluginAClient::realtime_unit_bytes() { return sizeof(float); }
 
 int PluginAClient::wrap_realtime_buffers()
 {
@@ -64,12 +55,6 @@ int PluginAClient::process_realtime(int64_t size)
 	return process_realtime(size, input_ptr_render[0], output_ptr_render[0]);
 }
 
-int PluginAClient::process_realtime(int64_t, float **, float **)
-{
-	return 0;
-}
+int PluginAClient::process_realtime(int64_t, float **, float **) { return 0; }
 
-int PluginAClient::process_realtime(int64_t, float *, float *)
-{
-	return 0;
-}
+int PluginAClient::process_realtime(int64_t, float *, float *) { return 0; }

@@ -22,10 +22,7 @@ PluginClient::PluginClient(int argc, char *argv[])
 	plugin_init(argc, argv);
 }
 
-PluginClient::~PluginClient()
-{
-	plugin_exit();
-}
+PluginClient::~PluginClient() { plugin_exit(); }
 
 int PluginClient::plugin_init(int argc, char *argv[])
 {
@@ -97,74 +94,74 @@ int PluginClient::plugin_run()
 		int result = 0;
 		switch(code)
 		{
-		case GET_AUDIO: result = messages->write_message(is_audio()); break;
-		case GET_MULTICHANNEL: result = messages->write_message(is_multichannel()); break;
-		case GET_REALTIME: result = messages->write_message(is_realtime()); break;
-		case GET_TITLE: result = messages->write_message(plugin_title()); break;
-		case GET_VIDEO: result = messages->write_message(is_video()); break;
-		case GET_PARAMETERS: result = messages->write_message(get_parameters()); break;
-		case GET_SAMPLERATE: result = messages->write_message(get_samplerate()); break;
-		case GET_FRAMERATE: result = messages->write_message((int)(get_framerate() * 1000)); break;
-		case GET_FILEIO: result = messages->write_message(is_fileio()); break;
-		case INIT_REALTIME: result = handle_init_realtime(); break;
-		case LOAD_DEFAULTS: load_defaults(); break;
-		case SAVE_DEFAULTS: save_defaults(); break;
-		case SET_INTERACTIVE: interactive = 1; break;
-		case SET_RANGE: result = messages->read_message(&start, &end); break;
-		case NEGOTIATE_BUFFERS: result = handle_negotiate_buffers(); break;
-		case START_PLUGIN: result = handle_start_plugin(); break;
-		case EXIT_PLUGIN: plugin_exit();
-		case HIDE_WINDOW: hide_window(); break;
-		case HIDE_GUI: handle_hide_gui(); break;
-		case SET_STRING:
-		{
-			char *text = messages->read_message_raw();
-			if(!text)
+			case GET_AUDIO: result = messages->write_message(is_audio()); break;
+			case GET_MULTICHANNEL: result = messages->write_message(is_multichannel()); break;
+			case GET_REALTIME: result = messages->write_message(is_realtime()); break;
+			case GET_TITLE: result = messages->write_message(plugin_title()); break;
+			case GET_VIDEO: result = messages->write_message(is_video()); break;
+			case GET_PARAMETERS: result = messages->write_message(get_parameters()); break;
+			case GET_SAMPLERATE: result = messages->write_message(get_samplerate()); break;
+			case GET_FRAMERATE:
+				result = messages->write_message((int)(get_framerate() * 1000));
+				break;
+			case GET_FILEIO: result = messages->write_message(is_fileio()); break;
+			case INIT_REALTIME: result = handle_init_realtime(); break;
+			case LOAD_DEFAULTS: load_defaults(); break;
+			case SAVE_DEFAULTS: save_defaults(); break;
+			case SET_INTERACTIVE: interactive = 1; break;
+			case SET_RANGE: result = messages->read_message(&start, &end); break;
+			case NEGOTIATE_BUFFERS: result = handle_negotiate_buffers(); break;
+			case START_PLUGIN: result = handle_start_plugin(); break;
+			case EXIT_PLUGIN: plugin_exit();
+			case HIDE_WINDOW: hide_window(); break;
+			case HIDE_GUI: handle_hide_gui(); break;
+			case SET_STRING:
 			{
-				result = 1;
+				char *text = messages->read_message_raw();
+				if(!text)
+				{
+					result = 1;
+					break;
+				}
+				copy_title(gui_string, text, "PluginClient::set_string");
+				set_string();
 				break;
 			}
-			copy_title(gui_string, text, "PluginClient::set_string");
-			set_string();
-			break;
-		}
-		case SAVE_DATA:
-			messages->get_message_buffer()[0] = 0;
-			save_data(messages->get_message_buffer());
-			result = messages->write_message_raw();
-			break;
-		case LOAD_DATA:
-		case CONFIGURE_CHANGE:
-		{
-			char *text = messages->read_message_raw();
-			if(!text)
-				result = 1;
-			else
-				read_data(text);
-			break;
-		}
-		case REALTIME_STOP:
-			stop_realtime();
-			detach_realtime_buffers();
-			delete semaphore;
-			semaphore = nullptr;
-			break;
-		case PROCESS_REALTIME: result = handle_process_realtime(); break;
-		case GUI_ON: gui_status = 1; break;
-		case GUI_OFF: gui_status = 0; break;
-		case RESTART_REALTIME:
-		{
-			detach_realtime_buffers();
-			BufferLayout layout;
-			if(read_layout(*messages, layout))
-				result = 1;
-			else
-				attach_realtime_buffers(layout);
-			break;
-		}
-		default:
-			plugin_command_derived((int)code);
-			break;
+			case SAVE_DATA:
+				messages->get_message_buffer()[0] = 0;
+				save_data(messages->get_message_buffer());
+				result = messages->write_message_raw();
+				break;
+			case LOAD_DATA:
+			case CONFIGURE_CHANGE:
+			{
+				char *text = messages->read_message_raw();
+				if(!text)
+					result = 1;
+				else
+					read_data(text);
+				break;
+			}
+			case REALTIME_STOP:
+				stop_realtime();
+				detach_realtime_buffers();
+				delete semaphore;
+				semaphore = nullptr;
+				break;
+			case PROCESS_REALTIME: result = handle_process_realtime(); break;
+			case GUI_ON: gui_status = 1; break;
+			case GUI_OFF: gui_status = 0; break;
+			case RESTART_REALTIME:
+			{
+				detach_realtime_buffers();
+				BufferLayout layout;
+				if(read_layout(*messages, layout))
+					result = 1;
+				else
+					attach_realtime_buffers(layout);
+				break;
+			}
+			default: plugin_command_derived((int)code); break;
 		}
 		// A host that cannot be heard or answered ends the conversation.
 		if(result) break;
@@ -261,7 +258,9 @@ int PluginClient::attach_realtime_buffers(const BufferLayout &layout)
 				buffers[i] = new PluginBuffer(ring.segment_ids[i], ring.units, (int)unit);
 				if(!buffers[i]->is_valid())
 				{
-					fprintf(stderr, "PluginClient::attach_realtime_buffers: buffer %d of a ring refused\n", i);
+					fprintf(stderr,
+							"PluginClient::attach_realtime_buffers: buffer %d of a ring refused\n",
+							i);
 					delete buffers[i];
 					buffers[i] = nullptr;
 				}
@@ -290,7 +289,7 @@ int PluginClient::detach_realtime_buffers()
 		for(int i = 0; i < rings.total; i++)
 		{
 			for(int j = 0; j < lengths.values[i]; j++) delete rings.values[i][j];
-			delete [] rings.values[i];
+			delete[] rings.values[i];
 		}
 		rings.remove_all();
 		lengths.remove_all();
@@ -318,7 +317,7 @@ int PluginClient::fragment_fits(int64_t size)
 			int64_t units = (side ? ring_out_size : ring_in_size).values[i];
 			int length = (side ? ring_out_length : ring_in_length).values[i];
 			if(slot < 0 || slot >= length || !rings.values[i][slot] || offset < 0 ||
-				offset > units - size)
+			   offset > units - size)
 				return 0;
 		}
 	}
@@ -357,8 +356,10 @@ int PluginClient::handle_process_realtime()
 		automation.append(entry);
 	}
 	if(ring_in.total != ring_out.total || !fragment_fits(size))
-		fprintf(stderr, "PluginClient::process_realtime: a fragment of %ld units outside the rings; "
-			"not processed\n", (long)size);
+		fprintf(stderr,
+				"PluginClient::process_realtime: a fragment of %ld units outside the rings; "
+				"not processed\n",
+				(long)size);
 	else
 		process_realtime(size);
 	automation.remove_all();
@@ -434,35 +435,24 @@ int PluginClient::read_samples(int64_t start, int64_t length)
 	return request_units(READ_SAMPLES, start, length);
 }
 
-int PluginClient::write_samples(int64_t count)
-{
-	return report_units(WRITE_SAMPLES, count);
-}
+int PluginClient::write_samples(int64_t count) { return report_units(WRITE_SAMPLES, count); }
 
 int PluginClient::read_frames(int64_t start, int64_t length)
 {
 	return request_units(READ_FRAMES, start, length);
 }
 
-int PluginClient::write_frames(int64_t count)
-{
-	return report_units(WRITE_FRAMES, count);
-}
+int PluginClient::write_frames(int64_t count) { return report_units(WRITE_FRAMES, count); }
 
-int PluginClient::send_cancel()
-{
-	return messages ? messages->write_message(CANCEL) : 1;
-}
+int PluginClient::send_cancel() { return messages ? messages->write_message(CANCEL) : 1; }
 
-int PluginClient::send_completed()
-{
-	return messages ? messages->write_message(COMPLETED) : 1;
-}
+int PluginClient::send_completed() { return messages ? messages->write_message(COMPLETED) : 1; }
 
 int PluginClient::get_aspect(float *w, float *h)
 {
 	int64_t aw, ah;
-	if(!messages || messages->write_message(GET_ASPECT) || messages->read_message(&aw, &ah)) return 1;
+	if(!messages || messages->write_message(GET_ASPECT) || messages->read_message(&aw, &ah))
+		return 1;
 	*w = aw;
 	*h = ah;
 	return 0;
@@ -492,7 +482,8 @@ int PluginClient::get_use_float()
 int PluginClient::get_track_size(int *w, int *h)
 {
 	int64_t tw, th;
-	if(!messages || messages->write_message(GET_TRACK_SIZE) || messages->read_message(&tw, &th)) return 1;
+	if(!messages || messages->write_message(GET_TRACK_SIZE) || messages->read_message(&tw, &th))
+		return 1;
 	if(tw < 0 || th < 0 || tw > 65536 || th > 65536)
 	{
 		fprintf(stderr, "PluginClient::get_track_size: %ld x %ld\n", (long)tw, (long)th);
@@ -533,10 +524,7 @@ int PluginClient::get_project_samplerate()
 
 // Helpers for effects
 
-const char *PluginClient::get_defaultdir()
-{
-	return "~/.ostrel/";
-}
+const char *PluginClient::get_defaultdir() { return "~/.ostrel/"; }
 
 float PluginClient::get_automation_value(int64_t x)
 {
@@ -547,10 +535,7 @@ float PluginClient::get_automation_value(int64_t x)
 	return (x - point->position) * point->slope + point->intercept;
 }
 
-int PluginClient::automation_used()
-{
-	return automation.total > 0;
-}
+int PluginClient::automation_used() { return automation.total > 0; }
 
 int PluginClient::buffers_identical(int channel)
 {

@@ -2,7 +2,7 @@
 
 PluginClientWindow::PluginClientWindow(PluginClient *client, int w, int h, int min_w, int min_h)
 	: GX_Window("", BACKGROUND, client->gui_string, w, h, min_w, min_h, 0, !client->show_initially),
-	client(client)
+	  client(client)
 {
 }
 

@@ -34,15 +34,9 @@ template <class Window, class Main>
 class PluginClientThread : public Thread
 {
 public:
-	explicit PluginClientThread(Main *plugin)
-		: Thread(1, 0), plugin(plugin), window_made(1)
-	{
-	}
+	explicit PluginClientThread(Main *plugin) : Thread(1, 0), plugin(plugin), window_made(1) {}
 
-	~PluginClientThread() override
-	{
-		hide();
-	}
+	~PluginClientThread() override { hide(); }
 
 	// Starts the thread; returns once the window exists.
 	int show()

@@ -4,10 +4,7 @@
 
 #include "gxkit/vframe.h"
 
-PluginVClient::PluginVClient(int argc, char *argv[])
-	: PluginClient(argc, argv)
-{
-}
+PluginVClient::PluginVClient(int argc, char *argv[]) : PluginClient(argc, argv) {}
 
 PluginVClient::~PluginVClient()
 {
@@ -15,10 +12,7 @@ PluginVClient::~PluginVClient()
 	unwrap_realtime_buffers();
 }
 
-int PluginVClient::is_video()
-{
-	return 1;
-}
+int PluginVClient::is_video() { return 1; }
 
 int64_t PluginVClient::realtime_unit_bytes()
 {
@@ -28,8 +22,7 @@ int64_t PluginVClient::realtime_unit_bytes()
 int PluginVClient::ask_frame_parameters()
 {
 	project_frame_rate = get_project_framerate();
-	if(get_track_size(&project_frame_w, &project_frame_h))
-		project_frame_w = project_frame_h = 0;
+	if(get_track_size(&project_frame_w, &project_frame_h)) project_frame_w = project_frame_h = 0;
 	project_use_float = get_use_float();
 	project_use_alpha = get_use_alpha();
 	project_use_interpolation = get_use_interpolation();
@@ -45,12 +38,12 @@ std::vector<VFrame *> PluginVClient::wrap(PluginBuffer *buffer, int64_t frames)
 	if(frames > buffer->get_size() / frame_bytes)
 	{
 		fprintf(stderr, "PluginVClient::wrap: a buffer of %ld bytes holds fewer than %ld frames\n",
-			(long)buffer->get_size(), (long)frames);
+				(long)buffer->get_size(), (long)frames);
 		frames = buffer->get_size() / frame_bytes;
 	}
 	for(int64_t k = 0; k < frames; k++)
-		result.push_back(new VFrame(buffer->get_data() + k * frame_bytes,
-			project_frame_w, project_frame_h, VFRAME_VPIXEL, -1));
+		result.push_back(new VFrame(buffer->get_data() + k * frame_bytes, project_frame_w,
+									project_frame_h, VFRAME_VPIXEL, -1));
 	return result;
 }
 
@@ -106,7 +99,7 @@ int PluginVClient::wrap_realtime_buffers()
 
 int PluginVClient::unwrap_realtime_buffers()
 {
-	for(auto *master : {&input_ptr_master, &output_ptr_master})
+	for(auto *master : { &input_ptr_master, &output_ptr_master })
 	{
 		for(auto &channel : *master)
 			for(auto &frames : channel) delete_frames(frames);
@@ -126,7 +119,7 @@ int PluginVClient::process_realtime(int64_t size)
 		// The rings were checked against the fragment; the frame tables may
 		// still be shorter when a segment held less.
 		if(offset_in.values[i] + size > (int64_t)in.size() ||
-			offset_out.values[i] + size > (int64_t)out.size() || size <= 0)
+		   offset_out.values[i] + size > (int64_t)out.size() || size <= 0)
 			return 1;
 		input_ptr_render[i] = in.data() + offset_in.values[i];
 		output_ptr_render[i] = out.data() + offset_out.values[i];

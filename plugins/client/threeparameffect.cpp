@@ -105,9 +105,7 @@ int ThreeParamEffect::read_data(char *text)
 		if(tag.title_is("AUTOMATED"))
 			automated_function = tag.get_property("FUNCTION", (int32_t)automated_function);
 	});
-	with_window([&](ThreeParamWindow *window) {
-		window->update();
-	});
+	with_window([&](ThreeParamWindow *window) { window->update(); });
 	return 0;
 }
 

@@ -50,7 +50,9 @@ Messages::Messages(long input_type, long output_type, int id)
 }
 
 Messages::Messages(std::vector<std::string> received)
-	: replaying(true), received(std::move(received)), input_type(plugin_protocol::HOST_READS),
+	: replaying(true),
+	  received(std::move(received)),
+	  input_type(plugin_protocol::HOST_READS),
 	  output_type(plugin_protocol::HOST_WRITES)
 {
 	record.type = 0;
@@ -133,8 +135,8 @@ int Messages::write_message(int64_t a, int64_t b, int64_t c)
 
 int Messages::write_message(int64_t a, int64_t b, int64_t c, int64_t d)
 {
-	return format_and_send("Messages::write_message", "%ld %ld %ld %ld",
-		(long)a, (long)b, (long)c, (long)d);
+	return format_and_send("Messages::write_message", "%ld %ld %ld %ld", (long)a, (long)b, (long)c,
+						   (long)d);
 }
 
 int Messages::write_message_f(float a)
@@ -170,8 +172,8 @@ int Messages::write_message(const char *text)
 	size_t length = strlen(text);
 	if(length >= (size_t)MESSAGE_MAX)
 	{
-		fprintf(stderr, "Messages::write_message: text of %zu characters cut to %d\n",
-			length, MESSAGE_MAX - 1);
+		fprintf(stderr, "Messages::write_message: text of %zu characters cut to %d\n", length,
+				MESSAGE_MAX - 1);
 		length = MESSAGE_MAX - 1;
 	}
 	memmove(record.text, text, length);
@@ -183,7 +185,8 @@ int Messages::write_message_raw()
 {
 	if(!memchr(record.text, 0, MESSAGE_MAX))
 	{
-		fprintf(stderr, "Messages::write_message_raw: text cut to %d characters\n", MESSAGE_MAX - 1);
+		fprintf(stderr, "Messages::write_message_raw: text cut to %d characters\n",
+				MESSAGE_MAX - 1);
 		record.text[MESSAGE_MAX - 1] = 0;
 	}
 	return send(output_type, strlen(record.text) + 1, "Messages::write_message_raw");
@@ -320,25 +323,25 @@ int Messages::parse_ints(const char *operation, int count, int64_t **places)
 
 int Messages::read_number(int64_t *value)
 {
-	int64_t *places[] = {value};
+	int64_t *places[] = { value };
 	return parse_ints("Messages::read_number", 1, places);
 }
 
 int Messages::read_message(int64_t *a, int64_t *b)
 {
-	int64_t *places[] = {a, b};
+	int64_t *places[] = { a, b };
 	return parse_ints("Messages::read_message", 2, places);
 }
 
 int Messages::read_message(int64_t *a, int64_t *b, int64_t *c)
 {
-	int64_t *places[] = {a, b, c};
+	int64_t *places[] = { a, b, c };
 	return parse_ints("Messages::read_message", 3, places);
 }
 
 int Messages::read_message(int64_t *a, int64_t *b, int64_t *c, int64_t *d)
 {
-	int64_t *places[] = {a, b, c, d};
+	int64_t *places[] = { a, b, c, d };
 	return parse_ints("Messages::read_message", 4, places);
 }
 
@@ -365,32 +368,32 @@ int Messages::parse_floats(const char *operation, int count, float **places)
 float Messages::read_message_f()
 {
 	float value = 0;
-	float *places[] = {&value};
+	float *places[] = { &value };
 	if(parse_floats("Messages::read_message_f", 1, places)) return 0.0;
 	return value;
 }
 
 int Messages::read_message_f(float *a)
 {
-	float *places[] = {a};
+	float *places[] = { a };
 	return parse_floats("Messages::read_message_f", 1, places);
 }
 
 int Messages::read_message_f(float *a, float *b)
 {
-	float *places[] = {a, b};
+	float *places[] = { a, b };
 	return parse_floats("Messages::read_message_f", 2, places);
 }
 
 int Messages::read_message_f(float *a, float *b, float *c)
 {
-	float *places[] = {a, b, c};
+	float *places[] = { a, b, c };
 	return parse_floats("Messages::read_message_f", 3, places);
 }
 
 int Messages::read_message_f(float *a, float *b, float *c, float *d)
 {
-	float *places[] = {a, b, c, d};
+	float *places[] = { a, b, c, d };
 	return parse_floats("Messages::read_message_f", 4, places);
 }
 
@@ -410,7 +413,7 @@ static int copy_cut(char *text, size_t size, const char *from, const char *opera
 		text[size - 1] = 0;
 	}
 	fprintf(stderr, "%s: text of %zu characters cut to %zu\n", operation, length,
-		size ? size - 1 : 0);
+			size ? size - 1 : 0);
 	return 1;
 }
 

@@ -18,14 +18,14 @@ struct MessageWatch
 	static constexpr long WAKE_TYPE = 3;
 
 	// The peer process has ended.
-	std::atomic<int> peer_ended{0};
+	std::atomic<int> peer_ended{ 0 };
 	// Milliseconds on the steady clock by which the current wait must end;
 	// 0 while no timed wait runs.
-	std::atomic<int64_t> deadline{0};
+	std::atomic<int64_t> deadline{ 0 };
 	// Serial number of the current timed wait, and of the last one that ran
 	// out; a wake-up names the serial it was posted for.
-	std::atomic<int64_t> wait_serial{0};
-	std::atomic<int64_t> expired_serial{0};
+	std::atomic<int64_t> wait_serial{ 0 };
+	std::atomic<int64_t> expired_serial{ 0 };
 
 	static int64_t now();
 };
@@ -102,12 +102,17 @@ public:
 	// to size - 1 characters (reported); -1 on failure, leaving text as it
 	// was.
 	int read_message(char *text, size_t size);
-	template <size_t N> int read_message(char (&text)[N]) { return read_message(text, N); }
+	template <size_t N>
+	int read_message(char (&text)[N])
+	{
+		return read_message(text, N);
+	}
 	// "%d" into *value and everything after the first blank into text, of
 	// size bytes (empty without a blank): 0; 1 when the text was cut
 	// (reported); -1 on failure.
 	int read_message(int *value, char *text, size_t size);
-	template <size_t N> int read_message(int *value, char (&text)[N])
+	template <size_t N>
+	int read_message(int *value, char (&text)[N])
 	{
 		return read_message(value, text, N);
 	}

@@ -37,7 +37,7 @@ static int read_rings(Messages &messages, std::vector<RingLayout> &rings, int64_
 		if(length < 1 || length > MAX_RING_LENGTH || units < 0)
 		{
 			fprintf(stderr, "plugin_protocol::read_layout: a ring of %ld buffers of %ld units\n",
-				(long)length, (long)units);
+					(long)length, (long)units);
 			return 1;
 		}
 		ring.units = units;
@@ -58,8 +58,8 @@ int read_layout(Messages &messages, BufferLayout &layout)
 	if(messages.read_message(&count, &units)) return 1;
 	if(count < 0 || count > MAX_RINGS || units < 0)
 	{
-		fprintf(stderr, "plugin_protocol::read_layout: %ld rings of %ld units\n",
-			(long)count, (long)units);
+		fprintf(stderr, "plugin_protocol::read_layout: %ld rings of %ld units\n", (long)count,
+				(long)units);
 		return 1;
 	}
 	layout.semaphore_id = (int)semaphore;
@@ -105,7 +105,7 @@ int parse_queue_id(const char *text, int32_t min_id, int32_t *id)
 	return 0;
 }
 
-}
+} // namespace plugin_protocol
 
 namespace plugin_protocol {
 
@@ -113,14 +113,15 @@ int write_asset_header(Messages &messages, const IOAssetHeader &h)
 {
 	if(messages.write_message(h.audio_data ? 1 : 0)) return 1;
 	if(h.audio_data)
-		for(int32_t value : { h.sample_rate, h.bits, h.byte_order, h.signed_, h.header, h.channels })
+		for(int32_t value :
+			{ h.sample_rate, h.bits, h.byte_order, h.signed_, h.header, h.channels })
 			if(messages.write_message((int)value)) return 1;
 	if(messages.write_message(h.video_data ? 1 : 0)) return 1;
 	if(h.video_data)
 	{
 		if(messages.write_message((int)h.layers) || messages.write_message_f(h.frame_rate) ||
-			messages.write_message((int)h.width) || messages.write_message((int)h.height) ||
-			messages.write_message((int)h.quality) || messages.write_message(h.compression))
+		   messages.write_message((int)h.width) || messages.write_message((int)h.height) ||
+		   messages.write_message((int)h.quality) || messages.write_message(h.compression))
 			return 1;
 	}
 	return 0;
@@ -144,8 +145,8 @@ int read_asset_header(Messages &messages, IOAssetHeader &h)
 	if(in.video_data == 1)
 	{
 		if(read_int(in.layers) || messages.read_message_f(&in.frame_rate) || read_int(in.width) ||
-			read_int(in.height) || read_int(in.quality) ||
-			messages.read_message(in.compression, sizeof(in.compression)) < 0)
+		   read_int(in.height) || read_int(in.quality) ||
+		   messages.read_message(in.compression, sizeof(in.compression)) < 0)
 			return 1;
 	}
 	h = in;
@@ -176,4 +177,4 @@ const char *asset_header_fault(const IOAssetHeader &h)
 	return nullptr;
 }
 
-}
+} // namespace plugin_protocol

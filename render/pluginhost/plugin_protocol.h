@@ -41,38 +41,40 @@ constexpr int64_t MAX_RING_LENGTH = 1024;
 
 enum Command : int
 {
-	CANCEL = 1,                 // both directions; no reply
-	GET_AUDIO = 2,              // host -> plug-in; "%d"
-	GET_MULTICHANNEL = 3,       // host -> plug-in; "%d"
-	GET_REALTIME = 4,           // host -> plug-in; "%d"
-	GET_TITLE = 5,              // host -> plug-in; text
-	GET_VIDEO = 6,              // host -> plug-in; "%d"
-	INIT_REALTIME = 7,          // host -> plug-in; requests 50, params, 53, 36, then COMPLETED
+	CANCEL = 1,           // both directions; no reply
+	GET_AUDIO = 2,        // host -> plug-in; "%d"
+	GET_MULTICHANNEL = 3, // host -> plug-in; "%d"
+	GET_REALTIME = 4,     // host -> plug-in; "%d"
+	GET_TITLE = 5,        // host -> plug-in; text
+	GET_VIDEO = 6,        // host -> plug-in; "%d"
+	INIT_REALTIME = 7,    // host -> plug-in; requests 50, params, 53, 36, then COMPLETED
 	LOAD_DEFAULTS = 8,
 	SAVE_DEFAULTS = 9,
-	GET_PARAMETERS = 11,        // requests of the dialog, COMPLETED, then "%d" result
-	GET_SAMPLERATE = 12,        // host -> plug-in: output rate (-1 project); plug-in -> host: project rate
+	GET_PARAMETERS = 11, // requests of the dialog, COMPLETED, then "%d" result
+	GET_SAMPLERATE = 12, // host -> plug-in: output rate (-1 project); plug-in -> host: project rate
 	SET_INTERACTIVE = 13,
-	SET_RANGE = 14,             // + "start end"
-	NEGOTIATE_BUFFERS = 15,     // + "tracks size"; reply "out in"; then "id bytes" per input, per output
-	START_PLUGIN = 16,          // requests of the run, then COMPLETED
-	COMPLETED = 17,             // plug-in -> host; on the GUI queue: window closed
+	SET_RANGE = 14, // + "start end"
+	NEGOTIATE_BUFFERS =
+		15,            // + "tracks size"; reply "out in"; then "id bytes" per input, per output
+	START_PLUGIN = 16, // requests of the run, then COMPLETED
+	COMPLETED = 17,    // plug-in -> host; on the GUI queue: window closed
 	EXIT_PLUGIN = 18,
-	READ_SAMPLES = 19,          // plug-in -> host + "length start"; reply "%d" 0 done
-	WRITE_SAMPLES = 20,         // plug-in -> host + "%d" count; reply 0 go on, 1 stop
+	READ_SAMPLES = 19,  // plug-in -> host + "length start"; reply "%d" 0 done
+	WRITE_SAMPLES = 20, // plug-in -> host + "%d" count; reply 0 go on, 1 stop
 	HIDE_WINDOW = 23,
 	HIDE_GUI = 25,
-	SET_STRING = 26,            // + title text
-	SAVE_DATA = 27,             // reply: settings text
-	LOAD_DATA = 28,             // + settings text
+	SET_STRING = 26, // + title text
+	SAVE_DATA = 27,  // reply: settings text
+	LOAD_DATA = 28,  // + settings text
 	REALTIME_STOP = 31,
-	PROCESS_REALTIME = 32,      // + "size length position", per ring "offset slot", points, end point
-	CONFIGURE_CHANGE = 33,      // + settings text (command queue: host -> plug-in; GUI queue: plug-in -> host)
-	GET_FRAMERATE = 34,         // rate x 1000, fraction dropped
-	GET_TRACK_SIZE = 35,        // reply "w h"
-	GET_BUFFER_INFO = 36,       // reply: the buffer layout
-	READ_FRAMES = 37,           // + "length start"; reply "%d"
-	WRITE_FRAMES = 38,          // + "%d" count; reply 0 go on, 1 stop
+	PROCESS_REALTIME = 32, // + "size length position", per ring "offset slot", points, end point
+	CONFIGURE_CHANGE =
+		33, // + settings text (command queue: host -> plug-in; GUI queue: plug-in -> host)
+	GET_FRAMERATE = 34,   // rate x 1000, fraction dropped
+	GET_TRACK_SIZE = 35,  // reply "w h"
+	GET_BUFFER_INFO = 36, // reply: the buffer layout
+	READ_FRAMES = 37,     // + "length start"; reply "%d"
+	WRITE_FRAMES = 38,    // + "%d" count; reply 0 go on, 1 stop
 	GET_USE_FLOAT = 39,
 	GET_FILEIO = 40,
 	IO_GET_AUDIO_PARAMETERS = 41,
@@ -84,9 +86,9 @@ enum Command : int
 	GET_USE_INTERPOLATION = 47,
 	GUI_ON = 48,
 	GUI_OFF = 49,
-	GET_GUI_STATUS = 50,        // reply GUI_ON or GUI_OFF
-	GET_ASPECT = 51,            // reply "w h", whole numbers
-	RESTART_REALTIME = 52,      // + the buffer layout
+	GET_GUI_STATUS = 50,   // reply GUI_ON or GUI_OFF
+	GET_ASPECT = 51,       // reply "w h", whole numbers
+	RESTART_REALTIME = 52, // + the buffer layout
 	GET_CPUS = 53,
 	IO_GET_AUDIO_LENGTH = 68,
 	IO_GET_VIDEO_LENGTH = 69,
@@ -104,7 +106,7 @@ enum Command : int
 	IO_READ_RAW_FRAME_POSSIBLE = 81,
 	IO_READ_RAW_FRAME = 82,
 	IO_SET_CPUS = 83,
-	GET_GUI_TITLE = 84,         // GUI queue; reply: the window title
+	GET_GUI_TITLE = 84, // GUI queue; reply: the window title
 	IO_TEST_RENDER_STRATEGY = 85,
 	IO_WRITE_SAMPLES = 88,
 	IO_WRITE_FRAME = 89
@@ -181,6 +183,6 @@ const char *asset_header_fault(const IOAssetHeader &header);
 // INT32_MAX.  0 with *id set, or 1 for anything else, *id untouched.
 int parse_queue_id(const char *text, int32_t min_id, int32_t *id);
 
-}
+} // namespace plugin_protocol
 
 #endif

@@ -12,10 +12,7 @@
 
 #include "render/pluginhost/messages.h"
 
-PluginForkThread::PluginForkThread()
-	: Thread(1, 0), started(1)
-{
-}
+PluginForkThread::PluginForkThread() : Thread(1, 0), started(1) {}
 
 PluginForkThread::~PluginForkThread()
 {
@@ -24,8 +21,8 @@ PluginForkThread::~PluginForkThread()
 }
 
 pid_t PluginForkThread::fork_plugin(const char *path, char *const *args,
-	MessageWatch *command_watch, int command_queue,
-	MessageWatch *gui_watch, int gui_queue)
+									MessageWatch *command_watch, int command_queue,
+									MessageWatch *gui_watch, int gui_queue)
 {
 	this->path = path;
 	this->args = args;

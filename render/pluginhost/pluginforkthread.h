@@ -23,9 +23,8 @@ public:
 	// Runs path with args (null-terminated) in a child process.  The queues
 	// named are woken when the child ends (-1: none).  Returns the child's
 	// pid once it is known, -1 when no child could be made.
-	pid_t fork_plugin(const char *path, char *const *args,
-		MessageWatch *command_watch, int command_queue,
-		MessageWatch *gui_watch, int gui_queue);
+	pid_t fork_plugin(const char *path, char *const *args, MessageWatch *command_watch,
+					  int command_queue, MessageWatch *gui_watch, int gui_queue);
 	// Waits at most milliseconds (negative: no limit) for the child to end:
 	// 0 when it has ended or never ran, 1 on time-out.
 	int wait_completion(int64_t milliseconds = -1);
@@ -54,8 +53,8 @@ private:
 	MessageWatch *gui_watch = nullptr;
 	int command_queue = -1;
 	int gui_queue = -1;
-	std::atomic<pid_t> pid{0};
-	std::atomic<int> ended{0};
+	std::atomic<pid_t> pid{ 0 };
+	std::atomic<int> ended{ 0 };
 	int status = 0;
 	Mutex started;
 };

@@ -7,8 +7,7 @@
 
 using namespace plugin_protocol;
 
-PluginGUIServer::PluginGUIServer(PluginServer *server)
-	: Thread(1, 0), server(server)
+PluginGUIServer::PluginGUIServer(PluginServer *server) : Thread(1, 0), server(server)
 {
 	title[0] = 0;
 }
@@ -32,7 +31,8 @@ int PluginGUIServer::start_gui_server(const char *title)
 	messages->set_watch(&watch);
 	if(!title) title = "";
 	if(strlen(title) > (size_t)TITLE_MAX)
-		fprintf(stderr, "PluginGUIServer::start_gui_server: window title cut to %d characters\n", TITLE_MAX);
+		fprintf(stderr, "PluginGUIServer::start_gui_server: window title cut to %d characters\n",
+				TITLE_MAX);
 	snprintf(this->title, sizeof(this->title), "%s", title);
 	completion_lock.lock();
 	if(start())

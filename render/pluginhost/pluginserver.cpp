@@ -24,20 +24,20 @@ int64_t PluginServer::exit_timeout = 5000;
 // Buffers a plug-in may ask for in a non-realtime run.
 static constexpr int64_t MAX_BUFFER_BYTES = (int64_t)1 << 30;
 
-static char *copy_text(const char *text)
-{
-	return text ? strdup(text) : nullptr;
-}
+static char *copy_text(const char *text) { return text ? strdup(text) : nullptr; }
 
-PluginServer::PluginServer(const char *path)
-{
-	set_path(path);
-}
+PluginServer::PluginServer(const char *path) { set_path(path); }
 
 PluginServer::PluginServer(PluginServer &that)
-	: realtime(that.realtime), multichannel(that.multichannel), fileio(that.fileio),
-	audio(that.audio), video(that.video), title(copy_text(that.title)),
-	path(copy_text(that.path)), settings(that.settings), track_source(that.track_source)
+	: realtime(that.realtime),
+	  multichannel(that.multichannel),
+	  fileio(that.fileio),
+	  audio(that.audio),
+	  video(that.video),
+	  title(copy_text(that.title)),
+	  path(copy_text(that.path)),
+	  settings(that.settings),
+	  track_source(that.track_source)
 {
 }
 
@@ -58,7 +58,8 @@ int PluginServer::scan_directory(const char *dir, ArrayList<PluginServer *> *lis
 	{
 		std::string name = entry->d_name;
 		const std::string suffix = ".plugin";
-		if(name.size() > suffix.size() && name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
+		if(name.size() > suffix.size() &&
+		   name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0)
 			names.push_back(name);
 	}
 	closedir(directory);
@@ -96,20 +97,11 @@ int PluginServer::set_track_source(PluginTrackSource *source)
 	return 0;
 }
 
-pid_t PluginServer::get_pid() const
-{
-	return fork_thread ? fork_thread.load()->get_pid() : 0;
-}
+pid_t PluginServer::get_pid() const { return fork_thread ? fork_thread.load()->get_pid() : 0; }
 
-int PluginServer::get_gui_queue_id() const
-{
-	return gui_server ? gui_server->get_queue_id() : -1;
-}
+int PluginServer::get_gui_queue_id() const { return gui_server ? gui_server->get_queue_id() : -1; }
 
-int PluginServer::get_semaphore_id() const
-{
-	return semaphore ? semaphore->get_id() : -1;
-}
+int PluginServer::get_semaphore_id() const { return semaphore ? semaphore->get_id() : -1; }
 
 // Start and stop
 
@@ -195,7 +187,8 @@ int PluginServer::open_locked()
 	PluginForkThread *thread = new PluginForkThread;
 	fork_thread = thread;
 	pid_t pid = thread->fork_plugin(args[0], args, &command_watch, messages->get_id(),
-		gui_server ? &gui_server->watch : nullptr, gui_server ? gui_server->get_queue_id() : -1);
+									gui_server ? &gui_server->watch : nullptr,
+									gui_server ? gui_server->get_queue_id() : -1);
 	plugin_open = 1;
 	if(pid < 0)
 	{
@@ -296,10 +289,7 @@ int PluginServer::fail(const char *operation, const char *reason)
 	return 1;
 }
 
-int PluginServer::send_code(int code)
-{
-	return messages->write_message(code);
-}
+int PluginServer::send_code(int code) { return messages->write_message(code); }
 
 int PluginServer::ask(int code, int64_t *answer)
 {
@@ -313,8 +303,8 @@ int PluginServer::query_plugin()
 	std::lock_guard<std::mutex> lock(command_lock);
 	if(!plugin_open) return 1;
 	messages->set_timeout(query_timeout);
-	static const int codes[] = {GET_REALTIME, GET_AUDIO, GET_VIDEO, GET_FILEIO, GET_MULTICHANNEL};
-	int *flags[] = {&realtime, &audio, &video, &fileio, &multichannel};
+	static const int codes[] = { GET_REALTIME, GET_AUDIO, GET_VIDEO, GET_FILEIO, GET_MULTICHANNEL };
+	int *flags[] = { &realtime, &audio, &video, &fileio, &multichannel };
 	int answers[5];
 	for(int i = 0; i < 5; i++)
 	{
@@ -343,15 +333,9 @@ int PluginServer::tell(int code, const char *operation)
 	return 0;
 }
 
-int PluginServer::load_defaults()
-{
-	return tell(LOAD_DEFAULTS, "load_defaults");
-}
+int PluginServer::load_defaults() { return tell(LOAD_DEFAULTS, "load_defaults"); }
 
-int PluginServer::save_defaults()
-{
-	return tell(SAVE_DEFAULTS, "save_defaults");
-}
+int PluginServer::save_defaults() { return tell(SAVE_DEFAULTS, "save_defaults"); }
 
 char *PluginServer::save_data()
 {
@@ -407,10 +391,7 @@ int PluginServer::send_gui_status(int shown)
 	return 0;
 }
 
-int PluginServer::notify_load_data()
-{
-	return tell(LOAD_DATA, "load_data");
-}
+int PluginServer::notify_load_data() { return tell(LOAD_DATA, "load_data"); }
 
 int PluginServer::load_data()
 {
@@ -460,63 +441,49 @@ int PluginServer::serve_command()
 	int result = 0;
 	switch(code)
 	{
-	case CANCEL:
-		return 3;
-	case COMPLETED:
-		return 1;
-	case GET_SAMPLERATE:
-		result = messages->write_message(settings.sample_rate);
-		break;
-	case READ_SAMPLES:
-		return read_samples();
-	case READ_FRAMES:
-		return read_frames();
-	case WRITE_SAMPLES:
-	case WRITE_FRAMES:
-	{
-		int64_t count;
-		if(messages->read_number(&count)) return fail("handle_plugin_command"), -1;
-		if(count < 0 || count > out_buffer_size)
+		case CANCEL: return 3;
+		case COMPLETED: return 1;
+		case GET_SAMPLERATE: result = messages->write_message(settings.sample_rate); break;
+		case READ_SAMPLES: return read_samples();
+		case READ_FRAMES: return read_frames();
+		case WRITE_SAMPLES:
+		case WRITE_FRAMES:
 		{
-			fprintf(stderr, "PluginServer::handle_plugin_command: %s: a write of %ld units "
-				"into buffers of %ld\n", path, (long)count, (long)out_buffer_size);
-			count = std::clamp<int64_t>(count, 0, out_buffer_size);
+			int64_t count;
+			if(messages->read_number(&count)) return fail("handle_plugin_command"), -1;
+			if(count < 0 || count > out_buffer_size)
+			{
+				fprintf(stderr,
+						"PluginServer::handle_plugin_command: %s: a write of %ld units "
+						"into buffers of %ld\n",
+						path, (long)count, (long)out_buffer_size);
+				count = std::clamp<int64_t>(count, 0, out_buffer_size);
+			}
+			if(code == WRITE_SAMPLES)
+				written_samples = count;
+			else
+				written_frames = count;
+			return 2;
 		}
-		if(code == WRITE_SAMPLES)
-			written_samples = count;
-		else
-			written_frames = count;
-		return 2;
-	}
-	case GET_FRAMERATE:
-		result = messages->write_message((int)(settings.frame_rate * 1000));
-		break;
-	case GET_TRACK_SIZE:
-		result = messages->write_message((int64_t)settings.track_w, (int64_t)settings.track_h);
-		break;
-	case GET_BUFFER_INFO:
-		result = send_buffer_info();
-		break;
-	case GET_USE_FLOAT:
-		result = messages->write_message(settings.use_float);
-		break;
-	case GET_USE_ALPHA:
-		result = messages->write_message(settings.use_alpha);
-		break;
-	case GET_USE_INTERPOLATION:
-		result = messages->write_message(settings.use_interpolation);
-		break;
-	case GET_GUI_STATUS:
-		result = messages->write_message(show_gui ? GUI_ON : GUI_OFF);
-		break;
-	case GET_ASPECT:
-		result = messages->write_message((int64_t)settings.aspect_w, (int64_t)settings.aspect_h);
-		break;
-	case GET_CPUS:
-		result = messages->write_message(settings.smp + 1);
-		break;
-	default:
-		break;
+		case GET_FRAMERATE:
+			result = messages->write_message((int)(settings.frame_rate * 1000));
+			break;
+		case GET_TRACK_SIZE:
+			result = messages->write_message((int64_t)settings.track_w, (int64_t)settings.track_h);
+			break;
+		case GET_BUFFER_INFO: result = send_buffer_info(); break;
+		case GET_USE_FLOAT: result = messages->write_message(settings.use_float); break;
+		case GET_USE_ALPHA: result = messages->write_message(settings.use_alpha); break;
+		case GET_USE_INTERPOLATION:
+			result = messages->write_message(settings.use_interpolation);
+			break;
+		case GET_GUI_STATUS: result = messages->write_message(show_gui ? GUI_ON : GUI_OFF); break;
+		case GET_ASPECT:
+			result =
+				messages->write_message((int64_t)settings.aspect_w, (int64_t)settings.aspect_h);
+			break;
+		case GET_CPUS: result = messages->write_message(settings.smp + 1); break;
+		default: break;
 	}
 	if(result) return fail("handle_plugin_command"), -1;
 	return 0;
@@ -536,15 +503,14 @@ int PluginServer::handle_plugin_command()
 int PluginServer::plugin_server_loop()
 {
 	int result;
-	do
-	{
+	do {
 		result = handle_plugin_command();
 	} while(result == 0 && plugin_open);
 	return result;
 }
 
 int PluginServer::serve_read(const char *operation, const char *units,
-	const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill)
+							 const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill)
 {
 	int64_t length, start;
 	if(messages->read_message(&length, &start)) return fail(operation), -1;
@@ -552,7 +518,7 @@ int PluginServer::serve_read(const char *operation, const char *units,
 	if(length < 0 || length > in_buffer_size)
 	{
 		fprintf(stderr, "PluginServer::%s: %s: %ld %s asked of buffers of %ld\n", operation, path,
-			(long)length, units, (long)in_buffer_size);
+				(long)length, units, (long)in_buffer_size);
 		answer = 1;
 	}
 	else
@@ -571,24 +537,26 @@ Track *PluginServer::track_of(int index) const
 int PluginServer::read_samples()
 {
 	return serve_read("read_samples", "samples",
-		[this](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
-			if(track_source)
-				track_source->render_samples(i, track_of(i), buffer, 0, length, start);
-			else
-				memset(buffer->get_data(), 0, length * sizeof(float));
-		});
+					  [this](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
+						  if(track_source)
+							  track_source->render_samples(i, track_of(i), buffer, 0, length,
+														   start);
+						  else
+							  memset(buffer->get_data(), 0, length * sizeof(float));
+					  });
 }
 
 int PluginServer::read_frames()
 {
 	int64_t frame_bytes = unit_bytes();
-	return serve_read("read_frames", "frames",
+	return serve_read(
+		"read_frames", "frames",
 		[this, frame_bytes](int i, PluginBuffer *buffer, int64_t length, int64_t start) {
 			for(int64_t j = 0; j < length; j++)
 			{
 				int64_t offset = j * frame_bytes;
 				VFrame frame(buffer->get_data() + offset, settings.track_w, settings.track_h,
-					VFRAME_VPIXEL, -1);
+							 VFRAME_VPIXEL, -1);
 				if(track_source)
 					track_source->render_frame(i, track_of(i), &frame, buffer, offset, start + j);
 				else
@@ -608,30 +576,15 @@ int PluginServer::ask_flag(int code, const char *operation)
 	return (int)answer;
 }
 
-int PluginServer::get_realtime()
-{
-	return ask_flag(GET_REALTIME, "get_realtime");
-}
+int PluginServer::get_realtime() { return ask_flag(GET_REALTIME, "get_realtime"); }
 
-int PluginServer::get_audio()
-{
-	return ask_flag(GET_AUDIO, "get_audio");
-}
+int PluginServer::get_audio() { return ask_flag(GET_AUDIO, "get_audio"); }
 
-int PluginServer::get_video()
-{
-	return ask_flag(GET_VIDEO, "get_video");
-}
+int PluginServer::get_video() { return ask_flag(GET_VIDEO, "get_video"); }
 
-int PluginServer::get_fileio()
-{
-	return ask_flag(GET_FILEIO, "get_fileio");
-}
+int PluginServer::get_fileio() { return ask_flag(GET_FILEIO, "get_fileio"); }
 
-int PluginServer::get_multichannel()
-{
-	return ask_flag(GET_MULTICHANNEL, "get_multichannel");
-}
+int PluginServer::get_multichannel() { return ask_flag(GET_MULTICHANNEL, "get_multichannel"); }
 
 int PluginServer::get_title(char *out, size_t size)
 {
@@ -683,7 +636,7 @@ int PluginServer::negotiate_buffers(int64_t size)
 	int64_t count = tracks.size();
 	int64_t out_size, in_size;
 	if(send_code(NEGOTIATE_BUFFERS) || messages->write_message(count, size) ||
-		messages->read_message(&out_size, &in_size))
+	   messages->read_message(&out_size, &in_size))
 		return fail("negotiate_buffers");
 	int64_t unit = unit_bytes();
 	int64_t in_bytes = PluginBuffer::bytes_of(in_size, unit);
@@ -692,7 +645,7 @@ int PluginServer::negotiate_buffers(int64_t size)
 	{
 		char reason[128];
 		snprintf(reason, sizeof(reason), "buffers of %ld and %ld units asked", (long)in_size,
-			(long)out_size);
+				 (long)out_size);
 		return fail("negotiate_buffers", reason);
 	}
 	out_buffer_size = out_size;
@@ -739,8 +692,7 @@ int PluginServer::get_parameters()
 	// A dialog stays open as long as its user wants.
 	messages->set_timeout(0);
 	int result;
-	do
-	{
+	do {
 		result = serve_command();
 	} while(result == 0);
 	if(result < 0) return 1;
@@ -778,7 +730,7 @@ int PluginServer::send_cancel()
 // Realtime processing
 
 int PluginServer::attach_ring(std::vector<Ring> &rings, PluginBuffer **ring, int64_t ring_length,
-	int64_t ring_buffer_size)
+							  int64_t ring_buffer_size)
 {
 	Ring entry;
 	entry.buffers = ring;
@@ -790,7 +742,7 @@ int PluginServer::attach_ring(std::vector<Ring> &rings, PluginBuffer **ring, int
 }
 
 int PluginServer::attach_input_buffer(PluginBuffer **ring, int64_t ring_length,
-	int64_t ring_buffer_size, int64_t buffer_size)
+									  int64_t ring_buffer_size, int64_t buffer_size)
 {
 	in_buffer_size = buffer_size;
 	int channel = attach_ring(rings_in, ring, ring_length, ring_buffer_size);
@@ -799,7 +751,7 @@ int PluginServer::attach_input_buffer(PluginBuffer **ring, int64_t ring_length,
 }
 
 int PluginServer::attach_output_buffer(PluginBuffer **ring, int64_t ring_length,
-	int64_t ring_buffer_size, int64_t buffer_size)
+									   int64_t ring_buffer_size, int64_t buffer_size)
 {
 	out_buffer_size = buffer_size;
 	int channel = attach_ring(rings_out, ring, ring_length, ring_buffer_size);
@@ -847,7 +799,8 @@ int PluginServer::init_realtime(int realtime_sched)
 		struct sched_param param;
 		param.sched_priority = 1;
 		if(pid > 0 && sched_setscheduler(pid, SCHED_RR, &param))
-			fprintf(stderr, "PluginServer::init_realtime: sched_setscheduler: %s\n", strerror(errno));
+			fprintf(stderr, "PluginServer::init_realtime: sched_setscheduler: %s\n",
+					strerror(errno));
 	}
 	if(rings_in.size() != rings_out.size())
 		return fail("init_realtime", "input and output rings differ in number");
@@ -855,8 +808,7 @@ int PluginServer::init_realtime(int realtime_sched)
 	if(semaphore->get_id() < 0) return fail("init_realtime", "no semaphore");
 	if(send_code(INIT_REALTIME)) return fail("init_realtime");
 	int result;
-	do
-	{
+	do {
 		result = serve_command();
 	} while(result == 0);
 	if(result < 0) return 1;
@@ -865,10 +817,9 @@ int PluginServer::init_realtime(int realtime_sched)
 }
 
 int PluginServer::arm_buffer(int channel, int64_t input_offset, int64_t output_offset,
-	int input_slot, int output_slot)
+							 int input_slot, int output_slot)
 {
-	if(channel < 0 || channel >= (int)rings_in.size() || channel >= (int)rings_out.size())
-		return 1;
+	if(channel < 0 || channel >= (int)rings_in.size() || channel >= (int)rings_out.size()) return 1;
 	rings_in[channel].offset = input_offset;
 	rings_in[channel].slot = input_slot;
 	rings_out[channel].offset = output_offset;
@@ -884,7 +835,7 @@ int PluginServer::set_automation(const PluginAutomation *autos, int reverse)
 }
 
 std::vector<AutomationPoint> automation_points(const PluginAutomation &autos, int64_t position,
-	int64_t size, int reverse)
+											   int64_t size, int reverse)
 {
 	std::vector<AutomationPoint> points;
 	const std::vector<PluginAutoKey> &keys = autos.keys;
@@ -909,7 +860,7 @@ std::vector<AutomationPoint> automation_points(const PluginAutomation &autos, in
 	if(constant)
 	{
 		float value = total ? keys[before < 0 ? 0 : before].value : autos.default_value;
-		if(value != 0) points.push_back({0, value, 0});
+		if(value != 0) points.push_back({ 0, value, 0 });
 		return points;
 	}
 
@@ -941,14 +892,15 @@ std::vector<AutomationPoint> automation_points(const PluginAutomation &autos, in
 		int64_t slope_end;
 		if(has_next)
 		{
-			slope_end = reverse ? slope_start - keys[current].position : keys[current].position - slope_start;
+			slope_end = reverse ? slope_start - keys[current].position
+								: keys[current].position - slope_start;
 			if(slope_end) slope = (keys[current].value - slope_value) / slope_end;
 		}
 		else
 		{
 			slope_end = size - offset;
 		}
-		points.push_back({(float)offset, slope_value + slope * slope_position, slope});
+		points.push_back({ (float)offset, slope_value + slope * slope_position, slope });
 		if(!has_next) break;
 		offset += slope_end - slope_position;
 		slope_start = keys[current].position;
@@ -988,10 +940,11 @@ int PluginServer::process_realtime_start(int64_t length, int64_t position, int64
 		{
 			const Ring &ring = rings[i];
 			if(ring.slot < 0 || ring.slot >= ring.length || ring.offset < 0 || size < 0 ||
-				ring.offset + size > ring.units)
+			   ring.offset + size > ring.units)
 			{
-				fprintf(stderr, "PluginServer::process_realtime: channel %d is armed outside its ring\n",
-					(int)i);
+				fprintf(stderr,
+						"PluginServer::process_realtime: channel %d is armed outside its ring\n",
+						(int)i);
 				command_lock.unlock();
 				return 1;
 			}
@@ -1020,8 +973,7 @@ int PluginServer::process_realtime_end()
 	// Only the thread that opened the fragment holds the lock.
 	if(!fragment_open) return 0;
 	int result;
-	do
-	{
+	do {
 		result = serve_command();
 	} while(result == 0);
 	fragment_open = 0;

@@ -44,11 +44,11 @@ class PluginTrackSource
 public:
 	virtual ~PluginTrackSource() = default;
 	// length samples from project position into buffer from offset; 0 done.
-	virtual int render_samples(int index, Track *track, PluginBuffer *buffer,
-		int64_t offset, int64_t length, int64_t position) = 0;
+	virtual int render_samples(int index, Track *track, PluginBuffer *buffer, int64_t offset,
+							   int64_t length, int64_t position) = 0;
 	// The frame at position into frame, which wraps buffer at byte_offset.
 	virtual int render_frame(int index, Track *track, VFrame *frame, PluginBuffer *buffer,
-		int64_t byte_offset, int64_t position) = 0;
+							 int64_t byte_offset, int64_t position) = 0;
 };
 
 // The side that shows an instance's settings window (an effect slot or the
@@ -80,8 +80,8 @@ struct PluginAutomation
 
 // The automation points of one fragment of size units from position
 // (backwards from it when reverse), without the end point.
-std::vector<plugin_protocol::AutomationPoint> automation_points(
-	const PluginAutomation &autos, int64_t position, int64_t size, int reverse);
+std::vector<plugin_protocol::AutomationPoint>
+automation_points(const PluginAutomation &autos, int64_t position, int64_t size, int reverse);
 
 // The editor's proxy for one plug-in program.  The server found at start-up
 // keeps the program's title and flags; each use works on a copy that starts
@@ -174,13 +174,13 @@ public:
 
 	// Realtime processing.
 	int attach_input_buffer(PluginBuffer **ring, int64_t ring_length, int64_t ring_buffer_size,
-		int64_t buffer_size);
+							int64_t buffer_size);
 	int attach_output_buffer(PluginBuffer **ring, int64_t ring_length, int64_t ring_buffer_size,
-		int64_t buffer_size);
+							 int64_t buffer_size);
 	int detach_buffers();
 	int init_realtime(int realtime_sched);
-	int arm_buffer(int channel, int64_t input_offset, int64_t output_offset,
-		int input_slot, int output_slot);
+	int arm_buffer(int channel, int64_t input_offset, int64_t output_offset, int input_slot,
+				   int output_slot);
 	// The automation of the next fragment (null: none); copied.
 	int set_automation(const PluginAutomation *autos, int reverse);
 	// One fragment: 0 when the plug-in completed it.  A fragment armed
@@ -252,12 +252,12 @@ protected:
 	// and the answer (0, or 1 refused) goes back.  -1 when the conversation
 	// failed.
 	int serve_read(const char *operation, const char *units,
-		const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill);
+				   const std::function<void(int, PluginBuffer *, int64_t, int64_t)> &fill);
 	int read_samples();
 	int read_frames();
 	Track *track_of(int index) const;
 	int attach_ring(std::vector<Ring> &rings, PluginBuffer **ring, int64_t ring_length,
-		int64_t ring_buffer_size);
+					int64_t ring_buffer_size);
 	int64_t unit_bytes() const;
 
 	PluginHostSettings settings;
@@ -285,11 +285,11 @@ protected:
 	Sema *semaphore = nullptr;
 	PluginGUIServer *gui_server = nullptr;
 	// Read by the GUI thread too.
-	std::atomic<PluginForkThread *> fork_thread{nullptr};
-	std::atomic<int> plugin_open{0};
+	std::atomic<PluginForkThread *> fork_thread{ nullptr };
+	std::atomic<int> plugin_open{ 0 };
 	int64_t written_samples = 0;
 	int64_t written_frames = 0;
-	char *args[4] = {nullptr, nullptr, nullptr, nullptr};
+	char *args[4] = { nullptr, nullptr, nullptr, nullptr };
 	PluginGUIOwner *gui_owner = nullptr;
 	int show_gui = 0;
 };

@@ -50,8 +50,8 @@ SharedMem::SharedMem(int id, int64_t size)
 	}
 	if(size < 0 || size > real)
 	{
-		fprintf(stderr, "SharedMem::SharedMem: segment %d holds %ld bytes, not %ld\n",
-			id, (long)real, (long)size);
+		fprintf(stderr, "SharedMem::SharedMem: segment %d holds %ld bytes, not %ld\n", id,
+				(long)real, (long)size);
 		return;
 	}
 	void *address = shmat(id, nullptr, 0);

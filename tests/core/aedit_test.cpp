@@ -31,7 +31,8 @@ struct EditFixture : ::testing::Test
 		path = dir + "/source.wav";
 		// 1000 samples of a tone, mono and stereo.
 		ASSERT_EQ(run_command("sox -n -r 8000 -c 2 -b 16 '" + path +
-			"' synth 0.125 sine 300 sine 170 vol 0.8"), 0);
+							  "' synth 0.125 sine 300 sine 170 vol 0.8"),
+				  0);
 		source = sox_floats(path);
 		ASSERT_EQ(source.size(), 2000u);
 		asset = mwindow.assets->update(path.c_str());
@@ -39,12 +40,12 @@ struct EditFixture : ::testing::Test
 		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
 
 		mwindow.tracks->add_audio_track(0);
-		track = (ATrack*)mwindow.tracks->last;
+		track = (ATrack *)mwindow.tracks->last;
 	}
 
 	AEdit *add_edit(long startproject, long length, long startsource, int channel)
 	{
-		AEdit *edit = (AEdit*)track->edits->append_new_edit();
+		AEdit *edit = (AEdit *)track->edits->append_new_edit();
 		edit->asset = asset;
 		edit->startproject = startproject;
 		edit->length = length;
@@ -71,7 +72,7 @@ struct EditFixture : ::testing::Test
 	ATrack *track = nullptr;
 };
 
-}
+} // namespace
 
 TEST_F(EditFixture, RenderWithLeftAndRightFeathers)
 {
@@ -94,44 +95,45 @@ TEST_F(EditFixture, RenderWithLeftAndRightFeathers)
 		{ "both feathers", 100, 300, 10, 100, 100, 50, 500 },
 	};
 	for(const Case &c : cases)
-	for(int channel : { 0, 1 })
-	{
-		SCOPED_TRACE(std::string(c.name) + ", channel " + std::to_string(channel));
-		while(track->edits->last) delete track->edits->last;
-		AEdit *edit = add_edit(c.startproject, c.length, c.startsource, channel);
-		edit->feather_left = c.feather_left;
-		edit->feather_right = c.feather_right;
-
-		const long offset = 7;
-		PluginBuffer buffer(offset + c.len, 4);
-		float *data = (float*)buffer.get_data();
-		// What the buffer held before: the tail of an earlier edit.
-		std::fill(data, data + offset + c.len, 1.0f);
-		ASSERT_EQ(edit->render(&buffer, offset, c.len, c.position), 0);
-		EXPECT_TRUE(all_checked_in());
-
-		for(long i = 0; i < c.len; i++)
+		for(int channel : { 0, 1 })
 		{
-			const long p = c.position + i;
-			const long s = c.startsource + p - c.startproject;
-			float expected = 1.0f;
-			const bool plays = p >= c.startproject && p < c.startproject + c.length + c.feather_right &&
-				s < (long)source.size() / 2;
-			if(plays)
+			SCOPED_TRACE(std::string(c.name) + ", channel " + std::to_string(channel));
+			while(track->edits->last) delete track->edits->last;
+			AEdit *edit = add_edit(c.startproject, c.length, c.startsource, channel);
+			edit->feather_left = c.feather_left;
+			edit->feather_right = c.feather_right;
+
+			const long offset = 7;
+			PluginBuffer buffer(offset + c.len, 4);
+			float *data = (float *)buffer.get_data();
+			// What the buffer held before: the tail of an earlier edit.
+			std::fill(data, data + offset + c.len, 1.0f);
+			ASSERT_EQ(edit->render(&buffer, offset, c.len, c.position), 0);
+			EXPECT_TRUE(all_checked_in());
+
+			for(long i = 0; i < c.len; i++)
 			{
-				const float value = sample(s, channel);
-				if(p < c.startproject + c.feather_left)
+				const long p = c.position + i;
+				const long s = c.startsource + p - c.startproject;
+				float expected = 1.0f;
+				const bool plays = p >= c.startproject &&
+								   p < c.startproject + c.length + c.feather_right &&
+								   s < (long)source.size() / 2;
+				if(plays)
 				{
-					const float k = (float)(p - c.startproject) / c.feather_left;
-					expected = (1 - k) * 1.0f + k * value;
+					const float value = sample(s, channel);
+					if(p < c.startproject + c.feather_left)
+					{
+						const float k = (float)(p - c.startproject) / c.feather_left;
+						expected = (1 - k) * 1.0f + k * value;
+					}
+					else
+						expected = 1.0f + value;
 				}
-				else
-					expected = 1.0f + value;
+				ASSERT_NEAR(data[offset + i], expected, 1e-4f) << "at project sample " << p;
 			}
-			ASSERT_NEAR(data[offset + i], expected, 1e-4f) << "at project sample " << p;
+			EXPECT_EQ(data[0], 1.0f);
 		}
-		EXPECT_EQ(data[0], 1.0f);
-	}
 }
 
 TEST_F(EditFixture, EveryCheckOutHasItsCheckInOnErrorsToo)
@@ -189,7 +191,8 @@ TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
 	// Four seconds of a square wave of 0.5 need an index at this index size.
 	std::string square = dir + "/square.wav";
 	ASSERT_EQ(run_command("sox -n -r 48000 -c 1 -b 16 '" + square +
-		"' synth 4 square 500 vol 0.5 2>/dev/null"), 0);
+						  "' synth 4 square 500 vol 0.5 2>/dev/null"),
+			  0);
 	Asset *square_asset = mwindow.assets->update(square.c_str());
 	{
 		File file;
@@ -214,7 +217,7 @@ TEST_F(EditFixture, WaveformFromTheSourceAndFromTheIndexAtEachZoom)
 	struct Case
 	{
 		long zoom;
-		bool spans;  // every column runs from +0.5 to -0.5
+		bool spans; // every column runs from +0.5 to -0.5
 	};
 	// 1: a line through the samples; 16: columns from the file, inside one
 	// half of the wave; 256 and 2048: columns from the index.
@@ -255,14 +258,18 @@ TEST_F(EditFixture, TrackRendersTheEditsThatPlayOverAZeroedRange)
 	AEdit *second = add_edit(200, 100, 0, 0);
 	second->feather_right = 50;
 
-	struct Case { long position, len; };
-	const Case cases[] = { {0, 400}, {50, 100}, {120, 60}, {290, 40}, {340, 100}, {500, 10} };
+	struct Case
+	{
+		long position, len;
+	};
+	const Case cases[] = { { 0, 400 },  { 50, 100 },  { 120, 60 },
+						   { 290, 40 }, { 340, 100 }, { 500, 10 } };
 	for(const Case &c : cases)
 	{
 		SCOPED_TRACE("range " + std::to_string(c.position) + "+" + std::to_string(c.len));
 		const long offset = 3;
 		PluginBuffer buffer(offset + c.len + 2, 4);
-		float *data = (float*)buffer.get_data();
+		float *data = (float *)buffer.get_data();
 		std::fill(data, data + offset + c.len + 2, 9.0f);
 		ASSERT_EQ(track->render(&buffer, offset, c.len, c.position), 0);
 		EXPECT_TRUE(all_checked_in());
@@ -272,8 +279,10 @@ TEST_F(EditFixture, TrackRendersTheEditsThatPlayOverAZeroedRange)
 		{
 			const long p = c.position + i;
 			float expected = 0.0f;
-			if(p < 100) expected = sample(p, 0);
-			else if(p >= 200 && p < 350) expected = sample(p - 200, 0);
+			if(p < 100)
+				expected = sample(p, 0);
+			else if(p >= 200 && p < 350)
+				expected = sample(p - 200, 0);
 			ASSERT_NEAR(data[offset + i], expected, 1e-4f) << "at project sample " << p;
 		}
 	}

@@ -42,11 +42,12 @@ TEST(Asset, BlockMarkupIsExact)
 	asset->index_status = INDEX_OK;
 	asset->index_zoom = 256;
 	asset->index_bytes = 5000000000LL;
-	asset->index_offsets = new int[2] { 0, 1200 };
+	asset->index_offsets = new int[2]{ 0, 1200 };
 
 	FileHTAL file;
 	asset->write(&project.mwindow, &file, 1, 0);
-	EXPECT_EQ(markup_text(file),
+	EXPECT_EQ(
+		markup_text(file),
 		"<ASSET SRC=\"/media/take one.wav\">\n"
 		"<FORMAT TYPE=Quicktime>\n"
 		"<AUDIO CHANNELS=2 RATE=48000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=0>\n"
@@ -79,9 +80,9 @@ TEST(Asset, ListWritesNoIndexAndSkipsBlocksItHas)
 	FileHTAL file;
 	assets->save(&file, 0);
 	EXPECT_EQ(markup_text(file),
-		"<ASSETS>\n<ASSET SRC=/a/take1.wav>\n<FORMAT TYPE=WAV>\n"
-		"<AUDIO CHANNELS=2 RATE=48000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=0>\n"
-		"</ASSET>\n</ASSETS>\n");
+			  "<ASSETS>\n<ASSET SRC=/a/take1.wav>\n<FORMAT TYPE=WAV>\n"
+			  "<AUDIO CHANNELS=2 RATE=48000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=0>\n"
+			  "</ASSET>\n</ASSETS>\n");
 }
 
 // Files of one name in two directories are two assets; the silence asset is
@@ -106,7 +107,7 @@ TEST(Asset, FullPathsTellAssetsApart)
 	// An ASSET tag without SRC is the silence asset.
 	FileHTAL in;
 	start_reading(in, "<ASSET>\n<FORMAT TYPE=WAV>\n</ASSET>\n<ASSET SRC=/b/take1.wav>"
-		"<AUDIO RATE=22050></ASSET></ASSETS>");
+					  "<AUDIO RATE=22050></ASSET></ASSETS>");
 	int before = assets->total();
 	assets->load(&in);
 	EXPECT_EQ(assets->total(), before);
@@ -164,10 +165,12 @@ TEST(Asset, RelativePathsFollowTheProjectDirectory)
 // message names the project file.
 TEST(Asset, DamagedBlocksAreSkippedWhole)
 {
-	const std::string one_tags = "<FORMAT TYPE=WAV>\n"
+	const std::string one_tags =
+		"<FORMAT TYPE=WAV>\n"
 		"<AUDIO CHANNELS=2 RATE=48000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=44>\n";
 	const std::string one = "<ASSET SRC=/a/one.wav>\n" + one_tags;
-	const std::string two = "<ASSET SRC=/b/two.mov>\n<FORMAT TYPE=Quicktime>\n"
+	const std::string two =
+		"<ASSET SRC=/b/two.mov>\n<FORMAT TYPE=Quicktime>\n"
 		"<AUDIO CHANNELS=1 RATE=8000 BITS=16 BYTE_ORDER=1 SIGNED=1 HEADER=0>\n"
 		"<VIDEO HEIGHT=48 WIDTH=64 LAYERS=1 FRAMERATE=25.000000 COMPRESSION=yuv2 QUALITY=100>\n"
 		"</ASSET>\n";
@@ -184,22 +187,38 @@ TEST(Asset, DamagedBlocksAreSkippedWhole)
 	};
 	const Case cases[] = {
 		{ "intact", one + "</ASSET>\n" + two + after, { "/a/one.wav", "/b/two.mov" }, nullptr },
-		{ "ASSET tag cut at its line's end", "<ASSET SRC=/a/one.wav\n" + one_tags + "</ASSET>\n" + two +
-			after, { "/b/two.mov" }, "an ASSET tag is cut short" },
-		{ "ASSET tag running into the next tag", "<ASSET SRC=/a/one.wav" + one_tags + "</ASSET>\n" +
-			two + after, { "/b/two.mov" }, "an ASSET tag is cut short" },
-		{ "quoted ASSET path running into garbage", "<ASSET SRC=\"/a/one.wav\" #~junk <<" + one_tags +
-			"</ASSET>\n" + two + after, { "/b/two.mov" }, "an ASSET tag is cut short" },
-		{ "first block without /ASSET", one + two + after, { "/b/two.mov" },
-			"the ASSET block of /a/one.wav is damaged" },
-		{ "last block without /ASSET", one + "</ASSET>\n" + without_first(two, "</ASSET>\n") + after,
-			{ "/a/one.wav" }, "the ASSET block of /b/two.mov is damaged" },
-		{ "FORMAT tag cut short", without_first(one, "WAV>") + "WAV\n</ASSET>\n" + two + after,
-			{ "/b/two.mov" }, "the ASSET block of /a/one.wav is damaged" },
-		{ "INDEX block without /INDEX", one + "<INDEX ZOOM=4><OFFSET FLOAT=7>\n</ASSET>\n" + two + after,
-			{ "/b/two.mov" }, "the ASSET block of /a/one.wav is damaged" },
-		{ "text ending inside a block", one + "</ASSET>\n" + two.substr(0, 60), { "/a/one.wav" },
-			"the ASSET block of /b/two.mov is damaged" },
+		{ "ASSET tag cut at its line's end",
+		  "<ASSET SRC=/a/one.wav\n" + one_tags + "</ASSET>\n" + two + after,
+		  { "/b/two.mov" },
+		  "an ASSET tag is cut short" },
+		{ "ASSET tag running into the next tag",
+		  "<ASSET SRC=/a/one.wav" + one_tags + "</ASSET>\n" + two + after,
+		  { "/b/two.mov" },
+		  "an ASSET tag is cut short" },
+		{ "quoted ASSET path running into garbage",
+		  "<ASSET SRC=\"/a/one.wav\" #~junk <<" + one_tags + "</ASSET>\n" + two + after,
+		  { "/b/two.mov" },
+		  "an ASSET tag is cut short" },
+		{ "first block without /ASSET",
+		  one + two + after,
+		  { "/b/two.mov" },
+		  "the ASSET block of /a/one.wav is damaged" },
+		{ "last block without /ASSET",
+		  one + "</ASSET>\n" + without_first(two, "</ASSET>\n") + after,
+		  { "/a/one.wav" },
+		  "the ASSET block of /b/two.mov is damaged" },
+		{ "FORMAT tag cut short",
+		  without_first(one, "WAV>") + "WAV\n</ASSET>\n" + two + after,
+		  { "/b/two.mov" },
+		  "the ASSET block of /a/one.wav is damaged" },
+		{ "INDEX block without /INDEX",
+		  one + "<INDEX ZOOM=4><OFFSET FLOAT=7>\n</ASSET>\n" + two + after,
+		  { "/b/two.mov" },
+		  "the ASSET block of /a/one.wav is damaged" },
+		{ "text ending inside a block",
+		  one + "</ASSET>\n" + two.substr(0, 60),
+		  { "/a/one.wav" },
+		  "the ASSET block of /b/two.mov is damaged" },
 	};
 	const std::string path = testing_support::make_temp_dir("project") + "/assets.htal";
 	for(const Case &c : cases)
@@ -233,8 +252,9 @@ TEST(Asset, DamagedBlocksAreSkippedWhole)
 		if(!c.message)
 			EXPECT_EQ(printed, "");
 		else
-			EXPECT_EQ(printed, "Assets::load: " + path + ": " + c.message +
-				(c.message[0] == 'a' ? "; its block is skipped\n" : "; skipped\n"));
+			EXPECT_EQ(printed,
+					  "Assets::load: " + path + ": " + c.message +
+						  (c.message[0] == 'a' ? "; its block is skipped\n" : "; skipped\n"));
 		// The reader after the list finds its own block.
 		if(c.text.find(after) != std::string::npos)
 		{
@@ -249,7 +269,7 @@ TEST(Asset, CopyEqualityAndPathRules)
 	Asset source("/m/a.wav");
 	source.audio_data = 0;
 	source.channels = 2;
-	source.index_offsets = new int[2] { 1, 2 };
+	source.index_offsets = new int[2]{ 1, 2 };
 	Asset copy;
 	copy = source;
 	EXPECT_EQ(copy.index_offsets, nullptr);
@@ -272,7 +292,7 @@ TEST(Asset, IndexOffsetsBeyondChannelsAndBadRates)
 	Asset asset("/m/a.wav");
 	FileHTAL in;
 	start_reading(in, "<AUDIO CHANNELS=1 RATE=0><VIDEO FRAMERATE=-5>"
-		"<INDEX ZOOM=4><OFFSET FLOAT=7><OFFSET FLOAT=8></INDEX></ASSET>");
+					  "<INDEX ZOOM=4><OFFSET FLOAT=7><OFFSET FLOAT=8></INDEX></ASSET>");
 	asset.read(nullptr, &in);
 	EXPECT_EQ(asset.sample_rate, 0);
 	EXPECT_EQ(asset.frame_rate, 0);
@@ -281,7 +301,7 @@ TEST(Asset, IndexOffsetsBeyondChannelsAndBadRates)
 	EXPECT_EQ(asset.index_zoom, 4);
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -296,10 +316,11 @@ TEST(Asset, WriteToStreamEndsInNul)
 	ASSERT_NE(stream, nullptr);
 	asset.write(nullptr, stream, 0, 0);
 	fclose(stream);
-	EXPECT_EQ(testing_support::read_file(path),
+	EXPECT_EQ(
+		testing_support::read_file(path),
 		std::string("<ASSET SRC=/m/a.wav>\n<FORMAT TYPE=WAV>\n"
-		"<AUDIO CHANNELS=1 RATE=0 BITS=0 BYTE_ORDER=0 SIGNED=0 HEADER=0>\n</ASSET>") +
-		std::string(1, '\0'));
+					"<AUDIO CHANNELS=1 RATE=0 BITS=0 BYTE_ORDER=0 SIGNED=0 HEADER=0>\n</ASSET>") +
+			std::string(1, '\0'));
 }
 
-}
+} // namespace

@@ -44,4 +44,4 @@ TEST(AutoConf, RcKeysRoundTrip)
 	EXPECT_EQ(tracks->auto_conf.plugin[3], 1);
 }
 
-}
+} // namespace

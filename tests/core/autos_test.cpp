@@ -40,7 +40,7 @@ TEST(Autos, MarkupOfTheListsIsExact)
 	FileHTAL file;
 	fade.save(&file);
 	EXPECT_EQ(markup_text(file),
-		"<AUTO SAMPLE=0 VALUE=-3.500000><AUTO SAMPLE=44100 VALUE=2.000000>");
+			  "<AUTO SAMPLE=0 VALUE=-3.500000><AUTO SAMPLE=44100 VALUE=2.000000>");
 
 	BezierAutos camera(nullptr, nullptr, 0xffffff, 0, 0, 1, 720, 480, 160, 160);
 	BezierAuto *key = camera.add_auto(12, 10.5, -4, 2);
@@ -48,9 +48,9 @@ TEST(Autos, MarkupOfTheListsIsExact)
 	FileHTAL bezier;
 	camera.save(&bezier);
 	EXPECT_EQ(markup_text(bezier),
-		"<AUTO CENTER_X=10.500000 CENTER_Y=-4.000000 CENTER_Z=2.000000 "
-		"CONTROL_IN_X=0.000000 CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 "
-		"CONTROL_OUT_X=3.000000 CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=12>\n");
+			  "<AUTO CENTER_X=10.500000 CENTER_Y=-4.000000 CENTER_Z=2.000000 "
+			  "CONTROL_IN_X=0.000000 CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 "
+			  "CONTROL_OUT_X=3.000000 CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=12>\n");
 
 	FileHTAL copy;
 	camera.copy(10, 20, &copy, 1);
@@ -63,7 +63,7 @@ TEST(Autos, LoadKeepsOrderAndMatchesTitlesExactly)
 	ToggleAutos play(nullptr, 0, 1, 0, 1);
 	FileHTAL in;
 	start_reading(in, "<AUTO SAMPLE=5 VALUE=-1><auto SAMPLE=6 VALUE=1><AUTO SAMPLE=2 VALUE=1>"
-		"</playautos><AUTO SAMPLE=9 VALUE=1></PLAYAUTOS><AUTO SAMPLE=10>");
+					  "</playautos><AUTO SAMPLE=9 VALUE=1></PLAYAUTOS><AUTO SAMPLE=10>");
 	play.load(&in, "/PLAYAUTOS");
 	EXPECT_EQ(positions(play), "5 2 9");
 	EXPECT_EQ(play.first->value, -1.0f);
@@ -77,12 +77,8 @@ TEST(Autos, BezierCenters)
 		float out_x, in_x, frame, x, z;
 	};
 	const Case cases[] = {
-		{ 0, 0, 5, 50, 1 },
-		{ 30, -30, 5, 50, 1 },
-		{ 30, -30, 2, 19.04, 1 },
-		{ 30, -30, 0, 0, 1 },
-		{ 30, -30, 10, 100, 1 },
-		{ 30, -30, -4, 0, 1 },
+		{ 0, 0, 5, 50, 1 },      { 30, -30, 5, 50, 1 },   { 30, -30, 2, 19.04, 1 },
+		{ 30, -30, 0, 0, 1 },    { 30, -30, 10, 100, 1 }, { 30, -30, -4, 0, 1 },
 		{ 30, -30, 25, 100, 1 },
 	};
 	for(const Case &c : cases)
@@ -114,11 +110,11 @@ TEST(Autos, BezierCenters)
 	FileHTAL in;
 	start_reading(in, "<AUTO FRAME=0><AUTO FRAME=10 CENTER_Z=0></CAMERAAUTOS>");
 	loaded.load(&in, "/CAMERAAUTOS");
-	BezierAuto *first = (BezierAuto*)loaded.first;
+	BezierAuto *first = (BezierAuto *)loaded.first;
 	EXPECT_EQ(first->center_z, 1.0f);
 	EXPECT_EQ(first->control_in_z, 0.0f);
 	EXPECT_EQ(first->control_out_z, 0.0f);
-	EXPECT_GT(((BezierAuto*)loaded.last)->center_z, 0.0f);
+	EXPECT_GT(((BezierAuto *)loaded.last)->center_z, 0.0f);
 	previous = next = nullptr;
 	loaded.get_center(x, y, z, 5, 0, &previous, &next);
 	EXPECT_GT(z, 0.0f);
@@ -171,13 +167,13 @@ TEST(Autos, SlopesForwardAndReverse)
 		long buffer_position, input_start, input_end;
 		int automate = 1;
 		float constant = 0;
-		autos.init_automation(buffer_position, input_start, input_end, automate, constant,
-			position, 1, &before, &after, reverse);
+		autos.init_automation(buffer_position, input_start, input_end, automate, constant, position,
+							  1, &before, &after, reverse);
 		float slope_start, slope_value, slope_position, segment, slope;
-		autos.init_slope(&current, slope_start, slope_value, slope_position,
-			input_start, input_end, &before, &after, reverse);
-		autos.get_slope(&current, slope_start, segment, slope_value, slope,
-			input_start, input_end, reverse);
+		autos.init_slope(&current, slope_start, slope_value, slope_position, input_start, input_end,
+						 &before, &after, reverse);
+		autos.get_slope(&current, slope_start, segment, slope_value, slope, input_start, input_end,
+						reverse);
 		return slope_value + slope * slope_position;
 	};
 
@@ -188,7 +184,7 @@ TEST(Autos, SlopesForwardAndReverse)
 		float value;
 	};
 	const Case cases[] = {
-		{ 50, 0, 0.5 }, { 150, 0, 0 }, { 100, 0, 1 }, { 250, 0, -1 },
+		{ 50, 0, 0.5 }, { 150, 0, 0 }, { 100, 0, 1 },  { 250, 0, -1 },
 		{ 50, 1, 0.5 }, { 150, 1, 0 }, { 250, 1, -1 }, { 100, 1, 1 },
 	};
 	for(const Case &c : cases)
@@ -203,11 +199,11 @@ TEST(Autos, SlopesForwardAndReverse)
 	int automate = 1;
 	float constant = 0;
 	two.init_automation(buffer_position, input_start, input_end, automate, constant, 50, 10,
-		&before, &after, 0);
+						&before, &after, 0);
 	EXPECT_EQ(automate, 1);
 	float slope_start, slope_value, slope_position, segment, slope;
 	two.init_slope(&current, slope_start, slope_value, slope_position, input_start, input_end,
-		&before, &after, 0);
+				   &before, &after, 0);
 	two.get_slope(&current, slope_start, segment, slope_value, slope, input_start, input_end, 0);
 	EXPECT_EQ(slope_value, 0.0f);
 	EXPECT_EQ(slope_start, 0.0f);
@@ -226,7 +222,7 @@ TEST(Autos, SlopesForwardAndReverse)
 	automate = 1;
 	constant = 1;
 	flat.init_automation(buffer_position, input_start, input_end, automate, constant, 20, 10,
-		&before, &after, 1);
+						 &before, &after, 1);
 	EXPECT_EQ(automate, 0);
 	EXPECT_EQ(constant, 1.5f);
 	EXPECT_EQ(input_start, 10);
@@ -254,12 +250,12 @@ TEST(Autos, FixValueTable)
 		float in, out;
 	};
 	const Case cases[] = {
-		{ &pan, 0.567, 0.56 }, { &pan, 1.5, 1.0 }, { &pan, -2, -1 }, { &pan, -0.255, -0.25 },
-		{ &fade, 3.9, 3.0 }, { &fade, -3.9, -3.0 }, { &fade, 50, 46 }, { &fade, -47, -46 },
-		{ &toggle, 0, 1 }, { &toggle, 0.2, 1 }, { &toggle, -0.001, -1 },
+		{ &pan, 0.567, 0.56 },   { &pan, 1.5, 1.0 },      { &pan, -2, -1 },
+		{ &pan, -0.255, -0.25 }, { &fade, 3.9, 3.0 },     { &fade, -3.9, -3.0 },
+		{ &fade, 50, 46 },       { &fade, -47, -46 },     { &toggle, 0, 1 },
+		{ &toggle, 0.2, 1 },     { &toggle, -0.001, -1 },
 	};
-	for(const Case &c : cases)
-		EXPECT_NEAR(c.autos->fix_value(c.in), c.out, 1e-6) << c.in;
+	for(const Case &c : cases) EXPECT_NEAR(c.autos->fix_value(c.in), c.out, 1e-6) << c.in;
 }
 
 TEST(Autos, ValueToStrTable)
@@ -274,8 +270,9 @@ TEST(Autos, ValueToStrTable)
 	};
 	const Case cases[] = {
 		{ &value, 0.5, "+.50" }, { &value, -0.25, "-.25" }, { &value, 0, "0" },
-		{ &value, 12.5, "+12" }, { &value, -46, "-46" }, { &value, 1.25, "+1." },
-		{ &value, -1, "-1." }, { &toggle, 1, "ON" }, { &toggle, -1, "OFF" }, { &toggle, 0, "OFF" },
+		{ &value, 12.5, "+12" }, { &value, -46, "-46" },    { &value, 1.25, "+1." },
+		{ &value, -1, "-1." },   { &toggle, 1, "ON" },      { &toggle, -1, "OFF" },
+		{ &toggle, 0, "OFF" },
 	};
 	for(const Case &c : cases)
 	{
@@ -313,4 +310,4 @@ TEST(Autos, EditingFollowsTheEdits)
 	EXPECT_EQ(autos.first->value, autos.default_value);
 }
 
-}
+} // namespace

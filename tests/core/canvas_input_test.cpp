@@ -80,7 +80,8 @@ public:
 			rc, "ZOOMSAMPLE " + std::to_string(zoom) +
 					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n"
 					// The console window would open over the canvas.
-					"HIDECONSOLE 1\n" + extra_rc));
+					"HIDECONSOLE 1\n" +
+					extra_rc));
 		defaults = std::make_unique<Defaults>(rc.c_str());
 		defaults->load();
 		gx_init_threads();

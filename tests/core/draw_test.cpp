@@ -76,7 +76,7 @@ TEST(Draw, EditHandlesAndTitles)
 	CanvasWindow view(300, 64);
 	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
-	ATrack *track = (ATrack*)project.mwindow.tracks->first;
+	ATrack *track = (ATrack *)project.mwindow.tracks->first;
 	Asset *asset = project.mwindow.assets->update("/m/voice.wav");
 	track->paste_output(0, 0, 0, 100, 0, asset);
 	track->paste_output(100, 100, 500, 600, 0, asset);
@@ -100,7 +100,7 @@ TEST(Draw, EditHandlesAndTitles)
 	EXPECT_EQ(titles.lit(130, 0, 170, 64), 0);
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -120,7 +120,8 @@ TEST(Draw, PickDragAndRelease)
 	// A save during the drag records the keyframe as it was picked.
 	FileHTAL during;
 	fade.save(&during);
-	EXPECT_EQ(markup_text(during), "<AUTO SAMPLE=0 VALUE=0.000000><AUTO SAMPLE=100 VALUE=23.000000>");
+	EXPECT_EQ(markup_text(during),
+			  "<AUTO SAMPLE=0 VALUE=0.000000><AUTO SAMPLE=100 VALUE=23.000000>");
 	fade.move_auto(view.canvas, 0, 64, 1, 0, 150, 38, 1, 0);
 	EXPECT_EQ(key->value, 0.0f);
 	release();
@@ -156,10 +157,16 @@ TEST(Draw, BezierSelectionModes)
 		int x, y, shift, ctrl, button, mode;
 	};
 	const Case cases[] = {
-		{ 50, 24, 0, 0, 1, 1 }, { 50, 24, 0, 1, 1, 2 }, { 50, 24, 0, 1, 3, 3 },
+		{ 50, 24, 0, 0, 1, 1 },
+		{ 50, 24, 0, 1, 1, 2 },
+		{ 50, 24, 0, 1, 3, 3 },
 		// Button 3 alone misses the keyframe and makes a new one on the line.
-		{ 50, 24, 0, 0, 3, 1 }, { 40, 24, 1, 0, 1, 4 }, { 50, 24, 1, 0, 1, 5 },
-		{ 50, 48, 1, 0, 3, 6 }, { 50, 24, 1, 0, 3, 7 }, { 120, 40, 0, 0, 1, 0 },
+		{ 50, 24, 0, 0, 3, 1 },
+		{ 40, 24, 1, 0, 1, 4 },
+		{ 50, 24, 1, 0, 1, 5 },
+		{ 50, 48, 1, 0, 3, 6 },
+		{ 50, 24, 1, 0, 3, 7 },
+		{ 120, 40, 0, 0, 1, 0 },
 	};
 	for(const Case &c : cases)
 	{
@@ -169,8 +176,8 @@ TEST(Draw, BezierSelectionModes)
 		key->control_in_z = 0.5;
 		int mode = -1;
 		view.draw([&] {
-			mode = camera.select_auto(view.canvas, 0, 48, 1, 0, c.x, c.y, c.shift, c.ctrl,
-				c.button, 0);
+			mode = camera.select_auto(view.canvas, 0, 48, 1, 0, c.x, c.y, c.shift, c.ctrl, c.button,
+									  0);
 			if(mode) camera.draw_floating_autos(view.canvas, 0, 48, 1, 0, 0, 0);
 		});
 		EXPECT_EQ(mode, c.mode) << c.x << "," << c.y << " button " << c.button;
@@ -192,8 +199,9 @@ TEST(Draw, BezierSelectionModes)
 	view.draw([&] { camera.release_auto(); });
 
 	// A press on the centre line makes a keyframe with its neighbour's centre.
-	view.draw([&] { EXPECT_EQ(camera.select_auto(view.canvas, 0, 48, 1, 0, 80, 24, 0, 0, 1, 0), 1); });
-	BezierAuto *created = (BezierAuto*)camera.selected;
+	view.draw(
+		[&] { EXPECT_EQ(camera.select_auto(view.canvas, 0, 48, 1, 0, 80, 24, 0, 0, 1, 0), 1); });
+	BezierAuto *created = (BezierAuto *)camera.selected;
 	ASSERT_NE(created, nullptr);
 	EXPECT_EQ(created->position, 80);
 	EXPECT_FLOAT_EQ(created->center_x, key->center_x);
@@ -203,4 +211,4 @@ TEST(Draw, BezierSelectionModes)
 	EXPECT_EQ(camera.last->position, 90);
 }
 
-}
+} // namespace

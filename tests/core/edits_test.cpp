@@ -49,7 +49,7 @@ struct EditTrack
 	EditTrack()
 	{
 		project.mwindow.tracks->add_audio_track(0);
-		track = (ATrack*)project.mwindow.tracks->first;
+		track = (ATrack *)project.mwindow.tracks->first;
 		delete track->edits;
 		track->edits = edits = new SizedEdits(&project.mwindow, track);
 	}
@@ -72,7 +72,7 @@ struct EditTrack
 		long position = 0;
 		while(in >> token)
 		{
-			AEdit *edit = (AEdit*)edits->append_new_edit();
+			AEdit *edit = (AEdit *)edits->append_new_edit();
 			edit->asset = asset_of(token[0]);
 			if(token[0] == 'T') edit->transition = new Transition(&project.mwindow, edit, 1, 0);
 			char *rest = token.data() + 1;
@@ -95,16 +95,19 @@ struct EditTrack
 		long position = 0;
 		for(Edit *edit = edits->first; edit; edit = edit->next)
 		{
-			AEdit *aedit = (AEdit*)edit;
+			AEdit *aedit = (AEdit *)edit;
 			if(!text.empty()) text += " ";
-			if(edit->startproject != position) text += "@" + std::to_string(edit->startproject) + " ";
-			text += !edit->asset ? "T" : edit->asset->silence ? "-" :
-				edit->asset->path[3] == 'a' ? "a" : "b";
+			if(edit->startproject != position)
+				text += "@" + std::to_string(edit->startproject) + " ";
+			text += !edit->asset                  ? "T"
+					: edit->asset->silence        ? "-"
+					: edit->asset->path[3] == 'a' ? "a"
+												  : "b";
 			text += std::to_string(edit->startsource) + "+" + std::to_string(edit->length);
 			if(aedit->channel) text += "c" + std::to_string(aedit->channel);
 			if(edit->feather_left || edit->feather_right)
 				text += "[" + std::to_string(edit->feather_left) + "," +
-					std::to_string(edit->feather_right) + "]";
+						std::to_string(edit->feather_right) + "]";
 			position = edit->startproject + edit->length;
 		}
 		return text;
@@ -139,54 +142,56 @@ TEST(Edits, OperationTable)
 {
 	const EditCase cases[] = {
 		{ "a0+100 b0+100 a500+100", "clear one whole edit",
-			[](EditTrack &t) { t.edits->clear(100, 200); }, "a0+100 a500+100" },
-		{ "a0+100[0,7]", "clear inside one edit",
-			[](EditTrack &t) { t.edits->clear(20, 50); }, "a0+20[0,7] a50+50[7,7]" },
-		{ "a0+100 b0+100", "clear past the end",
-			[](EditTrack &t) { t.edits->clear(150, 500); }, "a0+100 b0+50" },
-		{ "a0+100 b0+100", "clear after the end",
-			[](EditTrack &t) { t.edits->clear(300, 400); }, "a0+100 b0+100" },
-		{ "a0+100 b0+100", "clear across two edits",
-			[](EditTrack &t) { t.edits->clear(50, 150); }, "a0+50 b50+50" },
-		{ "a0+100", "clear an empty range",
-			[](EditTrack &t) { t.edits->clear(40, 40); }, "a0+100" },
-		{ "a0+100", "insert in the middle",
-			[](EditTrack &t) { t.edits->insert(40, 10); }, "a0+40 @50 a40+60" },
-		{ "a0+100", "insert at the end",
-			[](EditTrack &t) { t.edits->insert(100, 50); }, "a0+100 @150 a100+0" },
-		{ "a0+100", "insert after the end",
-			[](EditTrack &t) { t.edits->insert(150, 20); }, "a0+100 -0+50" },
-		{ "a0+100", "paste silence inside",
-			[](EditTrack &t) { t.edits->paste_silence(40, 60); }, "a0+40 -0+20 a40+60" },
+		  [](EditTrack &t) { t.edits->clear(100, 200); }, "a0+100 a500+100" },
+		{ "a0+100[0,7]", "clear inside one edit", [](EditTrack &t) { t.edits->clear(20, 50); },
+		  "a0+20[0,7] a50+50[7,7]" },
+		{ "a0+100 b0+100", "clear past the end", [](EditTrack &t) { t.edits->clear(150, 500); },
+		  "a0+100 b0+50" },
+		{ "a0+100 b0+100", "clear after the end", [](EditTrack &t) { t.edits->clear(300, 400); },
+		  "a0+100 b0+100" },
+		{ "a0+100 b0+100", "clear across two edits", [](EditTrack &t) { t.edits->clear(50, 150); },
+		  "a0+50 b50+50" },
+		{ "a0+100", "clear an empty range", [](EditTrack &t) { t.edits->clear(40, 40); },
+		  "a0+100" },
+		{ "a0+100", "insert in the middle", [](EditTrack &t) { t.edits->insert(40, 10); },
+		  "a0+40 @50 a40+60" },
+		{ "a0+100", "insert at the end", [](EditTrack &t) { t.edits->insert(100, 50); },
+		  "a0+100 @150 a100+0" },
+		{ "a0+100", "insert after the end", [](EditTrack &t) { t.edits->insert(150, 20); },
+		  "a0+100 -0+50" },
+		{ "a0+100", "paste silence inside", [](EditTrack &t) { t.edits->paste_silence(40, 60); },
+		  "a0+40 -0+20 a40+60" },
 		{ "a0+100", "paste silence at the end",
-			[](EditTrack &t) { t.edits->paste_silence(100, 150); }, "a0+100" },
+		  [](EditTrack &t) { t.edits->paste_silence(100, 150); }, "a0+100" },
 		{ "a0+100", "paste shorter than its length",
-			[](EditTrack &t) { paste_block(t, 40, 60, 50, block_b30); }, "a0+40 b5+30 -0+20 a60+40" },
+		  [](EditTrack &t) { paste_block(t, 40, 60, 50, block_b30); }, "a0+40 b5+30 -0+20 a60+40" },
 		{ "a0+100", "paste of its exact length",
-			[](EditTrack &t) { paste_block(t, 40, 40, 30, block_b30); }, "a0+40 b5+30 a40+60" },
+		  [](EditTrack &t) { paste_block(t, 40, 40, 30, block_b30); }, "a0+40 b5+30 a40+60" },
 		{ "a0+100", "paste longer than its length",
-			[](EditTrack &t) { paste_block(t, 40, 40, 10, block_b30); }, "a0+40 b5+30 a40+60" },
+		  [](EditTrack &t) { paste_block(t, 40, 40, 10, block_b30); }, "a0+40 b5+30 a40+60" },
 		{ "a0+100", "paste of a negative length",
-			[](EditTrack &t) {
-				paste_block(t, 40, 40, 10, "<EDITS><EDIT STARTSOURCE=0 SAMPLES=-30 CHANNEL=0>"
-					"<FILE SRC=/m/b.wav></EDIT></EDITS>");
-			}, "a0+40 -0+10 a40+60" },
+		  [](EditTrack &t) {
+			  paste_block(t, 40, 40, 10,
+						  "<EDITS><EDIT STARTSOURCE=0 SAMPLES=-30 CHANNEL=0>"
+						  "<FILE SRC=/m/b.wav></EDIT></EDITS>");
+		  },
+		  "a0+40 -0+10 a40+60" },
 		{ "a0+50 a50+50", "optimize merges contiguous sources",
-			[](EditTrack &t) { t.edits->optimize(); }, "a0+100" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "a0+100" },
 		{ "a0+50 a60+50", "optimize keeps a gap in the source",
-			[](EditTrack &t) { t.edits->optimize(); }, "a0+50 a60+50" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "a0+50 a60+50" },
 		{ "a0+50 a50+50c1", "optimize keeps channels apart",
-			[](EditTrack &t) { t.edits->optimize(); }, "a0+50 a50+50c1" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "a0+50 a50+50c1" },
 		{ "a0+50 -0+20 -7+30 b0+10", "optimize merges silence",
-			[](EditTrack &t) { t.edits->optimize(); }, "a0+50 -0+50 b0+10" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "a0+50 -0+50 b0+10" },
 		{ "a0+50 b0+0 -0+10", "optimize drops empty and trailing silence",
-			[](EditTrack &t) { t.edits->optimize(); }, "a0+50" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "a0+50" },
 		{ "T0+50 T0+50", "optimize merges equal transitions",
-			[](EditTrack &t) { t.edits->optimize(); }, "T0+100" },
-		{ "a0+100 a150+100", "clear a handle",
-			[](EditTrack &t) { t.edits->clear_handle(100, 0); }, "a0+250" },
+		  [](EditTrack &t) { t.edits->optimize(); }, "T0+100" },
+		{ "a0+100 a150+100", "clear a handle", [](EditTrack &t) { t.edits->clear_handle(100, 0); },
+		  "a0+250" },
 		{ "a0+100 b150+100", "clear a handle between two files",
-			[](EditTrack &t) { t.edits->clear_handle(100, 0); }, "a0+100 b150+100" },
+		  [](EditTrack &t) { t.edits->clear_handle(100, 0); }, "a0+100 b150+100" },
 	};
 	for(const EditCase &c : cases)
 	{
@@ -259,8 +264,9 @@ TEST(Edits, HandleTable)
 		EditTrack t;
 		t.build(c.before);
 		t.edits->modify_handles(c.oldposition, c.newposition, c.handle, c.mode);
-		EXPECT_EQ(t.describe(), c.after) << c.before << " " << c.oldposition << "->"
-			<< c.newposition << " handle " << c.handle << " mode " << c.mode;
+		EXPECT_EQ(t.describe(), c.after)
+			<< c.before << " " << c.oldposition << "->" << c.newposition << " handle " << c.handle
+			<< " mode " << c.mode;
 	}
 }
 
@@ -300,27 +306,27 @@ TEST(Edits, MarkupIsExact)
 	FileHTAL file;
 	t.edits->save(&file);
 	EXPECT_EQ(markup_text(file),
-		"<EDITS>\n"
-		"<EDIT STARTSOURCE=100 FEATHERLEFT=3 FEATHERRIGHT=4 SAMPLES=100 CHANNEL=0>\n"
-		"<FILE SRC=/m/a.wav><TRANSITION TYPE=0>\n\n</TRANSITION>\n</EDIT>\n"
-		"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=50 CHANNEL=0>\n"
-		"<SILENCE></EDIT>\n"
-		"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=30 CHANNEL=1>\n"
-		"<FILE SRC=/m/b.wav></EDIT>\n"
-		"</EDITS>\n");
+			  "<EDITS>\n"
+			  "<EDIT STARTSOURCE=100 FEATHERLEFT=3 FEATHERRIGHT=4 SAMPLES=100 CHANNEL=0>\n"
+			  "<FILE SRC=/m/a.wav><TRANSITION TYPE=0>\n\n</TRANSITION>\n</EDIT>\n"
+			  "<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=50 CHANNEL=0>\n"
+			  "<SILENCE></EDIT>\n"
+			  "<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=30 CHANNEL=1>\n"
+			  "<FILE SRC=/m/b.wav></EDIT>\n"
+			  "</EDITS>\n");
 
 	// A copy that starts where an edit ends writes that edit with length 0.
 	FileHTAL range;
 	t.edits->copy(100, 160, &range);
 	EXPECT_EQ(markup_text(range),
-		"<EDITS>\n"
-		"<EDIT STARTSOURCE=200 FEATHERLEFT=3 FEATHERRIGHT=4 SAMPLES=0 CHANNEL=0>\n"
-		"<FILE SRC=/m/a.wav><TRANSITION TYPE=0>\n\n</TRANSITION>\n</EDIT>\n"
-		"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=50 CHANNEL=0>\n"
-		"<SILENCE></EDIT>\n"
-		"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=10 CHANNEL=1>\n"
-		"<FILE SRC=/m/b.wav></EDIT>\n"
-		"</EDITS>\n");
+			  "<EDITS>\n"
+			  "<EDIT STARTSOURCE=200 FEATHERLEFT=3 FEATHERRIGHT=4 SAMPLES=0 CHANNEL=0>\n"
+			  "<FILE SRC=/m/a.wav><TRANSITION TYPE=0>\n\n</TRANSITION>\n</EDIT>\n"
+			  "<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=50 CHANNEL=0>\n"
+			  "<SILENCE></EDIT>\n"
+			  "<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=10 CHANNEL=1>\n"
+			  "<FILE SRC=/m/b.wav></EDIT>\n"
+			  "</EDITS>\n");
 
 	// Loading it back gives the same list; inner titles in any case.
 	EditTrack loaded;
@@ -339,32 +345,32 @@ TEST(Edits, VideoMarkupAndMerging)
 {
 	HeadlessProject project;
 	project.mwindow.tracks->add_video_track(0);
-	VTrack *track = (VTrack*)project.mwindow.tracks->first;
-	VEdits *edits = (VEdits*)track->edits;
+	VTrack *track = (VTrack *)project.mwindow.tracks->first;
+	VEdits *edits = (VEdits *)track->edits;
 	Asset *asset = project.mwindow.assets->update("/m/v.mov");
 	edits->paste_edit(0, 0, 10, 25, 1, 3, -2, 1, asset);
 	FileHTAL file;
 	edits->save(&file);
 	EXPECT_EQ(markup_text(file),
-		"<EDITS>\n"
-		"<EDIT STARTSOURCE=10 FEATHERLEFT=0 FEATHERRIGHT=0 FRAMES=25 CENTERX=3 CENTERY=-2 "
-		"CENTERZ=1.000000 LAYER=1>\n"
-		"<FILE SRC=/m/v.mov></EDIT>\n"
-		"</EDITS>\n");
+			  "<EDITS>\n"
+			  "<EDIT STARTSOURCE=10 FEATHERLEFT=0 FEATHERRIGHT=0 FRAMES=25 CENTERX=3 CENTERY=-2 "
+			  "CENTERZ=1.000000 LAYER=1>\n"
+			  "<FILE SRC=/m/v.mov></EDIT>\n"
+			  "</EDITS>\n");
 
 	// An EDIT tag without CENTERZ plays at zoom 1; contiguous pieces merge.
 	FileHTAL in;
 	start_reading(in, "<EDIT STARTSOURCE=0 FRAMES=10><FILE SRC=/m/v.mov></EDIT>"
-		"<EDIT STARTSOURCE=10 FRAMES=5 LAYER=1><FILE SRC=/m/v.mov></EDIT>"
-		"<EDIT STARTSOURCE=0 FRAMES=-5><FILE SRC=/m/v.mov></EDIT></EDITS>");
+					  "<EDIT STARTSOURCE=10 FRAMES=5 LAYER=1><FILE SRC=/m/v.mov></EDIT>"
+					  "<EDIT STARTSOURCE=0 FRAMES=-5><FILE SRC=/m/v.mov></EDIT></EDITS>");
 	edits->load(&in, 0);
 	ASSERT_EQ(edits->total(), 1);
 	EXPECT_EQ(edits->first->length, 15);
-	EXPECT_EQ(((VEdit*)edits->first)->center_z, 1.0f);
+	EXPECT_EQ(((VEdit *)edits->first)->center_z, 1.0f);
 	EXPECT_EQ(edits->first->asset, asset);
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -373,10 +379,11 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 {
 	std::string path = testing_support::make_temp_dir("media") + "/tone.wav";
 	ASSERT_EQ(testing_support::run_command("sox -n -r 8000 -c 1 -b 16 '" + path +
-		"' synth 0.125 sine 440"), 0);
+										   "' synth 0.125 sine 440"),
+			  0);
 	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
-	ATrack *track = (ATrack*)project.mwindow.tracks->first;
+	ATrack *track = (ATrack *)project.mwindow.tracks->first;
 	Asset *asset = project.mwindow.assets->update(path.c_str());
 	track->paste_output(0, 0, 0, 500, 0, asset);
 	track->edits->insert(0, 0);
@@ -407,4 +414,4 @@ TEST(Edits, HandlesStopAtTheEndOfARealFile)
 	EXPECT_EQ(project.mwindow.cache->total(), 1);
 }
 
-}
+} // namespace

@@ -105,7 +105,7 @@ TEST(HTALFile, NulTerminatedRoundTrip)
 	EXPECT_EQ(tags, dump(written));
 	EXPECT_NE(tags.find("ASSET [SRC=/media/my take <1>.mov] {}"), std::string::npos);
 	EXPECT_NE(tags.find("TITLE {Track & 2}"), std::string::npos);
-	EXPECT_EQ(names_in(dir), std::vector<std::string>{"project.htal"});
+	EXPECT_EQ(names_in(dir), std::vector<std::string>{ "project.htal" });
 }
 
 TEST(HTALFile, StreamFormLeavesTheStreamOpen)
@@ -130,7 +130,8 @@ TEST(HTALFile, StreamFormLeavesTheStreamOpen)
 	ASSERT_NE(full, nullptr);
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(file.write_to_file(full), 1);
-	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::write_to_file:"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::write_to_file:"),
+			  std::string::npos);
 	fclose(full);
 }
 
@@ -153,7 +154,7 @@ TEST(HTALFile, ReplacesTheOldFileAndKeepsItsMode)
 	EXPECT_TRUE(S_ISLNK(status.st_mode)) << "the link stays a link";
 	ASSERT_EQ(stat(path.c_str(), &status), 0);
 	EXPECT_EQ(status.st_mode & 07777, 0640u);
-	EXPECT_EQ(names_in(dir), (std::vector<std::string>{"link.htal", "project.htal"}));
+	EXPECT_EQ(names_in(dir), (std::vector<std::string>{ "link.htal", "project.htal" }));
 }
 
 TEST(HTALFile, FailedWriteKeepsTheOldFile)
@@ -169,7 +170,7 @@ TEST(HTALFile, FailedWriteKeepsTheOldFile)
 	if(child == 0)
 	{
 		signal(SIGXFSZ, SIG_IGN);
-		struct rlimit limit = {8192, 8192};
+		struct rlimit limit = { 8192, 8192 };
 		setrlimit(RLIMIT_FSIZE, &limit);
 		FileHTAL file;
 		write_project(file, 2000);
@@ -180,7 +181,7 @@ TEST(HTALFile, FailedWriteKeepsTheOldFile)
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0) << "write_to_file reported success";
 	EXPECT_EQ(read_file(path), old_contents);
-	EXPECT_EQ(names_in(dir), std::vector<std::string>{"project.htal"});
+	EXPECT_EQ(names_in(dir), std::vector<std::string>{ "project.htal" });
 }
 
 TEST(HTALFile, MissingDirectoryFails)
@@ -191,7 +192,7 @@ TEST(HTALFile, MissingDirectoryFails)
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(file.write_to_file((dir + "/none/project.htal").c_str()), 1);
 	EXPECT_EQ(testing::internal::GetCapturedStderr(),
-		"FileHTAL::write_to_file: No such file or directory\n");
+			  "FileHTAL::write_to_file: No such file or directory\n");
 	EXPECT_TRUE(names_in(dir).empty());
 }
 
@@ -204,7 +205,10 @@ public:
 		std::string options = std::string("size=") + size + ",mode=0755";
 		mounted = geteuid() == 0 && mount("tmpfs", dir.c_str(), "tmpfs", 0, options.c_str()) == 0;
 	}
-	~TinyFilesystem() { if(mounted) umount2(dir.c_str(), MNT_DETACH); }
+	~TinyFilesystem()
+	{
+		if(mounted) umount2(dir.c_str(), MNT_DETACH);
+	}
 	bool read_only()
 	{
 		return mount("tmpfs", dir.c_str(), "tmpfs", MS_REMOUNT | MS_RDONLY, nullptr) == 0;
@@ -226,7 +230,8 @@ TEST(HTALFile, ReadOnlyDirectoryKeepsTheOldFile)
 	}
 	else
 	{
-		if(geteuid() == 0) GTEST_SKIP() << "root without a tmpfs mount cannot make a read-only folder";
+		if(geteuid() == 0)
+			GTEST_SKIP() << "root without a tmpfs mount cannot make a read-only folder";
 		ASSERT_EQ(chmod(dir.c_str(), 0555), 0);
 	}
 
@@ -236,7 +241,7 @@ TEST(HTALFile, ReadOnlyDirectoryKeepsTheOldFile)
 	EXPECT_EQ(file.write_to_file(path.c_str()), 1);
 	EXPECT_EQ(testing::internal::GetCapturedStderr().rfind("FileHTAL::write_to_file: ", 0), 0u);
 	EXPECT_EQ(read_file(path), old_contents);
-	EXPECT_EQ(names_in(dir), std::vector<std::string>{"project.htal"});
+	EXPECT_EQ(names_in(dir), std::vector<std::string>{ "project.htal" });
 	chmod(dir.c_str(), 0755);
 }
 
@@ -254,9 +259,10 @@ TEST(HTALFile, FullDiskKeepsTheOldFile)
 	ASSERT_GT(file.position, 64 * 1024);
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(file.write_to_file(path.c_str()), 1);
-	EXPECT_EQ(testing::internal::GetCapturedStderr(), "FileHTAL::write_to_file: No space left on device\n");
+	EXPECT_EQ(testing::internal::GetCapturedStderr(),
+			  "FileHTAL::write_to_file: No space left on device\n");
 	EXPECT_EQ(read_file(path), old_contents);
-	EXPECT_EQ(names_in(dir), std::vector<std::string>{"project.htal"});
+	EXPECT_EQ(names_in(dir), std::vector<std::string>{ "project.htal" });
 }
 
 TEST(HTALFile, UnreadableFileLeavesTheText)
@@ -264,11 +270,16 @@ TEST(HTALFile, UnreadableFileLeavesTheText)
 	std::string dir = make_temp_dir("htal");
 	FileHTAL file;
 	file.read_from_string("<KEEP>");
-	struct Case { std::string path; int ignore_error; const char *message; };
+	struct Case
+	{
+		std::string path;
+		int ignore_error;
+		const char *message;
+	};
 	const Case cases[] = {
-		{dir + "/missing.htal", 0, "FileHTAL::read_from_file: No such file or directory\n"},
-		{dir + "/missing.htal", 1, ""},
-		{dir, 0, "FileHTAL::read_from_file: Is a directory\n"},
+		{ dir + "/missing.htal", 0, "FileHTAL::read_from_file: No such file or directory\n" },
+		{ dir + "/missing.htal", 1, "" },
+		{ dir, 0, "FileHTAL::read_from_file: Is a directory\n" },
 	};
 	for(const auto &c : cases)
 	{
@@ -292,4 +303,4 @@ TEST(HTALFile, EmptyFileReadsAsNoTags)
 	EXPECT_STREQ(file.read_text(), "");
 }
 
-}
+} // namespace

@@ -63,7 +63,8 @@ std::string many_properties(int count)
 Properties numbered_properties(int count)
 {
 	Properties properties;
-	for(int i = 0; i < count; i++) properties.emplace_back("P" + std::to_string(i), std::to_string(i));
+	for(int i = 0; i < count; i++)
+		properties.emplace_back("P" + std::to_string(i), std::to_string(i));
 	return properties;
 }
 
@@ -71,39 +72,91 @@ TEST(HTALRead, EdgeCases)
 {
 	const std::string long_value(5000, 'v');
 	const std::string long_title(100, 'T');
-	struct Case { const char *what; std::string input; char left, right; std::vector<Tag> tags; };
+	struct Case
+	{
+		const char *what;
+		std::string input;
+		char left, right;
+		std::vector<Tag> tags;
+	};
 	const Case cases[] = {
-		{"empty text", "", '<', '>', {}},
-		{"no left delimiter", "just words > and more", '<', '>', {}},
-		{"delimiters alone end the reading", "<><A>", '<', '>', {}},
-		{"text before the first tag", "junk<A>", '<', '>', {{"A", {}, ""}}},
-		{"title with one number", "<LABEL SAMPLE=44100>", '<', '>', {{"LABEL", {{"SAMPLE", "44100"}}, ""}}},
-		{"no title", "<SAMPLE=5>", '<', '>', {{"", {{"SAMPLE", "5"}}, ""}}},
-		{"quoted value keeps its space", "<A B=1 C=\"x y\">", '<', '>',
-			{{"A", {{"B", "1"}, {"C", "x y"}}, ""}}},
-		{"spaces around the tag", "<  A   B=1  >", '<', '>', {{"A", {{"B", "1"}}, ""}}},
-		{"script command with one number", "(set_channels 2)", '(', ')',
-			{{"set_channels", {{"2", ""}}, ""}}},
-		{"script command with a word pair", "(cmd a b)", '(', ')', {{"cmd", {{"a", "b"}}, ""}}},
-		{"angle brackets are plain text in scripts", "<x>(load /tmp/a<b>.htal)", '(', ')',
-			{{"load", {{"/tmp/a<b>.htal", ""}}, ""}}},
-		{"text drops its newlines", "<TITLE>line one\nline two\n</TITLE>", '<', '>',
-			{{"TITLE", {}, "line oneline two"}, {"/TITLE", {}, ""}}},
-		{"opening tag with a newline only", "<EDITS>\n<EDIT>", '<', '>', {{"EDITS", {}, ""}, {"EDIT", {}, ""}}},
-		{"33rd property ignored with the rest of its tag", many_properties(40) + "<NEXT X=1>", '<', '>',
-			{{"MANY", numbered_properties(32), ""}, {"NEXT", {{"X", "1"}}, ""}}},
-		{"entities in values and text", "<ASSET SRC=\"/m/a&gt;b c.wav\" Q=&quot;x&quot;>a &lt;b&gt; &amp; c",
-			'<', '>', {{"ASSET", {{"SRC", "/m/a>b c.wav"}, {"Q", "\"x\""}}, "a <b> & c"}}},
-		{"a lone ampersand stays", "<A V=a&b W=&unknown; X=&#9999;>&", '<', '>',
-			{{"A", {{"V", "a&b"}, {"W", "&unknown;"}, {"X", "&#9999;"}}, "&"}}},
-		{"two double quotes are an empty value", "<A V=\"\" W=2>", '<', '>',
-			{{"A", {{"V", ""}, {"W", "2"}}, ""}}},
-		{"a long value is read whole", "<A V=" + long_value + " W=1>", '<', '>',
-			{{"A", {{"V", long_value}, {"W", "1"}}, ""}}},
-		{"a long title is read whole", "<" + long_title + " W=1>", '<', '>',
-			{{long_title, {{"W", "1"}}, ""}}},
-		{"a cut-off tag ends the reading", "<A B=1><C", '<', '>', {{"A", {{"B", "1"}}, ""}}},
-		{"a cut-off property is kept", "<A B=1", '<', '>', {{"A", {{"B", "1"}}, ""}}},
+		{ "empty text", "", '<', '>', {} },
+		{ "no left delimiter", "just words > and more", '<', '>', {} },
+		{ "delimiters alone end the reading", "<><A>", '<', '>', {} },
+		{ "text before the first tag", "junk<A>", '<', '>', { { "A", {}, "" } } },
+		{ "title with one number",
+		  "<LABEL SAMPLE=44100>",
+		  '<',
+		  '>',
+		  { { "LABEL", { { "SAMPLE", "44100" } }, "" } } },
+		{ "no title", "<SAMPLE=5>", '<', '>', { { "", { { "SAMPLE", "5" } }, "" } } },
+		{ "quoted value keeps its space",
+		  "<A B=1 C=\"x y\">",
+		  '<',
+		  '>',
+		  { { "A", { { "B", "1" }, { "C", "x y" } }, "" } } },
+		{ "spaces around the tag", "<  A   B=1  >", '<', '>', { { "A", { { "B", "1" } }, "" } } },
+		{ "script command with one number",
+		  "(set_channels 2)",
+		  '(',
+		  ')',
+		  { { "set_channels", { { "2", "" } }, "" } } },
+		{ "script command with a word pair",
+		  "(cmd a b)",
+		  '(',
+		  ')',
+		  { { "cmd", { { "a", "b" } }, "" } } },
+		{ "angle brackets are plain text in scripts",
+		  "<x>(load /tmp/a<b>.htal)",
+		  '(',
+		  ')',
+		  { { "load", { { "/tmp/a<b>.htal", "" } }, "" } } },
+		{ "text drops its newlines",
+		  "<TITLE>line one\nline two\n</TITLE>",
+		  '<',
+		  '>',
+		  { { "TITLE", {}, "line oneline two" }, { "/TITLE", {}, "" } } },
+		{ "opening tag with a newline only",
+		  "<EDITS>\n<EDIT>",
+		  '<',
+		  '>',
+		  { { "EDITS", {}, "" }, { "EDIT", {}, "" } } },
+		{ "33rd property ignored with the rest of its tag",
+		  many_properties(40) + "<NEXT X=1>",
+		  '<',
+		  '>',
+		  { { "MANY", numbered_properties(32), "" }, { "NEXT", { { "X", "1" } }, "" } } },
+		{ "entities in values and text",
+		  "<ASSET SRC=\"/m/a&gt;b c.wav\" Q=&quot;x&quot;>a &lt;b&gt; &amp; c",
+		  '<',
+		  '>',
+		  { { "ASSET", { { "SRC", "/m/a>b c.wav" }, { "Q", "\"x\"" } }, "a <b> & c" } } },
+		{ "a lone ampersand stays",
+		  "<A V=a&b W=&unknown; X=&#9999;>&",
+		  '<',
+		  '>',
+		  { { "A", { { "V", "a&b" }, { "W", "&unknown;" }, { "X", "&#9999;" } }, "&" } } },
+		{ "two double quotes are an empty value",
+		  "<A V=\"\" W=2>",
+		  '<',
+		  '>',
+		  { { "A", { { "V", "" }, { "W", "2" } }, "" } } },
+		{ "a long value is read whole",
+		  "<A V=" + long_value + " W=1>",
+		  '<',
+		  '>',
+		  { { "A", { { "V", long_value }, { "W", "1" } }, "" } } },
+		{ "a long title is read whole",
+		  "<" + long_title + " W=1>",
+		  '<',
+		  '>',
+		  { { long_title, { { "W", "1" } }, "" } } },
+		{ "a cut-off tag ends the reading",
+		  "<A B=1><C",
+		  '<',
+		  '>',
+		  { { "A", { { "B", "1" } }, "" } } },
+		{ "a cut-off property is kept", "<A B=1", '<', '>', { { "A", { { "B", "1" } }, "" } } },
 	};
 	for(const auto &c : cases)
 	{
@@ -116,78 +169,104 @@ using Writer = std::function<void(FileHTAL &)>;
 TEST(HTALWrite, ExactText)
 {
 	const std::string long_path = "/" + std::string(2000, 'p');
-	struct Case { const char *what; char left, right; Writer write; std::string text; };
+	struct Case
+	{
+		const char *what;
+		char left, right;
+		Writer write;
+		std::string text;
+	};
 	const Case cases[] = {
-		{"long number", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("LABEL");
-			f.tag.set_property("SAMPLE", (int64_t)44100);
-			f.append_tag();
-		}, "<LABEL SAMPLE=44100>"},
-		{"value with a space", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("ASSET");
-			f.tag.set_property("SRC", "/media/my clip.mov");
-			f.append_tag();
-		}, "<ASSET SRC=\"/media/my clip.mov\">"},
-		{"number forms", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("VIDEO");
-			f.tag.set_property("FRAMERATE", 29.97f);
-			f.tag.set_property("ASPECT", 2.0f);
-			f.tag.set_property("DOUBLE", 0.1);
-			f.tag.set_property("W", -720);
-			f.tag.set_property("BIG", (int64_t)1 << 40);
-			f.tag.set_property("LL", -9000000000LL);
-			f.tag.set_property("HUGE", 3.0e38f);
-			f.append_tag();
-		}, "<VIDEO FRAMERATE=29.969999 ASPECT=2.000000 DOUBLE=0.100000 W=-720 BIG=1099511627776"
-			" LL=-9000000000 HUGE=300000000549775575777803994281145270272.000000>"},
-		{"empty value", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("PATCH");
-			f.tag.set_property("TITLE", "");
-			f.tag.set_property("PLAY", 1);
-			f.append_tag();
-		}, "<PATCH TITLE=\"\" PLAY=1>"},
-		{"characters that end or split a value", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("A");
-			f.tag.set_property("V", "a\"b<c>&d");
-			f.tag.set_property("W", "x > y");
-			f.tag.set_property("E", "=x");
-			f.append_tag();
-		}, "<A V=a&quot;b&lt;c&gt;&amp;d W=\"x &gt; y\" E=\"=x\">"},
-		{"block with text and newlines", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("TITLE");
-			f.append_tag();
-			f.append_text("Rock & <Roll>");
-			f.tag.set_title("/TITLE");
-			f.append_tag();
-			f.append_newline();
-		}, "<TITLE>Rock &amp; &lt;Roll&gt;</TITLE>\n"},
-		{"markup is appended unchanged", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("DATA");
-			f.append_tag();
-			f.append_markup("<ROTATE ANGLE=1.000000>");
-			f.append_markup("&amp;xyz", 5);
-			f.tag.set_title("/DATA");
-			f.append_tag();
-		}, "<DATA><ROTATE ANGLE=1.000000>&amp;</DATA>"},
-		{"script delimiters", '(', ')', [](FileHTAL &f) {
-			f.tag.set_title("load");
-			f.tag.set_property("FILE", "a(1).htal");
-			f.append_tag();
-			f.append_text("(x)");
-		}, "(load FILE=a&#40;1&#41;.htal)&#40;x&#41;"},
-		{"title stays for the next tag", '<', '>', [](FileHTAL &f) {
-			f.tag.set_title("AUTO");
-			f.tag.set_property("SAMPLE", (int64_t)0);
-			f.append_tag();
-			f.tag.set_property("SAMPLE", (int64_t)10);
-			f.append_tag();
-		}, "<AUTO SAMPLE=0><AUTO SAMPLE=10>"},
-		{"a tag longer than 1024 characters is written whole", '<', '>', [long_path](FileHTAL &f) {
-			f.tag.set_title("ASSET");
-			f.tag.set_property("SRC", long_path);
-			f.tag.set_property("FORMAT", 7);
-			f.append_tag();
-		}, "<ASSET SRC=" + long_path + " FORMAT=7>"},
+		{ "long number", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("LABEL");
+			  f.tag.set_property("SAMPLE", (int64_t)44100);
+			  f.append_tag();
+		  },
+		  "<LABEL SAMPLE=44100>" },
+		{ "value with a space", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("ASSET");
+			  f.tag.set_property("SRC", "/media/my clip.mov");
+			  f.append_tag();
+		  },
+		  "<ASSET SRC=\"/media/my clip.mov\">" },
+		{ "number forms", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("VIDEO");
+			  f.tag.set_property("FRAMERATE", 29.97f);
+			  f.tag.set_property("ASPECT", 2.0f);
+			  f.tag.set_property("DOUBLE", 0.1);
+			  f.tag.set_property("W", -720);
+			  f.tag.set_property("BIG", (int64_t)1 << 40);
+			  f.tag.set_property("LL", -9000000000LL);
+			  f.tag.set_property("HUGE", 3.0e38f);
+			  f.append_tag();
+		  },
+		  "<VIDEO FRAMERATE=29.969999 ASPECT=2.000000 DOUBLE=0.100000 W=-720 BIG=1099511627776"
+		  " LL=-9000000000 HUGE=300000000549775575777803994281145270272.000000>" },
+		{ "empty value", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("PATCH");
+			  f.tag.set_property("TITLE", "");
+			  f.tag.set_property("PLAY", 1);
+			  f.append_tag();
+		  },
+		  "<PATCH TITLE=\"\" PLAY=1>" },
+		{ "characters that end or split a value", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("A");
+			  f.tag.set_property("V", "a\"b<c>&d");
+			  f.tag.set_property("W", "x > y");
+			  f.tag.set_property("E", "=x");
+			  f.append_tag();
+		  },
+		  "<A V=a&quot;b&lt;c&gt;&amp;d W=\"x &gt; y\" E=\"=x\">" },
+		{ "block with text and newlines", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("TITLE");
+			  f.append_tag();
+			  f.append_text("Rock & <Roll>");
+			  f.tag.set_title("/TITLE");
+			  f.append_tag();
+			  f.append_newline();
+		  },
+		  "<TITLE>Rock &amp; &lt;Roll&gt;</TITLE>\n" },
+		{ "markup is appended unchanged", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("DATA");
+			  f.append_tag();
+			  f.append_markup("<ROTATE ANGLE=1.000000>");
+			  f.append_markup("&amp;xyz", 5);
+			  f.tag.set_title("/DATA");
+			  f.append_tag();
+		  },
+		  "<DATA><ROTATE ANGLE=1.000000>&amp;</DATA>" },
+		{ "script delimiters", '(', ')',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("load");
+			  f.tag.set_property("FILE", "a(1).htal");
+			  f.append_tag();
+			  f.append_text("(x)");
+		  },
+		  "(load FILE=a&#40;1&#41;.htal)&#40;x&#41;" },
+		{ "title stays for the next tag", '<', '>',
+		  [](FileHTAL &f) {
+			  f.tag.set_title("AUTO");
+			  f.tag.set_property("SAMPLE", (int64_t)0);
+			  f.append_tag();
+			  f.tag.set_property("SAMPLE", (int64_t)10);
+			  f.append_tag();
+		  },
+		  "<AUTO SAMPLE=0><AUTO SAMPLE=10>" },
+		{ "a tag longer than 1024 characters is written whole", '<', '>',
+		  [long_path](FileHTAL &f) {
+			  f.tag.set_title("ASSET");
+			  f.tag.set_property("SRC", long_path);
+			  f.tag.set_property("FORMAT", 7);
+			  f.append_tag();
+		  },
+		  "<ASSET SRC=" + long_path + " FORMAT=7>" },
 	};
 	for(const auto &c : cases)
 	{
@@ -220,13 +299,15 @@ TEST(HTALWrite, ThirtyThirdPropertyIsRefused)
 {
 	FileHTAL file;
 	file.tag.set_title("MANY");
-	for(int i = 0; i < 32; i++) EXPECT_EQ(file.tag.set_property(("P" + std::to_string(i)).c_str(), i), 0);
+	for(int i = 0; i < 32; i++)
+		EXPECT_EQ(file.tag.set_property(("P" + std::to_string(i)).c_str(), i), 0);
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(file.tag.set_property("P32", 32), 1);
-	EXPECT_NE(testing::internal::GetCapturedStderr().find("HTALTag::set_property:"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("HTALTag::set_property:"),
+			  std::string::npos);
 	file.append_tag();
 	file.rewind();
-	EXPECT_EQ(read_all(file), (std::vector<Tag>{{"MANY", numbered_properties(32), ""}}));
+	EXPECT_EQ(read_all(file), (std::vector<Tag>{ { "MANY", numbered_properties(32), "" } }));
 }
 
 // Values and texts that a naive writer would corrupt come back unchanged,
@@ -234,11 +315,16 @@ TEST(HTALWrite, ThirtyThirdPropertyIsRefused)
 TEST(HTALRoundTrip, AnyValueAndTextReadsBackExactly)
 {
 	const std::string values[] = {
-		"", " ", "plain", "x y", "a\"b", "\"", "<", ">", "&", "&amp;", "&lt;", "&#40;", "a=b", "=x",
-		"(", ")", "(set 2)", "/m/a>b.wav", "<DATA>", "tab\there", "line\nbreak", "  lead", "trail  ",
-		std::string(3000, 'x') + " " + std::string(3000, '<'),
+		"",       " ",         "plain",
+		"x y",    "a\"b",      "\"",
+		"<",      ">",         "&",
+		"&amp;",  "&lt;",      "&#40;",
+		"a=b",    "=x",        "(",
+		")",      "(set 2)",   "/m/a>b.wav",
+		"<DATA>", "tab\there", "line\nbreak",
+		"  lead", "trail  ",   std::string(3000, 'x') + " " + std::string(3000, '<'),
 	};
-	for(auto [left, right] : {std::pair{'<', '>'}, std::pair{'(', ')'}})
+	for(auto [left, right] : { std::pair{ '<', '>' }, std::pair{ '(', ')' } })
 	{
 		FileHTAL file(left, right);
 		for(const auto &value : values)
@@ -262,7 +348,10 @@ TEST(HTALRoundTrip, AnyValueAndTextReadsBackExactly)
 			EXPECT_STREQ(file.tag.get_property("BEFORE"), "1");
 			EXPECT_EQ(std::string(file.tag.get_property("V")), value);
 			EXPECT_STREQ(file.tag.get_property("AFTER"), "2");
-			if(value.find('\n') == std::string::npos) { EXPECT_EQ(std::string(file.read_text()), value); }
+			if(value.find('\n') == std::string::npos)
+			{
+				EXPECT_EQ(std::string(file.read_text()), value);
+			}
 		}
 		EXPECT_EQ(file.read_tag(), 1);
 	}
@@ -271,7 +360,7 @@ TEST(HTALRoundTrip, AnyValueAndTextReadsBackExactly)
 TEST(HTALRoundTrip, RandomValuesOfEveryByte)
 {
 	std::mt19937 random(12345);
-	for(auto [left, right] : {std::pair{'<', '>'}, std::pair{'(', ')'}})
+	for(auto [left, right] : { std::pair{ '<', '>' }, std::pair{ '(', ')' } })
 	{
 		std::vector<std::string> values;
 		FileHTAL file(left, right);
@@ -306,7 +395,7 @@ TEST(HTALRead, GarbageAlwaysEnds)
 	{
 		std::string text(random() % 120, ' ');
 		for(char &c : text) c = alphabet[random() % (sizeof(alphabet) - 1)];
-		for(auto [left, right] : {std::pair{'<', '>'}, std::pair{'(', ')'}})
+		for(auto [left, right] : { std::pair{ '<', '>' }, std::pair{ '(', ')' } })
 		{
 			FileHTAL file(left, right);
 			file.read_from_string(text.c_str());
@@ -318,8 +407,10 @@ TEST(HTALRead, GarbageAlwaysEnds)
 				last = file.position;
 				ASSERT_LE(++tags, (int)text.size()) << text;
 				char data[16];
-				if(tags % 2) file.read_text();
-				else file.read_text_until("/", data);
+				if(tags % 2)
+					file.read_text();
+				else
+					file.read_text_until("/", data);
 			}
 			ASSERT_LE(file.position, file.length);
 		}
@@ -338,10 +429,12 @@ TEST(HTALRoundTrip, PlainTextIsWrittenByteForByte)
 TEST(HTALTag, LookupsIgnoreCaseAndFindTheFirst)
 {
 	FileHTAL file;
-	file.read_from_string("<Tag SAMPLE=1 sample=2 Name=\"A b\" EMPTY=\"\" F=2.5 LL=123456789012 BAD=abc>");
+	file.read_from_string(
+		"<Tag SAMPLE=1 sample=2 Name=\"A b\" EMPTY=\"\" F=2.5 LL=123456789012 BAD=abc>");
 	ASSERT_EQ(file.read_tag(), 0);
 	HTALTag &tag = file.tag;
-	for(const char *name : {"SAMPLE", "sample", "Sample"}) EXPECT_STREQ(tag.get_property(name), "1") << name;
+	for(const char *name : { "SAMPLE", "sample", "Sample" })
+		EXPECT_STREQ(tag.get_property(name), "1") << name;
 	EXPECT_EQ(tag.get_property("nothing"), nullptr);
 	EXPECT_EQ(tag.title_is("TAG"), 1);
 	EXPECT_EQ(tag.title_equals("TAG"), 0);
@@ -425,8 +518,13 @@ TEST(HTALBuffer, GrowsByDoublingAndKeepsItsText)
 	EXPECT_EQ(file.position, 0);
 	EXPECT_EQ(file.string[0], 0);
 	std::string expected;
-	struct Step { int bytes; int64_t available; };
-	const Step steps[] = {{64, 64}, {1, 128}, {63, 128}, {1, 256}, {300, 512}, {5000, 8192}};
+	struct Step
+	{
+		int bytes;
+		int64_t available;
+	};
+	const Step steps[] = { { 64, 64 }, { 1, 128 },   { 63, 128 },
+						   { 1, 256 }, { 300, 512 }, { 5000, 8192 } };
 	char letter = 'a';
 	for(const auto &step : steps)
 	{
@@ -457,8 +555,11 @@ TEST(HTALBuffer, RewindReadsWhatWasWritten)
 	file.tag.set_title("/EDITS");
 	file.append_tag();
 	file.rewind();
-	EXPECT_EQ(read_all(file), (std::vector<Tag>{
-		{"EDITS", {}, ""}, {"EDIT", {{"STARTSOURCE", "0"}, {"SAMPLES", "441000"}}, ""}, {"/EDITS", {}, ""}}));
+	EXPECT_EQ(
+		read_all(file),
+		(std::vector<Tag>{ { "EDITS", {}, "" },
+						   { "EDIT", { { "STARTSOURCE", "0" }, { "SAMPLES", "441000" } }, "" },
+						   { "/EDITS", {}, "" } }));
 }
 
 TEST(HTALBuffer, ReallocateKeepsTheText)
@@ -496,11 +597,12 @@ TEST(HTALShared, WritesIntoTheCallersBufferAndNeverPastIt)
 	std::string too_long(2 * size, 'z');
 	EXPECT_EQ(file.append_text(too_long.c_str()), 1);
 	file.terminate_string();
-	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::append_text:"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::append_text:"),
+			  std::string::npos);
 	EXPECT_EQ(file.position, size);
 	const std::string settings = "<ROTATE ANGLE=90.000000>";
 	EXPECT_EQ(std::string(memory.data(), size),
-		settings + '\0' + std::string(size - settings.size() - 2, 'z') + '\0');
+			  settings + '\0' + std::string(size - settings.size() - 2, 'z') + '\0');
 	for(int i = size; i < size + 16; i++) ASSERT_EQ(memory[i], '#') << "byte " << i;
 
 	// Reading a text of its own leaves the caller's buffer alone.
@@ -539,10 +641,14 @@ TEST(HTALReadUntil, ReadsUnescapedMarkupUpToTheClosingTag)
 	while(!file.read_tag() && !file.tag.title_is("/PLUGIN"))
 	{
 		seen.push_back(file.tag.get_title());
-		if(file.tag.title_is("DATA")) { EXPECT_EQ(file.read_text_until("/DATA", data), 0); }
+		if(file.tag.title_is("DATA"))
+		{
+			EXPECT_EQ(file.read_text_until("/DATA", data), 0);
+		}
 		if(file.tag.title_is("TITLE")) title = file.read_text();
 	}
-	EXPECT_EQ(seen, (std::vector<std::string>{"PLUGIN", "ON", "DATA", "/DATA", "TITLE", "/TITLE"}));
+	EXPECT_EQ(seen,
+			  (std::vector<std::string>{ "PLUGIN", "ON", "DATA", "/DATA", "TITLE", "/TITLE" }));
 	EXPECT_STREQ(data, "\n<ROTATE ANGLE=1.000000 NAME=\"a b\">\n</DAT>");
 	EXPECT_EQ(title, "Rotate");
 }
@@ -593,13 +699,20 @@ TEST(HTALReadUntil, SettingsTextRoundTripsThroughTheBlock)
 
 TEST(HTALReadUntil, EdgeCases)
 {
-	struct Case { const char *what; const char *input; const char *tag_end; const char *out; const char *rest; };
+	struct Case
+	{
+		const char *what;
+		const char *input;
+		const char *tag_end;
+		const char *out;
+		const char *rest;
+	};
 	const Case cases[] = {
-		{"closing tag compared exactly", "a<data>b</DATA>c", "/DATA", "a<data>b", "</DATA>c"},
-		{"no closing tag takes all", "abc<x>def", "/DATA", "abc<x>def", ""},
-		{"text ends during the comparison", "abc</DA", "/DATA", "abc", "</DA"},
-		{"text ends right after the delimiter", "abc<", "/DATA", "abc", "<"},
-		{"empty payload", "</DATA>", "/DATA", "", "</DATA>"},
+		{ "closing tag compared exactly", "a<data>b</DATA>c", "/DATA", "a<data>b", "</DATA>c" },
+		{ "no closing tag takes all", "abc<x>def", "/DATA", "abc<x>def", "" },
+		{ "text ends during the comparison", "abc</DA", "/DATA", "abc", "</DA" },
+		{ "text ends right after the delimiter", "abc<", "/DATA", "abc", "<" },
+		{ "empty payload", "</DATA>", "/DATA", "", "</DATA>" },
 	};
 	for(const auto &c : cases)
 	{
@@ -625,10 +738,11 @@ TEST(HTALReadUntil, IsBoundedByTheCallersBuffer)
 	file.read_from_string(("<DATA>" + payload + "</DATA><TITLE>Scale</TITLE>").c_str());
 	ASSERT_EQ(file.read_tag(), 0);
 	std::vector<char> memory(4096 + 16, '#');
-	char (&data)[4096] = *reinterpret_cast<char (*)[4096]>(memory.data());
+	char(&data)[4096] = *reinterpret_cast<char(*)[4096]>(memory.data());
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(file.read_text_until("/DATA", data), 1);
-	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::read_text_until:"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileHTAL::read_text_until:"),
+			  std::string::npos);
 	EXPECT_EQ(std::string(data), payload.substr(0, 4095));
 	for(int i = 4096; i < 4096 + 16; i++) ASSERT_EQ(memory[i], '#') << "byte " << i;
 
@@ -639,4 +753,4 @@ TEST(HTALReadUntil, IsBoundedByTheCallersBuffer)
 	EXPECT_STREQ(file.read_text(), "Scale");
 }
 
-}
+} // namespace

@@ -13,7 +13,7 @@ TEST(ArrayList, GrowsByDoublingAndReusesItsArray)
 	ArrayList<int> array;
 	EXPECT_EQ(array.total, 0);
 	EXPECT_EQ(array.capacity, 1);
-	const int expected_capacity[] = {1, 2, 4, 4, 8, 8, 8, 8, 16};
+	const int expected_capacity[] = { 1, 2, 4, 4, 8, 8, 8, 8, 16 };
 	for(int i = 0; i < 9; i++)
 	{
 		EXPECT_EQ(array.append(i * 10), i * 10);
@@ -31,15 +31,20 @@ TEST(ArrayList, GrowsByDoublingAndReusesItsArray)
 
 TEST(ArrayList, RemoveNumber)
 {
-	struct Case { std::vector<int> before; int index; std::vector<int> after; };
+	struct Case
+	{
+		std::vector<int> before;
+		int index;
+		std::vector<int> after;
+	};
 	const Case cases[] = {
-		{{1, 2, 3}, 0, {2, 3}},
-		{{1, 2, 3}, 1, {1, 3}},
-		{{1, 2, 3}, 2, {1, 2}},
-		{{1, 2, 3}, 3, {1, 2, 3}},
-		{{1, 2, 3}, -1, {1, 2, 3}},
-		{{7}, 0, {}},
-		{{}, 0, {}},
+		{ { 1, 2, 3 }, 0, { 2, 3 } },
+		{ { 1, 2, 3 }, 1, { 1, 3 } },
+		{ { 1, 2, 3 }, 2, { 1, 2 } },
+		{ { 1, 2, 3 }, 3, { 1, 2, 3 } },
+		{ { 1, 2, 3 }, -1, { 1, 2, 3 } },
+		{ { 7 }, 0, {} },
+		{ {}, 0, {} },
 	};
 	for(const auto &c : cases)
 	{
@@ -54,8 +59,13 @@ TEST(ArrayList, RemoveNumber)
 struct Item : ListItem<Item>
 {
 	explicit Item(std::string name = "new", std::vector<std::string> *deleted = nullptr)
-		: name(std::move(name)), deleted(deleted) {}
-	~Item() override { if(deleted) deleted->push_back(name); }
+		: name(std::move(name)), deleted(deleted)
+	{
+	}
+	~Item() override
+	{
+		if(deleted) deleted->push_back(name);
+	}
 	std::string name;
 	std::vector<std::string> *deleted;
 };
@@ -66,8 +76,14 @@ std::string order(const List<Item> &list)
 	for(Item *item = list.first; item; item = item->next) forward += item->name;
 	for(Item *item = list.last; item; item = item->previous) backward = item->name + backward;
 	EXPECT_EQ(forward, backward) << "links disagree";
-	if(list.first) { EXPECT_EQ(list.first->previous, nullptr); }
-	if(list.last) { EXPECT_EQ(list.last->next, nullptr); }
+	if(list.first)
+	{
+		EXPECT_EQ(list.first->previous, nullptr);
+	}
+	if(list.last)
+	{
+		EXPECT_EQ(list.last->next, nullptr);
+	}
 	return forward;
 }
 
@@ -122,11 +138,17 @@ TEST(List, RemoveKeepsCurrentAndEnds)
 
 TEST(List, SwapAtBothEndsAndInTheMiddle)
 {
-	struct Case { int at; const char *after; char first; char last; };
+	struct Case
+	{
+		int at;
+		const char *after;
+		char first;
+		char last;
+	};
 	const Case cases[] = {
-		{0, "bacd", 'b', 'd'},
-		{1, "acbd", 'a', 'd'},
-		{2, "abdc", 'a', 'c'},
+		{ 0, "bacd", 'b', 'd' },
+		{ 1, "acbd", 'a', 'd' },
+		{ 2, "abdc", 'a', 'c' },
 	};
 	for(const auto &c : cases)
 	{
@@ -147,9 +169,9 @@ TEST(List, DestructorDeletesLastFirst)
 	std::vector<std::string> deleted;
 	{
 		List<Item> list;
-		for(const char *name : {"1", "2", "3"}) list.append(new Item(name, &deleted));
+		for(const char *name : { "1", "2", "3" }) list.append(new Item(name, &deleted));
 	}
-	EXPECT_EQ(deleted, (std::vector<std::string>{"3", "2", "1"}));
+	EXPECT_EQ(deleted, (std::vector<std::string>{ "3", "2", "1" }));
 }
 
 TEST(List, DeletingAnItemUnlinksIt)
@@ -162,4 +184,4 @@ TEST(List, DeletingAnItemUnlinksIt)
 	EXPECT_EQ(order(list), "ac");
 }
 
-}
+} // namespace

@@ -21,7 +21,6 @@
 
 namespace testing_support {
 
-
 inline int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
 inline Window find_named(Display *x, Window parent, const char *title)

@@ -34,7 +34,7 @@ std::string rc_with(const std::string &text)
 	return path;
 }
 
-}
+} // namespace
 
 TEST(Preferences, EmptyRcFileGivesEveryDefault)
 {
@@ -104,8 +104,10 @@ TEST(Preferences, EmptyRcFileGivesEveryDefault)
 
 TEST(Preferences, RcValuesAreTakenWithoutLimits)
 {
-	Defaults defaults(rc_with("CACHE_SIZE 500\nVIDEO_WRITE_LENGTH 0\nOSS_IN_CHANNELS 64\n"
-		"OSS_DUPLEX_DEVICE /dev/dsp1\nSCREENCAPTURE_DISPLAY :3\nINDEX_DIRECTORY /tmp/idx\n").c_str());
+	Defaults defaults(
+		rc_with("CACHE_SIZE 500\nVIDEO_WRITE_LENGTH 0\nOSS_IN_CHANNELS 64\n"
+				"OSS_DUPLEX_DEVICE /dev/dsp1\nSCREENCAPTURE_DISPLAY :3\nINDEX_DIRECTORY /tmp/idx\n")
+			.c_str());
 	defaults.load();
 	Preferences p;
 	p.load_defaults(&defaults);
@@ -190,13 +192,14 @@ struct LimitCase
 
 void PrintTo(const LimitCase &c, std::ostream *out)
 {
-	*out << "cache " << c.cache_size << ", write length " << c.video_write_length << ", meter " << c.min_meter_db
-		<< " dB, " << c.frames_per_foot << " frames per foot";
+	*out << "cache " << c.cache_size << ", write length " << c.video_write_length << ", meter "
+		 << c.min_meter_db << " dB, " << c.frames_per_foot << " frames per foot";
 }
 
-class PreferencesLimits : public testing::TestWithParam<LimitCase> {};
+class PreferencesLimits : public testing::TestWithParam<LimitCase>
+{};
 
-}
+} // namespace
 
 TEST_P(PreferencesLimits, AssignmentLimitsTheFields)
 {
@@ -214,21 +217,20 @@ TEST_P(PreferencesLimits, AssignmentLimitsTheFields)
 	EXPECT_FLOAT_EQ(p.frames_per_foot, c.want_fpf);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PreferencesLimits, testing::Values(
-	LimitCase{0, 5000, -200, 0.5, 1, 1000, -100, 1},
-	LimitCase{500, 0, 0, 40, 100, 1, -1, 32},
-	LimitCase{1, 1, -100, 1, 1, 1, -100, 1},
-	LimitCase{100, 1000, -1, 32, 100, 1000, -1, 32},
-	LimitCase{7, 10, -40, 16, 7, 10, -40, 16},
-	LimitCase{-5, -5, 5, -5, 1, 1, -1, 1}),
-	[](const testing::TestParamInfo<LimitCase> &info)
-	{
-		const LimitCase &c = info.param;
-		std::ostringstream text;
-		text << "cache " << c.cache_size << " write " << c.video_write_length << " db " << c.min_meter_db
-			<< " fpf " << c.frames_per_foot;
-		return testing_support::name_of(text.str());
-	});
+INSTANTIATE_TEST_SUITE_P(Table, PreferencesLimits,
+						 testing::Values(LimitCase{ 0, 5000, -200, 0.5, 1, 1000, -100, 1 },
+										 LimitCase{ 500, 0, 0, 40, 100, 1, -1, 32 },
+										 LimitCase{ 1, 1, -100, 1, 1, 1, -100, 1 },
+										 LimitCase{ 100, 1000, -1, 32, 100, 1000, -1, 32 },
+										 LimitCase{ 7, 10, -40, 16, 7, 10, -40, 16 },
+										 LimitCase{ -5, -5, 5, -5, 1, 1, -1, 1 }),
+						 [](const testing::TestParamInfo<LimitCase> &info) {
+							 const LimitCase &c = info.param;
+							 std::ostringstream text;
+							 text << "cache " << c.cache_size << " write " << c.video_write_length
+								  << " db " << c.min_meter_db << " fpf " << c.frames_per_foot;
+							 return testing_support::name_of(text.str());
+						 });
 
 TEST(Preferences, AssignmentCopiesEveryOtherField)
 {
@@ -322,18 +324,17 @@ void PrintTo(const CpuCase &c, std::ostream *out)
 		return;
 	}
 	int lines = 0;
-	for(char ch : text)
-		lines += ch == '\n';
+	for(char ch : text) lines += ch == '\n';
 	std::string first = text.substr(0, text.find('\n'));
 	for(char &ch : first)
-		if(ch == '\t')
-			ch = ' ';
+		if(ch == '\t') ch = ' ';
 	*out << lines << " lines from " << first << ", smp " << c.smp;
 }
 
-class PreferencesCpuinfo : public testing::TestWithParam<CpuCase> {};
+class PreferencesCpuinfo : public testing::TestWithParam<CpuCase>
+{};
 
-}
+} // namespace
 
 TEST_P(PreferencesCpuinfo, ProcessorCountLessOne)
 {
@@ -342,17 +343,20 @@ TEST_P(PreferencesCpuinfo, ProcessorCountLessOne)
 	EXPECT_EQ(Preferences::calculate_smp(path.c_str()), GetParam().smp);
 }
 
-INSTANTIATE_TEST_SUITE_P(Fixtures, PreferencesCpuinfo, testing::Values(
-	CpuCase{"processor\t: 0\nvendor_id\t: X\n\nprocessor\t: 1\n\nprocessor\t: 2\n\nprocessor\t: 3\n"
-		"model name\t: processor of some kind\n", 3},
-	CpuCase{"vendor_id\t: X\ncpu MHz\t: 1000\n", 0},
-	CpuCase{"", 0},
-	CpuCase{"Processor\t: 0\nPROCESSOR : 5\n", 5},
-	CpuCase{"processor without a colon 7\nprocessor\t: 1\n", 1},
-	// A single-processor machine of another architecture.
-	CpuCase{"Processor\t: ARMv7 Processor rev 4 (v7l)\nprocessor\t: 0\nBogoMIPS\t: 38.40\n", 0}),
-	[](const testing::TestParamInfo<CpuCase> &info)
-	{
+INSTANTIATE_TEST_SUITE_P(
+	Fixtures, PreferencesCpuinfo,
+	testing::Values(
+		CpuCase{
+			"processor\t: 0\nvendor_id\t: X\n\nprocessor\t: 1\n\nprocessor\t: 2\n\nprocessor\t: 3\n"
+			"model name\t: processor of some kind\n",
+			3 },
+		CpuCase{ "vendor_id\t: X\ncpu MHz\t: 1000\n", 0 }, CpuCase{ "", 0 },
+		CpuCase{ "Processor\t: 0\nPROCESSOR : 5\n", 5 },
+		CpuCase{ "processor without a colon 7\nprocessor\t: 1\n", 1 },
+		// A single-processor machine of another architecture.
+		CpuCase{ "Processor\t: ARMv7 Processor rev 4 (v7l)\nprocessor\t: 0\nBogoMIPS\t: 38.40\n",
+				 0 }),
+	[](const testing::TestParamInfo<CpuCase> &info) {
 		return "Cpuinfo" + std::to_string(info.index) + "_Smp" + std::to_string(info.param.smp);
 	});
 
@@ -373,8 +377,7 @@ template <class Record>
 void set_unlike_default(const Setting<Record> &row, Record &record, int n)
 {
 	std::visit(
-		[&](const auto &field)
-		{
+		[&](const auto &field) {
 			using Field = std::decay_t<decltype(field)>;
 			if constexpr(std::is_same_v<Field, typename Setting<Record>::Text>)
 				snprintf(field.get(record), field.size, "%s/value %d", field.default_value, n);
@@ -392,8 +395,7 @@ void set_unlike_default(const Setting<Record> &row, Record &record, int n)
 template <class Record>
 void set_all_unlike_default(Record &record, int &n)
 {
-	for(const Setting<Record> &row : Record::settings().rows)
-		set_unlike_default(row, record, n++);
+	for(const Setting<Record> &row : Record::settings().rows) set_unlike_default(row, record, n++);
 }
 
 // Every row of the table holds the same value in both records, and not the
@@ -403,8 +405,7 @@ void expect_same_fields(const Record &loaded, const Record &saved)
 {
 	for(const Setting<Record> &row : Record::settings().rows)
 		std::visit(
-			[&](const auto &field)
-			{
+			[&](const auto &field) {
 				using Field = std::decay_t<decltype(field)>;
 				if constexpr(std::is_same_v<Field, typename Setting<Record>::Text>)
 				{
@@ -424,12 +425,11 @@ template <class Record>
 size_t keys_of()
 {
 	size_t keys = 0;
-	for(const Setting<Record> &row : Record::settings().rows)
-		keys += row.rule.old_key ? 2 : 1;
+	for(const Setting<Record> &row : Record::settings().rows) keys += row.rule.old_key ? 2 : 1;
 	return keys;
 }
 
-}
+} // namespace
 
 TEST(Preferences, EveryFieldSavedUnlikeItsDefaultLoadsBackTheSame)
 {
@@ -455,77 +455,75 @@ TEST(Preferences, EveryFieldSavedUnlikeItsDefaultLoadsBackTheSame)
 	// The file holds a line for each key of the tables and nothing else.
 	std::string text = read_file(path);
 	size_t lines = 0;
-	for(char c : text)
-		lines += c == '\n';
+	for(char c : text) lines += c == '\n';
 	EXPECT_EQ(lines, keys_of<Preferences>() + keys_of<AudioConfig>() + keys_of<VideoConfig>());
 }
 
 namespace {
 
 // The rc file of the defaults, as the editor has always written it.
-const char *const DEFAULT_RC =
-	"ACTUAL_FRAME_RATE -1\n"
-	"AFIREWIRE_IN_CHANNEL 63\n"
-	"AFIREWIRE_IN_PORT 0\n"
-	"AUDIOINDRIVER 0\n"
-	"AUDIO_DUPLEX_DRIVER 0\n"
-	"AUDIO_MODULE_FRAGMENT 4096\n"
-	"AUDIO_OUT_DRIVER 0\n"
-	"CACHE_SIZE 5\n"
-	"EDIT_HANDLE_MODE0 0\n"
-	"EDIT_HANDLE_MODE1 1\n"
-	"EDIT_HANDLE_MODE2 2\n"
-	"ENABLE_DUPLEX 1\n"
-	"ESOUND_DUPLEX_PORT 0\n"
-	"ESOUND_DUPLEX_SERVER \n"
-	"ESOUND_IN_PORT 0\n"
-	"ESOUND_IN_SERVER \n"
-	"ESOUND_OUT_PORT 0\n"
-	"ESOUND_OUT_SERVER \n"
-	"FRAMES_PER_FOOT 16\n"
-	"GLOBAL_PLUGIN_DIR \n"
-	"INDEX_COUNT 20\n"
-	"INDEX_DIRECTORY @HOME@/.ostrel/\n"
-	"INDEX_SIZE 1000000\n"
-	"LML_IN_DEVICE /dev/mvideo/stream\n"
-	"LML_OUT_DEVICE /dev/mvideo/stream\n"
-	"LOCAL_PLUGIN_DIR \n"
-	"METER_FORMAT 0\n"
-	"MIN_METER_DB -40\n"
-	"MIN_RECORD_DB -40\n"
-	"OSS_DUPLEX_BITS 16\n"
-	"OSS_DUPLEX_CHANNELS 2\n"
-	"OSS_DUPLEX_DEVICE /dev/dsp\n"
-	"OSS_IN_BITS 16\n"
-	"OSS_IN_CHANNELS 2\n"
-	"OSS_IN_DEVICE /dev/dsp\n"
-	"OSS_OUT_DEVICE /dev/dsp\n"
-	"OUT_BITS 16\n"
-	"OUT_CHANNELS 2\n"
-	"PLAYBACK_BUFFER 4096\n"
-	"PLAYBACK_PRELOAD 0\n"
-	"PLAYBACK_READ_LENGTH 131072\n"
-	"PLAYBACK_REALTIME 0\n"
-	"PLAYBACK_SOFTWARE_TIMER 1\n"
-	"REALTIME_RECORD 0\n"
-	"RECORD_SPEED 8\n"
-	"RECORD_WRITE_LENGTH 131072\n"
-	"SCREENCAPTURE_DISPLAY \n"
-	"SCRUB_SPEED 2\n"
-	"TEST_PLAYBACK_EDITS 1\n"
-	"TIME_FORMAT 0\n"
-	"V4L_IN_DEVICE /dev/video\n"
-	"VFIREWIRE_IN_CHANNEL 63\n"
-	"VFIREWIRE_IN_PORT 0\n"
-	"VIDEO_CAPTURE_LENGTH 10\n"
-	"VIDEO_EVERY_FRAME 0\n"
-	"VIDEO_FLOATINGPOINT 0\n"
-	"VIDEO_INTERPOLATE 0\n"
-	"VIDEO_IN_DRIVER 0\n"
-	"VIDEO_OUT_DRIVER 0\n"
-	"VIDEO_USE_ALPHA 1\n"
-	"VIDEO_WRITE_LENGTH 10\n"
-	"VIEW_FOLLOWS_PLAYBACK 1\n";
+const char *const DEFAULT_RC = "ACTUAL_FRAME_RATE -1\n"
+							   "AFIREWIRE_IN_CHANNEL 63\n"
+							   "AFIREWIRE_IN_PORT 0\n"
+							   "AUDIOINDRIVER 0\n"
+							   "AUDIO_DUPLEX_DRIVER 0\n"
+							   "AUDIO_MODULE_FRAGMENT 4096\n"
+							   "AUDIO_OUT_DRIVER 0\n"
+							   "CACHE_SIZE 5\n"
+							   "EDIT_HANDLE_MODE0 0\n"
+							   "EDIT_HANDLE_MODE1 1\n"
+							   "EDIT_HANDLE_MODE2 2\n"
+							   "ENABLE_DUPLEX 1\n"
+							   "ESOUND_DUPLEX_PORT 0\n"
+							   "ESOUND_DUPLEX_SERVER \n"
+							   "ESOUND_IN_PORT 0\n"
+							   "ESOUND_IN_SERVER \n"
+							   "ESOUND_OUT_PORT 0\n"
+							   "ESOUND_OUT_SERVER \n"
+							   "FRAMES_PER_FOOT 16\n"
+							   "GLOBAL_PLUGIN_DIR \n"
+							   "INDEX_COUNT 20\n"
+							   "INDEX_DIRECTORY @HOME@/.ostrel/\n"
+							   "INDEX_SIZE 1000000\n"
+							   "LML_IN_DEVICE /dev/mvideo/stream\n"
+							   "LML_OUT_DEVICE /dev/mvideo/stream\n"
+							   "LOCAL_PLUGIN_DIR \n"
+							   "METER_FORMAT 0\n"
+							   "MIN_METER_DB -40\n"
+							   "MIN_RECORD_DB -40\n"
+							   "OSS_DUPLEX_BITS 16\n"
+							   "OSS_DUPLEX_CHANNELS 2\n"
+							   "OSS_DUPLEX_DEVICE /dev/dsp\n"
+							   "OSS_IN_BITS 16\n"
+							   "OSS_IN_CHANNELS 2\n"
+							   "OSS_IN_DEVICE /dev/dsp\n"
+							   "OSS_OUT_DEVICE /dev/dsp\n"
+							   "OUT_BITS 16\n"
+							   "OUT_CHANNELS 2\n"
+							   "PLAYBACK_BUFFER 4096\n"
+							   "PLAYBACK_PRELOAD 0\n"
+							   "PLAYBACK_READ_LENGTH 131072\n"
+							   "PLAYBACK_REALTIME 0\n"
+							   "PLAYBACK_SOFTWARE_TIMER 1\n"
+							   "REALTIME_RECORD 0\n"
+							   "RECORD_SPEED 8\n"
+							   "RECORD_WRITE_LENGTH 131072\n"
+							   "SCREENCAPTURE_DISPLAY \n"
+							   "SCRUB_SPEED 2\n"
+							   "TEST_PLAYBACK_EDITS 1\n"
+							   "TIME_FORMAT 0\n"
+							   "V4L_IN_DEVICE /dev/video\n"
+							   "VFIREWIRE_IN_CHANNEL 63\n"
+							   "VFIREWIRE_IN_PORT 0\n"
+							   "VIDEO_CAPTURE_LENGTH 10\n"
+							   "VIDEO_EVERY_FRAME 0\n"
+							   "VIDEO_FLOATINGPOINT 0\n"
+							   "VIDEO_INTERPOLATE 0\n"
+							   "VIDEO_IN_DRIVER 0\n"
+							   "VIDEO_OUT_DRIVER 0\n"
+							   "VIDEO_USE_ALPHA 1\n"
+							   "VIDEO_WRITE_LENGTH 10\n"
+							   "VIEW_FOLLOWS_PLAYBACK 1\n";
 
 std::string default_rc()
 {
@@ -560,9 +558,10 @@ struct RcTextCase
 	RcLines lines;
 };
 
-class PreferencesRcText : public testing::TestWithParam<RcTextCase> {};
+class PreferencesRcText : public testing::TestWithParam<RcTextCase>
+{};
 
-}
+} // namespace
 
 TEST_P(PreferencesRcText, SavedTextIsUnchanged)
 {
@@ -578,22 +577,30 @@ TEST_P(PreferencesRcText, SavedTextIsUnchanged)
 	EXPECT_EQ(read_file(path), rc_with_lines(GetParam().lines));
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PreferencesRcText,
+INSTANTIATE_TEST_SUITE_P(
+	Table, PreferencesRcText,
 	testing::Values(RcTextCase{ "Defaults", [](Preferences &) {}, {} },
-		RcTextCase{ "Changed",
-			[](Preferences &p)
-			{
-				p.min_meter_db = -30.5f;
-				p.scrub_speed = 0.1f;
-				p.index_size = 1L << 40;
-				p.actual_frame_rate = 29.97f;
-				p.edit_handle_mode[1] = 3;
-				snprintf(p.aconfig->esound_out_server, sizeof(p.aconfig->esound_out_server), "host with space");
-				p.vconfig->capture_length = -7;
-				snprintf(p.global_plugin_dir, sizeof(p.global_plugin_dir), "/opt/plugins/");
-			},
-			{ { "ACTUAL_FRAME_RATE", "29.97" }, { "EDIT_HANDLE_MODE1", "3" },
-				{ "ESOUND_OUT_SERVER", "host with space" }, { "GLOBAL_PLUGIN_DIR", "/opt/plugins/" },
-				{ "INDEX_SIZE", "1099511627776" }, { "MIN_METER_DB", "-30.5" }, { "MIN_RECORD_DB", "-30.5" },
-				{ "SCRUB_SPEED", "0.1" }, { "VIDEO_CAPTURE_LENGTH", "-7" } } }),
+					RcTextCase{ "Changed",
+								[](Preferences &p) {
+									p.min_meter_db = -30.5f;
+									p.scrub_speed = 0.1f;
+									p.index_size = 1L << 40;
+									p.actual_frame_rate = 29.97f;
+									p.edit_handle_mode[1] = 3;
+									snprintf(p.aconfig->esound_out_server,
+											 sizeof(p.aconfig->esound_out_server),
+											 "host with space");
+									p.vconfig->capture_length = -7;
+									snprintf(p.global_plugin_dir, sizeof(p.global_plugin_dir),
+											 "/opt/plugins/");
+								},
+								{ { "ACTUAL_FRAME_RATE", "29.97" },
+								  { "EDIT_HANDLE_MODE1", "3" },
+								  { "ESOUND_OUT_SERVER", "host with space" },
+								  { "GLOBAL_PLUGIN_DIR", "/opt/plugins/" },
+								  { "INDEX_SIZE", "1099511627776" },
+								  { "MIN_METER_DB", "-30.5" },
+								  { "MIN_RECORD_DB", "-30.5" },
+								  { "SCRUB_SPEED", "0.1" },
+								  { "VIDEO_CAPTURE_LENGTH", "-7" } } }),
 	[](const testing::TestParamInfo<RcTextCase> &info) { return std::string(info.param.name); });

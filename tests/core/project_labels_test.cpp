@@ -29,7 +29,7 @@ struct Project : HeadlessProject
 const char *const block =
 	"<LABELS>\n<LABEL SAMPLE=0><LABEL SAMPLE=48000><LABEL SAMPLE=96000></LABELS>\n\n";
 
-}
+} // namespace
 
 TEST(ProjectLabels, AProjectWithLabelsLoadsAndSavesBackByteForByte)
 {
@@ -53,7 +53,7 @@ TEST(ProjectLabels, AProjectWithLabelsLoadsAndSavesBackByteForByte)
 	// Labels of the project before go with it.
 	loaded.mwindow.timebar->toggle_label(5);
 	ASSERT_EQ(loaded.mwindow.load(path.c_str(), 0), 0);
-	EXPECT_EQ(loaded.labels(), (std::vector<long>{0, 48000, 96000}));
+	EXPECT_EQ(loaded.labels(), (std::vector<long>{ 0, 48000, 96000 }));
 	EXPECT_EQ(loaded.text(), saved);
 
 	// Loading it once more over itself gives the same project.
@@ -74,9 +74,11 @@ TEST(ProjectLabels, UndoStepsOfTheTimeBarAndEditsReplaceTheLabels)
 		project.mwindow.timebar->toggle_label(300);
 		FileHTAL file('<', '>');
 		file.read_from_string(step.c_str());
-		if(edits) project.mwindow.load_edits(&file);
-		else project.mwindow.load_timebar(&file);
-		EXPECT_EQ(project.labels(), std::vector<long>{100});
+		if(edits)
+			project.mwindow.load_edits(&file);
+		else
+			project.mwindow.load_timebar(&file);
+		EXPECT_EQ(project.labels(), std::vector<long>{ 100 });
 		EXPECT_EQ(project.text(), step);
 	}
 
@@ -85,5 +87,5 @@ TEST(ProjectLabels, UndoStepsOfTheTimeBarAndEditsReplaceTheLabels)
 	FileHTAL file('<', '>');
 	file.read_from_string(step.c_str());
 	project.mwindow.load_patches(&file);
-	EXPECT_EQ(project.labels(), (std::vector<long>{100, 300}));
+	EXPECT_EQ(project.labels(), (std::vector<long>{ 100, 300 }));
 }

@@ -23,13 +23,13 @@ namespace {
 // An application object without a main window, as the loader sees it.
 struct Project : HeadlessProject
 {
-	std::vector<AEdit*> audio_edits()
+	std::vector<AEdit *> audio_edits()
 	{
-		std::vector<AEdit*> result;
+		std::vector<AEdit *> result;
 		for(Track *track = mwindow.tracks->first; track; track = track->next)
 			if(track->data_type == TRACK_AUDIO)
 				for(Edit *edit = track->edits->first; edit; edit = edit->next)
-					if(edit->asset && !edit->asset->silence) result.push_back((AEdit*)edit);
+					if(edit->asset && !edit->asset->silence) result.push_back((AEdit *)edit);
 		return result;
 	}
 };
@@ -41,16 +41,14 @@ struct ProjectFixture : ::testing::Test
 		dir = make_temp_dir("project");
 		wav = dir + "/three.wav";
 		ASSERT_EQ(run_command("sox -n -r 32000 -c 3 -b 16 '" + wav +
-			"' synth 0.5 sine 100 sine 200 sine 300"), 0);
+							  "' synth 0.5 sine 100 sine 200 sine 300"),
+				  0);
 	}
 
 	std::string dir, wav;
 };
 
-int track_count(MainWindow &mwindow)
-{
-	return mwindow.tracks->total();
-}
+int track_count(MainWindow &mwindow) { return mwindow.tracks->total(); }
 
 // A load's result and what it printed on the terminal, both streams.
 struct Printed
@@ -106,7 +104,7 @@ int media_assets(MainWindow &mwindow)
 	return count;
 }
 
-}
+} // namespace
 
 TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 {
@@ -119,7 +117,7 @@ TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 	EXPECT_STREQ(project.mwindow.filename, "");
 	EXPECT_EQ(project.mwindow.changes_made, 0);
 	ASSERT_EQ(track_count(project.mwindow), 3);
-	std::vector<AEdit*> edits = project.audio_edits();
+	std::vector<AEdit *> edits = project.audio_edits();
 	ASSERT_EQ(edits.size(), 3u);
 	for(int i = 0; i < 3; i++)
 	{
@@ -219,9 +217,11 @@ TEST_F(ProjectFixture, ADamagedOrMissingProjectFileLeavesTheProjectUntouched)
 TEST_F(ProjectFixture, AMovieWithoutATrackTheSystemReadsIsRefusedLikeAMissingFile)
 {
 	const std::string movie = dir + "/unreadable.mov";
-	ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
-		"-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.4 -c:v mpeg4 -c:a aac '" +
-		movie + "'"), 0);
+	ASSERT_EQ(run_command(
+				  "ffmpeg -v error -y -f lavfi -i testsrc=size=64x48:rate=25 "
+				  "-f lavfi -i sine=frequency=440:sample_rate=44100 -t 0.4 -c:v mpeg4 -c:a aac '" +
+				  movie + "'"),
+			  0);
 	Project project;
 	ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
 	const std::string named = dir + "/open.htal";
@@ -264,7 +264,11 @@ TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
 		if(at != std::string::npos) text.replace(at, from.size(), to);
 		return text;
 	};
-	enum Outcome { REFUSED, LOADED };
+	enum Outcome
+	{
+		REFUSED,
+		LOADED
+	};
 	struct Case
 	{
 		const char *name;
@@ -272,26 +276,27 @@ TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
 		Outcome outcome;
 	};
 	const Case cases[] = {
-		{ "ASSET tag cut before its next line", replaced(wav_tag, wav_tag.substr(0, wav_tag.size() - 1)),
-			REFUSED },
-		{ "ASSET tag running into the next tag", replaced(wav_tag + "\n", wav_tag.substr(0, wav_tag.size() - 1)),
-			REFUSED },
+		{ "ASSET tag cut before its next line",
+		  replaced(wav_tag, wav_tag.substr(0, wav_tag.size() - 1)), REFUSED },
+		{ "ASSET tag running into the next tag",
+		  replaced(wav_tag + "\n", wav_tag.substr(0, wav_tag.size() - 1)), REFUSED },
 		{ "quoted ASSET path running into the next tag",
-			replaced(wav_tag + "\n", "<ASSET SRC=\"" + wav + "\""), REFUSED },
+		  replaced(wav_tag + "\n", "<ASSET SRC=\"" + wav + "\""), REFUSED },
 		{ "ASSET tag running into garbage", replaced(wav_tag, "<ASSET SRC=" + wav + " #~!junk <<"),
-			REFUSED },
+		  REFUSED },
 		{ "ASSET block without /ASSET", replaced("</ASSET>\n", ""), REFUSED },
-		{ "last ASSET block without /ASSET", good.substr(0, good.rfind("</ASSET>")) +
-			good.substr(good.rfind("</ASSET>") + 9), REFUSED },
+		{ "last ASSET block without /ASSET",
+		  good.substr(0, good.rfind("</ASSET>")) + good.substr(good.rfind("</ASSET>") + 9),
+		  REFUSED },
 		{ "EDITS block without /EDITS", replaced("</EDITS>\n", ""), REFUSED },
 		{ "stray /EDITS", replaced("<EDITS>\n", ""), REFUSED },
 		{ "TRACK block without /TRACK", replaced("</TRACK>\n", ""), REFUSED },
-		{ "tag garbage inside a TRACK", replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<<>> <%$#\n"),
-			REFUSED },
+		{ "tag garbage inside a TRACK",
+		  replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<<>> <%$#\n"), REFUSED },
 		{ "text garbage inside a TRACK",
-			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n#~!junk 12 = \"\n"), LOADED },
+		  replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n#~!junk 12 = \"\n"), LOADED },
 		{ "unknown tags inside a TRACK",
-			replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<BOGUS X=1><NOTHING>\n"), LOADED },
+		  replaced("<TRACK TYPE=AUDIO>\n", "<TRACK TYPE=AUDIO>\n<BOGUS X=1><NOTHING>\n"), LOADED },
 		{ "truncated inside an ASSET tag", good.substr(0, good.find(wav_tag) + 12), REFUSED },
 		{ "truncated inside a TRACK", good.substr(0, good.find("<EDITS>")), REFUSED },
 	};
@@ -343,7 +348,8 @@ TEST_F(ProjectFixture, RawFilesTakeTheirParametersFromTheRcKeysOrALikeAsset)
 {
 	std::string raw = dir + "/noise.raw";
 	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 -e signed -L -t raw '" + raw +
-		"' synth 0.25 sine 300"), 0);
+						  "' synth 0.25 sine 300"),
+			  0);
 	Project project;
 	Defaults defaults((test_home() + "/.ostrel/ostrelrc").c_str());
 	defaults.update("CHANNELS", 1);

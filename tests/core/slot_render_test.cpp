@@ -75,7 +75,7 @@ struct IpcObjects
 	void expect_gone(const std::vector<int> &segment_ids)
 	{
 		std::set<int> now_queues = ipc_ids("msg"), now_segments = ipc_ids("shm"),
-			now_semaphores = ipc_ids("sem");
+					  now_semaphores = ipc_ids("sem");
 		for(int id : seen_queues)
 			EXPECT_TRUE(!now_queues.count(id) || queues.count(id)) << "queue " << id;
 		for(int id : seen_semaphores)
@@ -87,17 +87,16 @@ struct IpcObjects
 	}
 };
 
-bool process_alive(pid_t pid)
-{
-	return pid > 0 && kill(pid, 0) == 0;
-}
+bool process_alive(pid_t pid) { return pid > 0 && kill(pid, 0) == 0; }
 
 // The two test plug-ins; they outlive the project whose slots use them.
 struct TestPlugins
 {
-	std::unique_ptr<PluginServer> gain = std::make_unique<PluginServer>(plugin_path("gain").c_str());
-	std::unique_ptr<PluginServer> vgain = std::make_unique<PluginServer>(plugin_path("vgain").c_str());
-	ArrayList<PluginServer*> plugindb;
+	std::unique_ptr<PluginServer> gain =
+		std::make_unique<PluginServer>(plugin_path("gain").c_str());
+	std::unique_ptr<PluginServer> vgain =
+		std::make_unique<PluginServer>(plugin_path("vgain").c_str());
+	ArrayList<PluginServer *> plugindb;
 };
 
 // A project with the two test plug-ins in its plug-in list.
@@ -153,26 +152,35 @@ struct Node
 		Node n;
 		n.owned.push_back(std::make_unique<PluginBuffer>(fragment, unit_bytes));
 		n.owned.push_back(std::make_unique<PluginBuffer>(fragment, unit_bytes));
-		PluginBuffer *in[1] = {n.owned[0].get()}, *out[1] = {n.owned[1].get()};
+		PluginBuffer *in[1] = { n.owned[0].get() }, *out[1] = { n.owned[1].get() };
 		n.node = std::make_unique<VirtualNode>(in, out, fragment, fragment, 1, 0, 0);
 		return n;
 	}
 
-	float *samples(int side, int slot) { return (float*)(side ? node->buffer_out : node->buffer_in)[slot]->get_data(); }
-	unsigned char *bytes(int side, int slot) { return (side ? node->buffer_out : node->buffer_in)[slot]->get_data(); }
-	void note_segments(std::vector<int> &ids) { for(auto &b : owned) ids.push_back(b->get_id()); }
+	float *samples(int side, int slot)
+	{
+		return (float *)(side ? node->buffer_out : node->buffer_in)[slot]->get_data();
+	}
+	unsigned char *bytes(int side, int slot)
+	{
+		return (side ? node->buffer_out : node->buffer_in)[slot]->get_data();
+	}
+	void note_segments(std::vector<int> &ids)
+	{
+		for(auto &b : owned) ids.push_back(b->get_id());
+	}
 };
 
 // gain's output: input x gain + the automation value at the sample, with
 // the sent points' six decimals.
-float expected_sample(float in, float gain, const std::vector<plugin_protocol::AutomationPoint> &points,
-	int64_t i)
+float expected_sample(float in, float gain,
+					  const std::vector<plugin_protocol::AutomationPoint> &points, int64_t i)
 {
 	float add = 0;
 	for(const plugin_protocol::AutomationPoint &p : points)
 		if(p.position <= i)
 			add = (i - p.position) * std::stof(std::to_string(p.slope)) +
-				std::stof(std::to_string(p.intercept));
+				  std::stof(std::to_string(p.intercept));
 	return in * gain + add;
 }
 
@@ -216,13 +224,14 @@ TEST(SlotRender, SingleChannelPluginRunsOneCopyPerNode)
 		EXPECT_TRUE(copy_a->is_running());
 		EXPECT_TRUE(copy_b->is_running());
 		EXPECT_NE(copy_a->get_pid(), copy_b->get_pid());
-		pid_t pids[2] = {copy_a->get_pid(), copy_b->get_pid()};
+		pid_t pids[2] = { copy_a->get_pid(), copy_b->get_pid() };
 		ipc.note(copy_a);
 		ipc.note(copy_b);
 
 		// Node a in place in ring slot 1 at an offset, without automation.
 		std::vector<float> before(a.samples(0, 1), a.samples(0, 1) + units);
-		ASSERT_EQ(slot.render_single(a.node.get(), 1, 1, 512, 512, fragment, 0, 10000, nullptr, 0), 0);
+		ASSERT_EQ(slot.render_single(a.node.get(), 1, 1, 512, 512, fragment, 0, 10000, nullptr, 0),
+				  0);
 		int errors = 0;
 		for(long i = 0; i < units; i++)
 		{
@@ -249,7 +258,7 @@ TEST(SlotRender, SingleChannelPluginRunsOneCopyPerNode)
 		// A window shown and hidden while the pass runs leaves the copies
 		// able to process.
 		slot.set_show(1);
-		for(PluginServer *copy : {copy_a, copy_b})
+		for(PluginServer *copy : { copy_a, copy_b })
 			EXPECT_NE(std::string(copy->save_data()).find(" GUI=1 "), std::string::npos);
 		slot.set_show(0);
 		EXPECT_NE(std::string(copy_a->save_data()).find(" GUI=0 "), std::string::npos);
@@ -285,7 +294,8 @@ TEST(SlotRender, SharedMultichannelPluginProcessesOncePerFragment)
 		std::vector<Node> nodes;
 		for(int n = 0; n < 3; n++)
 		{
-			nodes.push_back(n == 2 ? Node::separate(1, frame_bytes) : Node::in_place(n + 1, frames, frame_bytes, 1));
+			nodes.push_back(n == 2 ? Node::separate(1, frame_bytes)
+								   : Node::in_place(n + 1, frames, frame_bytes, 1));
 			nodes.back().note_segments(segments);
 			for(long i = 0; i < frame_bytes * nodes.back().node->buffer_in[0]->get_units(); i++)
 				nodes.back().bytes(0, 0)[i] = (i * 7 + n * 13) % 160;
@@ -334,7 +344,9 @@ TEST(SlotRender, SharedMultichannelPluginProcessesOncePerFragment)
 			int errors = 0;
 			for(long i = 0; i < frame_bytes; i++)
 			{
-				unsigned char want = i % 4 == 3 ? inputs[n][i] : (unsigned char)std::min(255.0f, inputs[n][i] * 1.5f);
+				unsigned char want = i % 4 == 3
+										 ? inputs[n][i]
+										 : (unsigned char)std::min(255.0f, inputs[n][i] * 1.5f);
 				if(nodes[n].bytes(1, 0)[i] != want) errors++;
 			}
 			EXPECT_EQ(errors, 0) << "node " << n;
@@ -364,7 +376,10 @@ TEST(SlotRender, SharedMultichannelPluginProcessesOncePerFragment)
 		{
 			rebuilt[n].node->sorted = 0;
 			ASSERT_EQ(slot.render(0, 0, 0, 2, 1, n, 5, 100, nullptr, nullptr, nullptr, 0), 0);
-			if(n < 2) { EXPECT_EQ(rebuilt[n].bytes(1, 0)[2 * frame_bytes], 100); }
+			if(n < 2)
+			{
+				EXPECT_EQ(rebuilt[n].bytes(1, 0)[2 * frame_bytes], 100);
+			}
 		}
 		// Processed at the third call: frame 0 of each ring, 100 x 1.25, lands
 		// in frame 2.
@@ -494,7 +509,9 @@ TEST(SlotRender, TracksStartAndStopTheirTransitions)
 		ASSERT_NE(node.node->plugin_server, nullptr);
 		pid_t pid = node.node->plugin_server->get_pid();
 		ipc.note(node.node->plugin_server);
-		ASSERT_EQ(edit->transition->render_single(node.node.get(), 0, 0, 0, 0, 32, 10, 1000, nullptr, 0), 0);
+		ASSERT_EQ(
+			edit->transition->render_single(node.node.get(), 0, 0, 0, 0, 32, 10, 1000, nullptr, 0),
+			0);
 		EXPECT_EQ(node.samples(1, 0)[5], 15.0f);
 
 		EXPECT_EQ(tracks->arender_stop(1), 0);
@@ -539,7 +556,7 @@ TEST(SlotRender, SettingsChangesDuringRebuiltPasses)
 			for(long i = 0; i < fragment; i++) nodes.back().samples(0, 0)[i] = i + n;
 		}
 
-		std::atomic<int> done{0};
+		std::atomic<int> done{ 0 };
 		std::thread window([&] {
 			for(int i = 0; i < 400 && !done; i++)
 			{
@@ -563,7 +580,8 @@ TEST(SlotRender, SettingsChangesDuringRebuiltPasses)
 				{
 					memset(nodes[n].samples(1, 0), 0, fragment * 4);
 					if(slot->render_single(nodes[n].node.get(), 0, 0, 0, 0, fragment, f * fragment,
-						1000, nullptr, 0)) errors++;
+										   1000, nullptr, 0))
+						errors++;
 					for(long i = 0; i < fragment; i++)
 						if(nodes[n].samples(1, 0)[i] != (i + n) * 2.0f) errors++;
 				}
@@ -580,4 +598,4 @@ TEST(SlotRender, SettingsChangesDuringRebuiltPasses)
 	ipc.expect_gone(segments);
 }
 
-}
+} // namespace

@@ -100,7 +100,7 @@ struct Startup
 		gx_init_threads();
 		mwindow = std::make_unique<MainWindow>();
 		mwindow->create_objects(defaults.get(), &plugindb, local_dir, global_dir, "", use_gui,
-			want_default_tracks);
+								want_default_tracks);
 	}
 
 	~Startup()
@@ -111,13 +111,13 @@ struct Startup
 
 	std::string rc_path;
 	std::unique_ptr<Defaults> defaults;
-	ArrayList<PluginServer*> plugindb;
+	ArrayList<PluginServer *> plugindb;
 	char local_dir[1024] = {};
 	char global_dir[1024] = {};
 	std::unique_ptr<MainWindow> mwindow;
 };
 
-}
+} // namespace
 
 TEST(StartupObjects, FirstStartWithoutRcFile)
 {
@@ -158,7 +158,7 @@ TEST(StartupObjects, FirstStartWithoutRcFile)
 TEST(StartupObjects, RcFileSetsTheFirstProject)
 {
 	Startup start("ATRACKS 1\nVTRACKS 3\nSAMPLERATE 48000\nFRAMERATE 25\nOUTCHANNELS 6\n"
-		"CHANNELPOSITION2 45\nZOOMSAMPLE 256\nTRACKW 320\nASPECTW 16\nASPECTH 9\n");
+				  "CHANNELPOSITION2 45\nZOOMSAMPLE 256\nTRACKW 320\nASPECTW 16\nASPECTH 9\n");
 	MainWindow &m = *start.mwindow;
 	Counts counts = count_tracks(m);
 	EXPECT_EQ(counts.audio, 1);
@@ -196,9 +196,10 @@ void PrintTo(const ChannelCase &c, std::ostream *out)
 	*out << testing_support::one_line(c.rc) << " gives " << c.channels;
 }
 
-class StartupChannels : public testing::TestWithParam<ChannelCase> {};
+class StartupChannels : public testing::TestWithParam<ChannelCase>
+{};
 
-}
+} // namespace
 
 // The channel arrays hold 10 entries, whatever the rc file says.
 TEST_P(StartupChannels, OutputChannelsStayWithinTheArrays)
@@ -207,13 +208,15 @@ TEST_P(StartupChannels, OutputChannelsStayWithinTheArrays)
 	EXPECT_EQ(start.mwindow->output_channels, GetParam().channels);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, StartupChannels, testing::Values(
-	ChannelCase{"OUTCHANNELS 50\n", 10},
-	ChannelCase{"OUTCHANNELS 10\n", 10},
-	ChannelCase{"OUTCHANNELS 0\n", 1},
-	ChannelCase{"OUTCHANNELS -4\n", 1},
-	ChannelCase{"OUTCHANNELS 1\n", 1}),
-	[](const testing::TestParamInfo<ChannelCase> &info) { return testing_support::name_of(info.param.rc); });
+INSTANTIATE_TEST_SUITE_P(Table, StartupChannels,
+						 testing::Values(ChannelCase{ "OUTCHANNELS 50\n", 10 },
+										 ChannelCase{ "OUTCHANNELS 10\n", 10 },
+										 ChannelCase{ "OUTCHANNELS 0\n", 1 },
+										 ChannelCase{ "OUTCHANNELS -4\n", 1 },
+										 ChannelCase{ "OUTCHANNELS 1\n", 1 }),
+						 [](const testing::TestParamInfo<ChannelCase> &info) {
+							 return testing_support::name_of(info.param.rc);
+						 });
 
 TEST(StartupObjects, ZeroRatesAndZoomsInTheRcFileKeepUsableValues)
 {
@@ -288,7 +291,8 @@ TEST(StartupObjects, ScriptMakesANewProjectAndHandsTheRestToTheRecording)
 	ASSERT_EQ(count_tracks(m).audio, 3);
 	m.changes_made = 1;
 	FileHTAL script('(', ')');
-	script.read_from_string("(bogus)\n(new_project)\n(set_channels 4)\n(set_atracks 1)\n"
+	script.read_from_string(
+		"(bogus)\n(new_project)\n(set_channels 4)\n(set_atracks 1)\n"
 		"(set_samplerate 48000)\n(set_trackw 641)\n(set_outputh 0)\n(frobnicate)\n(ok)\n"
 		"(record)\n(set_audio_channels 40)\n(dance)\n(new_project)\n");
 	testing::internal::CaptureStdout();
@@ -316,13 +320,19 @@ TEST(StartupObjects, ScriptMakesANewProjectAndHandsTheRestToTheRecording)
 	EXPECT_EQ(start.defaults->get("TRACKW", 0), 641);
 	EXPECT_EQ(start.defaults->get("OUTPUTH", -1), 0);
 
-	EXPECT_NE(out.find("MainWindow::run_script: Unrecognized command: bogus\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("New::run_script: Unrecognized command: frobnicate\n"), std::string::npos) << out;
+	EXPECT_NE(out.find("MainWindow::run_script: Unrecognized command: bogus\n"), std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("New::run_script: Unrecognized command: frobnicate\n"), std::string::npos)
+		<< out;
 	// Everything after "record" is the recording's.
 	EXPECT_NE(out.find("Invalid number of channels 40.\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("Record::run_script: Unrecognized command: dance\n"), std::string::npos) << out;
-	EXPECT_NE(out.find("Record::run_script: Unrecognized command: new_project\n"), std::string::npos) << out;
-	EXPECT_EQ(out.find("MainWindow::run_script: Unrecognized command: dance"), std::string::npos) << out;
+	EXPECT_NE(out.find("Record::run_script: Unrecognized command: dance\n"), std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("Record::run_script: Unrecognized command: new_project\n"),
+			  std::string::npos)
+		<< out;
+	EXPECT_EQ(out.find("MainWindow::run_script: Unrecognized command: dance"), std::string::npos)
+		<< out;
 }
 
 TEST(StartupObjects, ScriptChannelCountStaysWithinTheArrays)

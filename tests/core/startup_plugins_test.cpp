@@ -38,15 +38,16 @@ struct Found
 	std::string title;
 };
 
-std::vector<Found> listed(ArrayList<PluginServer*> &plugindb)
+std::vector<Found> listed(ArrayList<PluginServer *> &plugindb)
 {
 	std::vector<Found> found;
 	for(int i = 0; i < plugindb.total; i++)
-		found.push_back({plugindb.values[i]->path, plugindb.values[i]->title ? plugindb.values[i]->title : ""});
+		found.push_back({ plugindb.values[i]->path,
+						  plugindb.values[i]->title ? plugindb.values[i]->title : "" });
 	return found;
 }
 
-}
+} // namespace
 
 TEST(StartupPlugins, GlobalFirstEachInListingOrderFailuresDropped)
 {
@@ -65,7 +66,7 @@ TEST(StartupPlugins, GlobalFirstEachInListingOrderFailuresDropped)
 	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
 	defaults.update("GLOBAL_PLUGIN_DIR", global.c_str());
 	defaults.update("LOCAL_PLUGIN_DIR", "~/mine");
-	ArrayList<PluginServer*> plugindb;
+	ArrayList<PluginServer *> plugindb;
 	char local_dir[1024], global_dir[1024];
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(init_plugins(&defaults, &plugindb, local_dir, global_dir), 0);
@@ -103,18 +104,18 @@ TEST(StartupPlugins, UnreadableDirectoriesPrintTheirMessage)
 	};
 	std::string missing = make_temp_dir("gone") + "/missing";
 	const Case cases[] = {
-		{missing.c_str(), "", "Couldn't open global plugin directory.\n"},
-		{"", missing.c_str(), "Couldn't open local plugin directory.\n"},
-		{missing.c_str(), missing.c_str(),
-			"Couldn't open global plugin directory.\nCouldn't open local plugin directory.\n"},
-		{"", "", ""},
+		{ missing.c_str(), "", "Couldn't open global plugin directory.\n" },
+		{ "", missing.c_str(), "Couldn't open local plugin directory.\n" },
+		{ missing.c_str(), missing.c_str(),
+		  "Couldn't open global plugin directory.\nCouldn't open local plugin directory.\n" },
+		{ "", "", "" },
 	};
 	for(const Case &c : cases)
 	{
 		Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
 		defaults.update("GLOBAL_PLUGIN_DIR", c.global);
 		defaults.update("LOCAL_PLUGIN_DIR", c.local);
-		ArrayList<PluginServer*> plugindb;
+		ArrayList<PluginServer *> plugindb;
 		char local_dir[1024], global_dir[1024];
 		testing::internal::CaptureStdout();
 		init_plugins(&defaults, &plugindb, local_dir, global_dir);
@@ -126,7 +127,7 @@ TEST(StartupPlugins, UnreadableDirectoriesPrintTheirMessage)
 TEST(StartupPlugins, WithoutRcKeysTheGlobalDirectoryIsTheDefault)
 {
 	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());
-	ArrayList<PluginServer*> plugindb;
+	ArrayList<PluginServer *> plugindb;
 	char local_dir[1024], global_dir[1024];
 	testing::internal::CaptureStdout();
 	init_plugins(&defaults, &plugindb, local_dir, global_dir);

@@ -40,11 +40,7 @@ const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
 
 using testing_support::OwnXServer;
 
-
-int ignore_x_errors(Display *, XErrorEvent *)
-{
-	return 0;
-}
+int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
 std::string window_name(Display *display, Window window)
 {
@@ -83,7 +79,7 @@ struct Outcome
 // Runs the program in cwd on the given display; the DISPLAY of its
 // environment is display_env.  Its main window, once it shows, is closed.
 Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
-	const std::string &display, const std::string &display_env)
+				   const std::string &display, const std::string &display_env)
 {
 	Outcome outcome;
 	std::string out_path = cwd + "/.stdout", err_path = cwd + "/.stderr";
@@ -161,10 +157,7 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 	return outcome;
 }
 
-std::string rc_path()
-{
-	return test_home() + "/.ostrel/ostrelrc";
-}
+std::string rc_path() { return test_home() + "/.ostrel/ostrelrc"; }
 
 bool exists(const std::string &path)
 {
@@ -175,9 +168,11 @@ bool exists(const std::string &path)
 // Replaces "{cwd}", "{display}" and "{home}" in a text.
 std::string expand(std::string text, const std::string &cwd, const std::string &display)
 {
-	for(auto [key, value] : {std::pair<std::string, std::string>{"{cwd}", cwd}, {"{display}", display},
-			{"{home}", test_home()}})
-		for(size_t at; (at = text.find(key)) != std::string::npos;) text.replace(at, key.size(), value);
+	for(auto [key, value] : { std::pair<std::string, std::string>{ "{cwd}", cwd },
+							  { "{display}", display },
+							  { "{home}", test_home() } })
+		for(size_t at; (at = text.find(key)) != std::string::npos;)
+			text.replace(at, key.size(), value);
 	return text;
 }
 
@@ -200,12 +195,10 @@ struct ProgramCase
 	std::vector<std::pair<std::string, std::string>> rc_after;
 };
 
-void PrintTo(const ProgramCase &c, std::ostream *os)
-{
-	*os << c.name;
-}
+void PrintTo(const ProgramCase &c, std::ostream *os) { *os << c.name; }
 
-class StartupProgram : public testing::TestWithParam<ProgramCase> {};
+class StartupProgram : public testing::TestWithParam<ProgramCase>
+{};
 
 TEST_P(StartupProgram, Runs)
 {
@@ -225,7 +218,8 @@ TEST_P(StartupProgram, Runs)
 	std::vector<std::string> args;
 	for(const std::string &arg : c.args) args.push_back(expand(arg, cwd, server.name));
 
-	Outcome outcome = run_ostrel(args, cwd, server.name, c.bogus_display_env ? ":4321" : server.name);
+	Outcome outcome =
+		run_ostrel(args, cwd, server.name, c.bogus_display_env ? ":4321" : server.name);
 
 	ASSERT_FALSE(outcome.timed_out) << outcome.out << outcome.err;
 	EXPECT_EQ(outcome.status, c.status) << outcome.err;
@@ -238,7 +232,8 @@ TEST_P(StartupProgram, Runs)
 		if(found != std::string::npos) at = found + 1;
 	}
 	for(const std::string &text : c.out_never)
-		EXPECT_EQ(outcome.out.find(expand(text, cwd, server.name)), std::string::npos) << outcome.out;
+		EXPECT_EQ(outcome.out.find(expand(text, cwd, server.name)), std::string::npos)
+			<< outcome.out;
 	for(const std::string &text : c.err_has)
 		EXPECT_NE(outcome.err.find(text), std::string::npos) << outcome.err;
 	// The banner comes first, on standard error.
@@ -258,7 +253,8 @@ TEST_P(StartupProgram, Runs)
 	Defaults after(rc_path().c_str());
 	after.load();
 	for(const auto &[key, value] : c.rc_after)
-		EXPECT_EQ(after.get(key.c_str(), std::string("(missing)")), expand(value, cwd, server.name)) << key;
+		EXPECT_EQ(after.get(key.c_str(), std::string("(missing)")), expand(value, cwd, server.name))
+			<< key;
 	// Written by temporary file and rename: nothing is left beside it.
 	std::string folder = test_home() + "/.ostrel";
 	std::string listing = testing_support::command_output("ls -a " + folder);
@@ -267,49 +263,193 @@ TEST_P(StartupProgram, Runs)
 
 const std::string usage_tail = " [-b script]\n";
 
-INSTANTIATE_TEST_SUITE_P(Table, StartupProgram, testing::Values(
-	ProgramCase{"NoArgumentsNoRcFile", {}, std::nullopt, nullptr, 0, 0, 1, {}, {"Couldn't open"}, {},
-		{{"CHANNELPOSITION0", "270"}, {"CHANNELPOSITION1", "90"}, {"CHANNELPOSITION3", "300"},
-		 {"MWINDOWWIDTH", "640"}, {"MWINDOWHEIGHT", "263"}, {"CACHE_SIZE", "5"},
-		 {"ZOOMSAMPLE", "1"}, {"METERW", "120"}, {"PLAYVIDEOW", "320"},
-		 {"GLOBAL_PLUGIN_DIR", OSTREL_PLUGIN_BUILD_DIR}, {"LOCAL_PLUGIN_DIR", ""}}},
-	ProgramCase{"ScriptOptionLast", {"a.htal", "-b"}, std::nullopt, nullptr, 0, 1, 0, {}, {"a.htal"},
-		{"-b expects a script filename to run\n"}, {}},
-	ProgramCase{"HelpAfterAFileName", {"a.htal", "-h", "b.htal"}, std::nullopt, nullptr, 0, 0, 0,
-		{"Usage:\n" + ostrel_program + usage_tail}, {"a.htal"}, {}, {}},
-	ProgramCase{"DisplayLastIsAFileName", {"-display"}, std::nullopt, nullptr, 0, 0, 1,
-		{"{cwd}/-display\n"}, {}, {}, {{"CHANNELPOSITION0", "270"}}},
-	ProgramCase{"DisplayNamesTheServer", {"-display", "{display}"}, std::nullopt, nullptr, 1, 0, 1,
-		{}, {"{display}"}, {}, {{"MWINDOWWIDTH", "640"}}},
-	ProgramCase{"UnreachableDisplay", {"-display", ":4321", "a.htal"}, std::nullopt, nullptr, 0, 1, 0,
-		{}, {"a.htal"}, {"cannot open display \":4321\""}, {}},
-	ProgramCase{"PlayWithAFile", {"-play", "a.htal"}, std::nullopt, nullptr, 0, 0, 0, {}, {"a.htal"}, {}, {}},
-	ProgramCase{"RecordWithAnRcFile", {"-record"}, "OUTCHANNELS 3\n", nullptr, 0, 0, 0, {}, {}, {}, {}},
-	ProgramCase{"TwoFilesInOrder", {"b.htal", "a.htal"}, std::nullopt, nullptr, 0, 0, 1,
-		{"{cwd}/b.htal\n", "{cwd}/a.htal\n"}, {}, {}, {{"CHANNELPOSITION1", "90"}}},
-	ProgramCase{"NewProjectThenRecord", {"-b", "script"}, std::nullopt,
-		"(new_project)\n(set_channels 4)\n(ok)\n(record)\n(set_audio_channels 0)\n(bogus)\n(new_project)\n",
-		0, 0, 1,
-		{"Invalid number of channels 0.\n", "Record::run_script: Unrecognized command: bogus\n",
-		 "Record::run_script: Unrecognized command: new_project\n"},
-		{"MainWindow::run_script"}, {},
-		{{"OUTCHANNELS", "4"}, {"ATRACKS", "2"}, {"RECORDSESSIONCHANNELS", "2"}}},
-	ProgramCase{"ScriptRunsAfterTheNamedFiles", {"one.htal", "-b", "script", "two.htal"}, std::nullopt,
-		"(marker)\n", 0, 0, 1,
-		{"{cwd}/one.htal\n", "{cwd}/two.htal\n", "MainWindow::run_script: Unrecognized command: marker\n"},
-		{}, {}, {{"CHANNELPOSITION0", "270"}}},
-	ProgramCase{"MissingScriptRunsNothing", {"-b", "/nonexistent/script"}, std::nullopt, nullptr, 0, 0, 1,
-		{}, {"MainWindow::run_script"}, {"FileHTAL::read_from_file"}, {{"CHANNELPOSITION0", "270"}}},
-	ProgramCase{"RcChannelsLimitedAndKept", {}, "OUTCHANNELS 50\nCHANNELPOSITION3 45\nZOOMY 32\n",
-		nullptr, 0, 0, 1, {}, {}, {},
-		{{"OUTCHANNELS", "50"}, {"CHANNELPOSITION3", "45"}, {"METERW", "360"}, {"ZOOMY", "32"}}},
-	ProgramCase{"UnreadablePluginFolders", {"-play"},
-		"GLOBAL_PLUGIN_DIR /nonexistent/global\nLOCAL_PLUGIN_DIR /nonexistent/local\n", nullptr, 0, 0, 0,
-		{"Couldn't open global plugin directory.\n", "Couldn't open local plugin directory.\n"},
-		{}, {}, {}},
-	ProgramCase{"PluginFoldersExpanded", {}, "GLOBAL_PLUGIN_DIR ~/\nLOCAL_PLUGIN_DIR ~\n",
-		nullptr, 0, 0, 1, {}, {"Couldn't open"}, {},
-		{{"GLOBAL_PLUGIN_DIR", "{home}/"}, {"LOCAL_PLUGIN_DIR", "{home}"}}}),
+INSTANTIATE_TEST_SUITE_P(
+	Table, StartupProgram,
+	testing::Values(
+		ProgramCase{ "NoArgumentsNoRcFile",
+					 {},
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 {},
+					 { "Couldn't open" },
+					 {},
+					 { { "CHANNELPOSITION0", "270" },
+					   { "CHANNELPOSITION1", "90" },
+					   { "CHANNELPOSITION3", "300" },
+					   { "MWINDOWWIDTH", "640" },
+					   { "MWINDOWHEIGHT", "263" },
+					   { "CACHE_SIZE", "5" },
+					   { "ZOOMSAMPLE", "1" },
+					   { "METERW", "120" },
+					   { "PLAYVIDEOW", "320" },
+					   { "GLOBAL_PLUGIN_DIR", OSTREL_PLUGIN_BUILD_DIR },
+					   { "LOCAL_PLUGIN_DIR", "" } } },
+		ProgramCase{ "ScriptOptionLast",
+					 { "a.htal", "-b" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 1,
+					 0,
+					 {},
+					 { "a.htal" },
+					 { "-b expects a script filename to run\n" },
+					 {} },
+		ProgramCase{ "HelpAfterAFileName",
+					 { "a.htal", "-h", "b.htal" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 0,
+					 { "Usage:\n" + ostrel_program + usage_tail },
+					 { "a.htal" },
+					 {},
+					 {} },
+		ProgramCase{ "DisplayLastIsAFileName",
+					 { "-display" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 { "{cwd}/-display\n" },
+					 {},
+					 {},
+					 { { "CHANNELPOSITION0", "270" } } },
+		ProgramCase{ "DisplayNamesTheServer",
+					 { "-display", "{display}" },
+					 std::nullopt,
+					 nullptr,
+					 1,
+					 0,
+					 1,
+					 {},
+					 { "{display}" },
+					 {},
+					 { { "MWINDOWWIDTH", "640" } } },
+		ProgramCase{ "UnreachableDisplay",
+					 { "-display", ":4321", "a.htal" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 1,
+					 0,
+					 {},
+					 { "a.htal" },
+					 { "cannot open display \":4321\"" },
+					 {} },
+		ProgramCase{ "PlayWithAFile",
+					 { "-play", "a.htal" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 0,
+					 {},
+					 { "a.htal" },
+					 {},
+					 {} },
+		ProgramCase{ "RecordWithAnRcFile",
+					 { "-record" },
+					 "OUTCHANNELS 3\n",
+					 nullptr,
+					 0,
+					 0,
+					 0,
+					 {},
+					 {},
+					 {},
+					 {} },
+		ProgramCase{ "TwoFilesInOrder",
+					 { "b.htal", "a.htal" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 { "{cwd}/b.htal\n", "{cwd}/a.htal\n" },
+					 {},
+					 {},
+					 { { "CHANNELPOSITION1", "90" } } },
+		ProgramCase{
+			"NewProjectThenRecord",
+			{ "-b", "script" },
+			std::nullopt,
+			"(new_project)\n(set_channels 4)\n(ok)\n(record)\n(set_audio_channels "
+			"0)\n(bogus)\n(new_project)\n",
+			0,
+			0,
+			1,
+			{ "Invalid number of channels 0.\n",
+			  "Record::run_script: Unrecognized command: bogus\n",
+			  "Record::run_script: Unrecognized command: new_project\n" },
+			{ "MainWindow::run_script" },
+			{},
+			{ { "OUTCHANNELS", "4" }, { "ATRACKS", "2" }, { "RECORDSESSIONCHANNELS", "2" } } },
+		ProgramCase{ "ScriptRunsAfterTheNamedFiles",
+					 { "one.htal", "-b", "script", "two.htal" },
+					 std::nullopt,
+					 "(marker)\n",
+					 0,
+					 0,
+					 1,
+					 { "{cwd}/one.htal\n", "{cwd}/two.htal\n",
+					   "MainWindow::run_script: Unrecognized command: marker\n" },
+					 {},
+					 {},
+					 { { "CHANNELPOSITION0", "270" } } },
+		ProgramCase{ "MissingScriptRunsNothing",
+					 { "-b", "/nonexistent/script" },
+					 std::nullopt,
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 {},
+					 { "MainWindow::run_script" },
+					 { "FileHTAL::read_from_file" },
+					 { { "CHANNELPOSITION0", "270" } } },
+		ProgramCase{ "RcChannelsLimitedAndKept",
+					 {},
+					 "OUTCHANNELS 50\nCHANNELPOSITION3 45\nZOOMY 32\n",
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 {},
+					 {},
+					 {},
+					 { { "OUTCHANNELS", "50" },
+					   { "CHANNELPOSITION3", "45" },
+					   { "METERW", "360" },
+					   { "ZOOMY", "32" } } },
+		ProgramCase{ "UnreadablePluginFolders",
+					 { "-play" },
+					 "GLOBAL_PLUGIN_DIR /nonexistent/global\nLOCAL_PLUGIN_DIR /nonexistent/local\n",
+					 nullptr,
+					 0,
+					 0,
+					 0,
+					 { "Couldn't open global plugin directory.\n",
+					   "Couldn't open local plugin directory.\n" },
+					 {},
+					 {},
+					 {} },
+		ProgramCase{ "PluginFoldersExpanded",
+					 {},
+					 "GLOBAL_PLUGIN_DIR ~/\nLOCAL_PLUGIN_DIR ~\n",
+					 nullptr,
+					 0,
+					 0,
+					 1,
+					 {},
+					 { "Couldn't open" },
+					 {},
+					 { { "GLOBAL_PLUGIN_DIR", "{home}/" }, { "LOCAL_PLUGIN_DIR", "{home}" } } }),
 	[](const testing::TestParamInfo<ProgramCase> &info) { return std::string(info.param.name); });
 
-}
+} // namespace

@@ -40,12 +40,13 @@ TEST(Track, FreshAudioTrackBlock)
 	FileHTAL file;
 	project.mwindow.tracks->save(&file);
 	EXPECT_EQ(markup_text(file),
-		"<TRACK TYPE=AUDIO>\n"
-		"<PATCH><PLAY><RECORD><AUTO><TITLE>Audio 1</TITLE></PATCH>\n"
-		"<MODULE>\n<TITLE>Audio 1</TITLE>\n" + four_slots() +
-		"<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.000000><FADE VALUE=0.000000>\n</MODULE>\n"
-		"<EDITS>\n</EDITS>\n"
-		"</TRACK>\n\n");
+			  "<TRACK TYPE=AUDIO>\n"
+			  "<PATCH><PLAY><RECORD><AUTO><TITLE>Audio 1</TITLE></PATCH>\n"
+			  "<MODULE>\n<TITLE>Audio 1</TITLE>\n" +
+				  four_slots() +
+				  "<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.000000><FADE VALUE=0.000000>\n</MODULE>\n"
+				  "<EDITS>\n</EDITS>\n"
+				  "</TRACK>\n\n");
 }
 
 TEST(Track, VideoTrackBlockWithAutomation)
@@ -53,7 +54,7 @@ TEST(Track, VideoTrackBlockWithAutomation)
 	HeadlessProject project;
 	Tracks *tracks = project.mwindow.tracks;
 	tracks->add_video_track(0);
-	VTrack *track = (VTrack*)tracks->first;
+	VTrack *track = (VTrack *)tracks->first;
 	track->play_autos->add_auto(0, 1);
 	track->mute_autos->add_auto(3, -1);
 	track->plugin_autos[2]->add_auto(1, 0.5);
@@ -62,37 +63,39 @@ TEST(Track, VideoTrackBlockWithAutomation)
 	track->projector_autos->add_auto(5, -1, -2, 2);
 	Asset *asset = project.mwindow.assets->update("/m/v.mov");
 	track->paste_output(0, 0, 0, 10, 0, asset);
-	VModule *module = (VModule*)track->get_module_of();
+	VModule *module = (VModule *)track->get_module_of();
 	module->mute = 1;
 	module->mode = 2;
 	module->fade = 55.9;
 
 	FileHTAL file;
 	tracks->save(&file);
-	EXPECT_EQ(markup_text(file),
+	EXPECT_EQ(
+		markup_text(file),
 		"<TRACK TYPE=VIDEO>\n"
 		"<PATCH><PLAY><RECORD><AUTO><TITLE>Video 1</TITLE></PATCH>\n"
-		"<MODULE>\n<TITLE>Video 1</TITLE>\n<MUTE>\n" + four_slots() +
-		"<MODE VALUE=2>\n<FADE VALUE=55.900002>\n</MODULE>\n"
-		"<PLAYAUTOS><AUTO SAMPLE=0 VALUE=1.000000></PLAYAUTOS>\n"
-		"<MUTEAUTOS><AUTO SAMPLE=3 VALUE=-1.000000></MUTEAUTOS>\n"
-		"<PLUGINAUTOS PLUGIN=2><AUTO SAMPLE=1 VALUE=0.500000></PLUGINAUTOS>\n"
-		"<FADEAUTOS><AUTO SAMPLE=2 VALUE=50.000000></FADEAUTOS>\n"
-		"<EDITS>\n"
-		"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 FRAMES=10 CENTERX=0 CENTERY=0 "
-		"CENTERZ=1.000000 LAYER=0>\n<FILE SRC=/m/v.mov></EDIT>\n"
-		"</EDITS>\n"
-		"<CAMERAAUTOS>\n"
-		"<AUTO CENTER_X=1.000000 CENTER_Y=2.000000 CENTER_Z=1.500000 CONTROL_IN_X=0.000000 "
-		"CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 CONTROL_OUT_X=0.000000 "
-		"CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=4>\n"
-		"</CAMERAAUTOS>\n"
-		"<PROJECTORAUTOS>\n"
-		"<AUTO CENTER_X=-1.000000 CENTER_Y=-2.000000 CENTER_Z=2.000000 CONTROL_IN_X=0.000000 "
-		"CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 CONTROL_OUT_X=0.000000 "
-		"CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=5>\n"
-		"</PROJECTORAUTOS>\n"
-		"</TRACK>\n\n");
+		"<MODULE>\n<TITLE>Video 1</TITLE>\n<MUTE>\n" +
+			four_slots() +
+			"<MODE VALUE=2>\n<FADE VALUE=55.900002>\n</MODULE>\n"
+			"<PLAYAUTOS><AUTO SAMPLE=0 VALUE=1.000000></PLAYAUTOS>\n"
+			"<MUTEAUTOS><AUTO SAMPLE=3 VALUE=-1.000000></MUTEAUTOS>\n"
+			"<PLUGINAUTOS PLUGIN=2><AUTO SAMPLE=1 VALUE=0.500000></PLUGINAUTOS>\n"
+			"<FADEAUTOS><AUTO SAMPLE=2 VALUE=50.000000></FADEAUTOS>\n"
+			"<EDITS>\n"
+			"<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 FRAMES=10 CENTERX=0 CENTERY=0 "
+			"CENTERZ=1.000000 LAYER=0>\n<FILE SRC=/m/v.mov></EDIT>\n"
+			"</EDITS>\n"
+			"<CAMERAAUTOS>\n"
+			"<AUTO CENTER_X=1.000000 CENTER_Y=2.000000 CENTER_Z=1.500000 CONTROL_IN_X=0.000000 "
+			"CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 CONTROL_OUT_X=0.000000 "
+			"CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=4>\n"
+			"</CAMERAAUTOS>\n"
+			"<PROJECTORAUTOS>\n"
+			"<AUTO CENTER_X=-1.000000 CENTER_Y=-2.000000 CENTER_Z=2.000000 CONTROL_IN_X=0.000000 "
+			"CONTROL_IN_Y=0.000000 CONTROL_IN_Z=0.000000 CONTROL_OUT_X=0.000000 "
+			"CONTROL_OUT_Y=0.000000 CONTROL_OUT_Z=0.000000 FRAME=5>\n"
+			"</PROJECTORAUTOS>\n"
+			"</TRACK>\n\n");
 }
 
 // The project as the project file carries it: assets, then one TRACK block
@@ -140,9 +143,9 @@ void build_rich_project(HeadlessProject &project)
 	tracks->add_audio_track(0);
 	tracks->add_audio_track(0);
 	tracks->add_video_track(0);
-	ATrack *a1 = (ATrack*)tracks->number(0);
-	ATrack *a2 = (ATrack*)tracks->number(1);
-	VTrack *v1 = (VTrack*)tracks->number(2);
+	ATrack *a1 = (ATrack *)tracks->number(0);
+	ATrack *a2 = (ATrack *)tracks->number(1);
+	VTrack *v1 = (VTrack *)tracks->number(2);
 
 	a1->paste_output(0, 0, 100, 1100, 0, a);
 	a1->paste_output(1000, 1000, 0, 500, 1, a);
@@ -167,8 +170,8 @@ void build_rich_project(HeadlessProject &project)
 
 	v1->paste_output(0, 0, 0, 20, 0, v);
 	v1->paste_output(20, 20, 40, 50, 0, v);
-	((VEdit*)v1->edits->first)->center_x = 12;
-	((VEdit*)v1->edits->first)->center_z = 1.25;
+	((VEdit *)v1->edits->first)->center_x = 12;
+	((VEdit *)v1->edits->first)->center_z = 1.25;
 	v1->fade_autos->add_auto(0, -50);
 	BezierAuto *key = v1->camera_autos->add_auto(0, 10, 20, 1.5);
 	key->control_out_x = 5;
@@ -186,12 +189,12 @@ void build_rich_project(HeadlessProject &project)
 	m1->plugins[3]->update(3, 0, 1, "Module", nullptr, nullptr);
 	m1->plugins[3]->shared_module_location = SharedModuleLocation(1);
 	m1->plugins[3]->on = 0;
-	((AModule*)m1)->inv = 1;
+	((AModule *)m1)->inv = 1;
 	m1->mute = 1;
-	((AModule*)m1)->pan_x = 7;
-	((AModule*)m1)->pan_y = -3;
+	((AModule *)m1)->pan_x = 7;
+	((AModule *)m1)->pan_y = -3;
 	m1->fade = -12.5;
-	VModule *vm = (VModule*)v1->get_module_of();
+	VModule *vm = (VModule *)v1->get_module_of();
 	vm->mode = 3;
 	vm->plugins[2]->update(1, 1, 1, "Chroma key", nullptr, nullptr);
 	tracks->number(1)->get_patch_of()->draw = 1;
@@ -238,7 +241,8 @@ TEST(Track, AppendOffsetsSharedReferences)
 TEST(Track, ReadersSkipWhatDoesNotFit)
 {
 	HeadlessProject project(2);
-	load_project(project.mwindow,
+	load_project(
+		project.mwindow,
 		"<TRACK TYPE=video>"
 		"<PANAUTOS><AUTO SAMPLE=1 VALUE=0.5></PANAUTOS>"
 		"<PANAUTOS><AUTO SAMPLE=2 VALUE=0.5></PANAUTOS>"
@@ -253,7 +257,7 @@ TEST(Track, ReadersSkipWhatDoesNotFit)
 		"<TRACK><PATCH><TITLE>Only title</TITLE></PATCH></TRACK>");
 	Tracks *tracks = project.mwindow.tracks;
 	ASSERT_EQ(tracks->total(), 2);
-	ATrack *track = (ATrack*)tracks->first;
+	ATrack *track = (ATrack *)tracks->first;
 	EXPECT_EQ(track->data_type, TRACK_AUDIO);
 	EXPECT_EQ(track->pan_autos[0]->first->position, 1);
 	EXPECT_EQ(track->pan_autos[1]->first->position, 2);
@@ -261,7 +265,8 @@ TEST(Track, ReadersSkipWhatDoesNotFit)
 	EXPECT_EQ(track->plugin_autos[1]->total(), 1);
 	EXPECT_EQ(track->plugin_autos[1]->first->position, 6);
 	EXPECT_EQ(track->plugin_autos[0]->total() + track->plugin_autos[2]->total() +
-		track->plugin_autos[3]->total(), 0);
+				  track->plugin_autos[3]->total(),
+			  0);
 	ASSERT_EQ(track->edits->total(), 1);
 	EXPECT_EQ(track->edits->first->startproject, 0);
 	EXPECT_EQ(track->edits->first->length, 10);
@@ -276,13 +281,13 @@ TEST(Track, PanAutomationFollowsTheChannelCount)
 {
 	HeadlessProject four(4);
 	four.mwindow.tracks->add_audio_track(0);
-	ATrack *track = (ATrack*)four.mwindow.tracks->first;
+	ATrack *track = (ATrack *)four.mwindow.tracks->first;
 	for(int i = 0; i < 4; i++) track->pan_autos[i]->add_auto(i, 1);
 	std::string text = save_project(four.mwindow);
 
 	HeadlessProject two(2);
 	load_project(two.mwindow, text);
-	ATrack *loaded = (ATrack*)two.mwindow.tracks->first;
+	ATrack *loaded = (ATrack *)two.mwindow.tracks->first;
 	EXPECT_EQ(loaded->pan_autos[0]->first->position, 0);
 	EXPECT_EQ(loaded->pan_autos[1]->first->position, 1);
 	EXPECT_EQ(loaded->pan_autos[2], nullptr);
@@ -299,7 +304,7 @@ TEST(Track, UnitsAndRenderQuestions)
 	HeadlessProject project;
 	MainWindow &mw = project.mwindow;
 	mw.tracks->add_video_track(0);
-	VTrack *track = (VTrack*)mw.tracks->first;
+	VTrack *track = (VTrack *)mw.tracks->first;
 	struct Case
 	{
 		long rate;
@@ -307,7 +312,10 @@ TEST(Track, UnitsAndRenderQuestions)
 		long samples, frames;
 	};
 	const Case cases[] = {
-		{ 48000, 25, -1, 0 }, { 2, 1, 1, 1 }, { 2, 1, -1, -1 }, { 48000, 25, 48000, 25 },
+		{ 48000, 25, -1, 0 },
+		{ 2, 1, 1, 1 },
+		{ 2, 1, -1, -1 },
+		{ 48000, 25, 48000, 25 },
 		{ 44100, 29.97, 44100 * 10, 300 },
 	};
 	for(const Case &c : cases)
@@ -331,7 +339,7 @@ TEST(Track, UnitsAndRenderQuestions)
 	Module *module = track->get_module_of();
 	module->fade = 100;
 	for(Plugin *plugin : module->plugins) plugin->on = 0;
-	((VEdit*)track->edits->first)->center_x = 5;
+	((VEdit *)track->edits->first)->center_x = 5;
 	EXPECT_EQ(track->direct_copy_possible(12, 13), 1);
 	EXPECT_EQ(track->direct_copy_possible(3, 4), 0);
 	EXPECT_EQ(track->direct_copy_possible(8, 12), 0);
@@ -348,8 +356,8 @@ TEST(Track, UnitsAndRenderQuestions)
 	track->projector_autos->add_auto(0, 0, 0, 2);
 	float in[4], out[4];
 	BezierAuto *previous = nullptr, *next = nullptr;
-	track->get_projection(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[3],
-		640, 480, 0, &previous, &next);
+	track->get_projection(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[3], 640, 480, 0,
+						  &previous, &next);
 	EXPECT_FLOAT_EQ(in[0], 160);
 	EXPECT_FLOAT_EQ(in[1], 120);
 	EXPECT_FLOAT_EQ(in[2], 480);
@@ -362,7 +370,7 @@ TEST(Track, EditChangeDuration)
 {
 	HeadlessProject project;
 	project.mwindow.tracks->add_audio_track(0);
-	ATrack *track = (ATrack*)project.mwindow.tracks->first;
+	ATrack *track = (ATrack *)project.mwindow.tracks->first;
 	Asset *a = project.mwindow.assets->update("/m/a.wav");
 	track->paste_output(0, 0, 0, 100, 0, a);
 	track->edits->paste_silence(100, 150);
@@ -374,8 +382,8 @@ TEST(Track, EditChangeDuration)
 		long result;
 	};
 	const Case cases[] = {
-		{ 20, 500, 0, 0, 80 }, { 300, 40, 0, 0, 40 }, { 120, 10, 0, 0, 10 },
-		{ 120, 500, 1, 0, 21 }, { 20, 10, 0, 1, 10 }, { 120, 500, 1, 1, 500 },
+		{ 20, 500, 0, 0, 80 },  { 300, 40, 0, 0, 40 }, { 120, 10, 0, 0, 10 },
+		{ 120, 500, 1, 0, 21 }, { 20, 10, 0, 1, 10 },  { 120, 500, 1, 1, 500 },
 	};
 	for(const Case &c : cases)
 		EXPECT_EQ(track->edit_change_duration(c.p, c.l, c.reverse, c.transitions), c.result)
@@ -392,7 +400,7 @@ TEST(Track, DeletingKeepsTheThreeListsTogether)
 	mw.tracks->add_video_track(0);
 	EXPECT_STREQ(mw.patches->number(3)->title, "Video 2");
 	EXPECT_STREQ(mw.console->modules->module_number(2)->title, "Audio 2");
-	EXPECT_FLOAT_EQ(((AModule*)mw.console->modules->module_number(2))->pan[1], 1.0);
+	EXPECT_FLOAT_EQ(((AModule *)mw.console->modules->module_number(2))->pan[1], 1.0);
 
 	Track *second = mw.tracks->number(1);
 	mw.tracks->delete_track(second);
@@ -415,4 +423,4 @@ TEST(Track, DeletingKeepsTheThreeListsTogether)
 	EXPECT_EQ(mw.console->modules->total(), 0);
 }
 
-}
+} // namespace

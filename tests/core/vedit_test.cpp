@@ -35,7 +35,8 @@ struct VEditFixture : ::testing::Test
 
 		path = dir + "/source.mov";
 		ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi_source(W, H) + " -frames:v " +
-			std::to_string(FRAMES) + " -c:v rawvideo -pix_fmt rgb24 " + shell_quote(path)));
+						std::to_string(FRAMES) + " -c:v rawvideo -pix_fmt rgb24 " +
+						shell_quote(path)));
 		source = ffmpeg_decode(path, "rgb24");
 		ASSERT_EQ(source.size(), (size_t)W * H * 3 * FRAMES);
 		asset = mwindow.assets->update(path.c_str());
@@ -45,13 +46,13 @@ struct VEditFixture : ::testing::Test
 		ASSERT_EQ(asset->height, H);
 
 		mwindow.tracks->add_video_track(0);
-		track = (VTrack*)mwindow.tracks->last;
+		track = (VTrack *)mwindow.tracks->last;
 		ASSERT_NE(track, nullptr);
 	}
 
 	VEdit *add_edit(long startproject, long length, long startsource, Asset *from = nullptr)
 	{
-		VEdit *edit = (VEdit*)track->edits->append_new_edit();
+		VEdit *edit = (VEdit *)track->edits->append_new_edit();
 		edit->asset = from ? from : asset;
 		edit->startproject = startproject;
 		edit->length = length;
@@ -62,7 +63,7 @@ struct VEditFixture : ::testing::Test
 	// One keyframe for the whole timeline.
 	static void set_center(BezierAutos *autos, float x, float y, float z)
 	{
-		BezierAuto *only = (BezierAuto*)autos->first;
+		BezierAuto *only = (BezierAuto *)autos->first;
 		if(!only) only = autos->add_auto(0, x, y, z);
 		only->center_x = x;
 		only->center_y = y;
@@ -119,42 +120,208 @@ struct BoxCase
 	float in[4], out[4];
 };
 
-}
+} // namespace
 
 TEST_F(VEditFixture, BoundingBoxes)
 {
 	// Asset and track 64 x 48, output 128 x 96.
 	const BoxCase cases[] = {
-		{"one to one", 0, 0, 1, false, 0, 0, 1, false, 0, 0, 1, 1, 0,
-			{0, 0, 64, 48}, {0, 0, 64, 48}},
-		{"camera offset clips right and top", 0, 0, 1, true, 10, -5, 1, false, 0, 0, 1, 1, 0,
-			{10, 0, 64, 43}, {0, 5, 54, 48}},
-		{"edit offset clips left and bottom", -8, 4, 1, false, 0, 0, 1, false, 0, 0, 1, 1, 0,
-			{0, 4, 56, 48}, {8, 0, 64, 44}},
-		{"automation off ignores the camera", 0, 0, 1, false, 10, -5, 3, false, 0, 0, 1, 1, 0,
-			{0, 0, 64, 48}, {0, 0, 64, 48}},
-		{"zoom in", 0, 0, 2, false, 0, 0, 1, false, 0, 0, 1, 1, 0,
-			{16, 12, 48, 36}, {0, 0, 64, 48}},
-		{"zoom out past the asset", 0, 0, 0.5, false, 0, 0, 1, false, 0, 0, 1, 1, 0,
-			{0, 0, 64, 48}, {16, 12, 48, 36}},
-		{"camera zoom times edit zoom", 0, 0, 0.5, true, 0, 0, 2, false, 0, 0, 1, 1, 0,
-			{0, 0, 64, 48}, {0, 0, 64, 48}},
-		{"scaled without projector", 0, 0, 1, false, 0, 0, 1, false, 0, 0, 1, 0.5, 0,
-			{0, 0, 64, 48}, {0, 0, 32, 24}},
-		{"projector centres in the output", 0, 0, 1, false, 0, 0, 1, true, 0, 0, 1, 1, 0,
-			{0, 0, 64, 48}, {32, 24, 96, 72}},
-		{"projector off the left", 0, 0, 1, true, 0, 0, 1, true, -60, 0, 1, 1, 0,
-			{28, 0, 64, 48}, {0, 24, 36, 72}},
-		{"projector zoom clips right, scaled", 0, 0, 1, true, 0, 0, 1, true, 10, 0, 2, 0.5, 0,
-			{0, 0, 59, 48}, {5, 0, 64, 48}},
-		{"projector up off the top", 0, 0, 1, true, 0, 0, 1, true, 0, -30, 1, 1, 0,
-			{0, 6, 64, 48}, {32, 0, 96, 42}},
-		{"source window past the asset", 100, 0, 1, false, 0, 0, 1, false, 0, 0, 1, 1, 1,
-			{}, {}},
-		{"projector outside the output", 0, 0, 1, true, 0, 0, 1, true, 200, 0, 1, 1, 1,
-			{}, {}},
-		{"zoom of 0", 0, 0, 0, false, 0, 0, 1, false, 0, 0, 1, 1, 1, {}, {}},
-		{"negative camera zoom", 0, 0, 1, true, 0, 0, -1, false, 0, 0, 1, 1, 1, {}, {}},
+		{ "one to one",
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 0, 0, 64, 48 } },
+		{ "camera offset clips right and top",
+		  0,
+		  0,
+		  1,
+		  true,
+		  10,
+		  -5,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 10, 0, 64, 43 },
+		  { 0, 5, 54, 48 } },
+		{ "edit offset clips left and bottom",
+		  -8,
+		  4,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 4, 56, 48 },
+		  { 8, 0, 64, 44 } },
+		{ "automation off ignores the camera",
+		  0,
+		  0,
+		  1,
+		  false,
+		  10,
+		  -5,
+		  3,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 0, 0, 64, 48 } },
+		{ "zoom in",
+		  0,
+		  0,
+		  2,
+		  false,
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 16, 12, 48, 36 },
+		  { 0, 0, 64, 48 } },
+		{ "zoom out past the asset",
+		  0,
+		  0,
+		  0.5,
+		  false,
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 16, 12, 48, 36 } },
+		{ "camera zoom times edit zoom",
+		  0,
+		  0,
+		  0.5,
+		  true,
+		  0,
+		  0,
+		  2,
+		  false,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 0, 0, 64, 48 } },
+		{ "scaled without projector",
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  0.5,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 0, 0, 32, 24 } },
+		{ "projector centres in the output",
+		  0,
+		  0,
+		  1,
+		  false,
+		  0,
+		  0,
+		  1,
+		  true,
+		  0,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 0, 0, 64, 48 },
+		  { 32, 24, 96, 72 } },
+		{ "projector off the left",
+		  0,
+		  0,
+		  1,
+		  true,
+		  0,
+		  0,
+		  1,
+		  true,
+		  -60,
+		  0,
+		  1,
+		  1,
+		  0,
+		  { 28, 0, 64, 48 },
+		  { 0, 24, 36, 72 } },
+		{ "projector zoom clips right, scaled",
+		  0,
+		  0,
+		  1,
+		  true,
+		  0,
+		  0,
+		  1,
+		  true,
+		  10,
+		  0,
+		  2,
+		  0.5,
+		  0,
+		  { 0, 0, 59, 48 },
+		  { 5, 0, 64, 48 } },
+		{ "projector up off the top",
+		  0,
+		  0,
+		  1,
+		  true,
+		  0,
+		  0,
+		  1,
+		  true,
+		  0,
+		  -30,
+		  1,
+		  1,
+		  0,
+		  { 0, 6, 64, 48 },
+		  { 32, 0, 96, 42 } },
+		{ "source window past the asset", 100, 0, 1, false, 0, 0, 1, false, 0, 0, 1, 1, 1, {}, {} },
+		{ "projector outside the output", 0, 0, 1, true, 0, 0, 1, true, 200, 0, 1, 1, 1, {}, {} },
+		{ "zoom of 0", 0, 0, 0, false, 0, 0, 1, false, 0, 0, 1, 1, 1, {}, {} },
+		{ "negative camera zoom", 0, 0, 1, true, 0, 0, -1, false, 0, 0, 1, 1, 1, {}, {} },
 	};
 	VEdit *edit = add_edit(0, 5, 0);
 	for(const BoxCase &c : cases)
@@ -167,8 +334,9 @@ TEST_F(VEditFixture, BoundingBoxes)
 		set_center(track->projector_autos, c.px, c.py, c.pz);
 		BezierAuto *previous[3] = {}, *next[3] = {};
 		float in[4], out[4];
-		int hidden = edit->get_bounding_box(in[0], in[1], in[2], in[3], out[0], out[1], out[2],
-			out[3], 2, c.scale, c.projector, previous, next, c.automation);
+		int hidden =
+			edit->get_bounding_box(in[0], in[1], in[2], in[3], out[0], out[1], out[2], out[3], 2,
+								   c.scale, c.projector, previous, next, c.automation);
 		EXPECT_EQ(hidden, c.hidden);
 		if(c.hidden) continue;
 		for(int i = 0; i < 4; i++)
@@ -181,9 +349,10 @@ TEST_F(VEditFixture, BoundingBoxes)
 	// Without an asset nothing is written.
 	edit->asset = nullptr;
 	BezierAuto *previous[3] = {}, *next[3] = {};
-	float v[8] = {-1, -1, -1, -1, -1, -1, -1, -1};
+	float v[8] = { -1, -1, -1, -1, -1, -1, -1, -1 };
 	EXPECT_EQ(edit->get_bounding_box(v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], 0, 1, 1,
-		previous, next, 1), 0);
+									 previous, next, 1),
+			  0);
 	for(float x : v) EXPECT_EQ(x, -1);
 }
 
@@ -192,12 +361,18 @@ TEST_F(VEditFixture, RenderReadsTheSourceFrameAndFadesInTheRightFeather)
 	VEdit *edit = add_edit(10, 3, 1);
 	edit->feather_right = 4;
 	VFrame frame(nullptr, W, H);
-	VFrame *output[1] = {&frame};
+	VFrame *output[1] = { &frame };
 	BezierAuto *previous[3] = {}, *next[3] = {};
 
-	struct Case { long position, source_frame; int alpha; };
+	struct Case
+	{
+		long position, source_frame;
+		int alpha;
+	};
 	// alpha = (feather - (position - end)) * 255 / feather, truncated.
-	const Case cases[] = {{10, 1, 255}, {11, 2, 255}, {13, 4, 255}, {14, 5, 191}, {16, 7, 63}};
+	const Case cases[] = {
+		{ 10, 1, 255 }, { 11, 2, 255 }, { 13, 4, 255 }, { 14, 5, 191 }, { 16, 7, 63 }
+	};
 	for(const Case &c : cases)
 	{
 		frame.clear_frame();
@@ -242,7 +417,7 @@ TEST_F(VEditFixture, RawAndCompressedReads)
 	VFrame raw(nullptr, W, H, VFRAME_RAW);
 	ASSERT_EQ(edit->read_raw_frame(&raw, nullptr, 0, 12), 0);
 	EXPECT_EQ(Bytes(raw.get_rows()[0], raw.get_rows()[0] + frame_bytes),
-		Bytes(source_pixel(4, 0, 0), source_pixel(4, 0, 0) + frame_bytes));
+			  Bytes(source_pixel(4, 0, 0), source_pixel(4, 0, 0) + frame_bytes));
 	EXPECT_TRUE(all_checked_in());
 
 	EXPECT_EQ(edit->compressed_frame_size(13), (long)frame_bytes);
@@ -251,7 +426,7 @@ TEST_F(VEditFixture, RawAndCompressedReads)
 	ASSERT_EQ(edit->read_compressed_frame(&compressed, 13), 0);
 	ASSERT_EQ(compressed.get_compressed_size(), (long)frame_bytes);
 	EXPECT_EQ(Bytes(compressed.get_data(), compressed.get_data() + frame_bytes),
-		Bytes(packets.begin() + 5 * frame_bytes, packets.begin() + 6 * frame_bytes));
+			  Bytes(packets.begin() + 5 * frame_bytes, packets.begin() + 6 * frame_bytes));
 	EXPECT_TRUE(all_checked_in());
 
 	// Before the file's first frame.
@@ -264,14 +439,17 @@ TEST_F(VEditFixture, TrackRenderPicksTheEditAtABoundary)
 	VEdit *first = add_edit(0, 5, 0);
 	add_edit(5, 3, 3);
 	VFrame frame(nullptr, W, H);
-	VFrame *output[1] = {&frame};
+	VFrame *output[1] = { &frame };
 
-	struct Case { long feather, position, source_frame; };
+	struct Case
+	{
+		long feather, position, source_frame;
+	};
 	const Case cases[] = {
-		{0, 4, 4},  // inside the first edit
-		{0, 5, 3},  // the second edit's start
-		{1, 5, 5},  // the first edit's feather, composed last at full alpha
-		{1, 6, 4},  // past the feather
+		{ 0, 4, 4 }, // inside the first edit
+		{ 0, 5, 3 }, // the second edit's start
+		{ 1, 5, 5 }, // the first edit's feather, composed last at full alpha
+		{ 1, 6, 4 }, // past the feather
 	};
 	for(const Case &c : cases)
 	{
@@ -298,7 +476,7 @@ TEST_F(VEditFixture, AFileThatCannotOpenIsReported)
 	ASSERT_EQ(unlink(gone.c_str()), 0);
 	VEdit *edit = add_edit(0, 5, 0, missing);
 	VFrame frame(nullptr, W, H);
-	VFrame *output[1] = {&frame};
+	VFrame *output[1] = { &frame };
 	BezierAuto *previous[3] = {}, *next[3] = {};
 
 	EXPECT_EQ(edit->render(output, nullptr, 0, 1, 2, 0, previous, next, 1), 1);

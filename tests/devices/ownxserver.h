@@ -24,7 +24,6 @@ public:
 	OwnXServer() : testing_support::OwnXServer("640x480x24") {}
 };
 
-
 // Waits (at most 20 s) until the condition holds.
 template <class F>
 bool wait_until(F condition)

@@ -27,7 +27,8 @@ TEST(Record, ScriptSetsTheRecordingAndStopsAtOk)
 
 	Record record(&defaults, &mwindow, 0, 0);
 	FileHTAL script('(', ')');
-	script.read_from_string("(set_path /tmp/take.wav)(set_audio 1)(set_video 0)(set_paste_output 0)"
+	script.read_from_string(
+		"(set_path /tmp/take.wav)(set_audio 1)(set_video 0)(set_paste_output 0)"
 		"(set_audio_channels 4)(set_audio_channels 11)(set_channel ARTE)(set_video_quality 50)"
 		"(jump)(ok)(after)");
 	record.set_script(&script);
@@ -36,7 +37,8 @@ TEST(Record, ScriptSetsTheRecordingAndStopsAtOk)
 	record.join();
 	std::string out = testing::internal::GetCapturedStdout();
 
-	EXPECT_EQ(out, "Invalid number of channels 11.\nRecord::run_script: Unrecognized command: jump\n");
+	EXPECT_EQ(out,
+			  "Invalid number of channels 11.\nRecord::run_script: Unrecognized command: jump\n");
 	EXPECT_EQ(defaults.get("RECORDPATH", std::string()), "/tmp/take.wav");
 	EXPECT_EQ(defaults.get("RENDERAUDIO", -1), 1);
 	EXPECT_EQ(defaults.get("RENDERVIDEO", -1), 0);

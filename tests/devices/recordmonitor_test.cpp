@@ -394,7 +394,8 @@ TEST(RecordMonitor, KeysSteerAndClose)
 				return record.video_x == s.x && record.video_y == s.y &&
 					   std::abs(record.video_zoom - s.zoom) < 1e-4f;
 			});
-		})) << s.x << " " << s.y << " " << s.zoom;
+		})) << s.x
+			<< " " << s.y << " " << s.zoom;
 	}
 	XSetInputFocus(x, window, RevertToPointerRoot, CurrentTime);
 	XTestFakeKeyEvent(x, XKeysymToKeycode(x, XK_w), True, CurrentTime);

@@ -35,12 +35,14 @@ struct SizeCase
 
 void PrintTo(const SizeCase &c, std::ostream *out)
 {
-	*out << c.channels << " channels, " << (*c.rc ? "rc " + testing_support::one_line(c.rc) : std::string("empty rc"));
+	*out << c.channels << " channels, "
+		 << (*c.rc ? "rc " + testing_support::one_line(c.rc) : std::string("empty rc"));
 }
 
-class LevelWindowSize : public testing::TestWithParam<SizeCase> {};
+class LevelWindowSize : public testing::TestWithParam<SizeCase>
+{};
 
-}
+} // namespace
 
 TEST_P(LevelWindowSize, DefaultSizeFollowsTheChannels)
 {
@@ -58,17 +60,17 @@ TEST_P(LevelWindowSize, DefaultSizeFollowsTheChannels)
 	EXPECT_EQ(window.horizontal, c.horizontal);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, LevelWindowSize, testing::Values(
-	SizeCase{"", 2, 120, 260, 0},
-	SizeCase{"", 6, 240, 260, 0},
-	SizeCase{"HORIZONTAL 1\n", 2, 120, 120, 1},
-	SizeCase{"HORIZONTAL 1\n", 4, 120, 180, 1},
-	SizeCase{"METERW 55\nMETERH 77\n", 8, 55, 77, 0}),
-	[](const testing::TestParamInfo<SizeCase> &info)
-	{
-		std::string rc = *info.param.rc ? testing_support::name_of(info.param.rc) : "NoRc";
-		return rc + "_Channels" + std::to_string(info.param.channels);
-	});
+INSTANTIATE_TEST_SUITE_P(Table, LevelWindowSize,
+						 testing::Values(SizeCase{ "", 2, 120, 260, 0 },
+										 SizeCase{ "", 6, 240, 260, 0 },
+										 SizeCase{ "HORIZONTAL 1\n", 2, 120, 120, 1 },
+										 SizeCase{ "HORIZONTAL 1\n", 4, 120, 180, 1 },
+										 SizeCase{ "METERW 55\nMETERH 77\n", 8, 55, 77, 0 }),
+						 [](const testing::TestParamInfo<SizeCase> &info) {
+							 std::string rc =
+								 *info.param.rc ? testing_support::name_of(info.param.rc) : "NoRc";
+							 return rc + "_Channels" + std::to_string(info.param.channels);
+						 });
 
 TEST(LevelWindow, WithoutTheMainWindowOnlyTheCountChanges)
 {
@@ -155,8 +157,7 @@ TEST(LevelWindow, MetersShowTheSlotOfThePositionWithOverMarks)
 	window->update(3, 0, 0.5f);
 	window->update(3, 1, 1.25f);
 	window->update_meter(3, 0, 8);
-	for(int slot : { 0, 1, 2 })
-		EXPECT_EQ(window->peaks[0][slot], 0.0f) << slot;
+	for(int slot : { 0, 1, 2 }) EXPECT_EQ(window->peaks[0][slot], 0.0f) << slot;
 	EXPECT_EQ(window->peaks[0][4], 0.9f);
 
 	window->gui->lock_window();

@@ -34,7 +34,7 @@ void close_from_outside(Window window, const char *display_name)
 	XCloseDisplay(display);
 }
 
-}
+} // namespace
 
 TEST(MainWindowGUI, WindowManagerCloseEndsTheEventLoop)
 {
@@ -71,9 +71,9 @@ TEST(MainMenu, RecentLoadsNewestFirstWithoutRepeats)
 {
 	MainWindow mwindow;
 	MainMenu menu(&mwindow, nullptr);
-	for(const char *path : {"/a", "/b", "/c", "/b", "/d", "/e", "/f"}) menu.add_load(path);
+	for(const char *path : { "/a", "/b", "/c", "/b", "/d", "/e", "/f" }) menu.add_load(path);
 	ASSERT_EQ(menu.total_loads, 5);
-	const char *want[] = {"/f", "/e", "/d", "/b", "/c"};
+	const char *want[] = { "/f", "/e", "/d", "/b", "/c" };
 	for(int i = 0; i < 5; i++) EXPECT_STREQ(menu.recent_loads[i], want[i]) << i;
 
 	Defaults defaults((make_temp_dir("rc") + "/ostrelrc").c_str());

@@ -18,8 +18,7 @@ namespace {
 // A project without a main window.
 struct Project : HeadlessProject
 {
-	explicit Project(const std::string &rc)
-		: defaults(nullptr)
+	explicit Project(const std::string &rc) : defaults(nullptr)
 	{
 		std::string path = make_temp_dir("rc") + "/ostrelrc";
 		EXPECT_TRUE(write_file(path, rc));
@@ -47,7 +46,7 @@ struct Project : HeadlessProject
 	Defaults *defaults;
 };
 
-}
+} // namespace
 
 TEST(New, RcKeysAndTheDialogsDefaults)
 {
@@ -82,7 +81,8 @@ TEST(New, ScriptPassReplacesTheProject)
 	Project project("FRAMERATE 25\nTRACKH 200\n");
 	snprintf(project.mwindow.filename, sizeof(project.mwindow.filename), "/tmp/old.htal");
 	FileHTAL script('(', ')');
-	script.read_from_string("(set_vtracks 1)(set_atracks 3)(SET_SAMPLERATE 0)(set_trackw 7)"
+	script.read_from_string(
+		"(set_vtracks 1)(set_atracks 3)(SET_SAMPLERATE 0)(set_trackw 7)"
 		"(set_outputw -3)(set_outputh 481)(set_aspectw 16)(set_aspecth 9)(ok)(record)");
 	New pass(&project.mwindow);
 	pass.set_script(&script);

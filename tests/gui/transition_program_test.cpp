@@ -14,11 +14,11 @@ using testing_support::read_file;
 
 namespace {
 
+using program_driver::Driver;
 using program_driver::dump;
 using program_driver::has_item;
-using program_driver::Session;
 using program_driver::run;
-using program_driver::Driver;
+using program_driver::Session;
 using program_driver::wait_for;
 
 int count_of(const std::string &text, const std::string &part)

@@ -154,7 +154,6 @@ long number(const std::string &text, long fallback = -1)
 	return text.empty() || *end ? fallback : value;
 }
 
-
 struct Driver
 {
 	Display *x;
@@ -389,7 +388,8 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 
 	d.key(XK_q);
 	Window question = 0;
-	if(wait_for([&] { return (question = program_driver::named_window(x, "Ostrel: Question")); }, 5))
+	if(wait_for([&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
+				5))
 	{
 		XSetInputFocus(x, question, RevertToPointerRoot, CurrentTime);
 		KeyCode n = XKeysymToKeycode(x, XK_n);

@@ -12,8 +12,8 @@ TEST(DB, GainOfDecibels)
 		float db, gain;
 	};
 	const Case cases[] = {
-		{ 0.0f, 1.0f }, { 20.0f, 10.0f }, { -20.0f, 0.1f }, { 6.0206f, 2.0f }, { -40.0f, 0.01f },
-		{ -40.1f, 0.0f }, { -100.0f, 0.0f },
+		{ 0.0f, 1.0f },    { 20.0f, 10.0f }, { -20.0f, 0.1f },  { 6.0206f, 2.0f },
+		{ -40.0f, 0.01f }, { -40.1f, 0.0f }, { -100.0f, 0.0f },
 	};
 	for(const Case &c : cases)
 	{

@@ -57,7 +57,8 @@ TEST(FileSystem, CompletePathCutsToTheBuffer)
 	char small[8] = "~/x";
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(FileSystem::complete_path(small), 1);
-	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileSystem::complete_path"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStderr().find("FileSystem::complete_path"),
+			  std::string::npos);
 	EXPECT_EQ(std::string(small), test_home().substr(0, 7));
 }
 
@@ -130,7 +131,8 @@ TEST(FileSystem, IsDirCreateDirDateAndSize)
 TEST(FileSystem, FilteredListingKeepsDirectories)
 {
 	std::string dir = make_temp_dir("list");
-	for(const char *name : { "b.idx", "a.idx", "c.wav", "idx", "d.idx.old" }) write_file(dir + "/" + name, "x");
+	for(const char *name : { "b.idx", "a.idx", "c.wav", "idx", "d.idx.old" })
+		write_file(dir + "/" + name, "x");
 	mkdir((dir + "/sub.dir").c_str(), 0755);
 	mkfifo((dir + "/pipe.idx").c_str(), 0600);
 

@@ -69,15 +69,9 @@ void wait_for_sigterm()
 	pause();
 }
 
-void call_abort()
-{
-	abort();
-}
+void call_abort() { abort(); }
 
-void plain_exit()
-{
-	exit(0);
-}
+void plain_exit() { exit(0); }
 
 void sigkill()
 {
@@ -85,7 +79,7 @@ void sigkill()
 	pause();
 }
 
-}
+} // namespace
 
 TEST(MsgRegistry, RemovesQueuesOfAProcessEndedAbnormally)
 {

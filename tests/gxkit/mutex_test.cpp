@@ -10,7 +10,7 @@ TEST(Mutex, UnlockedByAnotherThreadAsASignal)
 {
 	Mutex signal;
 	signal.lock();
-	std::atomic<bool> released{false};
+	std::atomic<bool> released{ false };
 	std::thread other([&] {
 		Timer::delay(50);
 		released = true;

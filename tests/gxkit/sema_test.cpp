@@ -23,7 +23,7 @@ int exit_status(pid_t child)
 	return WEXITSTATUS(status);
 }
 
-}
+} // namespace
 
 TEST(Sema, PrivateSetIsOwnerOnlyAndRemovedByItsCreator)
 {

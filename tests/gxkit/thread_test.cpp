@@ -20,7 +20,11 @@ class Worker : public Thread
 {
 public:
 	explicit Worker(int synchronous) : Thread(synchronous, 0) {}
-	~Worker() override { release.unlock(); join(); }
+	~Worker() override
+	{
+		release.unlock();
+		join();
+	}
 
 	void run() override
 	{
@@ -30,10 +34,10 @@ public:
 		policy = sched_getscheduler(0);
 	}
 
-	Mutex started{1};
-	Mutex release{1};
-	std::atomic<int> runs{0};
-	std::atomic<int> policy{-1};
+	Mutex started{ 1 };
+	Mutex release{ 1 };
+	std::atomic<int> runs{ 0 };
+	std::atomic<int> policy{ -1 };
 };
 
 class Sleeper : public Thread
@@ -48,12 +52,12 @@ public:
 		ended_early = Timer::delay(60000);
 		stopped_by_flag = cancel_requested();
 	}
-	Mutex started{1};
-	std::atomic<int> ended_early{0};
-	std::atomic<int> stopped_by_flag{0};
+	Mutex started{ 1 };
+	std::atomic<int> ended_early{ 0 };
+	std::atomic<int> stopped_by_flag{ 0 };
 };
 
-}
+} // namespace
 
 TEST(Thread, SynchronousThreadRunsAndJoins)
 {
@@ -70,7 +74,7 @@ TEST(Thread, SynchronousThreadRunsAndJoins)
 
 TEST(Thread, StartWhileRunningIsRefusedAndRestartWorksAfterwards)
 {
-	for(int synchronous : {0, 1})
+	for(int synchronous : { 0, 1 })
 	{
 		SCOPED_TRACE(synchronous);
 		Worker worker(synchronous);

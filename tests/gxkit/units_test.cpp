@@ -8,7 +8,8 @@
 
 namespace {
 
-std::string text_of(long samples, int rate, int format, float frame_rate, float frames_per_foot = 16)
+std::string text_of(long samples, int rate, int format, float frame_rate,
+					float frames_per_foot = 16)
 {
 	char text[GX_TIMETEXT_LENGTH];
 	totext(text, samples, rate, format, frame_rate, frames_per_foot);
@@ -28,7 +29,7 @@ double resolution(int format, int rate, float frame_rate)
 	return 0;
 }
 
-}
+} // namespace
 
 TEST(Units, TextsOfEachFormat)
 {
@@ -41,8 +42,14 @@ TEST(Units, TextsOfEachFormat)
 	};
 	const Case cases[] = {
 		{ 0, 44100, 25, { "0:00:00.000", "0:00:00:00", "0", "0", "0", "0-00" } },
-		{ 161472150, 44100, 25, { "1:01:01.500", "1:01:01:12", "161472150", "99fde96", "91537", "5721-01" } },
-		{ 175752000, 48000, 29.97f, { "1:01:01.500", "1:01:01:14", "175752000", "a79c340", "109735", "6858-07" } },
+		{ 161472150,
+		  44100,
+		  25,
+		  { "1:01:01.500", "1:01:01:12", "161472150", "99fde96", "91537", "5721-01" } },
+		{ 175752000,
+		  48000,
+		  29.97f,
+		  { "1:01:01.500", "1:01:01:14", "175752000", "a79c340", "109735", "6858-07" } },
 		{ 47999, 48000, 25, { "0:00:00.999", "0:00:00:24", "47999", "bb7f", "24", "1-08" } },
 		{ -44100, 44100, 25, { "-0:00:01.000", "-0:00:01:00", "-44100", "-ac44", "-25", "-1-09" } },
 	};
@@ -65,20 +72,23 @@ TEST(Units, RoundTripOfEveryFormatRateAndFrameRate)
 	{
 		for(float frame_rate : { 25.0f, 29.97f })
 		{
-			const long positions[] = { 0, 1, rate - 1, rate, rate + 1, 7 * rate / 3, 1234567, 476543210,
-				long(rate) * 3600 * 30 + 17 };
+			const long positions[] = { 0,       1,         rate - 1,
+									   rate,    rate + 1,  7 * rate / 3,
+									   1234567, 476543210, long(rate) * 3600 * 30 + 17 };
 			for(int format = 0; format < 6; format++)
 			{
 				for(long samples : positions)
 				{
-					SCOPED_TRACE(testing::Message() << rate << " Hz " << frame_rate << " fps format " << format
-						<< " samples " << samples);
+					SCOPED_TRACE(testing::Message()
+								 << rate << " Hz " << frame_rate << " fps format " << format
+								 << " samples " << samples);
 					std::string text = text_of(samples, rate, format, frame_rate);
 					long back = fromtext(text.c_str(), rate, format, frame_rate, 16);
 					// The same text again, from the first sample that has it.
 					EXPECT_EQ(text_of(back, rate, format, frame_rate), text);
 					EXPECT_LE(back, samples);
-					EXPECT_LE(double(samples - back), std::ceil(resolution(format, rate, frame_rate)));
+					EXPECT_LE(double(samples - back),
+							  std::ceil(resolution(format, rate, frame_rate)));
 					if(resolution(format, rate, frame_rate) == 0)
 					{
 						EXPECT_EQ(back, samples);
@@ -123,9 +133,24 @@ TEST(Units, TolerantReadingOfShortTexts)
 TEST(Units, GarbageAndNegativeTextGiveZero)
 {
 	// Not a time text in any format, or a negative one.
-	const char *texts[] = { "", "   ", "xyz", "12xyz", "1..2", "1:2:3:4:5", "-5", "-0:00:01.000", "- 3",
-		"1:-2", "0x", "99999999999999999999999999", "9999999999999:00:00.000", ":", "1-2-3", "+5",
-		"0:00:00:-1", "1 2" };
+	const char *texts[] = { "",
+							"   ",
+							"xyz",
+							"12xyz",
+							"1..2",
+							"1:2:3:4:5",
+							"-5",
+							"-0:00:01.000",
+							"- 3",
+							"1:-2",
+							"0x",
+							"99999999999999999999999999",
+							"9999999999999:00:00.000",
+							":",
+							"1-2-3",
+							"+5",
+							"0:00:00:-1",
+							"1 2" };
 	for(const char *text : texts)
 	{
 		for(int format = 0; format < 6; format++)

@@ -12,11 +12,12 @@ void fill(VFrame &frame, unsigned char seed)
 	int bpp = VFrame::bytes_per_pixel(frame.get_color_model());
 	for(int i = 0; i < frame.get_h(); i++)
 	{
-		for(int j = 0; j < frame.get_w() * bpp; j++) frame.get_rows()[i][j] = static_cast<unsigned char>(seed + i * 31 + j);
+		for(int j = 0; j < frame.get_w() * bpp; j++)
+			frame.get_rows()[i][j] = static_cast<unsigned char>(seed + i * 31 + j);
 	}
 }
 
-}
+} // namespace
 
 TEST(VFrame, OwnStorageRowsAndModels)
 {
@@ -74,8 +75,11 @@ TEST(VFrame, RefusedSizesAndModelsGiveAnEmptyFrame)
 	{
 		int w, h, model;
 	};
-	const Case cases[] = { { -1, 5, VFRAME_VPIXEL }, { 5, 0, VFRAME_RAW }, { 100000, 100000, VFRAME_VPIXEL },
-		{ 5, 5, 3 }, { 32768, 32768, VFRAME_VPIXEL } };
+	const Case cases[] = { { -1, 5, VFRAME_VPIXEL },
+						   { 5, 0, VFRAME_RAW },
+						   { 100000, 100000, VFRAME_VPIXEL },
+						   { 5, 5, 3 },
+						   { 32768, 32768, VFRAME_VPIXEL } };
 	for(const Case &c : cases)
 	{
 		SCOPED_TRACE(testing::Message() << c.w << "x" << c.h << " model " << c.model);
@@ -144,8 +148,8 @@ TEST(VFrame, CopyFromNeedsTheSameShape)
 TEST(VFrame, ReplaceFromAndApplyFadeScaleAlpha)
 {
 	VFrame input(nullptr, 3, 2, VFRAME_VPIXEL, -1);
-	const VPixel pixels[] = { { 10, 20, 30, 255 }, { 40, 50, 60, 128 }, { 70, 80, 90, 0 },
-		{ 1, 2, 3, 200 }, { 255, 255, 255, 255 }, { 0, 0, 0, 1 } };
+	const VPixel pixels[] = { { 10, 20, 30, 255 }, { 40, 50, 60, 128 },    { 70, 80, 90, 0 },
+							  { 1, 2, 3, 200 },    { 255, 255, 255, 255 }, { 0, 0, 0, 1 } };
 	for(int k = 0; k < 6; k++) input.get_pixel_rows()[k / 3][k % 3] = pixels[k];
 
 	for(int alpha : { 255, 128, 1, 0, 300, -4 })

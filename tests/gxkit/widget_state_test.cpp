@@ -33,12 +33,12 @@ TEST(WidgetState, ScrollBarSetPositionClamps)
 		long want_length, want_position, want_handle;
 	};
 	const Case cases[] = {
-		{1000, 200, 100, 1000, 200, 100},
-		{1000, 950, 100, 1000, 900, 100},  // the handle stays inside
-		{1000, -5, 100, 1000, 0, 100},
-		{100, 50, 300, 100, 0, 100},       // a handle longer than the bar
-		{-10, 5, 5, 0, 0, 0},
-		{5000000000L, 4000000000L, 1000000000L, 5000000000L, 4000000000L, 1000000000L},
+		{ 1000, 200, 100, 1000, 200, 100 },
+		{ 1000, 950, 100, 1000, 900, 100 }, // the handle stays inside
+		{ 1000, -5, 100, 1000, 0, 100 },
+		{ 100, 50, 300, 100, 0, 100 }, // a handle longer than the bar
+		{ -10, 5, 5, 0, 0, 0 },
+		{ 5000000000L, 4000000000L, 1000000000L, 5000000000L, 4000000000L, 1000000000L },
 	};
 	GX_XScrollBar bar(0, 0, 200, 10, 0, 1);
 	for(const Case &c : cases)
@@ -55,8 +55,8 @@ TEST(WidgetState, ListSetContentsKeepsTheSelectionValid)
 {
 	GX_Window window(nullptr, 0, "list", 200, 200, 0, 0, 0, 1);
 	ArrayList<GX_ListBoxItem *> five, two;
-	for(const char *text : {"a", "b", "c", "d", "e"}) five.append(new GX_ListBoxItem(text));
-	for(const char *text : {"x", "y"}) two.append(new GX_ListBoxItem(text));
+	for(const char *text : { "a", "b", "c", "d", "e" }) five.append(new GX_ListBoxItem(text));
+	for(const char *text : { "x", "y" }) two.append(new GX_ListBoxItem(text));
 	GX_ListBox *list = nullptr;
 	window.add_tool(list = new GX_ListBox(0, 0, 200, 60, &five));
 	struct Case
@@ -64,7 +64,9 @@ TEST(WidgetState, ListSetContentsKeepsTheSelectionValid)
 		ArrayList<GX_ListBoxItem *> *rows;
 		int select, want;
 	};
-	const Case cases[] = {{&five, 3, 3}, {&two, -2, -1}, {&five, 1, 1}, {&two, -2, 1}, {&five, 9, -1}};
+	const Case cases[] = {
+		{ &five, 3, 3 }, { &two, -2, -1 }, { &five, 1, 1 }, { &two, -2, 1 }, { &five, 9, -1 }
+	};
 	for(const Case &c : cases)
 	{
 		if(c.select >= 0) list->set_selection(c.select);
@@ -93,8 +95,11 @@ TEST(WidgetState, MeterShowsDecibelsPercentPeaksAndOvers)
 		float level;
 		float fraction;
 	};
-	const Case db_cases[] = {{1.0f, 1.0f}, {0.1f, 0.5f}, {0.01f, 0.0f}, {0.0f, 0.0f}, {2.0f, 1.0f}};
-	for(const Case &c : db_cases) EXPECT_NEAR(meter.level_fraction(c.level), c.fraction, 1e-4) << c.level;
+	const Case db_cases[] = {
+		{ 1.0f, 1.0f }, { 0.1f, 0.5f }, { 0.01f, 0.0f }, { 0.0f, 0.0f }, { 2.0f, 1.0f }
+	};
+	for(const Case &c : db_cases)
+		EXPECT_NEAR(meter.level_fraction(c.level), c.fraction, 1e-4) << c.level;
 	int offset;
 	char text[16];
 	meter.get_scale_mark(0, offset, text);
@@ -135,7 +140,8 @@ TEST(WidgetState, ProgressAndSliderClamp)
 		long position;
 		int percent;
 	};
-	for(Case c : {Case{0, 0}, Case{500, 50}, Case{999, 99}, Case{5000, 100}, Case{-3, 0}})
+	for(Case c :
+		{ Case{ 0, 0 }, Case{ 500, 50 }, Case{ 999, 99 }, Case{ 5000, 100 }, Case{ -3, 0 } })
 	{
 		bar.update(c.position);
 		EXPECT_EQ(bar.get_percent(), c.percent) << c.position;
@@ -155,18 +161,15 @@ TEST(WidgetState, ProgressAndSliderClamp)
 
 TEST(WidgetState, PanGainsFollowTheStick)
 {
-	int angles[] = {180, 0};  // left, right
+	int angles[] = { 180, 0 }; // left, right
 	struct Case
 	{
 		int x, y;
 		float left, right;
 	};
 	const Case cases[] = {
-		{0, 0, 0.5f, 0.5f},
-		{-150, 0, 1.0f, 0.0f},
-		{150, 0, 0.0f, 1.0f},
-		{75, 0, 0.25f, 0.75f},
-		{900, 0, 0.0f, 1.0f},  // clamped to the circle's box
+		{ 0, 0, 0.5f, 0.5f },    { -150, 0, 1.0f, 0.0f }, { 150, 0, 0.0f, 1.0f },
+		{ 75, 0, 0.25f, 0.75f }, { 900, 0, 0.0f, 1.0f }, // clamped to the circle's box
 	};
 	GX_Pan pan(0, 0, 30, 150, 1.0f, 2, angles, 0, 0);
 	for(const Case &c : cases)
@@ -176,7 +179,7 @@ TEST(WidgetState, PanGainsFollowTheStick)
 		EXPECT_NEAR(pan.get_values()[1], c.right, 1e-4) << c.x;
 		for(int i = 0; i < 2; i++) EXPECT_GE(pan.get_values()[i], 0.0f);
 	}
-	int four[] = {135, 45, 225, 315};
+	int four[] = { 135, 45, 225, 315 };
 	pan.change_channels(4, four);
 	EXPECT_EQ(pan.get_total_values(), 4);
 }
@@ -250,7 +253,7 @@ TEST(WidgetState, TransportLooksAndDisabledStateAreDistinct)
 	disabled->disable();
 	XSync(window.get_display(), False);
 	auto face = [&](GX_WindowBase *w) { return test.pixel(w->get_pixmap(), 4, 4); };
-	std::set<int> looks = {face(idle), face(running), face(stopped)};
+	std::set<int> looks = { face(idle), face(running), face(stopped) };
 	EXPECT_EQ(looks.size(), 3u);
 	EXPECT_NE(face(enabled), face(disabled));
 	EXPECT_EQ(running->get_look(), GX_PlayButton::RUNNING);
@@ -287,7 +290,7 @@ struct CountingSub : GX_SubWindow
 	int *runs;
 };
 
-}
+} // namespace
 
 TEST(WidgetState, AddingRunsInitializersOnceAndParentsDeleteTheirChildren)
 {

@@ -62,7 +62,7 @@ struct CanvasFixture
 	GX_Canvas *canvas = nullptr;
 };
 
-}
+} // namespace
 
 TEST(WinCanvas, XorDrawnTwiceRestoresThePixels)
 {
@@ -70,18 +70,18 @@ TEST(WinCanvas, XorDrawnTwiceRestoresThePixels)
 	{
 		const char *what;
 		std::function<void(GX_Canvas *)> draw;
-		int probe_x, probe_y;  // a pixel the primitive covers
+		int probe_x, probe_y; // a pixel the primitive covers
 	};
 	const Case cases[] = {
-		{"line", [](GX_Canvas *c) { c->draw_line(3, 4, 100, 70); }, 3, 4},
-		{"box", [](GX_Canvas *c) { c->draw_box(10, 0, 30, ch); }, 20, 40},
-		{"rectangle", [](GX_Canvas *c) { c->draw_rectangle(5, 5, 50, 30); }, 5, 20},
-		{"disc", [](GX_Canvas *c) { c->draw_disc(40, 20, 30, 30); }, 55, 35},
-		{"start edit", [](GX_Canvas *c) { c->draw_start_edit(60, 40, 0); }, 60, 40},
-		{"end edit", [](GX_Canvas *c) { c->draw_end_edit(60, 40, 0); }, 60, 40},
-		{"vertical start edit", [](GX_Canvas *c) { c->draw_start_edit(60, 40, 1); }, 60, 40},
-		{"vertical end edit", [](GX_Canvas *c) { c->draw_end_edit(60, 40, 1); }, 60, 39},
-		{"text", [](GX_Canvas *c) { c->draw_text(5, 30, "XOR text"); }, -1, -1},
+		{ "line", [](GX_Canvas *c) { c->draw_line(3, 4, 100, 70); }, 3, 4 },
+		{ "box", [](GX_Canvas *c) { c->draw_box(10, 0, 30, ch); }, 20, 40 },
+		{ "rectangle", [](GX_Canvas *c) { c->draw_rectangle(5, 5, 50, 30); }, 5, 20 },
+		{ "disc", [](GX_Canvas *c) { c->draw_disc(40, 20, 30, 30); }, 55, 35 },
+		{ "start edit", [](GX_Canvas *c) { c->draw_start_edit(60, 40, 0); }, 60, 40 },
+		{ "end edit", [](GX_Canvas *c) { c->draw_end_edit(60, 40, 0); }, 60, 40 },
+		{ "vertical start edit", [](GX_Canvas *c) { c->draw_start_edit(60, 40, 1); }, 60, 40 },
+		{ "vertical end edit", [](GX_Canvas *c) { c->draw_end_edit(60, 40, 1); }, 60, 39 },
+		{ "text", [](GX_Canvas *c) { c->draw_text(5, 30, "XOR text"); }, -1, -1 },
 	};
 	CanvasFixture f;
 	for(const Case &c : cases)
@@ -110,7 +110,8 @@ TEST(WinCanvas, XorDrawnTwiceRestoresThePixels)
 		if(c.probe_x >= 0)
 		{
 			EXPECT_EQ(static_cast<int>(once[c.probe_y * cw + c.probe_x]),
-				pattern_at(c.probe_x, c.probe_y) ^ 0x80FF40) << c.what;
+					  pattern_at(c.probe_x, c.probe_y) ^ 0x80FF40)
+				<< c.what;
 		}
 	}
 }
@@ -121,13 +122,13 @@ TEST(WinCanvas, SlidesMoveTheContentByNPixels)
 	{
 		const char *what;
 		int (GX_Canvas::*slide)(int);
-		int dx, dy;  // where a pixel's content goes
+		int dx, dy; // where a pixel's content goes
 	};
 	const Case cases[] = {
-		{"left", &GX_Canvas::slide_left, -7, 0},
-		{"right", &GX_Canvas::slide_right, 7, 0},
-		{"up", &GX_Canvas::slide_up, 0, -7},
-		{"down", &GX_Canvas::slide_down, 0, 7},
+		{ "left", &GX_Canvas::slide_left, -7, 0 },
+		{ "right", &GX_Canvas::slide_right, 7, 0 },
+		{ "up", &GX_Canvas::slide_up, 0, -7 },
+		{ "down", &GX_Canvas::slide_down, 0, 7 },
 	};
 	CanvasFixture f;
 	for(const Case &c : cases)
@@ -145,7 +146,7 @@ TEST(WinCanvas, SlidesMoveTheContentByNPixels)
 				if(sx >= 0 && sx < cw && sy >= 0 && sy < ch)
 					moved_wrong += got != pattern_at(sx, sy);
 				else
-					strip_wrong += got != pattern_at(x, y);  // the caller clears the strip
+					strip_wrong += got != pattern_at(x, y); // the caller clears the strip
 			}
 		}
 		EXPECT_EQ(moved_wrong, 0) << c.what;
@@ -198,10 +199,10 @@ TEST(WinCanvas, VerticalTextReadsFromTopToBottomWithTheGlyphTopsToTheRight)
 	struct Case
 	{
 		const char *text;
-		int top_rows_only;   // text pixels only beside the first letter
-		int left_half_only;  // text pixels only in the left half (glyph bottoms)
+		int top_rows_only;  // text pixels only beside the first letter
+		int left_half_only; // text pixels only in the left half (glyph bottoms)
 	};
-	const Case cases[] = {{"W    ", 1, 0}, {"_", 0, 1}};
+	const Case cases[] = { { "W    ", 1, 0 }, { "_", 0, 1 } };
 	for(const Case &c : cases)
 	{
 		f.canvas->clear_box(0, 0, cw, ch);
@@ -248,13 +249,13 @@ TEST(WinCanvas, BitmapsShowFramesWithAndWithoutSharedMemory)
 		int allow_shm;
 		int model;
 		int use_alpha;
-		int expect;  // the pixel at (3, 2)
+		int expect; // the pixel at (3, 2)
 	};
 	const Case cases[] = {
-		{1, VFRAME_VPIXEL, 0, 0x4080C0},
-		{0, VFRAME_VPIXEL, 0, 0x4080C0},
-		{1, VFRAME_VPIXEL, 1, 0x204060},  // alpha 128 halves the colours
-		{0, VFRAME_RAW, 0, 0x4080C0},
+		{ 1, VFRAME_VPIXEL, 0, 0x4080C0 },
+		{ 0, VFRAME_VPIXEL, 0, 0x4080C0 },
+		{ 1, VFRAME_VPIXEL, 1, 0x204060 }, // alpha 128 halves the colours
+		{ 0, VFRAME_RAW, 0, 0x4080C0 },
 	};
 	CanvasFixture f;
 	for(const Case &c : cases)
@@ -276,14 +277,15 @@ TEST(WinCanvas, BitmapsShowFramesWithAndWithoutSharedMemory)
 		{
 			EXPECT_TRUE(bitmap.is_shared());
 		}
-		EXPECT_FALSE(bitmap.has_xv());  // the virtual server has no adaptor
+		EXPECT_FALSE(bitmap.has_xv()); // the virtual server has no adaptor
 		// The region starting at (1, 1) of the frame.
 		ASSERT_EQ(bitmap.read_frame(&frame, 1, 1, 16, 8, c.use_alpha), 0);
 		f.canvas->clear_box(0, 0, cw, ch);
 		f.canvas->draw_bitmap(&bitmap, 0, 5, 5);
 		int got = f.pixel(5 + 3, 5 + 2);
-		for(int shift : {16, 8, 0})
-			EXPECT_NEAR((got >> shift) & 0xFF, (c.expect >> shift) & 0xFF, 1) << c.allow_shm << c.model;
+		for(int shift : { 16, 8, 0 })
+			EXPECT_NEAR((got >> shift) & 0xFF, (c.expect >> shift) & 0xFF, 1)
+				<< c.allow_shm << c.model;
 		// Beyond the frame's region (15 of 16 columns copied) stays as it was.
 		EXPECT_EQ(f.pixel(5 + 15, 5), 0);
 		EXPECT_EQ(f.pixel(5 + 16, 5), 0);

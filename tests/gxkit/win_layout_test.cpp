@@ -27,7 +27,7 @@ std::vector<unsigned long> read_back(TestDisplay &test, GX_Window &window, GX_Wi
 	return test.pixels(object->get_pixmap(), 0, 0, object->get_w(), object->get_h());
 }
 
-}
+} // namespace
 
 TEST(WinLayout, VerticalEditMarkersAreTheHorizontalOnesTransposed)
 {
@@ -41,8 +41,8 @@ TEST(WinLayout, VerticalEditMarkersAreTheHorizontalOnesTransposed)
 		Draw draw;
 	};
 	const Case cases[] = {
-		{"start marker", &GX_Canvas::draw_start_edit},
-		{"end marker", &GX_Canvas::draw_end_edit},
+		{ "start marker", &GX_Canvas::draw_start_edit },
+		{ "end marker", &GX_Canvas::draw_end_edit },
 	};
 	for(const Case &c : cases)
 	{
@@ -93,7 +93,8 @@ TEST(WinLayout, ChangeXAndChangeYMoveByDistances)
 		int x, y;
 	};
 	const Step steps[] = {
-		{70, 0, 80, 20}, {0, 35, 80, 55}, {-75, 0, 5, 55}, {0, -55, 5, 0}, {-20, -10, -15, -10}, {0, 0, -15, -10},
+		{ 70, 0, 80, 20 }, { 0, 35, 80, 55 },      { -75, 0, 5, 55 },
+		{ 0, -55, 5, 0 },  { -20, -10, -15, -10 }, { 0, 0, -15, -10 },
 	};
 	for(const Step &step : steps)
 	{
@@ -103,7 +104,8 @@ TEST(WinLayout, ChangeXAndChangeYMoveByDistances)
 		Window root;
 		int gx = 0, gy = 0;
 		unsigned int gw = 0, gh = 0, border = 0, depth = 0;
-		ASSERT_TRUE(XGetGeometry(test.get(), strip->get_x_window(), &root, &gx, &gy, &gw, &gh, &border, &depth));
+		ASSERT_TRUE(XGetGeometry(test.get(), strip->get_x_window(), &root, &gx, &gy, &gw, &gh,
+								 &border, &depth));
 		EXPECT_EQ(strip->get_x(), step.x) << step.dx << "," << step.dy;
 		EXPECT_EQ(strip->get_y(), step.y) << step.dx << "," << step.dy;
 		EXPECT_EQ(gx, step.x);
@@ -140,7 +142,7 @@ TEST(WinLayout, PotsAndThePanDrawTheirValues)
 	TestDisplay test;
 	GX_Window window(nullptr, 0xAFAFAF, "knobs", 200, 100, 0, 0, 0, 1);
 	GX_IPot *pot = nullptr;
-	int angles[] = {180, 0};
+	int angles[] = { 180, 0 };
 	GX_Pan *pan = nullptr;
 	window.add_tool(pot = new GX_IPot(10, 10, 0, 0, 100));
 	window.add_tool(pan = new GX_Pan(100, 10, 50, 150, 1.0f, 2, angles, 0, 0));
@@ -155,9 +157,9 @@ TEST(WinLayout, PotsAndThePanDrawTheirValues)
 	struct PotCase
 	{
 		int value;
-		double on_degrees, off_degrees;  // the line lies at the first, not at the second
+		double on_degrees, off_degrees; // the line lies at the first, not at the second
 	};
-	const PotCase pot_cases[] = {{0, 225, -45}, {100, -45, 225}, {50, 90, 225}};
+	const PotCase pot_cases[] = { { 0, 225, -45 }, { 100, -45, 225 }, { 50, 90, 225 } };
 	for(const PotCase &c : pot_cases)
 	{
 		pot->update(c.value);
@@ -173,9 +175,11 @@ TEST(WinLayout, PotsAndThePanDrawTheirValues)
 	struct PanCase
 	{
 		int stick_x, stick_y;
-		int cross_x, cross_y;  // in the control: centre + stick * (size / 2) / virtual_r
+		int cross_x, cross_y; // in the control: centre + stick * (size / 2) / virtual_r
 	};
-	const PanCase pan_cases[] = {{0, 0, 25, 25}, {150, 0, 50 - 1, 25}, {-90, 60, 25 - 15, 25 + 10}};
+	const PanCase pan_cases[] = { { 0, 0, 25, 25 },
+								  { 150, 0, 50 - 1, 25 },
+								  { -90, 60, 25 - 15, 25 + 10 } };
 	for(const PanCase &c : pan_cases)
 	{
 		pan->update(c.stick_x, c.stick_y);
@@ -190,7 +194,7 @@ TEST(WinLayout, PotsAndThePanDrawTheirValues)
 		EXPECT_EQ(pixels[24 * 50 + 2], 0xC0D0E0u);
 		EXPECT_EQ(pixels[24 * 50 + 48], 0xC0D0E0u);
 	}
-	pan->change_channels(2, std::vector<int>{90, 270}.data());
+	pan->change_channels(2, std::vector<int>{ 90, 270 }.data());
 	std::vector<unsigned long> pixels = read_back(test, window, pan);
 	EXPECT_EQ(pixels[2 * 50 + 25], 0xC0D0E0u);
 	EXPECT_NE(pixels[24 * 50 + 2], 0xC0D0E0u);

@@ -50,7 +50,7 @@ TEST(WinLoop, OtherThreadsDrawUnderTheLockWhileTheLoopDispatches)
 	window.add_tool(title = new GX_Title(5, 5, "0"));
 	window.add_subwindow(canvas = new GX_Canvas(0, 40, 300, 60, 0));
 	LoopThread loop(&window);
-	std::atomic<int> stop{0};
+	std::atomic<int> stop{ 0 };
 	std::thread drawer([&] {
 		for(int i = 1; i <= 200; i++)
 		{
@@ -99,12 +99,12 @@ public:
 		return 1;
 	}
 
-	Mutex got_lock{1};
-	std::atomic<int> handler_done{0};
+	Mutex got_lock{ 1 };
+	std::atomic<int> handler_done{ 0 };
 	int resized_w = 0, resized_h = 0;
 };
 
-}
+} // namespace
 
 TEST(WinLoop, AHandlerReleasesAndRetakesItsWindowLockWithoutDeadlock)
 {
@@ -143,7 +143,7 @@ public:
 	int events = 0, last_w = 0, last_h = 0;
 };
 
-}
+} // namespace
 
 TEST(WinLoop, ResizeEventsComeFromOutsideOnly)
 {
@@ -159,11 +159,11 @@ TEST(WinLoop, ResizeEventsComeFromOutsideOnly)
 		int events_after;
 	};
 	const Step steps[] = {
-		{"user makes it larger", 0, 300, 200, 1},
-		{"program resizes", 1, 320, 210, 1},
-		{"program resizes to the current size", 1, 320, 210, 1},
-		{"user resizes to the program's size", 0, 320, 210, 1},
-		{"user makes it smaller", 0, 160, 90, 2},
+		{ "user makes it larger", 0, 300, 200, 1 },
+		{ "program resizes", 1, 320, 210, 1 },
+		{ "program resizes to the current size", 1, 320, 210, 1 },
+		{ "user resizes to the program's size", 0, 320, 210, 1 },
+		{ "user makes it smaller", 0, 160, 90, 2 },
 	};
 	for(const Step &step : steps)
 	{
@@ -193,9 +193,9 @@ TEST(WinLoop, InitialSizeIsAtLeastTheMinimum)
 		int w, h, min_w, min_h, want_w, want_h;
 	};
 	const Case cases[] = {
-		{375, 260, 415, 260, 415, 260},
-		{340, 240, 340, 270, 340, 270},
-		{600, 430, 0, 0, 600, 430},
+		{ 375, 260, 415, 260, 415, 260 },
+		{ 340, 240, 340, 270, 340, 270 },
+		{ 600, 430, 0, 0, 600, 430 },
 	};
 	for(const Case &c : cases)
 	{
@@ -213,7 +213,7 @@ TEST(WinLoop, CloseAnswersCancelUnlessTheWindowIsDisabled)
 		int disabled;
 		int still_running_after_close;
 	};
-	const Case cases[] = {{0, 0}, {1, 1}};
+	const Case cases[] = { { 0, 0 }, { 1, 1 } };
 	for(const Case &c : cases)
 	{
 		GX_Window window(nullptr, 0, "close", 200, 100, 0, 0, 0, 1);
@@ -268,7 +268,7 @@ TEST(WinLoop, TheHookIsInertUntilTurnedOn)
 		handled = wintest::locked(&window, [&] { return window.get_w() == 120; });
 		if(!handled)
 		{
-			pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+			pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
 			poll(&fd, 1, 10);
 		}
 	}
@@ -297,7 +297,8 @@ TEST(WinLoop, ThePingWritesTheWidgetTree)
 	unsetenv("GX_TEST_DUMP");
 	std::string dump = testing_support::read_file(path);
 	EXPECT_NE(dump.find("GX_Window title=\"Ostrel: Dump\""), std::string::npos) << dump;
-	EXPECT_NE(dump.find("  GX_Title class=HelloTitle text=\"Hello\" x=10 y=20"), std::string::npos) << dump;
+	EXPECT_NE(dump.find("  GX_Title class=HelloTitle text=\"Hello\" x=10 y=20"), std::string::npos)
+		<< dump;
 	EXPECT_NE(dump.find("  GX_Canvas x=0 y=50 w=200 h=50 enabled=1"), std::string::npos) << dump;
 	loop.stop(0);
 }
@@ -315,7 +316,7 @@ TEST(WinLoop, HiddenCreationShowHideAndTitle)
 		int hidden;
 		int mapped_when_running;
 	};
-	for(Case c : {Case{1, IsUnmapped}, Case{0, IsViewable}})
+	for(Case c : { Case{ 1, IsUnmapped }, Case{ 0, IsViewable } })
 	{
 		GX_Window window(nullptr, 0, "Ostrel", 200, 100, 0, 0, 1, c.hidden);
 		EXPECT_EQ(window.get_hidden(), c.hidden);

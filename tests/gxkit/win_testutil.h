@@ -80,7 +80,7 @@ public:
 				XEvent event;
 				XNextEvent(display, &event);
 				if(event.type == PropertyNotify && event.xproperty.atom == property &&
-					event.xproperty.window == window)
+				   event.xproperty.window == window)
 				{
 					long got = read_cardinal(window, property);
 					if(got == value) return true;
@@ -89,7 +89,7 @@ public:
 			}
 			long left = deadline - now_ms();
 			if(left <= 0) return false;
-			pollfd fd = {ConnectionNumber(display), POLLIN, 0};
+			pollfd fd = { ConnectionNumber(display), POLLIN, 0 };
 			poll(&fd, 1, static_cast<int>(left));
 		}
 	}
@@ -102,7 +102,8 @@ public:
 		unsigned char *data = nullptr;
 		long value = -1;
 		if(XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &type, &format,
-			   &items, &after, &data) == Success && data && items == 1)
+							  &items, &after, &data) == Success &&
+		   data && items == 1)
 			value = *reinterpret_cast<long *>(data);
 		if(data) XFree(data);
 		return value;
@@ -115,7 +116,8 @@ public:
 		event.xclient.window = window;
 		event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
 		event.xclient.format = 32;
-		event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+		event.xclient.data.l[0] =
+			static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
 		event.xclient.data.l[1] = CurrentTime;
 		XSendEvent(display, window, False, 0, &event);
 		XFlush(display);
@@ -191,10 +193,10 @@ auto locked(GX_Window *window, F f)
 	{
 		GX_Window *window;
 		~Unlock() { window->unlock_window(); }
-	} unlock{window};
+	} unlock{ window };
 	return f();
 }
 
-}
+} // namespace wintest
 
 #endif

@@ -56,8 +56,8 @@ std::unique_ptr<Asset> video_asset(const std::string &path, const char *compress
 }
 
 // Frames of packed RGB (or RGBA) bytes as VFrames of the given model.
-std::vector<std::unique_ptr<VFrame>> make_frames(const Bytes &pixels, int w, int h, int count, int bytes,
-	int model)
+std::vector<std::unique_ptr<VFrame>> make_frames(const Bytes &pixels, int w, int h, int count,
+												 int bytes, int model)
 {
 	std::vector<std::unique_ptr<VFrame>> frames;
 	for(int f = 0; f < count; f++)
@@ -82,7 +82,7 @@ int write_all(File &file, std::vector<std::unique_ptr<VFrame>> &frames, int firs
 {
 	std::vector<VFrame *> layer;
 	for(int i = first; i < first + count; i++) layer.push_back(frames[i].get());
-	VFrame **layers[] = {layer.data()};
+	VFrame **layers[] = { layer.data() };
 	return file.write_frames(layers, nullptr, count, 0, 0);
 }
 
@@ -98,8 +98,9 @@ Bytes read_all(File &file, Asset &asset, bool with_alpha = false, bool raw_frame
 		file.set_video_position(f, asset.frame_rate);
 		const int model = raw_frames ? VFRAME_RAW : VFRAME_VPIXEL;
 		VFrame frame(nullptr, w, h, model, -1);
-		int result = raw_frames ? file.read_raw_frame(&frame, nullptr, 0)
-			: file.read_frame(&frame, nullptr, 0, 0, 0, w, h, 0, 0, w, h, 255, 0, 0, 0);
+		int result =
+			raw_frames ? file.read_raw_frame(&frame, nullptr, 0)
+					   : file.read_frame(&frame, nullptr, 0, 0, 0, w, h, 0, 0, w, h, 255, 0, 0, 0);
 		if(result) return {};
 		for(int y = 0; y < h; y++)
 			for(int x = 0; x < w; x++)
@@ -111,17 +112,11 @@ Bytes read_all(File &file, Asset &asset, bool with_alpha = false, bool raw_frame
 	return out;
 }
 
-std::string temp_dir()
-{
-	return testing_support::make_temp_dir("filemov");
-}
+std::string temp_dir() { return testing_support::make_temp_dir("filemov"); }
 
-std::string lavfi(int w, int h)
-{
-	return lavfi_source(w, h);
-}
+std::string lavfi(int w, int h) { return lavfi_source(w, h); }
 
-}
+} // namespace
 
 // ---------------------------------------------------------------- files of ffmpeg
 
@@ -135,20 +130,18 @@ struct FfmpegCase
 	bool lossless;
 };
 
-void PrintTo(const FfmpegCase &c, std::ostream *os)
-{
-	*os << c.name;
-}
+void PrintTo(const FfmpegCase &c, std::ostream *os) { *os << c.name; }
 
-class FfmpegFiles : public testing::TestWithParam<FfmpegCase> {};
+class FfmpegFiles : public testing::TestWithParam<FfmpegCase>
+{};
 
 TEST_P(FfmpegFiles, OpenThroughTheFileLayerAndDecodeLikeFfmpeg)
 {
 	const FfmpegCase &c = GetParam();
 	std::string dir = temp_dir();
 	std::string path = dir + "/in.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(c.width, c.height) + " -frames:v 4 " + c.options + " " +
-		shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(c.width, c.height) + " -frames:v 4 " + c.options +
+					" " + shell_quote(path)));
 
 	auto asset = new_asset(path);
 	File file;
@@ -183,16 +176,20 @@ TEST_P(FfmpegFiles, OpenThroughTheFileLayerAndDecodeLikeFfmpeg)
 }
 
 const FfmpegCase ffmpeg_cases[] = {
-	{"mjpeg", 64, 48, "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p", "jpeg", 24, false},
-	{"png", 64, 48, "-c:v png -pix_fmt rgb24", "png ", 24, true},
-	{"rawvideo", 62, 36, "-c:v rawvideo -pix_fmt rgb24", "raw ", 24, true},
-	{"yuv2", 64, 48, "-vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2", "yuv2", 24, false},
-	{"yuv4", 64, 48, "-vf scale=out_range=full -c:v yuv4", "yuv4", 24, false},
-	{"dvvideo", 720, 480, "-vf scale=720:480 -c:v dvvideo -pix_fmt yuv411p -r 30000/1001", "dvc ", 24, false},
+	{ "mjpeg", 64, 48, "-c:v mjpeg -q:v 2 -pix_fmt yuvj420p", "jpeg", 24, false },
+	{ "png", 64, 48, "-c:v png -pix_fmt rgb24", "png ", 24, true },
+	{ "rawvideo", 62, 36, "-c:v rawvideo -pix_fmt rgb24", "raw ", 24, true },
+	{ "yuv2", 64, 48, "-vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2", "yuv2",
+	  24, false },
+	{ "yuv4", 64, 48, "-vf scale=out_range=full -c:v yuv4", "yuv4", 24, false },
+	{ "dvvideo", 720, 480, "-vf scale=720:480 -c:v dvvideo -pix_fmt yuv411p -r 30000/1001", "dvc ",
+	  24, false },
 };
 
 INSTANTIATE_TEST_SUITE_P(FileMOV, FfmpegFiles, testing::ValuesIn(ffmpeg_cases),
-	[](const testing::TestParamInfo<FfmpegCase> &info) { return std::string(info.param.name); });
+						 [](const testing::TestParamInfo<FfmpegCase> &info) {
+							 return std::string(info.param.name);
+						 });
 
 TEST(FileMOV, FfmpegPlanesInYv12)
 {
@@ -201,19 +198,24 @@ TEST(FileMOV, FfmpegPlanesInYv12)
 	const int w = 64, h = 48, frames = 2;
 	std::string dir = temp_dir();
 	std::string planes_path = dir + "/planes.yuv";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) + " -frames:v 2 -vf scale=out_range=full "
-		"-pix_fmt yuv420p -f rawvideo " + shell_quote(planes_path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) +
+					" -frames:v 2 -vf scale=out_range=full "
+					"-pix_fmt yuv420p -f rawvideo " +
+					shell_quote(planes_path)));
 	Bytes planes = read_bytes(planes_path);
 	const size_t frame_bytes = (size_t)w * h * 3 / 2;
 	ASSERT_EQ(planes.size(), frame_bytes * frames);
-	ASSERT_TRUE(run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " + shell_quote(planes_path) +
-		" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " + shell_quote(dir + "/planes.rgb")));
+	ASSERT_TRUE(run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " +
+					shell_quote(planes_path) +
+					" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " +
+					shell_quote(dir + "/planes.rgb")));
 	Bytes expected = read_bytes(dir + "/planes.rgb");
 
 	std::string path = dir + "/yv12.mov";
 	std::vector<Bytes> samples;
 	for(int f = 0; f < frames; f++)
-		samples.emplace_back(planes.begin() + f * frame_bytes, planes.begin() + (f + 1) * frame_bytes);
+		samples.emplace_back(planes.begin() + f * frame_bytes,
+							 planes.begin() + (f + 1) * frame_bytes);
 	ASSERT_TRUE(write_samples(path, "yv12", w, h, samples));
 	auto asset = new_asset(path);
 	File file;
@@ -227,8 +229,10 @@ TEST(FileMOV, FfmpegRgbaKeepsItsAlpha)
 	const int w = 32, h = 24;
 	std::string dir = temp_dir();
 	std::string path = dir + "/rgba.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) + " -frames:v 2 -vf \"format=rgba,geq=r=r(X\\,Y):g=g(X\\,Y):"
-		"b=b(X\\,Y):a=X*8\" -c:v png -pix_fmt rgba " + shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) +
+					" -frames:v 2 -vf \"format=rgba,geq=r=r(X\\,Y):g=g(X\\,Y):"
+					"b=b(X\\,Y):a=X*8\" -c:v png -pix_fmt rgba " +
+					shell_quote(path)));
 	auto asset = new_asset(path);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
@@ -238,7 +242,8 @@ TEST(FileMOV, FfmpegRgbaKeepsItsAlpha)
 	EXPECT_EQ(read_all(file, *asset, true), expected);
 	// Raw frames come from the format's own frame, without the alpha.
 	Bytes rgb;
-	for(size_t i = 0; i + 4 <= expected.size(); i += 4) rgb.insert(rgb.end(), &expected[i], &expected[i + 3]);
+	for(size_t i = 0; i + 4 <= expected.size(); i += 4)
+		rgb.insert(rgb.end(), &expected[i], &expected[i + 3]);
 	EXPECT_EQ(read_all(file, *asset, false, true), rgb);
 }
 
@@ -253,12 +258,10 @@ struct WriteCase
 	int bytes;
 };
 
-void PrintTo(const WriteCase &c, std::ostream *os)
-{
-	*os << '"' << c.compression << '"';
-}
+void PrintTo(const WriteCase &c, std::ostream *os) { *os << '"' << c.compression << '"'; }
 
-class WrittenFiles : public testing::TestWithParam<WriteCase> {};
+class WrittenFiles : public testing::TestWithParam<WriteCase>
+{};
 
 TEST_P(WrittenFiles, FfmpegReadsWhatWasWritten)
 {
@@ -269,7 +272,7 @@ TEST_P(WrittenFiles, FfmpegReadsWhatWasWritten)
 	Bytes source = ffmpeg_picture(dir, c.width, c.height, frames, c.bytes == 4 ? "rgba" : "rgb24");
 	ASSERT_EQ(source.size(), (size_t)c.width * c.height * c.bytes * frames);
 
-	for(int model : {VFRAME_VPIXEL, VFRAME_RAW})
+	for(int model : { VFRAME_VPIXEL, VFRAME_RAW })
 	{
 		if(c.bytes == 4 && model == VFRAME_RAW) continue;
 		SCOPED_TRACE(model);
@@ -283,8 +286,8 @@ TEST_P(WrittenFiles, FfmpegReadsWhatWasWritten)
 			ASSERT_EQ(write_all(file, written, 2, 1), 0);
 			ASSERT_EQ(file.close_file(), 0);
 		}
-		EXPECT_EQ(ffmpeg_stream_summary(path), std::string(c.tag) + " " + std::to_string(c.width) + "x" +
-			std::to_string(c.height) + " 25/1 3");
+		EXPECT_EQ(ffmpeg_stream_summary(path), std::string(c.tag) + " " + std::to_string(c.width) +
+												   "x" + std::to_string(c.height) + " 25/1 3");
 		Bytes judged = ffmpeg_decode(path, c.bytes == 4 ? "rgba" : "rgb24");
 		if(c.lossless)
 			EXPECT_EQ(judged, source);
@@ -305,24 +308,19 @@ TEST_P(WrittenFiles, FfmpegReadsWhatWasWritten)
 }
 
 const WriteCase write_cases[] = {
-	{"raw ", "raw ", 62, 36, true, 3},
-	{"RGB ALPHA", "raw ", 32, 24, true, 4},
-	{"png ", "png ", 64, 48, true, 3},
-	{"PNG ALPHA", "png ", 32, 24, true, 4},
-	{"yuv2", "yuv2", 64, 48, false, 3},
-	{"yuv4", "yuv4", 64, 48, false, 3},
-	{"jpeg", "jpeg", 64, 48, false, 3},
-	{"mjpa", "mjpa", 64, 48, false, 3},
+	{ "raw ", "raw ", 62, 36, true, 3 },  { "RGB ALPHA", "raw ", 32, 24, true, 4 },
+	{ "png ", "png ", 64, 48, true, 3 },  { "PNG ALPHA", "png ", 32, 24, true, 4 },
+	{ "yuv2", "yuv2", 64, 48, false, 3 }, { "yuv4", "yuv4", 64, 48, false, 3 },
+	{ "jpeg", "jpeg", 64, 48, false, 3 }, { "mjpa", "mjpa", 64, 48, false, 3 },
 };
 
 INSTANTIATE_TEST_SUITE_P(FileMOV, WrittenFiles, testing::ValuesIn(write_cases),
-	[](const testing::TestParamInfo<WriteCase> &info)
-	{
-		std::string name = info.param.compression;
-		for(char &ch : name)
-			if(!isalnum((unsigned char)ch)) ch = '_';
-		return name;
-	});
+						 [](const testing::TestParamInfo<WriteCase> &info) {
+							 std::string name = info.param.compression;
+							 for(char &ch : name)
+								 if(!isalnum((unsigned char)ch)) ch = '_';
+							 return name;
+						 });
 
 TEST(FileMOV, WrittenYv12IsPlanarYuv)
 {
@@ -346,8 +344,10 @@ TEST(FileMOV, WrittenYv12IsPlanarYuv)
 	ASSERT_NE(out, nullptr);
 	fwrite(planes.data(), 1, planes.size(), out);
 	fclose(out);
-	ASSERT_TRUE(run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " + shell_quote(planes_path) +
-		" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " + shell_quote(dir + "/planes.rgb")));
+	ASSERT_TRUE(run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s 64x48 -i " +
+					shell_quote(planes_path) +
+					" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " +
+					shell_quote(dir + "/planes.rgb")));
 	EXPECT_GE(psnr(read_bytes(dir + "/planes.rgb"), source), min_psnr);
 }
 
@@ -356,8 +356,10 @@ TEST(FileMOV, CompressedFramesCopyUnchanged)
 	// DV frames of ffmpeg copied frame by frame into a new "dvc " file.
 	std::string dir = temp_dir();
 	std::string in_path = dir + "/in.mov", out_path = dir + "/out.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(720, 480) + " -frames:v 3 -vf scale=720:480 -c:v dvvideo "
-		"-pix_fmt yuv411p -r 30000/1001 " + shell_quote(in_path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(720, 480) +
+					" -frames:v 3 -vf scale=720:480 -c:v dvvideo "
+					"-pix_fmt yuv411p -r 30000/1001 " +
+					shell_quote(in_path)));
 	auto in_asset = new_asset(in_path);
 	File in;
 	ASSERT_EQ(in.try_to_open_file(nullptr, in_asset.get(), 1, 0), TRY_OPEN_OK);
@@ -377,7 +379,8 @@ TEST(FileMOV, CompressedFramesCopyUnchanged)
 	}
 	ASSERT_EQ(out.close_file(), 0);
 	EXPECT_EQ(ffmpeg_packets(out_path), ffmpeg_packets(in_path));
-	EXPECT_NE(ffmpeg_stream_line(out_path).find("dvvideo"), std::string::npos) << ffmpeg_stream_line(out_path);
+	EXPECT_NE(ffmpeg_stream_line(out_path).find("dvvideo"), std::string::npos)
+		<< ffmpeg_stream_line(out_path);
 	EXPECT_EQ(ffmpeg_packet_count(out_path), 3);
 }
 
@@ -393,12 +396,9 @@ TEST(FileMOV, AudioAndVideoRoundTrip)
 	};
 	const Case cases[] = {
 		// Two steps: ffmpeg scales by 2^(bits-1), the writer by 2^(bits-1) - 1.
-		{16, 1, "pcm_s16be", 2.0f / 32767},
-		{24, 1, "pcm_s24be", 2.0f / 8388607},
-		{8, 0, "pcm_u8", 2.0f / 127},
-		{8, 1, "pcm_s8", 2.0f / 127},
-		{BITS_ULAW, 1, "pcm_mulaw", 0.03f},
-		{BITS_IMA4, 1, "adpcm_ima_qt", 0.1f},
+		{ 16, 1, "pcm_s16be", 2.0f / 32767 }, { 24, 1, "pcm_s24be", 2.0f / 8388607 },
+		{ 8, 0, "pcm_u8", 2.0f / 127 },       { 8, 1, "pcm_s8", 2.0f / 127 },
+		{ BITS_ULAW, 1, "pcm_mulaw", 0.03f }, { BITS_IMA4, 1, "adpcm_ima_qt", 0.1f },
 	};
 	const int w = 64, h = 48, frames = 5, rate = 8000, channels = 2;
 	const long samples = rate * frames / 25;
@@ -431,7 +431,8 @@ TEST(FileMOV, AudioAndVideoRoundTrip)
 			for(int f = 0; f < frames; f++)
 			{
 				ASSERT_EQ(write_all(file, written, f, 1), 0);
-				float *pointers[] = {sound[0].data() + f * per_frame, sound[1].data() + f * per_frame};
+				float *pointers[] = { sound[0].data() + f * per_frame,
+									  sound[1].data() + f * per_frame };
 				ASSERT_EQ(file.write_samples(pointers, nullptr, 0, 0, per_frame), 0);
 			}
 			ASSERT_EQ(file.close_file(), 0);
@@ -443,8 +444,9 @@ TEST(FileMOV, AudioAndVideoRoundTrip)
 		EXPECT_GE(psnr(ffmpeg_decode(path, "rgb24"), pictures), min_psnr);
 
 		// ffmpeg's samples and ours, both against what was written.
-		std::string judged = testing_support::command_output("ffmpeg -v error -i " + shell_quote(path) +
-			" -map 0:a:0 -f f32le -c:a pcm_f32le - 2>/dev/null");
+		std::string judged =
+			testing_support::command_output("ffmpeg -v error -i " + shell_quote(path) +
+											" -map 0:a:0 -f f32le -c:a pcm_f32le - 2>/dev/null");
 		std::vector<float> theirs(judged.size() / 4);
 		memcpy(theirs.data(), judged.data(), theirs.size() * 4);
 		ASSERT_GE(theirs.size(), (size_t)samples * channels);
@@ -478,7 +480,8 @@ TEST(FileMOV, AudioAndVideoRoundTrip)
 				memcpy(got.data() + start, buffer.get_data(), len * sizeof(float));
 			}
 			float ours = 0;
-			for(long i = 0; i < samples; i++) ours = std::max(ours, std::fabs(got[i] - sound[ch][i]));
+			for(long i = 0; i < samples; i++)
+				ours = std::max(ours, std::fabs(got[i] - sound[ch][i]));
 			EXPECT_LE(ours, c.tolerance) << "channel " << ch;
 		}
 		EXPECT_GE(psnr(read_all(file, *asset), pictures), min_psnr);
@@ -490,8 +493,10 @@ TEST(FileMOV, UnsupportedAudioIsNotReadAsSamples)
 	// Beside a picture track that can be read, so that the file opens.
 	std::string dir = temp_dir();
 	std::string path = dir + "/aac.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(32, 16) + " -f lavfi -i sine=frequency=440:sample_rate=44100 "
-		"-t 0.5 -c:v mjpeg -pix_fmt yuvj420p -c:a aac " + shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(32, 16) +
+					" -f lavfi -i sine=frequency=440:sample_rate=44100 "
+					"-t 0.5 -c:v mjpeg -pix_fmt yuvj420p -c:a aac " +
+					shell_quote(path)));
 	auto asset = new_asset(path);
 	File file;
 	testing::internal::CaptureStderr();
@@ -508,15 +513,12 @@ namespace {
 struct UnusableCase
 {
 	const char *name;
-	std::string options;	// ffmpeg's, after the inputs
+	std::string options; // ffmpeg's, after the inputs
 	bool opens;
 	int video_data, audio_data;
 };
 
-void PrintTo(const UnusableCase &c, std::ostream *os)
-{
-	*os << c.name;
-}
+void PrintTo(const UnusableCase &c, std::ostream *os) { *os << c.name; }
 
 size_t count_of(const std::string &text, const std::string &part)
 {
@@ -525,17 +527,20 @@ size_t count_of(const std::string &text, const std::string &part)
 	return count;
 }
 
-}
+} // namespace
 
-class UnusableTracks : public testing::TestWithParam<UnusableCase> {};
+class UnusableTracks : public testing::TestWithParam<UnusableCase>
+{};
 
 TEST_P(UnusableTracks, OpenOnlyWithATrackThatCanBeRead)
 {
 	const UnusableCase &c = GetParam();
 	std::string dir = temp_dir();
 	std::string path = dir + "/in.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(64, 48) + " -f lavfi -i sine=frequency=440:sample_rate=48000 "
-		"-t 0.2 " + c.options + " " + shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(64, 48) +
+					" -f lavfi -i sine=frequency=440:sample_rate=48000 "
+					"-t 0.2 " +
+					c.options + " " + shell_quote(path)));
 
 	auto asset = new_asset(path);
 	File file;
@@ -572,16 +577,18 @@ TEST_P(UnusableTracks, OpenOnlyWithATrackThatCanBeRead)
 }
 
 const UnusableCase unusable_cases[] = {
-	{"mpeg4_aac", "-c:v mpeg4 -c:a aac", false, 0, 0},
-	{"mpeg4_alone", "-an -c:v mpeg4", false, 0, 0},
-	{"aac_alone", "-vn -c:a aac", false, 0, 0},
-	{"pal_dv_dvcp", "-an -vf scale=720:576 -r 25 -c:v dvvideo -pix_fmt yuv420p", false, 0, 0},
-	{"jpeg_with_aac", "-c:v mjpeg -pix_fmt yuvj420p -c:a aac", true, 1, 0},
-	{"mpeg4_with_twos", "-c:v mpeg4 -c:a pcm_s16be", true, 0, 1},
+	{ "mpeg4_aac", "-c:v mpeg4 -c:a aac", false, 0, 0 },
+	{ "mpeg4_alone", "-an -c:v mpeg4", false, 0, 0 },
+	{ "aac_alone", "-vn -c:a aac", false, 0, 0 },
+	{ "pal_dv_dvcp", "-an -vf scale=720:576 -r 25 -c:v dvvideo -pix_fmt yuv420p", false, 0, 0 },
+	{ "jpeg_with_aac", "-c:v mjpeg -pix_fmt yuvj420p -c:a aac", true, 1, 0 },
+	{ "mpeg4_with_twos", "-c:v mpeg4 -c:a pcm_s16be", true, 0, 1 },
 };
 
 INSTANTIATE_TEST_SUITE_P(FileMOV, UnusableTracks, testing::ValuesIn(unusable_cases),
-	[](const testing::TestParamInfo<UnusableCase> &info) { return std::string(info.param.name); });
+						 [](const testing::TestParamInfo<UnusableCase> &info) {
+							 return std::string(info.param.name);
+						 });
 
 // ---------------------------------------------------------------- hostile files
 
@@ -617,12 +624,12 @@ std::vector<std::vector<float>> read_every_channel(File &file, Asset &asset)
 	return channels;
 }
 
-}
+} // namespace
 
 TEST(FileMOV, HostileFilesReadOrFailInsideTheirBuffers)
 {
-	for(const char *name : {"tkhd_rows_yuv4.mov", "tkhd_rows_yuv2.mov", "two_audio_16_24.mov",
-		"ima4_read_audio.mov", "jpeg_scaled_decode.mov"})
+	for(const char *name : { "tkhd_rows_yuv4.mov", "tkhd_rows_yuv2.mov", "two_audio_16_24.mov",
+							 "ima4_read_audio.mov", "jpeg_scaled_decode.mov" })
 	{
 		SCOPED_TRACE(name);
 		auto asset = new_asset(fixture(name));
@@ -657,8 +664,9 @@ TEST(FileMOV, TracksOfDifferentSampleSizesReadLikeFfmpeg)
 	for(int track = 0; track < 2; track++)
 	{
 		SCOPED_TRACE(track);
-		std::string judged = testing_support::command_output("ffmpeg -v error -i " + shell_quote(path) + " -map 0:a:" +
-			std::to_string(track) + " -f f32le -c:a pcm_f32le - 2>/dev/null");
+		std::string judged = testing_support::command_output(
+			"ffmpeg -v error -i " + shell_quote(path) + " -map 0:a:" + std::to_string(track) +
+			" -f f32le -c:a pcm_f32le - 2>/dev/null");
 		std::vector<float> theirs(judged.size() / 4);
 		memcpy(theirs.data(), judged.data(), theirs.size() * 4);
 		ASSERT_FALSE(theirs.empty());
@@ -690,8 +698,9 @@ std::vector<Bytes> stored_frames(const std::string &path)
 	return frames;
 }
 
-std::vector<Bytes> write_with(const std::string &path, const char *compression, int processors, int model,
-	const Bytes &pictures, int w, int h, const std::vector<int> &batches)
+std::vector<Bytes> write_with(const std::string &path, const char *compression, int processors,
+							  int model, const Bytes &pictures, int w, int h,
+							  const std::vector<int> &batches)
 {
 	int total = 0;
 	for(int n : batches) total += n;
@@ -706,25 +715,28 @@ std::vector<Bytes> write_with(const std::string &path, const char *compression, 
 		if(write_all(file, frames, first, n)) return {};
 		first += n;
 	}
-	if(processors > 1 && static_cast<FileMOV *>(file.format)->threads.size() != (size_t)processors) return {};
+	if(processors > 1 && static_cast<FileMOV *>(file.format)->threads.size() != (size_t)processors)
+		return {};
 	if(file.close_file()) return {};
 	return stored_frames(path);
 }
 
-}
+} // namespace
 
 TEST(FileMOV, ParallelCompressionGivesTheFramesOfOneThreadInOrder)
 {
 	const int w = 96, h = 64, frames = 12;
 	std::string dir = temp_dir();
 	Bytes pictures = ffmpeg_picture(dir, w, h, frames, "rgb24");
-	const std::vector<int> batches = {5, 1, 6};
-	for(const char *compression : {"jpeg", "mjpa"})
-		for(int model : {VFRAME_RAW, VFRAME_VPIXEL})
+	const std::vector<int> batches = { 5, 1, 6 };
+	for(const char *compression : { "jpeg", "mjpa" })
+		for(int model : { VFRAME_RAW, VFRAME_VPIXEL })
 		{
 			SCOPED_TRACE(std::string(compression) + " model " + std::to_string(model));
-			std::vector<Bytes> single = write_with(dir + "/one.mov", compression, 1, model, pictures, w, h, batches);
-			std::vector<Bytes> parallel = write_with(dir + "/many.mov", compression, 4, model, pictures, w, h, batches);
+			std::vector<Bytes> single =
+				write_with(dir + "/one.mov", compression, 1, model, pictures, w, h, batches);
+			std::vector<Bytes> parallel =
+				write_with(dir + "/many.mov", compression, 4, model, pictures, w, h, batches);
 			ASSERT_EQ(single.size(), (size_t)frames);
 			ASSERT_EQ(parallel.size(), (size_t)frames);
 			for(int f = 0; f < frames; f++) EXPECT_TRUE(parallel[f] == single[f]) << "frame " << f;
@@ -740,7 +752,7 @@ TEST(FileMOV, ParallelCompressionGivesTheFramesOfOneThreadInOrder)
 				EXPECT_EQ(markers, 2);
 			}
 			EXPECT_EQ(ffmpeg_stream_summary(dir + "/many.mov"),
-				std::string(compression) + " 96x64 25/1 12");
+					  std::string(compression) + " 96x64 25/1 12");
 		}
 }
 
@@ -759,7 +771,8 @@ TEST(FileMOV, WriterThreadsStopCleanlyOnErrors)
 		ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 0, 1), TRY_OPEN_OK);
 		auto written = make_frames(pictures, w, h, frames, 3, VFRAME_RAW);
 		int failures = 0;
-		for(int round = 0; round < 20; round++) failures += write_all(file, written, 0, frames) != 0;
+		for(int round = 0; round < 20; round++)
+			failures += write_all(file, written, 0, frames) != 0;
 		EXPECT_GT(failures, 0);
 		EXPECT_NE(file.close_file(), 0);
 	}
@@ -817,16 +830,18 @@ TEST(FileMOV, DamagedFramesFailTheirRead)
 	const int w = 64, h = 48;
 	std::string dir = temp_dir();
 	// Good samples of each code from ffmpeg, then damaged copies.
-	auto packets_of = [&](const std::string &name, const std::string &options, int width, int height)
-	{
+	auto packets_of = [&](const std::string &name, const std::string &options, int width,
+						  int height) {
 		std::string path = dir + "/" + name + ".mov";
-		run("ffmpeg -v error -y " + lavfi(width, height) + " -frames:v 1 " + options + " " + shell_quote(path));
+		run("ffmpeg -v error -y " + lavfi(width, height) + " -frames:v 1 " + options + " " +
+			shell_quote(path));
 		return ffmpeg_packets(path);
 	};
 	Bytes jpeg = packets_of("jpeg", "-c:v mjpeg -pix_fmt yuvj420p", w, h);
 	Bytes png_small = packets_of("png", "-c:v png -pix_fmt rgb24", 32, 24);
 	Bytes png_grey = packets_of("grey", "-c:v png -pix_fmt gray16be", w, h);
-	Bytes dv = packets_of("dv", "-vf scale=720:480 -c:v dvvideo -pix_fmt yuv411p -r 30000/1001", 720, 480);
+	Bytes dv =
+		packets_of("dv", "-vf scale=720:480 -c:v dvvideo -pix_fmt yuv411p -r 30000/1001", 720, 480);
 	ASSERT_FALSE(jpeg.empty());
 	ASSERT_FALSE(png_small.empty());
 	ASSERT_EQ(dv.size(), 120000u);
@@ -842,27 +857,28 @@ TEST(FileMOV, DamagedFramesFailTheirRead)
 	Bytes garbage(5000);
 	for(size_t i = 0; i < garbage.size(); i++) garbage[i] = (i * 7919) >> 3;
 	const Case cases[] = {
-		{"truncated jpeg", "jpeg", w, h, Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 3), false},
-		{"garbage jpeg", "jpeg", w, h, garbage, false},
-		{"garbage mjpa", "mjpa", w, h, garbage, false},
-		{"png of another size", "png ", w, h, png_small, false},
-		{"16-bit grey png", "png ", w, h, png_grey, true},
-		{"truncated png", "png ", w, h, Bytes(png_grey.begin(), png_grey.begin() + 100), false},
-		{"short dv", "dvc ", 720, 480, Bytes(dv.begin(), dv.begin() + 5000), false},
-		{"short raw", "raw ", w, h, Bytes(100, 7), false},
+		{ "truncated jpeg", "jpeg", w, h, Bytes(jpeg.begin(), jpeg.begin() + jpeg.size() / 3),
+		  false },
+		{ "garbage jpeg", "jpeg", w, h, garbage, false },
+		{ "garbage mjpa", "mjpa", w, h, garbage, false },
+		{ "png of another size", "png ", w, h, png_small, false },
+		{ "16-bit grey png", "png ", w, h, png_grey, true },
+		{ "truncated png", "png ", w, h, Bytes(png_grey.begin(), png_grey.begin() + 100), false },
+		{ "short dv", "dvc ", 720, 480, Bytes(dv.begin(), dv.begin() + 5000), false },
+		{ "short raw", "raw ", w, h, Bytes(100, 7), false },
 	};
 	for(const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
 		std::string path = dir + "/damaged.mov";
-		ASSERT_TRUE(write_samples(path, c.code, c.width, c.height, {c.sample}));
+		ASSERT_TRUE(write_samples(path, c.code, c.width, c.height, { c.sample }));
 		auto asset = new_asset(path);
 		File file;
 		ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
 		VFrame frame(nullptr, c.width, c.height, VFRAME_VPIXEL, -1);
 		file.set_video_position(0, asset->frame_rate);
-		int result = file.read_frame(&frame, nullptr, 0, 0, 0, c.width, c.height, 0, 0, c.width, c.height,
-			255, 0, 0, 0);
+		int result = file.read_frame(&frame, nullptr, 0, 0, 0, c.width, c.height, 0, 0, c.width,
+									 c.height, 255, 0, 0, 0);
 		if(!c.may_decode)
 		{
 			EXPECT_EQ(result, 1);
@@ -883,7 +899,7 @@ TEST(FileMOV, DamagedFramesFailTheirRead)
 	// A movie whose second frame was wiped: the first still reads, the
 	// second fails.
 	std::string cut = dir + "/cut.mov";
-	ASSERT_TRUE(write_samples(cut, "jpeg", w, h, {jpeg, jpeg}));
+	ASSERT_TRUE(write_samples(cut, "jpeg", w, h, { jpeg, jpeg }));
 	Bytes movie = read_bytes(cut);
 	size_t at = 0;
 	for(size_t i = 0; i + jpeg.size() <= movie.size(); i++)
@@ -917,8 +933,8 @@ TEST(FileMOV, PositionsStrategiesAndCopies)
 	const int w = 32, h = 24;
 	std::string dir = temp_dir();
 	std::string path = dir + "/ten.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) + " -frames:v 10 -c:v mjpeg -pix_fmt yuvj420p " +
-		shell_quote(path)));
+	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi(w, h) +
+					" -frames:v 10 -c:v mjpeg -pix_fmt yuvj420p " + shell_quote(path)));
 	auto asset = new_asset(path);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(nullptr, asset.get(), 1, 0), TRY_OPEN_OK);
@@ -993,9 +1009,8 @@ TEST(FileMOV, AppendingToAMovieWrittenHere)
 	Bytes pictures = ffmpeg_picture(dir, w, h, 5, "rgb24");
 	auto frames = make_frames(pictures, w, h, 5, 3, VFRAME_VPIXEL);
 	std::vector<float> left(1600, 0.25f), right(1600, -0.25f);
-	float *sound[] = {left.data(), right.data()};
-	auto open_movie = [&](File &file, std::unique_ptr<Asset> &asset, int rd, int channels)
-	{
+	float *sound[] = { left.data(), right.data() };
+	auto open_movie = [&](File &file, std::unique_ptr<Asset> &asset, int rd, int channels) {
 		asset = video_asset(path, "png ", w, h);
 		asset->audio_data = 1;
 		asset->channels = channels;

@@ -34,8 +34,9 @@ struct IndexFixture : ::testing::Test
 	std::string make_wav(const std::string &name, const std::string &synth, int channels = 2)
 	{
 		std::string path = dir + "/" + name;
-		EXPECT_EQ(run_command("sox -n -r 48000 -c " + std::to_string(channels) +
-			" -b 16 '" + path + "' synth " + synth), 0);
+		EXPECT_EQ(run_command("sox -n -r 48000 -c " + std::to_string(channels) + " -b 16 '" + path +
+							  "' synth " + synth),
+				  0);
 		return path;
 	}
 
@@ -48,8 +49,7 @@ struct IndexFixture : ::testing::Test
 	}
 
 	// The pairs the index should hold for one channel, from sox's samples.
-	std::vector<float> expected_pairs(const std::string &path, int channels, int channel,
-		long zoom)
+	std::vector<float> expected_pairs(const std::string &path, int channels, int channel, long zoom)
 	{
 		std::vector<float> samples = sox_floats(path);
 		long length = samples.size() / channels;
@@ -92,17 +92,20 @@ int64_t mtime_ns(const std::string &path)
 	return (int64_t)status.st_mtim.tv_sec * 1000000000 + status.st_mtim.tv_nsec;
 }
 
-}
+} // namespace
 
 TEST(IndexScale, ZoomRule)
 {
-	struct Case { long length; int channels; long size; long zoom; };
+	struct Case
+	{
+		long length;
+		int channels;
+		long size;
+		long zoom;
+	};
 	const Case cases[] = {
-		{ 1000000, 1, 1000000, 0 },
-		{ 1000001, 1, 1000000, 16 },
-		{ 2000000, 1, 1000000, 32 },
-		{ 2000000, 2, 1000000, 64 },
-		{ 48000, 2, 10000, 128 },
+		{ 1000000, 1, 1000000, 0 },  { 1000001, 1, 1000000, 16 }, { 2000000, 1, 1000000, 32 },
+		{ 2000000, 2, 1000000, 64 }, { 48000, 2, 10000, 128 },
 	};
 	for(const Case &c : cases)
 		EXPECT_EQ(IndexFile::required_scale(c.length, c.channels, c.size), c.zoom)
@@ -216,7 +219,7 @@ TEST_F(IndexFixture, AnInterruptedBuildLeavesNoIndex)
 	std::string path = make_wav("long.wav", "60 sine 100");
 	Asset asset(path.c_str());
 	IndexFile index(&mwindow);
-	std::atomic<bool> done{false};
+	std::atomic<bool> done{ false };
 	std::thread stopper([&] {
 		// Stops the build as soon as the folding has started.
 		while(!done && asset.index_status != INDEX_BUILDING)
@@ -283,8 +286,13 @@ TEST_F(IndexFixture, DamagedIndexFilesAreOutdated)
 		return bytes;
 	};
 	const std::string damaged[] = {
-		with_word(0), with_word(3), with_word(-7), with_word(0x7fffffff),
-		good.substr(0, start + 40), good.substr(0, 2), "",
+		with_word(0),
+		with_word(3),
+		with_word(-7),
+		with_word(0x7fffffff),
+		good.substr(0, start + 40),
+		good.substr(0, 2),
+		"",
 	};
 	for(const std::string &bytes : damaged)
 	{
@@ -310,7 +318,8 @@ TEST_F(IndexFixture, CleanUpDeletesOnlyTheOldestIndexFilesOfThisProgram)
 		ASSERT_EQ(index.create_index(&mwindow, &asset, nullptr), 0);
 		names.push_back(index_path(asset));
 		ASSERT_EQ(run_command("touch -d '-" + std::to_string(60 - i) + " minutes' '" +
-			names.back() + "'"), 0);
+							  names.back() + "'"),
+				  0);
 	}
 	ASSERT_TRUE(write_file(index_dir + "/subtitles.idx", "# VobSub index file, v7"));
 	ASSERT_EQ(run_command("touch -d '-2 hours' '" + index_dir + "/subtitles.idx'"), 0);
@@ -342,8 +351,10 @@ TEST_F(IndexFixture, DrawnFromTheIndexAtEveryZoom)
 		ASSERT_EQ(opened.open_index(&mwindow, &reader), 0);
 		const long columns = std::min(200L, 192000L / zoom);
 		view.draw_fresh([&] {
-			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 0, 0), 0);
-			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 1, 0), 1);
+			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 0, 0),
+					  0);
+			EXPECT_EQ(opened.draw_index(view.canvas, 10, 32, 64, zoom, 32, 0, columns * zoom, 1, 0),
+					  1);
 		});
 		opened.close_index();
 		// Columns from y = 16 to 48 from x = 10 on, nothing above or below.

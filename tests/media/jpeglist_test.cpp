@@ -200,8 +200,9 @@ TEST(JPEGList, ListsWithARateOutOfRangeFailToOpen)
 		const char *rate;
 		bool opens;
 	} cases[] = {
-		{ "inf", false }, { "nan", false },	 { "1e40", false }, { "-25", false }, { "1e-30", false },
-		{ "1001", false }, { "0", true },	 { "0.001", true }, { "1000", true }, { "29.97", true },
+		{ "inf", false },   { "nan", false },  { "1e40", false }, { "-25", false },
+		{ "1e-30", false }, { "1001", false }, { "0", true },     { "0.001", true },
+		{ "1000", true },   { "29.97", true },
 	};
 	const std::string dir = make_temp_dir("rate");
 	const std::string path = dir + "/list";

@@ -18,10 +18,7 @@ using namespace media_test;
 
 namespace {
 
-float signal(long i, int channel)
-{
-	return 0.8f * sinf(i * (0.01f + 0.005f * channel));
-}
+float signal(long i, int channel) { return 0.8f * sinf(i * (0.01f + 0.005f * channel)); }
 
 // Writes `frames` frames of the test signal through the audio thread in
 // pieces of `piece` frames.
@@ -49,8 +46,8 @@ struct WriteCase
 	int byte_order;
 	int channels;
 	int rate;
-	const char *codec;      // ffprobe's codec_name
-	const char *probe_options;  // for headerless files
+	const char *codec;         // ffprobe's codec_name
+	const char *probe_options; // for headerless files
 	const char *sox_format;
 	float tolerance;
 };
@@ -60,13 +57,13 @@ const WriteCase write_cases[] = {
 	{ "WAV 24-bit 6 channels", FILE_WAV, 24, 1, 6, 48000, "pcm_s24le", "", "", 1e-6f },
 	{ "WAV 8-bit mono", FILE_WAV, 8, 1, 1, 8000, "pcm_u8", "", "", 0.016f },
 	{ "WAV u-law", FILE_WAV, BITS_ULAW, 1, 1, 8000, "pcm_mulaw", "", "", 0.03f },
-	{ "raw 16-bit big-endian", FILE_PCM, 16, 0, 2, 22050, "pcm_s16be",
-	  "-f s16be -ar 22050 -ac 2", "-t raw -r 22050 -c 2 -b 16 -e signed -B", 1e-4f },
+	{ "raw 16-bit big-endian", FILE_PCM, 16, 0, 2, 22050, "pcm_s16be", "-f s16be -ar 22050 -ac 2",
+	  "-t raw -r 22050 -c 2 -b 16 -e signed -B", 1e-4f },
 	{ "raw 24-bit little-endian", FILE_PCM, 24, 1, 1, 96000, "pcm_s24le",
 	  "-f s24le -ar 96000 -ac 1", "-t raw -r 96000 -c 1 -b 24 -e signed -L", 1e-6f },
 };
 
-}
+} // namespace
 
 TEST(WavWrite, WrittenFilesReadBackInOtherTools)
 {
@@ -121,7 +118,11 @@ TEST(WavWrite, HeaderOfANewFile)
 	ASSERT_EQ(file.close_file(), 0);
 	std::string bytes = read_file(path);
 	ASSERT_EQ(bytes.size(), 4044u);
-	auto u32 = [&](int at) { uint32_t v; memcpy(&v, bytes.data() + at, 4); return v; };
+	auto u32 = [&](int at) {
+		uint32_t v;
+		memcpy(&v, bytes.data() + at, 4);
+		return v;
+	};
 	EXPECT_EQ(u32(4), 4036u);
 	EXPECT_EQ(u32(28), 44100u * 4);
 	EXPECT_EQ(bytes[32], 4);
@@ -152,7 +153,11 @@ TEST(WavWrite, CodesTheFormatsCannotHoldAreRefused)
 		EXPECT_NE(access(path.c_str(), F_OK), 0) << "nothing is written for " << bits;
 	}
 	// Header fields that would not hold their values.
-	struct Case { int channels; int rate; };
+	struct Case
+	{
+		int channels;
+		int rate;
+	};
 	for(const Case &c : { Case{ 70000, 8000 }, Case{ 200, 0x7fffffff }, Case{ 2, 0 } })
 	{
 		std::string path = dir + "/h.wav";
@@ -253,7 +258,7 @@ struct Converter : FileBase
 	}
 };
 
-}
+} // namespace
 
 TEST(SampleConversion, ClippingAndTheEdgesOfEachWidth)
 {
@@ -338,7 +343,7 @@ TEST(SampleConversion, FeatheredReadsAndBuffers)
 	float out[8];
 	std::fill(out, out + 8, 1.0f);
 	int16_t zero[8] = {};
-	conv.raw_to_samples(out, (const char*)zero, 8, 16, 1, 0, 1, 4, 0, 0.25f);
+	conv.raw_to_samples(out, (const char *)zero, 8, 16, 1, 0, 1, 4, 0, 0.25f);
 	const float expected[8] = { 1, 0.75f, 0.5f, 0.25f, 1, 1, 1, 1 };
 	for(int i = 0; i < 8; i++) EXPECT_FLOAT_EQ(out[i], expected[i]) << i;
 

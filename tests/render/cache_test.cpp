@@ -28,7 +28,8 @@ struct CacheFixture : ::testing::Test
 		for(int i = 0; i < 6; i++)
 		{
 			std::string path = dir + "/a" + std::to_string(i) + ".wav";
-			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.01 sine 300"), 0);
+			ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.01 sine 300"),
+					  0);
 			assets.push_back(std::make_unique<Asset>(path.c_str()));
 			assets.back()->audio_data = 1;
 		}
@@ -50,7 +51,7 @@ struct CacheFixture : ::testing::Test
 	std::vector<std::unique_ptr<Asset>> assets;
 };
 
-}
+} // namespace
 
 TEST_F(CacheFixture, AgeingClosesTheOldestIdleFile)
 {
@@ -105,7 +106,8 @@ TEST_F(CacheFixture, FilesThatDoNotOpenLeaveNoItem)
 
 	// Once the file is there it opens.
 	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + std::string(missing.path) +
-		"' synth 0.01 sine 300"), 0);
+						  "' synth 0.01 sine 300"),
+			  0);
 	File *file = cache.check_out(&missing);
 	ASSERT_NE(file, nullptr);
 	EXPECT_EQ(file->get_audio_length(), 80);
@@ -115,8 +117,8 @@ TEST_F(CacheFixture, FilesThatDoNotOpenLeaveNoItem)
 TEST_F(CacheFixture, OneReaderAtATime)
 {
 	Cache cache(&mwindow);
-	std::atomic<int> readers{0};
-	std::atomic<int> worst{0};
+	std::atomic<int> readers{ 0 };
+	std::atomic<int> worst{ 0 };
 	auto reader = [&] {
 		for(int i = 0; i < 200; i++)
 		{

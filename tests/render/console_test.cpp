@@ -37,7 +37,7 @@ TEST(Patch, BlockAndDefaults)
 	FileHTAL changed;
 	patch->save(&changed);
 	EXPECT_EQ(markup_text(changed),
-		"<PATCH><RECORD><DRAW><TITLE>Drums &quot;left&quot;</TITLE></PATCH>\n");
+			  "<PATCH><RECORD><DRAW><TITLE>Drums &quot;left&quot;</TITLE></PATCH>\n");
 
 	Patch loaded(&strips.mwindow, strips.mwindow.patches, 0);
 	FileHTAL in;
@@ -79,22 +79,23 @@ TEST(Module, AudioBlockAndChannels)
 	strips.mwindow.tracks->add_audio_track(0);
 	strips.mwindow.tracks->add_audio_track(0);
 	strips.mwindow.tracks->add_audio_track(0);
-	AModule *third = (AModule*)strips.modules()->module_number(2);
+	AModule *third = (AModule *)strips.modules()->module_number(2);
 	EXPECT_FLOAT_EQ(third->pan[0], 1.0);
 	EXPECT_FLOAT_EQ(third->pan[1], 0.0);
 
-	AModule *module = (AModule*)strips.modules()->first;
+	AModule *module = (AModule *)strips.modules()->first;
 	module->pan[1] = 0.5;
 	FileHTAL file;
 	module->save(&file);
 	std::string slot = "<PLUGIN TYPE=0>\n<SHOW><ON>\n</PLUGIN>\n";
-	EXPECT_EQ(markup_text(file), "<MODULE>\n<TITLE>Audio 1</TITLE>\n" + slot + slot + slot + slot +
-		"<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.500000><FADE VALUE=0.000000>\n</MODULE>\n");
+	EXPECT_EQ(markup_text(file),
+			  "<MODULE>\n<TITLE>Audio 1</TITLE>\n" + slot + slot + slot + slot +
+				  "<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.500000><FADE VALUE=0.000000>\n</MODULE>\n");
 
 	// Into six channels: the channels the block lacks read 0.
 	Strips six(6);
 	six.mwindow.tracks->add_audio_track(0);
-	AModule *wide = (AModule*)six.modules()->first;
+	AModule *wide = (AModule *)six.modules()->first;
 	FileHTAL in;
 	in.read_from_string(markup_text(file).c_str());
 	in.read_tag();
@@ -109,12 +110,12 @@ TEST(Module, VideoBlockAndModes)
 {
 	Strips strips;
 	strips.mwindow.tracks->add_video_track(0);
-	VModule *module = (VModule*)strips.modules()->first;
+	VModule *module = (VModule *)strips.modules()->first;
 	FileHTAL file;
 	module->save(&file);
 	std::string slot = "<PLUGIN TYPE=0>\n<SHOW><ON>\n</PLUGIN>\n";
 	EXPECT_EQ(markup_text(file), "<MODULE>\n<TITLE>Video 1</TITLE>\n" + slot + slot + slot + slot +
-		"<MODE VALUE=0>\n<FADE VALUE=100.000000>\n</MODULE>\n");
+									 "<MODE VALUE=0>\n<FADE VALUE=100.000000>\n</MODULE>\n");
 
 	struct Case
 	{
@@ -192,14 +193,10 @@ TEST(Module, ReferenceRenumbering)
 		int kind_after, reference_after;
 	};
 	const Case cases[] = {
-		{ "delete", 2, 3, 3, 0, 0, 0 },
-		{ "delete", 2, 4, 3, 0, 2, 3 },
-		{ "delete", 3, 2, 3, 0, 3, 2 },
-		{ "delete", 3, 4, 1, 0, 3, 3 },
-		{ "delete", 3, 1, 1, 0, 0, 0 },
-		{ "swap", 2, 2, 2, 3, 2, 3 },
-		{ "swap", 3, 3, 2, 3, 3, 2 },
-		{ "swap", 2, 4, 2, 3, 2, 4 },
+		{ "delete", 2, 3, 3, 0, 0, 0 }, { "delete", 2, 4, 3, 0, 2, 3 },
+		{ "delete", 3, 2, 3, 0, 3, 2 }, { "delete", 3, 4, 1, 0, 3, 3 },
+		{ "delete", 3, 1, 1, 0, 0, 0 }, { "swap", 2, 2, 2, 3, 2, 3 },
+		{ "swap", 3, 3, 2, 3, 3, 2 },   { "swap", 2, 4, 2, 3, 2, 4 },
 		{ "swap", 0, 2, 2, 3, 0, 2 },
 	};
 	for(const Case &c : cases)
@@ -214,7 +211,7 @@ TEST(Module, ReferenceRenumbering)
 			strips.modules()->shift_module_pointers(c.argument);
 		else
 			strips.modules()->swap_plugins(strips.modules()->module_number(c.argument),
-				strips.modules()->module_number(c.argument2));
+										   strips.modules()->module_number(c.argument2));
 		EXPECT_EQ(slot->plugin_type, c.kind_after) << c.change << " " << c.reference;
 		if(c.kind_after == 2)
 		{
@@ -239,7 +236,8 @@ TEST(Module, SlotBlocks)
 	slot->shared_plugin_location = SharedPluginLocation(4, 1);
 	FileHTAL shared;
 	slot->save(&shared, "PLUGIN");
-	EXPECT_EQ(markup_text(shared),
+	EXPECT_EQ(
+		markup_text(shared),
 		"<PLUGIN TYPE=2>\n<IN><ON><SHARED MODULE=4 PLUGIN=1><TITLE>Echo</TITLE>\n\n</PLUGIN>\n");
 
 	Plugin loaded(&strips.mwindow, nullptr, 1);
@@ -273,4 +271,4 @@ TEST(Module, SlotBlocks)
 	EXPECT_FALSE(a == b);
 }
 
-}
+} // namespace

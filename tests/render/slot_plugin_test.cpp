@@ -18,16 +18,13 @@ using testing_support::HeadlessProject;
 
 namespace {
 
-std::string gain_path()
-{
-	return std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
-}
+std::string gain_path() { return std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin"; }
 
 // The gain test plug-in; it outlives the project whose slots use it.
 struct GainPlugin
 {
 	std::unique_ptr<PluginServer> gain = std::make_unique<PluginServer>(gain_path().c_str());
-	ArrayList<PluginServer*> plugindb;
+	ArrayList<PluginServer *> plugindb;
 };
 
 // A project with the gain plug-in in its plug-in list.
@@ -52,9 +49,8 @@ TEST(SlotPlugin, AttachesToTheServerOfItsTitle)
 		Plugin *slot = mwindow.tracks->first->get_module_of()->plugins[0];
 
 		// A loaded slot keeps the settings it was saved with.
-		const char *block =
-			"<PLUGIN TYPE=1>\n<ON><DATA>\n&lt;GAIN VALUE=0.5&gt;\n</DATA>\n"
-			"<TITLE>Gain</TITLE>\n\n</PLUGIN>\n";
+		const char *block = "<PLUGIN TYPE=1>\n<ON><DATA>\n&lt;GAIN VALUE=0.5&gt;\n</DATA>\n"
+							"<TITLE>Gain</TITLE>\n\n</PLUGIN>\n";
 		FileHTAL in;
 		in.read_from_string(block);
 		in.read_tag();
@@ -88,7 +84,7 @@ TEST(SlotPlugin, AttachesToTheServerOfItsTitle)
 	}
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -109,8 +105,8 @@ TEST(SlotPlugin, SharedListsOfTheAttachDialog)
 	modules->module_number(2)->plugins[0]->update(2, 0, 0, "Shared", nullptr, nullptr);
 	modules->module_number(3)->plugins[0]->update(1, 0, 0, "Missing", nullptr, nullptr);
 
-	ArrayList<GX_ListBoxItem*> items;
-	ArrayList<SharedPluginLocation*> locations;
+	ArrayList<GX_ListBoxItem *> items;
+	ArrayList<SharedPluginLocation *> locations;
 	modules->shared_aplugins(&items, &locations, 0);
 	ASSERT_EQ(items.total, 1);
 	EXPECT_STREQ(items.values[0]->get_text(), "Audio 2: #3");
@@ -121,8 +117,8 @@ TEST(SlotPlugin, SharedListsOfTheAttachDialog)
 	modules->shared_vplugins(&items, &locations, -1);
 	EXPECT_EQ(items.total, 1);
 
-	ArrayList<GX_ListBoxItem*> module_items;
-	ArrayList<SharedModuleLocation*> module_locations;
+	ArrayList<GX_ListBoxItem *> module_items;
+	ArrayList<SharedModuleLocation *> module_locations;
 	modules->shared_amodules(&module_items, &module_locations, 2);
 	ASSERT_EQ(module_items.total, 2);
 	EXPECT_STREQ(module_items.values[1]->get_text(), "Audio 2");
@@ -144,8 +140,8 @@ TEST(SlotPlugin, SharedListsOfTheAttachDialog)
 	mwindow.patches->number(1)->play = 0;
 	RecordableATracks playing(mwindow.tracks, mwindow.patches);
 	ASSERT_EQ(playing.total, 2);
-	EXPECT_EQ((Track*)playing.values[0], mwindow.tracks->number(0));
-	EXPECT_EQ((Track*)playing.values[1], mwindow.tracks->number(2));
+	EXPECT_EQ((Track *)playing.values[0], mwindow.tracks->number(0));
+	EXPECT_EQ((Track *)playing.values[1], mwindow.tracks->number(2));
 }
 
-}
+} // namespace

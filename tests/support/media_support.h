@@ -23,11 +23,11 @@ inline std::vector<float> sox_floats(const std::string &path, const std::string 
 
 // One value ffprobe reports of the first stream, for example "sample_rate".
 inline std::string ffprobe_value(const std::string &path, const std::string &entry,
-	const std::string &input_options = "")
+								 const std::string &input_options = "")
 {
 	std::string out = testing_support::command_output(
-		"ffprobe -v error " + input_options + " -select_streams a:0 -show_entries stream=" +
-		entry + " -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
+		"ffprobe -v error " + input_options + " -select_streams a:0 -show_entries stream=" + entry +
+		" -of default=noprint_wrappers=1:nokey=1 '" + path + "' 2>/dev/null");
 	while(!out.empty() && (out.back() == '\n' || out.back() == '\r')) out.pop_back();
 	return out;
 }
@@ -40,6 +40,6 @@ inline float max_difference(const std::vector<float> &a, const std::vector<float
 	return worst;
 }
 
-}
+} // namespace media_test
 
 #endif

@@ -14,7 +14,7 @@ namespace testing_support {
 namespace {
 std::string current_home;
 std::vector<std::string> temp_dirs;
-}
+} // namespace
 
 void set_test_home(const std::string &home) { current_home = home; }
 
@@ -22,7 +22,8 @@ const std::string &test_home() { return current_home; }
 
 std::string make_temp_dir(const char *name)
 {
-	std::string pattern = std::filesystem::temp_directory_path().string() + "/ostrel-" + name + "-XXXXXX";
+	std::string pattern =
+		std::filesystem::temp_directory_path().string() + "/ostrel-" + name + "-XXXXXX";
 	std::vector<char> buffer(pattern.begin(), pattern.end());
 	buffer.push_back(0);
 	if(!mkdtemp(buffer.data())) return std::string();
@@ -43,16 +44,16 @@ void remove_tree(const std::string &path)
 	std::filesystem::path root(path);
 	if(std::filesystem::is_directory(root, error))
 	{
-		for(auto it = std::filesystem::recursive_directory_iterator(root,
-				std::filesystem::directory_options::skip_permission_denied, error);
+		for(auto it = std::filesystem::recursive_directory_iterator(
+				root, std::filesystem::directory_options::skip_permission_denied, error);
 			it != std::filesystem::recursive_directory_iterator(); it.increment(error))
 		{
 			if(it->is_directory(error))
 				std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
-					std::filesystem::perm_options::add, error);
+											 std::filesystem::perm_options::add, error);
 		}
 		std::filesystem::permissions(root, std::filesystem::perms::owner_all,
-			std::filesystem::perm_options::add, error);
+									 std::filesystem::perm_options::add, error);
 	}
 	std::filesystem::remove_all(root, error);
 }
@@ -71,7 +72,8 @@ std::string command_output(const std::string &command)
 	if(!pipe) return result;
 	std::array<char, 4096> buffer;
 	size_t got;
-	while((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0) result.append(buffer.data(), got);
+	while((got = fread(buffer.data(), 1, buffer.size(), pipe)) > 0)
+		result.append(buffer.data(), got);
 	pclose(pipe);
 	return result;
 }
@@ -107,19 +109,16 @@ std::string name_of(const std::string &text)
 		else if(!name.empty() && name.back() != '_')
 			name += '_';
 	}
-	while(!name.empty() && name.back() == '_')
-		name.pop_back();
+	while(!name.empty() && name.back() == '_') name.pop_back();
 	return name;
 }
 
 std::string one_line(const std::string &text)
 {
 	std::string line;
-	for(char ch : text)
-		line += ch == '\n' ? ' ' : ch;
-	while(!line.empty() && line.back() == ' ')
-		line.pop_back();
+	for(char ch : text) line += ch == '\n' ? ' ' : ch;
+	while(!line.empty() && line.back() == ' ') line.pop_back();
 	return line;
 }
 
-}
+} // namespace testing_support

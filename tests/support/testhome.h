@@ -34,6 +34,6 @@ std::string name_of(const std::string &text);
 // The text on one line: line breaks become spaces, trailing spaces go.
 std::string one_line(const std::string &text);
 
-}
+} // namespace testing_support
 
 #endif

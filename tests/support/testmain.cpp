@@ -11,7 +11,7 @@
 namespace testing_support {
 void set_test_home(const std::string &home);
 void remove_temp_dirs();
-}
+} // namespace testing_support
 
 namespace {
 
@@ -31,7 +31,7 @@ class FreshHome : public testing::EmptyTestEventListener
 	}
 };
 
-}
+} // namespace
 
 int main(int argc, char **argv)
 {

@@ -53,7 +53,8 @@ public:
 	ColorBalanceToggle *preserve = nullptr, *lock = nullptr;
 };
 
-class ColorBalanceMain : public PluginWindowHost<PluginVClient, ColorBalanceWindow, ColorBalanceMain>
+class ColorBalanceMain
+	: public PluginWindowHost<PluginVClient, ColorBalanceWindow, ColorBalanceMain>
 {
 public:
 	ColorBalanceMain(int argc, char *argv[]) : PluginWindowHost(argc, argv) { build_curve(); }
@@ -115,9 +116,7 @@ public:
 			preserve = tag.get_property("PRESERVELUMINOSITY", (int32_t)preserve);
 			lock_params = tag.get_property("LOCKPARAMS", (int32_t)lock_params);
 		});
-		with_window([&](ColorBalanceWindow *window) {
-			window->update();
-		});
+		with_window([&](ColorBalanceWindow *window) { window->update(); });
 		tables_stale = 1;
 		return 0;
 	}

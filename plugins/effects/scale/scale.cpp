@@ -109,9 +109,7 @@ public:
 			else if(tag.title_is("CONSTRAIN"))
 				constrain = 1;
 		});
-		with_window([&](ScaleWin *window) {
-			window->update_parameters();
-		});
+		with_window([&](ScaleWin *window) { window->update_parameters(); });
 		return 0;
 	}
 

@@ -69,9 +69,7 @@ public:
 			if(tag.title_is("TIME_AVERAGE"))
 				total_frames = tag.get_property("TOTAL_FRAMES", (int32_t)total_frames);
 		});
-		with_window([&](TimeAvgWindow *window) {
-			window->slider->update(total_frames);
-		});
+		with_window([&](TimeAvgWindow *window) { window->slider->update(total_frames); });
 		reallocate = 1;
 		return 0;
 	}

@@ -309,4 +309,3 @@ int dorv_delete_vtrack(dorv_t *, dorv_vtrack_t *track)
 	free(track);
 	return 0;
 }
-

@@ -46,11 +46,11 @@ struct KeyStep
 	std::function<void(Input &)> keys;
 	const char *text;
 	int cursor, selection_start, selection_end, top_line;
-	int events;  // handle_event calls of this step
+	int events; // handle_event calls of this step
 };
 
 void run_key_steps(TestDisplay &test, Input &input, GX_Window &window, CountedBox *box,
-	const std::vector<KeyStep> &steps)
+				   const std::vector<KeyStep> &steps)
 {
 	for(const KeyStep &step : steps)
 	{
@@ -76,7 +76,7 @@ auto key(KeySym keysym, bool shift = false, bool ctrl = false)
 	return [=](Input &input) { input.key(keysym, shift, ctrl); };
 }
 
-}
+} // namespace
 
 TEST(WidgetEditing, MultiRowBoxEditsSelectsAndUsesTheClipboard)
 {
@@ -92,23 +92,27 @@ TEST(WidgetEditing, MultiRowBoxEditsSelectsAndUsesTheClipboard)
 	input.click_at(xw, 100, 15);
 	// Lines of equal prefixes keep the column whatever the font's widths.
 	const std::vector<KeyStep> steps = {
-		{"typing with Return makes lines and scrolls", [](Input &i) { i.type("abc\nabd\nabe"); },
-			"abc\nabd\nabe", 11, 11, 11, 1, 11},
-		{"Left", key(XK_Left), "abc\nabd\nabe", 10, 10, 10, 1, 0},
-		{"Up keeps the column", key(XK_Up), "abc\nabd\nabe", 6, 6, 6, 1, 0},
-		{"Up to the first line scrolls back", key(XK_Up), "abc\nabd\nabe", 2, 2, 2, 0, 0},
-		{"Shift+Down selects across the line break", key(XK_Down, true), "abc\nabd\nabe", 6, 2, 6, -1, 0},
-		{"typing replaces the selection", key(XK_x, true), "abXd\nabe", 3, 3, 3, 0, 1},
-		{"Ctrl+A selects all", key(XK_a, false, true), "abXd\nabe", 8, 0, 8, -1, 0},
-		{"Ctrl+C copies without a change", key(XK_c, false, true), "abXd\nabe", 8, 0, 8, -1, 0},
-		{"End drops the selection", key(XK_End), "abXd\nabe", 8, 8, 8, -1, 0},
-		{"Return adds a line", key(XK_Return), "abXd\nabe\n", 9, 9, 9, 1, 1},
-		{"Ctrl+V pastes both lines", key(XK_v, false, true), "abXd\nabe\nabXd\nabe", 17, 17, 17, 2, 1},
-		{"Shift+Home selects to the line's start", key(XK_Home, true), "abXd\nabe\nabXd\nabe", 14, 14, 17, 2, 0},
-		{"Ctrl+X cuts", key(XK_x, false, true), "abXd\nabe\nabXd\n", 14, 14, 14, 2, 1},
-		{"BackSpace joins the lines", key(XK_BackSpace), "abXd\nabe\nabXd", 13, 13, 13, 2, 1},
-		{"Up scrolls up one line", key(XK_Up), "abXd\nabe\nabXd", 8, 8, 8, 1, 0},
-		{"Delete with nothing after the line joins it", key(XK_Delete), "abXd\nabeabXd", 8, 8, 8, 1, 1},
+		{ "typing with Return makes lines and scrolls", [](Input &i) { i.type("abc\nabd\nabe"); },
+		  "abc\nabd\nabe", 11, 11, 11, 1, 11 },
+		{ "Left", key(XK_Left), "abc\nabd\nabe", 10, 10, 10, 1, 0 },
+		{ "Up keeps the column", key(XK_Up), "abc\nabd\nabe", 6, 6, 6, 1, 0 },
+		{ "Up to the first line scrolls back", key(XK_Up), "abc\nabd\nabe", 2, 2, 2, 0, 0 },
+		{ "Shift+Down selects across the line break", key(XK_Down, true), "abc\nabd\nabe", 6, 2, 6,
+		  -1, 0 },
+		{ "typing replaces the selection", key(XK_x, true), "abXd\nabe", 3, 3, 3, 0, 1 },
+		{ "Ctrl+A selects all", key(XK_a, false, true), "abXd\nabe", 8, 0, 8, -1, 0 },
+		{ "Ctrl+C copies without a change", key(XK_c, false, true), "abXd\nabe", 8, 0, 8, -1, 0 },
+		{ "End drops the selection", key(XK_End), "abXd\nabe", 8, 8, 8, -1, 0 },
+		{ "Return adds a line", key(XK_Return), "abXd\nabe\n", 9, 9, 9, 1, 1 },
+		{ "Ctrl+V pastes both lines", key(XK_v, false, true), "abXd\nabe\nabXd\nabe", 17, 17, 17, 2,
+		  1 },
+		{ "Shift+Home selects to the line's start", key(XK_Home, true), "abXd\nabe\nabXd\nabe", 14,
+		  14, 17, 2, 0 },
+		{ "Ctrl+X cuts", key(XK_x, false, true), "abXd\nabe\nabXd\n", 14, 14, 14, 2, 1 },
+		{ "BackSpace joins the lines", key(XK_BackSpace), "abXd\nabe\nabXd", 13, 13, 13, 2, 1 },
+		{ "Up scrolls up one line", key(XK_Up), "abXd\nabe\nabXd", 8, 8, 8, 1, 0 },
+		{ "Delete with nothing after the line joins it", key(XK_Delete), "abXd\nabeabXd", 8, 8, 8,
+		  1, 1 },
 	};
 	run_key_steps(test, input, window, box, steps);
 	wintest::locked(&window, [&] { EXPECT_EQ(clipboard_of(&window), "abe"); });
@@ -126,42 +130,41 @@ TEST(WidgetEditing, PointerSelectionAndPasteInOneRow)
 	Window xw = window.get_x_window();
 	ASSERT_TRUE(input.place(xw));
 	input.focus(xw);
-	int word_x = wintest::locked(&window, [&] {
-		return 10 + 4 + box->get_text_width(MEDIUMFONT, "hello wo");
-	});
+	int word_x = wintest::locked(
+		&window, [&] { return 10 + 4 + box->get_text_width(MEDIUMFONT, "hello wo"); });
 	const std::vector<KeyStep> steps = {
-		{"a drag from the end to outside the left edge selects all",
-			[&](Input &i) {
-				i.move_to(xw, 250, 18);
-				i.button(1, true);
-				i.move_to(xw, 100, 18);
-				i.move_to(xw, -30, 18);
-				i.button(1, false);
-			},
-			"hello world", 0, 0, 11, -1, 0},
-		{"a double click selects the word",
-			[&](Input &i) {
-				i.click_at(xw, word_x, 18);
-				i.click_at(xw, word_x, 18);
-			},
-			"hello world", 11, 6, 11, -1, 0},
-		{"Shift+Left shrinks it", key(XK_Left, true), "hello world", 10, 6, 10, -1, 0},
-		{"Ctrl+X cuts it", key(XK_x, false, true), "hello d", 6, 6, 6, -1, 1},
-		{"Shift+click extends from the caret",
-			[&](Input &i) {
-				i.move_to(xw, 250, 18);
-				KeyCode shift = XKeysymToKeycode(i.d, XK_Shift_L);
-				XTestFakeKeyEvent(i.d, shift, True, CurrentTime);
-				i.button(1, true);
-				i.button(1, false);
-				XTestFakeKeyEvent(i.d, shift, False, CurrentTime);
-				XFlush(i.d);
-			},
-			"hello d", 7, 6, 7, -1, 0},
-		{"Right drops the selection at its end", key(XK_Right), "hello d", 7, 7, 7, -1, 0},
-		{"the middle button pastes the last selection at the pointer",
-			[&](Input &i) { i.click_at(xw, 250, 18, 2); }, "hello dd", 8, 8, 8, -1, 1},
-		{"Home", key(XK_Home), "hello dd", 0, 0, 0, -1, 0},
+		{ "a drag from the end to outside the left edge selects all",
+		  [&](Input &i) {
+			  i.move_to(xw, 250, 18);
+			  i.button(1, true);
+			  i.move_to(xw, 100, 18);
+			  i.move_to(xw, -30, 18);
+			  i.button(1, false);
+		  },
+		  "hello world", 0, 0, 11, -1, 0 },
+		{ "a double click selects the word",
+		  [&](Input &i) {
+			  i.click_at(xw, word_x, 18);
+			  i.click_at(xw, word_x, 18);
+		  },
+		  "hello world", 11, 6, 11, -1, 0 },
+		{ "Shift+Left shrinks it", key(XK_Left, true), "hello world", 10, 6, 10, -1, 0 },
+		{ "Ctrl+X cuts it", key(XK_x, false, true), "hello d", 6, 6, 6, -1, 1 },
+		{ "Shift+click extends from the caret",
+		  [&](Input &i) {
+			  i.move_to(xw, 250, 18);
+			  KeyCode shift = XKeysymToKeycode(i.d, XK_Shift_L);
+			  XTestFakeKeyEvent(i.d, shift, True, CurrentTime);
+			  i.button(1, true);
+			  i.button(1, false);
+			  XTestFakeKeyEvent(i.d, shift, False, CurrentTime);
+			  XFlush(i.d);
+		  },
+		  "hello d", 7, 6, 7, -1, 0 },
+		{ "Right drops the selection at its end", key(XK_Right), "hello d", 7, 7, 7, -1, 0 },
+		{ "the middle button pastes the last selection at the pointer",
+		  [&](Input &i) { i.click_at(xw, 250, 18, 2); }, "hello dd", 8, 8, 8, -1, 1 },
+		{ "Home", key(XK_Home), "hello dd", 0, 0, 0, -1, 0 },
 	};
 	run_key_steps(test, input, window, box, std::vector<KeyStep>(steps.begin(), steps.end() - 2));
 	// Selections go to PRIMARY only: the clipboard still holds the cut.
@@ -178,9 +181,11 @@ TEST(WidgetEditing, PointerSelectionAndPasteInOneRow)
 		box->set_max_length(19);
 	});
 	const std::vector<KeyStep> paste = {
-		{"a paste of two lines", key(XK_v, false, true), "one two hello dd", 8, 8, 8, -1, 1},
-		{"a paste cut at the maximum", key(XK_v, false, true), "one two onehello dd", 11, 11, 11, -1, 1},
-		{"a paste into a full box changes nothing", key(XK_v, false, true), "one two onehello dd", 11, 11, 11, -1, 0},
+		{ "a paste of two lines", key(XK_v, false, true), "one two hello dd", 8, 8, 8, -1, 1 },
+		{ "a paste cut at the maximum", key(XK_v, false, true), "one two onehello dd", 11, 11, 11,
+		  -1, 1 },
+		{ "a paste into a full box changes nothing", key(XK_v, false, true), "one two onehello dd",
+		  11, 11, 11, -1, 0 },
 	};
 	run_key_steps(test, input, window, box, paste);
 	loop.stop(0);
@@ -212,11 +217,9 @@ TEST(WidgetEditing, TabMovesTheFocusThroughTextAndListBoxes)
 		GX_WindowBase *want;
 	};
 	const Step steps[] = {
-		{"text box to list box", false, list},
-		{"list box past the disabled box", false, last},
-		{"wraps to the first", false, first},
-		{"Shift+Tab wraps back", true, last},
-		{"Shift+Tab again", true, list},
+		{ "text box to list box", false, list }, { "list box past the disabled box", false, last },
+		{ "wraps to the first", false, first },  { "Shift+Tab wraps back", true, last },
+		{ "Shift+Tab again", true, list },
 	};
 	for(const Step &step : steps)
 	{
@@ -234,7 +237,9 @@ class FlagList : public GX_ListBox
 {
 public:
 	FlagList(int x, ArrayList<GX_ListBoxItem *> *items, int flags)
-		: GX_ListBox(x, 10, 90, 150, items, flags) {}
+		: GX_ListBox(x, 10, 90, 150, items, flags)
+	{
+	}
 	int handle_event() override { return ++activations; }
 	int selection_changed() override { return ++changes; }
 	int activations = 0, changes = 0;
@@ -246,21 +251,21 @@ public:
 	KindPopup(int x, const char *text, int actions) : GX_PopupMenu(x, 170, 90, text, 0, actions) {}
 	int add_items() override
 	{
-		for(const char *text : {"A", "B", "C"}) add_item(new GX_PopupItem(text));
+		for(const char *text : { "A", "B", "C" }) add_item(new GX_PopupItem(text));
 		return 0;
 	}
 	int handle_event() override { return ++events; }
 	int events = 0;
 };
 
-}
+} // namespace
 
 TEST(WidgetEditing, ListBoxFlagsAndPopupKinds)
 {
 	TestDisplay test;
 	Input input(test);
 	ArrayList<GX_ListBoxItem *> items;
-	for(const char *text : {"zero", "one", "two"}) items.append(new GX_ListBoxItem(text));
+	for(const char *text : { "zero", "one", "two" }) items.append(new GX_ListBoxItem(text));
 	GX_Window window(nullptr, 0, "flags", 320, 220, 0, 0, 0, 0);
 	FlagList *plain = nullptr, *click = nullptr, *clear = nullptr;
 	KindPopup *choice = nullptr, *actions = nullptr;
@@ -278,17 +283,17 @@ TEST(WidgetEditing, ListBoxFlagsAndPopupKinds)
 	{
 		const char *what;
 		FlagList *list;
-		int y;  // in the list
+		int y; // in the list
 		int selection, activations, changes;
 	};
 	const Step steps[] = {
-		{"plain list: a click only selects", plain, 2 + rh / 2, 0, 0, 1},
-		{"plain list: a click below the rows keeps it", plain, 140, 0, 0, 1},
-		{"click list: a click selects and activates", click, 2 + rh + rh / 2, 1, 1, 1},
-		{"click list: again on the same row activates again", click, 2 + rh + rh / 2, 1, 2, 1},
-		{"clearing list: a click selects", clear, 2 + rh / 2, 0, 0, 1},
-		{"clearing list: a click below the rows clears", clear, 140, -1, 0, 2},
-		{"clearing list: a second empty click changes nothing", clear, 140, -1, 0, 2},
+		{ "plain list: a click only selects", plain, 2 + rh / 2, 0, 0, 1 },
+		{ "plain list: a click below the rows keeps it", plain, 140, 0, 0, 1 },
+		{ "click list: a click selects and activates", click, 2 + rh + rh / 2, 1, 1, 1 },
+		{ "click list: again on the same row activates again", click, 2 + rh + rh / 2, 1, 2, 1 },
+		{ "clearing list: a click selects", clear, 2 + rh / 2, 0, 0, 1 },
+		{ "clearing list: a click below the rows clears", clear, 140, -1, 0, 2 },
+		{ "clearing list: a second empty click changes nothing", clear, 140, -1, 0, 2 },
 	};
 	for(const Step &step : steps)
 	{
@@ -315,11 +320,11 @@ TEST(WidgetEditing, ListBoxFlagsAndPopupKinds)
 		const char *what;
 		KindPopup *popup;
 		int highlight_on_open;
-		const char *text_after;  // after Down and Return
+		const char *text_after; // after Down and Return
 	};
 	const PopupCase cases[] = {
-		{"a choice popup opens on its shown item and shows the choice", choice, 1, "C"},
-		{"an action popup opens on nothing and keeps its text", actions, -1, "Actions"},
+		{ "a choice popup opens on its shown item and shows the choice", choice, 1, "C" },
+		{ "an action popup opens on nothing and keeps its text", actions, -1, "Actions" },
 	};
 	for(const PopupCase &c : cases)
 	{
@@ -353,7 +358,7 @@ public:
 	int events = 0;
 };
 
-}
+} // namespace
 
 TEST(WidgetEditing, SlidersTrackLengthLiveFlagAndValueText)
 {
@@ -364,11 +369,14 @@ TEST(WidgetEditing, SlidersTrackLengthLiveFlagAndValueText)
 	CountedSlider<GX_FSlider> *vertical_float = nullptr;
 	// A 112-pixel track centred in a 212-pixel box: the knob travels 100
 	// pixels from x 50 + 6 of the box.
-	window.add_tool(short_track = new CountedSlider<GX_ISlider>(10, 10, 212, 25, 112, 0, 0, 100, 0, 1));
-	window.add_tool(on_release = new CountedSlider<GX_ISlider>(10, 50, 112, 25, 112, 0, 0, 100, 0, 0));
-	window.add_tool(vertical = new CountedSlider<GX_ISlider>(250, 10, 30, 112, 200, 0, 0, 100, 1, 1));
-	window.add_tool(vertical_float = new CountedSlider<GX_FSlider>(300, 10, 30, 112, 0, -40.0f, -40.0f, 6.0f,
-		0xE0E0E0, 0xAFAFAF, 1, 1));
+	window.add_tool(short_track =
+						new CountedSlider<GX_ISlider>(10, 10, 212, 25, 112, 0, 0, 100, 0, 1));
+	window.add_tool(on_release =
+						new CountedSlider<GX_ISlider>(10, 50, 112, 25, 112, 0, 0, 100, 0, 0));
+	window.add_tool(vertical =
+						new CountedSlider<GX_ISlider>(250, 10, 30, 112, 200, 0, 0, 100, 1, 1));
+	window.add_tool(vertical_float = new CountedSlider<GX_FSlider>(
+						300, 10, 30, 112, 0, -40.0f, -40.0f, 6.0f, 0xE0E0E0, 0xAFAFAF, 1, 1));
 	LoopThread loop(&window);
 	Window xw = window.get_x_window();
 	ASSERT_TRUE(input.place(xw));
@@ -380,7 +388,7 @@ TEST(WidgetEditing, SlidersTrackLengthLiveFlagAndValueText)
 	struct Step
 	{
 		const char *what;
-		std::vector<std::pair<int, int>> path;  // press at the first point, release at the last
+		std::vector<std::pair<int, int>> path; // press at the first point, release at the last
 		std::function<std::string()> state;
 		std::string want;
 	};
@@ -390,19 +398,38 @@ TEST(WidgetEditing, SlidersTrackLengthLiveFlagAndValueText)
 		};
 	};
 	const Step steps[] = {
-		{"short track: a press 30 pixels in", {{10 + 50 + 6 + 30, 20}}, value_and_events(short_track), "30 1"},
-		{"short track: left of the track is the minimum", {{15, 20}}, value_and_events(short_track), "0 2"},
-		{"short track: right of the track is the maximum", {{10 + 205, 20}}, value_and_events(short_track), "100 3"},
-		{"release-only slider: one event after a long drag",
-			{{10 + 6, 60}, {10 + 6 + 20, 60}, {10 + 6 + 40, 60}, {10 + 6 + 50, 60}},
-			value_and_events(on_release), "50 1"},
-		{"release-only slider: a press that changes nothing gives none",
-			{{10 + 6 + 50, 60}}, value_and_events(on_release), "50 1"},
-		{"vertical: the shown text follows a drag to the top", {{265, 100}, {265, 0}},
-			[&] { return vertical->get_value_text(); }, "100"},
-		{"vertical: and to the bottom", {{265, 20}, {265, 200}}, [&] { return vertical->get_value_text(); }, "0"},
-		{"vertical float: the middle shows one decimal", {{315, 10 + 6 + 50}},
-			[&] { return vertical_float->get_value_text(); }, "-17.0"},
+		{ "short track: a press 30 pixels in",
+		  { { 10 + 50 + 6 + 30, 20 } },
+		  value_and_events(short_track),
+		  "30 1" },
+		{ "short track: left of the track is the minimum",
+		  { { 15, 20 } },
+		  value_and_events(short_track),
+		  "0 2" },
+		{ "short track: right of the track is the maximum",
+		  { { 10 + 205, 20 } },
+		  value_and_events(short_track),
+		  "100 3" },
+		{ "release-only slider: one event after a long drag",
+		  { { 10 + 6, 60 }, { 10 + 6 + 20, 60 }, { 10 + 6 + 40, 60 }, { 10 + 6 + 50, 60 } },
+		  value_and_events(on_release),
+		  "50 1" },
+		{ "release-only slider: a press that changes nothing gives none",
+		  { { 10 + 6 + 50, 60 } },
+		  value_and_events(on_release),
+		  "50 1" },
+		{ "vertical: the shown text follows a drag to the top",
+		  { { 265, 100 }, { 265, 0 } },
+		  [&] { return vertical->get_value_text(); },
+		  "100" },
+		{ "vertical: and to the bottom",
+		  { { 265, 20 }, { 265, 200 } },
+		  [&] { return vertical->get_value_text(); },
+		  "0" },
+		{ "vertical float: the middle shows one decimal",
+		  { { 315, 10 + 6 + 50 } },
+		  [&] { return vertical_float->get_value_text(); },
+		  "-17.0" },
 	};
 	for(const Step &step : steps)
 	{

@@ -48,7 +48,7 @@ std::string make_tree()
 	return dir;
 }
 
-}
+} // namespace
 
 TEST(WidgetFileBox, ListsDirectoriesFirstAndTakesTypedNames)
 {
@@ -61,15 +61,19 @@ TEST(WidgetFileBox, ListsDirectoriesFirstAndTakesTypedNames)
 	struct Case
 	{
 		const char *what;
-		std::vector<const char *> typed;  // each followed by Return
+		std::vector<const char *> typed; // each followed by Return
 		int result;
 		std::string filename, directory;
 	};
 	const std::vector<Case> cases = {
-		{"a new name in the directory shown", {"new.htal"}, 0, dir + "/new.htal", dir},
-		{"a directory's name enters it", {"alpha", "x.htal"}, 0, dir + "/alpha/x.htal", dir + "/alpha"},
-		{"~ is the home directory", {"~/sub", "y"}, 0, home + "/sub/y", home + "/sub"},
-		{"an absolute name", {"/tmp/abs.htal"}, 0, "/tmp/abs.htal", dir},
+		{ "a new name in the directory shown", { "new.htal" }, 0, dir + "/new.htal", dir },
+		{ "a directory's name enters it",
+		  { "alpha", "x.htal" },
+		  0,
+		  dir + "/alpha/x.htal",
+		  dir + "/alpha" },
+		{ "~ is the home directory", { "~/sub", "y" }, 0, home + "/sub/y", home + "/sub" },
+		{ "an absolute name", { "/tmp/abs.htal" }, 0, "/tmp/abs.htal", dir },
 	};
 	for(const Case &c : cases)
 	{
@@ -80,7 +84,8 @@ TEST(WidgetFileBox, ListsDirectoriesFirstAndTakesTypedNames)
 		ASSERT_TRUE(input.place(xw)) << c.what;
 		input.focus(xw);
 		wintest::locked(&box, [&] {
-			EXPECT_EQ(rows_of(find_list(&box), nullptr), " [alpha/] [beta/] [a.txt] [b.htal] [pipe]");
+			EXPECT_EQ(rows_of(find_list(&box), nullptr),
+					  " [alpha/] [beta/] [a.txt] [b.htal] [pipe]");
 		});
 		for(const char *text : c.typed)
 		{
@@ -108,7 +113,7 @@ TEST(WidgetFileBox, PointerEscapeAndUnreadableDirectories)
 		input.focus(xw);
 		GX_ListBox *list = wintest::locked(&box, [&] { return find_list(&box); });
 		int x = list->get_x() + 20, y = list->get_y() + 2 + list->row_height() / 2;
-		input.click_at(xw, x, y + list->row_height());  // "beta/"
+		input.click_at(xw, x, y + list->row_height()); // "beta/"
 		input.click_at(xw, x, y + list->row_height());
 		ASSERT_TRUE(test.ping(xw));
 		wintest::locked(&box, [&] {

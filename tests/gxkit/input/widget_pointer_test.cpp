@@ -72,7 +72,7 @@ public:
 	}
 };
 
-}
+} // namespace
 
 TEST(WidgetPointer, TogglesSeeADragThatBeganOnAnotherAndEveryoneSeesTheRelease)
 {
@@ -91,15 +91,16 @@ TEST(WidgetPointer, TogglesSeeADragThatBeganOnAnotherAndEveryoneSeesTheRelease)
 	input.button(1, true);
 	// Motions queued behind each other are merged: each one is handled
 	// before the next, as a hand moves.
-	for(int x : {48, 60, 78})
+	for(int x : { 48, 60, 78 })
 	{
 		input.move_to(xw, x, 28);
 		ASSERT_TRUE(test.ping(xw));
 	}
 	input.button(1, false);
 	ASSERT_TRUE(test.ping(xw));
-	const std::vector<std::string> expect = {"a clicked 1", "b dragged 1", "c dragged 1",
-		"window release", "a release", "b release", "c release"};
+	const std::vector<std::string> expect = { "a clicked 1",    "b dragged 1", "c dragged 1",
+											  "window release", "a release",   "b release",
+											  "c release" };
 	wintest::locked(&window, [&] { EXPECT_EQ(log, expect); });
 	loop.stop(0);
 	journal = nullptr;
@@ -124,14 +125,15 @@ public:
 	std::vector<int> changes, activations;
 };
 
-}
+} // namespace
 
 TEST(WidgetPointer, ListBoxSelectsOnClickAndActivatesOnDoubleClickOrKeys)
 {
 	TestDisplay test;
 	Input input(test);
 	ArrayList<GX_ListBoxItem *> items;
-	for(const char *text : {"zero", "one", "two", "three", "four", "five", "six", "seven", "eight"})
+	for(const char *text :
+		{ "zero", "one", "two", "three", "four", "five", "six", "seven", "eight" })
 		items.append(new GX_ListBoxItem(text));
 	GX_Window window(nullptr, 0, "list", 300, 200, 0, 0, 0, 0);
 	ActivatedList *list = nullptr;
@@ -145,19 +147,19 @@ TEST(WidgetPointer, ListBoxSelectsOnClickAndActivatesOnDoubleClickOrKeys)
 	struct Step
 	{
 		const char *what;
-		int click_row;     // -1: none
+		int click_row; // -1: none
 		int double_click;
-		KeySym keysym;     // 0: none
+		KeySym keysym; // 0: none
 		std::vector<int> changes, activations;
 		int selection;
 	};
 	const Step steps[] = {
-		{"a click selects", 1, 0, 0, {1}, {}, 1},
-		{"a double click activates", 3, 1, 0, {3}, {3}, 3},
-		{"Down moves the selection", -1, 0, XK_Down, {4}, {}, 4},
-		{"Home is not a list key", -1, 0, XK_Home, {}, {}, 4},
-		{"Return activates", -1, 0, XK_Return, {}, {4}, 4},
-		{"Escape activates with its key", -1, 0, XK_Escape, {}, {-2}, 4},
+		{ "a click selects", 1, 0, 0, { 1 }, {}, 1 },
+		{ "a double click activates", 3, 1, 0, { 3 }, { 3 }, 3 },
+		{ "Down moves the selection", -1, 0, XK_Down, { 4 }, {}, 4 },
+		{ "Home is not a list key", -1, 0, XK_Home, {}, {}, 4 },
+		{ "Return activates", -1, 0, XK_Return, {}, { 4 }, 4 },
+		{ "Escape activates with its key", -1, 0, XK_Escape, {}, { -2 }, 4 },
 	};
 	for(const Step &step : steps)
 	{
@@ -190,7 +192,7 @@ TEST(WidgetPointer, ListBoxSelectsOnClickAndActivatesOnDoubleClickOrKeys)
 		int button;
 		int top_row;
 	};
-	for(Wheel wheel : {Wheel{50, 5, 3}, Wheel{50, 4, 0}, Wheel{200, 5, 1}})
+	for(Wheel wheel : { Wheel{ 50, 5, 3 }, Wheel{ 50, 4, 0 }, Wheel{ 200, 5, 1 } })
 	{
 		input.move_to(xw, wheel.x, 60);
 		input.button(wheel.button, true);
@@ -226,7 +228,7 @@ struct Watched : Base
 	int events = 0;
 };
 
-}
+} // namespace
 
 TEST(WidgetPointer, SlidersPotsAndThePanFollowADrag)
 {
@@ -236,7 +238,7 @@ TEST(WidgetPointer, SlidersPotsAndThePanFollowADrag)
 	Watched<GX_ISlider> *slider = nullptr, *vslider = nullptr;
 	Watched<GX_IPot> *pot = nullptr;
 	Watched<GX_Pan> *pan = nullptr;
-	int angles[] = {180, 0};
+	int angles[] = { 180, 0 };
 	// A 212-pixel track with a 12-pixel knob: 200 pixels for 0 to 200.
 	window.add_tool(slider = new Watched<GX_ISlider>(10, 10, 212, 25, 212, 0, 0, 200));
 	window.add_tool(vslider = new Watched<GX_ISlider>(250, 10, 25, 112, 200, 0, 0, 100));
@@ -253,16 +255,22 @@ TEST(WidgetPointer, SlidersPotsAndThePanFollowADrag)
 		int want;
 	};
 	const Step steps[] = {
-		{"slider: press at 50", 10 + 6 + 50, 20, -1, -1, [&] { return slider->get_value(); }, 50},
-		{"slider: drag to 130", 10 + 6 + 50, 20, 10 + 6 + 130, 20, [&] { return slider->get_value(); }, 130},
-		{"slider: drag past the end", 10 + 6 + 50, 20, 300, 20, [&] { return slider->get_value(); }, 200},
-		{"slider: drag before the start", 10 + 6 + 50, 20, 0, 20, [&] { return slider->get_value(); }, 0},
+		{ "slider: press at 50", 10 + 6 + 50, 20, -1, -1, [&] { return slider->get_value(); }, 50 },
+		{ "slider: drag to 130", 10 + 6 + 50, 20, 10 + 6 + 130, 20,
+		  [&] { return slider->get_value(); }, 130 },
+		{ "slider: drag past the end", 10 + 6 + 50, 20, 300, 20,
+		  [&] { return slider->get_value(); }, 200 },
+		{ "slider: drag before the start", 10 + 6 + 50, 20, 0, 20,
+		  [&] { return slider->get_value(); }, 0 },
 		// Vertical sliders grow upwards: 100 pixels for 0 to 100.
-		{"vertical slider: press near the bottom", 260, 10 + 6 + 90, -1, -1, [&] { return vslider->get_value(); }, 10},
-		{"vertical slider: drag to the top", 260, 10 + 6 + 90, 260, 0, [&] { return vslider->get_value(); }, 100},
-		{"pot: drag up 75 pixels", 30, 80, 30, 5, [&] { return pot->get_value(); }, 75},
-		{"pan: press in the centre", 115, 75, -1, -1, [&] { return pan->get_stick_x(); }, 0},
-		{"pan: drag to the right edge", 115, 75, 130, 75, [&] { return pan->get_stick_x(); }, 150},
+		{ "vertical slider: press near the bottom", 260, 10 + 6 + 90, -1, -1,
+		  [&] { return vslider->get_value(); }, 10 },
+		{ "vertical slider: drag to the top", 260, 10 + 6 + 90, 260, 0,
+		  [&] { return vslider->get_value(); }, 100 },
+		{ "pot: drag up 75 pixels", 30, 80, 30, 5, [&] { return pot->get_value(); }, 75 },
+		{ "pan: press in the centre", 115, 75, -1, -1, [&] { return pan->get_stick_x(); }, 0 },
+		{ "pan: drag to the right edge", 115, 75, 130, 75, [&] { return pan->get_stick_x(); },
+		  150 },
 	};
 	for(const Step &step : steps)
 	{

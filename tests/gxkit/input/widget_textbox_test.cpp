@@ -30,7 +30,7 @@ public:
 	std::vector<int> keys;
 };
 
-}
+} // namespace
 
 TEST(WidgetTextBox, HandleEventFollowsEveryUserChange)
 {
@@ -44,26 +44,26 @@ TEST(WidgetTextBox, HandleEventFollowsEveryUserChange)
 	Window xw = window.get_x_window();
 	ASSERT_TRUE(input.place(xw));
 	input.focus(xw);
-	input.click_at(xw, 150, 20);  // right of the text: the caret goes to the end
+	input.click_at(xw, 150, 20); // right of the text: the caret goes to the end
 	struct Step
 	{
 		const char *what;
 		KeySym keysym;
 		bool shift;
-		std::vector<std::string> texts;  // what handle_event saw, in order
+		std::vector<std::string> texts; // what handle_event saw, in order
 		const char *final_text;
 	};
 	const Step steps[] = {
-		{"typing appends", XK_3, false, {"123"}, "123"},
-		{"Shift gives capitals", XK_a, true, {"123A"}, "123A"},
-		{"Left moves without an event", XK_Left, false, {}, "123A"},
-		{"BackSpace before the caret", XK_BackSpace, false, {"12A"}, "12A"},
-		{"Home then Delete", XK_Home, false, {}, "12A"},
-		{"Delete at the start", XK_Delete, false, {"2A"}, "2A"},
-		{"End moves to the end", XK_End, false, {}, "2A"},
-		{"Delete at the end changes nothing", XK_Delete, false, {}, "2A"},
-		{"Return calls once more", XK_Return, false, {"2A"}, "2A"},
-		{"Up passes on without an event", XK_Up, false, {}, "2A"},
+		{ "typing appends", XK_3, false, { "123" }, "123" },
+		{ "Shift gives capitals", XK_a, true, { "123A" }, "123A" },
+		{ "Left moves without an event", XK_Left, false, {}, "123A" },
+		{ "BackSpace before the caret", XK_BackSpace, false, { "12A" }, "12A" },
+		{ "Home then Delete", XK_Home, false, {}, "12A" },
+		{ "Delete at the start", XK_Delete, false, { "2A" }, "2A" },
+		{ "End moves to the end", XK_End, false, {}, "2A" },
+		{ "Delete at the end changes nothing", XK_Delete, false, {}, "2A" },
+		{ "Return calls once more", XK_Return, false, { "2A" }, "2A" },
+		{ "Up passes on without an event", XK_Up, false, {}, "2A" },
 	};
 	for(const Step &step : steps)
 	{
@@ -117,9 +117,9 @@ TEST(WidgetTextBox, TheMaximumLengthHolds)
 		int events;
 	};
 	const Case cases[] = {
-		{5, "", "abcdefgh", "abcde", 5},
-		{3, "abcdef", "xy", "abc", 0},  // update() cuts as well
-		{0, "", "q", "", 0},
+		{ 5, "", "abcdefgh", "abcde", 5 },
+		{ 3, "abcdef", "xy", "abc", 0 }, // update() cuts as well
+		{ 0, "", "q", "", 0 },
 	};
 	TestDisplay test;
 	Input input(test);

@@ -39,14 +39,14 @@ TEST(WinCapture, CapturedFramesHoldTheScreensPixels)
 		int model;
 		int bytes;
 	};
-	for(Case c : {Case{VFRAME_VPIXEL, 4}, Case{VFRAME_RAW, 3}})
+	for(Case c : { Case{ VFRAME_VPIXEL, 4 }, Case{ VFRAME_RAW, 3 } })
 	{
 		GX_Capture capture(100, 60, nullptr);
 		ASSERT_TRUE(capture.is_open());
 		// Xvfb has MIT-SHM: full-size grabs go through the shared segment.
 		EXPECT_EQ(capture.uses_shm(), XShmQueryExtension(test.get()) ? 1 : 0);
 		// The full frame takes the shared path, a smaller frame the plain one.
-		for(int frame_w : {100, 70})
+		for(int frame_w : { 100, 70 })
 		{
 			VFrame frame(nullptr, frame_w, 60, c.model, -1);
 			ASSERT_EQ(capture.capture_frame(&frame, rx, ry), 0);
@@ -85,7 +85,7 @@ std::vector<std::string> own_segments()
 	return out;
 }
 
-}
+} // namespace
 
 TEST(WinCapture, TheSharedSegmentIsPrivateAndGoesWithTheCapture)
 {
@@ -96,7 +96,7 @@ TEST(WinCapture, TheSharedSegmentIsPrivateAndGoesWithTheCapture)
 		if(!capture.uses_shm()) GTEST_SKIP() << "the server has no MIT-SHM";
 		// Readable by this user only, and already marked for removal (01000),
 		// so that nothing stays behind when the program dies.
-		EXPECT_EQ(own_segments(), std::vector<std::string>{"1600"});
+		EXPECT_EQ(own_segments(), std::vector<std::string>{ "1600" });
 	}
 	EXPECT_TRUE(own_segments().empty());
 }

@@ -49,9 +49,9 @@ std::pair<std::string, long> first_answer(Display *d)
 	Window w = XCreateSimpleWindow(d, DefaultRootWindow(d), 0, 0, 1, 1, 0, 0, 0);
 	Atom property = XInternAtom(d, "ANSWER", False);
 	XConvertSelection(d, XInternAtom(d, "CLIPBOARD", False), XInternAtom(d, "UTF8_STRING", False),
-		property, w, CurrentTime);
+					  property, w, CurrentTime);
 	XFlush(d);
-	std::pair<std::string, long> result{"", -1};
+	std::pair<std::string, long> result{ "", -1 };
 	long deadline = wintest::now_ms() + 5000;
 	XEvent event;
 	while(wintest::now_ms() < deadline)
@@ -63,8 +63,9 @@ std::pair<std::string, long> first_answer(Display *d)
 			unsigned long items = 0, after = 0;
 			unsigned char *data = nullptr;
 			if(event.xselection.property != None &&
-				XGetWindowProperty(d, w, property, 0, 1, False, AnyPropertyType, &type, &format, &items,
-					&after, &data) == Success && type != None)
+			   XGetWindowProperty(d, w, property, 0, 1, False, AnyPropertyType, &type, &format,
+								  &items, &after, &data) == Success &&
+			   type != None)
 			{
 				char *name = XGetAtomName(d, type);
 				result.first = name;
@@ -74,7 +75,7 @@ std::pair<std::string, long> first_answer(Display *d)
 			if(data) XFree(data);
 			break;
 		}
-		pollfd fd = {ConnectionNumber(d), POLLIN, 0};
+		pollfd fd = { ConnectionNumber(d), POLLIN, 0 };
 		poll(&fd, 1, 50);
 	}
 	XDestroyWindow(d, w);
@@ -85,7 +86,7 @@ std::pair<std::string, long> first_answer(Display *d)
 const char parent_text[] = "parent text \xc3\xbc with <markup> & more";
 const char child_text[] = "child's text\nsecond line";
 
-}
+} // namespace
 
 TEST(WinClipboard, RoundTripInsideTheEventThread)
 {
@@ -121,7 +122,7 @@ TEST(WinClipboard, RoundTripBetweenTwoWindowsOfOneProcess)
 		EXPECT_EQ(read_clipboard(&reader), parent_text);
 	});
 	// Project markup can be large: above 256 KiB it travels in chunks.
-	for(size_t size : {size_t(100000), size_t(400000), size_t(3000000)})
+	for(size_t size : { size_t(100000), size_t(400000), size_t(3000000) })
 	{
 		std::string big;
 		for(size_t i = 0; big.size() < size; i++) big += "<TRACK N=" + std::to_string(i) + ">";
@@ -172,7 +173,8 @@ TEST(WinClipboard, RoundTripBetweenTwoProcesses)
 	LoopThread loop(&window);
 	ASSERT_TRUE(test.ping(window.get_x_window()));
 	wintest::locked(&window, [&] { window.to_clipboard(parent_text); });
-	std::string command = "/proc/" + std::to_string(getpid()) + "/exe" +
+	std::string command =
+		"/proc/" + std::to_string(getpid()) + "/exe" +
 		" --gtest_also_run_disabled_tests --gtest_filter=WinClipboard.DISABLED_ChildProcess";
 	FILE *child = popen(command.c_str(), "r");
 	ASSERT_TRUE(child);
@@ -197,7 +199,9 @@ TEST(WinClipboard, RoundTripBetweenTwoProcesses)
 		EXPECT_EQ(read_clipboard(&window), child_text);
 	});
 	test.send_close(child_window);
-	while(fgets(line, sizeof(line), child)) {}
+	while(fgets(line, sizeof(line), child))
+	{
+	}
 	int status = pclose(child);
 	EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
 	loop.stop(0);

@@ -97,6 +97,6 @@ public:
 	Display *d;
 };
 
-}
+} // namespace wintest
 
 #endif

@@ -49,7 +49,7 @@ void set_numlock(Display *d, bool on)
 	}
 }
 
-}
+} // namespace
 
 TEST(WinKeys, KeysymsGiveTheirCodes)
 {
@@ -57,24 +57,42 @@ TEST(WinKeys, KeysymsGiveTheirCodes)
 	{
 		KeySym keysym;
 		bool shift;
-		int numlock;  // -1: either
+		int numlock; // -1: either
 		int code;
 		int shift_down;
 	};
 	const Case cases[] = {
-		{XK_a, false, -1, 'a', 0}, {XK_a, true, -1, 'A', 1}, {XK_z, true, -1, 'Z', 1},
-		{XK_space, true, -1, ' ', 1}, {XK_1, false, -1, '1', 0}, {XK_Return, false, -1, 13, 0},
-		{XK_KP_Enter, false, -1, 13, 0}, {XK_Escape, false, -1, 263, 0},
-		{XK_Left, false, -1, 258, 0}, {XK_Right, false, -1, 259, 0}, {XK_Up, false, -1, 260, 0},
-		{XK_Down, false, -1, 261, 0}, {XK_Delete, false, -1, 262, 0},
-		{XK_Delete, true, -1, 262, 1}, {XK_Page_Up, false, -1, 256, 0},
-		{XK_Page_Down, false, -1, 257, 0},
+		{ XK_a, false, -1, 'a', 0 },
+		{ XK_a, true, -1, 'A', 1 },
+		{ XK_z, true, -1, 'Z', 1 },
+		{ XK_space, true, -1, ' ', 1 },
+		{ XK_1, false, -1, '1', 0 },
+		{ XK_Return, false, -1, 13, 0 },
+		{ XK_KP_Enter, false, -1, 13, 0 },
+		{ XK_Escape, false, -1, 263, 0 },
+		{ XK_Left, false, -1, 258, 0 },
+		{ XK_Right, false, -1, 259, 0 },
+		{ XK_Up, false, -1, 260, 0 },
+		{ XK_Down, false, -1, 261, 0 },
+		{ XK_Delete, false, -1, 262, 0 },
+		{ XK_Delete, true, -1, 262, 1 },
+		{ XK_Page_Up, false, -1, 256, 0 },
+		{ XK_Page_Down, false, -1, 257, 0 },
 		// The keypad's transport codes, the same whatever NumLock says.
-		{XK_KP_1, false, 0, 265, 0}, {XK_KP_1, false, 1, 265, 0}, {XK_KP_2, false, 0, 266, 0},
-		{XK_KP_2, false, 1, 266, 0}, {XK_KP_3, false, 1, 267, 0}, {XK_KP_4, false, 0, 268, 0},
-		{XK_KP_5, false, 1, 269, 0}, {XK_KP_5, false, 0, 269, 0}, {XK_KP_6, false, 0, 270, 0},
-		{XK_KP_7, false, 1, 271, 0}, {XK_KP_8, false, 0, 272, 0}, {XK_KP_8, false, 1, 272, 0},
-		{XK_KP_0, false, 0, 273, 0}, {XK_KP_0, false, 1, 273, 0},
+		{ XK_KP_1, false, 0, 265, 0 },
+		{ XK_KP_1, false, 1, 265, 0 },
+		{ XK_KP_2, false, 0, 266, 0 },
+		{ XK_KP_2, false, 1, 266, 0 },
+		{ XK_KP_3, false, 1, 267, 0 },
+		{ XK_KP_4, false, 0, 268, 0 },
+		{ XK_KP_5, false, 1, 269, 0 },
+		{ XK_KP_5, false, 0, 269, 0 },
+		{ XK_KP_6, false, 0, 270, 0 },
+		{ XK_KP_7, false, 1, 271, 0 },
+		{ XK_KP_8, false, 0, 272, 0 },
+		{ XK_KP_8, false, 1, 272, 0 },
+		{ XK_KP_0, false, 0, 273, 0 },
+		{ XK_KP_0, false, 1, 273, 0 },
 	};
 	TestDisplay test;
 	Input input(test);
@@ -89,7 +107,8 @@ TEST(WinKeys, KeysymsGiveTheirCodes)
 		ASSERT_TRUE(test.ping(window.get_x_window()));
 		wintest::locked(&window, [&] {
 			ASSERT_FALSE(window.codes.empty()) << XKeysymToString(c.keysym);
-			EXPECT_EQ(window.codes.back(), c.code) << XKeysymToString(c.keysym) << " numlock " << c.numlock;
+			EXPECT_EQ(window.codes.back(), c.code)
+				<< XKeysymToString(c.keysym) << " numlock " << c.numlock;
 			EXPECT_EQ(window.shifts.back(), c.shift_down) << XKeysymToString(c.keysym);
 			window.codes.clear();
 		});
@@ -105,9 +124,15 @@ TEST(WinKeys, KeysymTableWithoutX)
 		unsigned long keysym;
 		int code;
 	};
-	const Case cases[] = {{XK_KP_End, 265}, {XK_KP_Insert, 273}, {XK_KP_Up, 272},
-		{XK_KP_Delete, 262}, {XK_BackSpace, GX_BACKSPACE}, {XK_Shift_L, 0}, {XK_F1, 0},
-		{'~', '~'}, {XK_Tab, GX_TAB}};
+	const Case cases[] = { { XK_KP_End, 265 },
+						   { XK_KP_Insert, 273 },
+						   { XK_KP_Up, 272 },
+						   { XK_KP_Delete, 262 },
+						   { XK_BackSpace, GX_BACKSPACE },
+						   { XK_Shift_L, 0 },
+						   { XK_F1, 0 },
+						   { '~', '~' },
+						   { XK_Tab, GX_TAB } };
 	for(const Case &c : cases) EXPECT_EQ(gx_keysym_to_code(c.keysym), c.code) << c.keysym;
 }
 
@@ -201,7 +226,7 @@ public:
 	Counts counts;
 };
 
-}
+} // namespace
 
 TEST(WinKeys, DispatchOrderTextBoxMenuWidgetsWindow)
 {
@@ -222,7 +247,7 @@ TEST(WinKeys, DispatchOrderTextBoxMenuWidgetsWindow)
 	struct Step
 	{
 		const char *what;
-		int click;  // 1 into the text box, 2 outside it, 0 none
+		int click; // 1 into the text box, 2 outside it, 0 none
 		KeySym keysym;
 		bool shift;
 		const char *box_text;
@@ -230,15 +255,15 @@ TEST(WinKeys, DispatchOrderTextBoxMenuWidgetsWindow)
 		std::vector<int> window_keys;
 	};
 	const Step steps[] = {
-		{"p in the focused box stays there", 1, XK_p, false, "p", 1, 0, 0, 0, 0, {}},
-		{"Delete edits the box, no menu", 0, XK_Delete, false, "p", 1, 0, 0, 0, 0, {}},
-		{"BackSpace edits the box", 0, XK_BackSpace, false, "", 2, 0, 0, 0, 0, {}},
-		{"Return calls the box and goes on", 0, XK_Return, false, "", 3, 0, 0, 0, 0, {13}},
-		{"p without focus reaches the window", 2, XK_p, false, "", 3, 0, 0, 0, 0, {13, 'p'}},
-		{"Delete picks Clear", 0, XK_Delete, false, "", 3, 1, 0, 0, 0, {13, 'p'}},
-		{"Shift+Delete picks Clear Auto", 0, XK_Delete, true, "", 3, 1, 1, 0, 0, {13, 'p'}},
-		{"a trapped key stops", 0, XK_t, false, "", 3, 1, 1, 1, 0, {13, 'p'}},
-		{"other keys pass the trapper", 0, XK_x, false, "", 3, 1, 1, 1, 0, {13, 'p', 'x'}},
+		{ "p in the focused box stays there", 1, XK_p, false, "p", 1, 0, 0, 0, 0, {} },
+		{ "Delete edits the box, no menu", 0, XK_Delete, false, "p", 1, 0, 0, 0, 0, {} },
+		{ "BackSpace edits the box", 0, XK_BackSpace, false, "", 2, 0, 0, 0, 0, {} },
+		{ "Return calls the box and goes on", 0, XK_Return, false, "", 3, 0, 0, 0, 0, { 13 } },
+		{ "p without focus reaches the window", 2, XK_p, false, "", 3, 0, 0, 0, 0, { 13, 'p' } },
+		{ "Delete picks Clear", 0, XK_Delete, false, "", 3, 1, 0, 0, 0, { 13, 'p' } },
+		{ "Shift+Delete picks Clear Auto", 0, XK_Delete, true, "", 3, 1, 1, 0, 0, { 13, 'p' } },
+		{ "a trapped key stops", 0, XK_t, false, "", 3, 1, 1, 1, 0, { 13, 'p' } },
+		{ "other keys pass the trapper", 0, XK_x, false, "", 3, 1, 1, 1, 0, { 13, 'p', 'x' } },
 	};
 	for(const Step &step : steps)
 	{

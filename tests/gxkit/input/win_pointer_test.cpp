@@ -20,7 +20,7 @@ namespace {
 
 struct PointerRecord
 {
-	char kind;  // 'p' press, 'm' motion, 'r' release
+	char kind; // 'p' press, 'm' motion, 'r' release
 	int x, y, button, double_click;
 };
 
@@ -50,13 +50,14 @@ public:
 	}
 	void record(char kind)
 	{
-		records.push_back({kind, get_cursor_x(), get_cursor_y(), get_buttonpress(), get_double_click()});
+		records.push_back(
+			{ kind, get_cursor_x(), get_cursor_y(), get_buttonpress(), get_double_click() });
 	}
 	std::vector<PointerRecord> records;
 	int dragging = 0;
 };
 
-}
+} // namespace
 
 TEST(WinPointer, DragOutsideTheCanvasDeliversOutsideCoordinates)
 {
@@ -71,17 +72,17 @@ TEST(WinPointer, DragOutsideTheCanvasDeliversOutsideCoordinates)
 	// Window coordinates of the moves, and what the canvas must see.
 	struct Step
 	{
-		char action;  // 'p' press, 'm' move, 'r' release
+		char action; // 'p' press, 'm' move, 'r' release
 		int x, y;
 		char kind;
 		int cx, cy;
 	};
 	const Step steps[] = {
-		{'p', 60, 50, 'p', 10, 10},
-		{'m', 20, 15, 'm', -30, -25},    // left of and above the canvas
-		{'m', 5, 290, 'm', -45, 250},    // below it
-		{'m', 450, 100, 'm', 400, 60},   // beyond the window's right edge
-		{'r', 460, 320, 'r', 410, 280},  // released outside the window
+		{ 'p', 60, 50, 'p', 10, 10 },
+		{ 'm', 20, 15, 'm', -30, -25 },   // left of and above the canvas
+		{ 'm', 5, 290, 'm', -45, 250 },   // below it
+		{ 'm', 450, 100, 'm', 400, 60 },  // beyond the window's right edge
+		{ 'r', 460, 320, 'r', 410, 280 }, // released outside the window
 	};
 	for(const Step &step : steps)
 	{
@@ -117,11 +118,11 @@ TEST(WinPointer, DoubleClickNeedsTheSameButtonSoonAndNear)
 		int expect_double;
 	};
 	const Case cases[] = {
-		{"quick and on the spot", 0, 0, 1, 1},
-		{"quick, 3 pixels away", 3, 0, 1, 1},
-		{"quick but 8 pixels away", 8, 0, 1, 0},
-		{"on the spot but after 400 ms", 0, 400, 1, 0},
-		{"other button", 0, 0, 3, 0},
+		{ "quick and on the spot", 0, 0, 1, 1 },
+		{ "quick, 3 pixels away", 3, 0, 1, 1 },
+		{ "quick but 8 pixels away", 8, 0, 1, 0 },
+		{ "on the spot but after 400 ms", 0, 400, 1, 0 },
+		{ "other button", 0, 0, 3, 0 },
 	};
 	TestDisplay test;
 	Input input(test);
@@ -170,7 +171,7 @@ public:
 	RecordingScroll() : Bar(10, 10, 234, 2000, 0, 1000) {}
 	int handle_event() override
 	{
-		events.push_back({this->get_position(), this->get_distance(), this->in_use()});
+		events.push_back({ this->get_position(), this->get_distance(), this->in_use() });
 		return 1;
 	}
 	std::vector<ScrollEvent> events;
@@ -194,15 +195,16 @@ void check_scroll_bar(int vertical)
 		else
 			input.move_to(xw, along, 18);
 	};
-	point(70);  // on the handle, which spans 27 to 126
+	point(70); // on the handle, which spans 27 to 126
 	input.button(1, true);
 	struct Step
 	{
 		int along;
 		long position, distance;
 	};
-	const Step steps[] = {{85, 150, 150}, {90, 200, 50}, {80, 100, -100}, {0, 0, -100},
-		{400, 1000, 1000}};
+	const Step steps[] = {
+		{ 85, 150, 150 }, { 90, 200, 50 }, { 80, 100, -100 }, { 0, 0, -100 }, { 400, 1000, 1000 }
+	};
 	for(const Step &step : steps)
 	{
 		point(step.along);
@@ -253,7 +255,7 @@ void check_scroll_bar(int vertical)
 	loop.stop(0);
 }
 
-}
+} // namespace
 
 TEST(WinPointer, ScrollBarDragGivesInUseAndTheDistanceMoved)
 {
@@ -266,7 +268,10 @@ namespace {
 class ChoiceItem : public GX_MenuItem
 {
 public:
-	ChoiceItem(const char *text, std::vector<std::string> *chosen) : GX_MenuItem(text), chosen(chosen) {}
+	ChoiceItem(const char *text, std::vector<std::string> *chosen)
+		: GX_MenuItem(text), chosen(chosen)
+	{
+	}
 	int handle_event() override
 	{
 		chosen->push_back(get_text());
@@ -279,7 +284,9 @@ class ChoiceSubItem : public GX_SubMenuItem
 {
 public:
 	ChoiceSubItem(const char *text, std::vector<std::string> *chosen)
-		: GX_SubMenuItem(text), chosen(chosen) {}
+		: GX_SubMenuItem(text), chosen(chosen)
+	{
+	}
 	int handle_event() override
 	{
 		chosen->push_back(get_text());
@@ -291,7 +298,10 @@ public:
 class ChoicePopup : public GX_PopupMenu
 {
 public:
-	ChoicePopup(std::vector<std::string> *chosen) : GX_PopupMenu(10, 100, 120, "Normal"), chosen(chosen) {}
+	ChoicePopup(std::vector<std::string> *chosen)
+		: GX_PopupMenu(10, 100, 120, "Normal"), chosen(chosen)
+	{
+	}
 	int add_items() override
 	{
 		add_item(new GX_PopupItem("Normal"));
@@ -330,7 +340,7 @@ public:
 	std::vector<std::string> *chosen;
 };
 
-}
+} // namespace
 
 TEST(WinPointer, MenusAndPopupsChooseWithThePointer)
 {
@@ -348,17 +358,21 @@ TEST(WinPointer, MenusAndPopupsChooseWithThePointer)
 	int row = GX_MenuPane::row_h, sep = GX_MenuPane::separator_h;
 	// Rows of the File menu: New, separator, Load, Channels; the list opens
 	// at the bar's bottom (y 23) and its rows start 2 pixels lower.
-	auto row_y = [&](int index, int separators) { return 23 + 2 + index * row + separators * sep + row / 2; };
+	auto row_y = [&](int index, int separators) {
+		return 23 + 2 + index * row + separators * sep + row / 2;
+	};
 	struct Step
 	{
 		const char *what;
-		std::vector<std::pair<int, int>> clicks;  // window points clicked in turn
+		std::vector<std::pair<int, int>> clicks; // window points clicked in turn
 		const char *expect;
 	};
 	const Step steps[] = {
-		{"click title, click item", {{15, 12}, {30, row_y(1, 1)}}, "Load"},
-		{"click on the separator keeps the menu", {{15, 12}, {30, 23 + 2 + row + 3}, {30, row_y(0, 0)}}, "New"},
-		{"click outside closes", {{15, 12}, {350, 250}, {30, row_y(0, 0)}}, nullptr},
+		{ "click title, click item", { { 15, 12 }, { 30, row_y(1, 1) } }, "Load" },
+		{ "click on the separator keeps the menu",
+		  { { 15, 12 }, { 30, 23 + 2 + row + 3 }, { 30, row_y(0, 0) } },
+		  "New" },
+		{ "click outside closes", { { 15, 12 }, { 350, 250 }, { 30, row_y(0, 0) } }, nullptr },
 	};
 	for(const Step &step : steps)
 	{
@@ -410,9 +424,9 @@ TEST(WinPointer, MenusAndPopupsChooseWithThePointer)
 		const char *expect;
 	};
 	const KeyCase key_cases[] = {
-		{{XK_Down, XK_Down, XK_Return}, "Load"},
-		{{XK_Up, XK_Up, XK_Return}, "Load"},  // from the bottom, past Channels
-		{{XK_Down, XK_Escape}, nullptr},
+		{ { XK_Down, XK_Down, XK_Return }, "Load" },
+		{ { XK_Up, XK_Up, XK_Return }, "Load" }, // from the bottom, past Channels
+		{ { XK_Down, XK_Escape }, nullptr },
 	};
 	for(const KeyCase &k : key_cases)
 	{

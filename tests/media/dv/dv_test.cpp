@@ -169,19 +169,24 @@ TEST(DvDecode, PictureModelsAgreeByteForByte)
 			q[1] = static_cast<unsigned char>(cu);
 			q[2] = static_cast<unsigned char>(cv);
 			p[0] = static_cast<unsigned char>(clamp((l + t.v_to_r[cv - 128]) >> 16));
-			p[1] = static_cast<unsigned char>(clamp((l + t.u_to_g[cu - 128] + t.v_to_g[cv - 128]) >> 16));
+			p[1] = static_cast<unsigned char>(
+				clamp((l + t.u_to_g[cu - 128] + t.v_to_g[cv - 128]) >> 16));
 			p[2] = static_cast<unsigned char>(clamp((l + t.u_to_b[cu - 128]) >> 16));
 		}
 		for(int level : { CMODEL_ROWS_AVX512, CMODEL_ROWS_SSSE3, CMODEL_ROWS_PLAIN })
 		{
 			SCOPED_TRACE(level);
 			int was = cmodel_limit_rows(level);
-			std::vector<unsigned char> rgb(luma * 3), yuv(luma * 3), y2(luma), u2(luma / 2), v2(luma / 2);
+			std::vector<unsigned char> rgb(luma * 3), yuv(luma * 3), y2(luma), u2(luma / 2),
+				v2(luma / 2);
 			unsigned char *rgb_rows[1] = { rgb.data() }, *yuv_rows[1] = { yuv.data() };
 			unsigned char *planes2[3] = { y2.data(), u2.data(), v2.data() };
-			EXPECT_EQ(dv_read_video(d.get(), rgb_rows, bytes(stream), s.frame_bytes, CMODEL_RGB888), 0);
-			EXPECT_EQ(dv_read_video(d.get(), yuv_rows, bytes(stream), s.frame_bytes, CMODEL_YUV888), 0);
-			EXPECT_EQ(dv_read_video(d.get(), planes2, bytes(stream), s.frame_bytes, CMODEL_YUV422P), 0);
+			EXPECT_EQ(dv_read_video(d.get(), rgb_rows, bytes(stream), s.frame_bytes, CMODEL_RGB888),
+					  0);
+			EXPECT_EQ(dv_read_video(d.get(), yuv_rows, bytes(stream), s.frame_bytes, CMODEL_YUV888),
+					  0);
+			EXPECT_EQ(dv_read_video(d.get(), planes2, bytes(stream), s.frame_bytes, CMODEL_YUV422P),
+					  0);
 			cmodel_limit_rows(was);
 			EXPECT_TRUE(rgb == expected_rgb);
 			EXPECT_TRUE(yuv == expected_yuv);

@@ -58,18 +58,31 @@ std::string bytes(std::initializer_list<int> values)
 
 TEST(MovEncoding, WritersStoreBigEndianAndTruncatedFixedPoint)
 {
-	struct Case { std::function<int(quicktime_handle *)> write; std::string expected; };
+	struct Case
+	{
+		std::function<int(quicktime_handle *)> write;
+		std::string expected;
+	};
 	const Case cases[] = {
-		{[](quicktime_handle *f) { return quicktime_write_fixed32(f, 1.5f); }, bytes({0, 1, 0x80, 0})},
-		{[](quicktime_handle *f) { return quicktime_write_fixed32(f, 72.0f); }, bytes({0, 0x48, 0, 0})},
-		{[](quicktime_handle *f) { return quicktime_write_fixed32(f, 16384.0f); }, bytes({0x40, 0, 0, 0})},
-		{[](quicktime_handle *f) { return quicktime_write_fixed16(f, 0.996094f); }, bytes({0, 0xff})},
-		{[](quicktime_handle *f) { return quicktime_write_int16(f, 0x1234); }, bytes({0x12, 0x34})},
-		{[](quicktime_handle *f) { return quicktime_write_int24(f, 0xabcdef); }, bytes({0xab, 0xcd, 0xef})},
-		{[](quicktime_handle *f) { return quicktime_write_int32(f, -2); }, bytes({0xff, 0xff, 0xff, 0xfe})},
-		{[](quicktime_handle *f) { return quicktime_write_int64(f, 0x0102030405060708LL); }, bytes({1, 2, 3, 4, 5, 6, 7, 8})},
-		{[](quicktime_handle *f) { return quicktime_write_pascal(f, "abc"); }, bytes({3, 'a', 'b', 'c'})},
-		{[](quicktime_handle *f) { return quicktime_write_char32(f, "moov"); }, "moov"},
+		{ [](quicktime_handle *f) { return quicktime_write_fixed32(f, 1.5f); },
+		  bytes({ 0, 1, 0x80, 0 }) },
+		{ [](quicktime_handle *f) { return quicktime_write_fixed32(f, 72.0f); },
+		  bytes({ 0, 0x48, 0, 0 }) },
+		{ [](quicktime_handle *f) { return quicktime_write_fixed32(f, 16384.0f); },
+		  bytes({ 0x40, 0, 0, 0 }) },
+		{ [](quicktime_handle *f) { return quicktime_write_fixed16(f, 0.996094f); },
+		  bytes({ 0, 0xff }) },
+		{ [](quicktime_handle *f) { return quicktime_write_int16(f, 0x1234); },
+		  bytes({ 0x12, 0x34 }) },
+		{ [](quicktime_handle *f) { return quicktime_write_int24(f, 0xabcdef); },
+		  bytes({ 0xab, 0xcd, 0xef }) },
+		{ [](quicktime_handle *f) { return quicktime_write_int32(f, -2); },
+		  bytes({ 0xff, 0xff, 0xff, 0xfe }) },
+		{ [](quicktime_handle *f) { return quicktime_write_int64(f, 0x0102030405060708LL); },
+		  bytes({ 1, 2, 3, 4, 5, 6, 7, 8 }) },
+		{ [](quicktime_handle *f) { return quicktime_write_pascal(f, "abc"); },
+		  bytes({ 3, 'a', 'b', 'c' }) },
+		{ [](quicktime_handle *f) { return quicktime_write_char32(f, "moov"); }, "moov" },
 	};
 	for(const Case &c : cases)
 	{
@@ -86,7 +99,7 @@ TEST(MovEncoding, WritersStoreBigEndianAndTruncatedFixedPoint)
 
 TEST(MovEncoding, ReadersDecodeAndFailOutsideTheFile)
 {
-	Scratch s(bytes({0, 1, 0x80, 0, 0xff, 0xff, 0xff, 0x12, 0x34, 0x56, 0x80, 0, 0, 0}));
+	Scratch s(bytes({ 0, 1, 0x80, 0, 0xff, 0xff, 0xff, 0x12, 0x34, 0x56, 0x80, 0, 0, 0 }));
 	EXPECT_FLOAT_EQ(quicktime_read_fixed32(&s.file), 1.5f);
 	EXPECT_EQ(quicktime_read_int16(&s.file), 65535);
 	EXPECT_EQ(quicktime_read_char(&s.file), -1);
@@ -115,13 +128,13 @@ TEST(MovAtoms, HeaderForms)
 		const char *type;
 		int64_t start, size, position_after;
 	};
-	const std::string mdat1000 = bytes({0, 0, 0x03, 0xe8}) + "mdat";
+	const std::string mdat1000 = bytes({ 0, 0, 0x03, 0xe8 }) + "mdat";
 	const Case cases[] = {
-		{bytes({0, 0, 0, 1}) + "mdat" + bytes({0, 0, 0, 0, 0, 0, 0, 5}), 0, "mdat", 0, 8, 16},
-		{bytes({0, 0, 0, 8}) + "wide" + mdat1000, 0, "mdat", 8, 1000, 16},
-		{bytes({0, 0, 0, 24}) + "co64", 1, "co64", 0, 24, 8},
-		{bytes({0, 0, 0, 24}) + "moov", 0, "moov", 0, 24, 8},
-		{bytes({0, 0, 0, 0}) + "free", 0, "free", 0, 0, 8},
+		{ bytes({ 0, 0, 0, 1 }) + "mdat" + bytes({ 0, 0, 0, 0, 0, 0, 0, 5 }), 0, "mdat", 0, 8, 16 },
+		{ bytes({ 0, 0, 0, 8 }) + "wide" + mdat1000, 0, "mdat", 8, 1000, 16 },
+		{ bytes({ 0, 0, 0, 24 }) + "co64", 1, "co64", 0, 24, 8 },
+		{ bytes({ 0, 0, 0, 24 }) + "moov", 0, "moov", 0, 24, 8 },
+		{ bytes({ 0, 0, 0, 0 }) + "free", 0, "free", 0, 0, 8 },
 	};
 	for(const Case &c : cases)
 	{
@@ -136,14 +149,14 @@ TEST(MovAtoms, HeaderForms)
 	}
 
 	// A size of 0 still moves a walk forward.
-	Scratch s(bytes({0, 0, 0, 0}) + "free");
+	Scratch s(bytes({ 0, 0, 0, 0 }) + "free");
 	quicktime_atom_record atom;
 	quicktime_atom_read_header(&s.file, &atom);
 	quicktime_atom_skip(&s.file, &atom);
 	EXPECT_EQ(quicktime_position(&s.file), 1);
 
 	// A header cut short fails with end 0.
-	Scratch cut(bytes({0, 0, 0, 9}) + "mo");
+	Scratch cut(bytes({ 0, 0, 0, 9 }) + "mo");
 	EXPECT_EQ(quicktime_atom_read_header(&cut.file, &atom), 1);
 	EXPECT_EQ(atom.end, 0);
 }
@@ -155,14 +168,15 @@ TEST(MovAtoms, FooterPatchesTheSize)
 	ASSERT_EQ(quicktime_atom_write_header(&s.file, &atom, "test"), 0);
 	quicktime_write_data(&s.file, "0123456789", 10);
 	quicktime_atom_write_footer(&s.file, &atom);
-	EXPECT_EQ(s.contents(), bytes({0, 0, 0, 18}) + "test0123456789");
+	EXPECT_EQ(s.contents(), bytes({ 0, 0, 0, 18 }) + "test0123456789");
 	EXPECT_EQ(quicktime_position(&s.file), 18);
 
 	Scratch wide;
 	quicktime_atom_write_header64(&wide.file, &atom, "mdat");
 	quicktime_write_data(&wide.file, "ab", 2);
 	quicktime_atom_write_footer(&wide.file, &atom);
-	EXPECT_EQ(wide.contents(), bytes({0, 0, 0, 1}) + "mdat" + bytes({0, 0, 0, 0, 0, 0, 0, 18}) + "ab");
+	EXPECT_EQ(wide.contents(),
+			  bytes({ 0, 0, 0, 1 }) + "mdat" + bytes({ 0, 0, 0, 0, 0, 0, 0, 18 }) + "ab");
 }
 
 TEST(MovAtoms, ReadAheadRing)
@@ -172,26 +186,26 @@ TEST(MovAtoms, ReadAheadRing)
 	Scratch s(data);
 	quicktime_set_preload(&s.file, 1000);
 	std::vector<char> buffer(2000);
-	auto read = [&](int64_t from, int64_t count)
-	{
+	auto read = [&](int64_t from, int64_t count) {
 		quicktime_set_position(&s.file, from);
 		EXPECT_EQ(quicktime_read_data(&s.file, buffer.data(), count), 1);
-		EXPECT_EQ(std::string(buffer.data(), count), data.substr(from, count)) << from << "+" << count;
+		EXPECT_EQ(std::string(buffer.data(), count), data.substr(from, count))
+			<< from << "+" << count;
 	};
-	read(100, 100);				// fills [100, 200)
+	read(100, 100); // fills [100, 200)
 	EXPECT_EQ(quicktime_ftell(&s.file), 200);
-	read(150, 30);				// inside: no stream read
+	read(150, 30); // inside: no stream read
 	EXPECT_EQ(quicktime_ftell(&s.file), 200);
-	read(150, 100);				// only [200, 250) is read
+	read(150, 100); // only [200, 250) is read
 	EXPECT_EQ(quicktime_ftell(&s.file), 250);
 	EXPECT_EQ(s.file.preload_limit, 250);
-	read(1100, 40);				// beyond one capacity: wraps the ring
+	read(1100, 40); // beyond one capacity: wraps the ring
 	EXPECT_EQ(s.file.preload_limit - s.file.preload_first, 1000);
 	read(300, 20);
-	read(50, 10);				// before the ring: replaces it
+	read(50, 10); // before the ring: replaces it
 	EXPECT_EQ(s.file.preload_first, 50);
 	read(3000, 999);
-	read(0, 2000);				// larger than the ring: straight from the stream
+	read(0, 2000); // larger than the ring: straight from the stream
 	EXPECT_EQ(s.file.preload_first, 3000);
 }
 
@@ -211,9 +225,12 @@ quicktime_trak_record audio_track(const char *code, int channels, int bits)
 TEST(MovTables, ChunksOfSamples)
 {
 	quicktime_trak_record trak;
-	trak.mdia.minf.stbl.stsc.table = {{1, 4, 1}, {3, 2, 1}};
-	struct Case { int64_t sample, chunk, chunk_sample; };
-	const Case cases[] = {{0, 1, 0}, {5, 2, 4}, {8, 3, 8}, {11, 4, 10}, {-3, 1, 0}};
+	trak.mdia.minf.stbl.stsc.table = { { 1, 4, 1 }, { 3, 2, 1 } };
+	struct Case
+	{
+		int64_t sample, chunk, chunk_sample;
+	};
+	const Case cases[] = { { 0, 1, 0 }, { 5, 2, 4 }, { 8, 3, 8 }, { 11, 4, 10 }, { -3, 1, 0 } };
 	for(const Case &c : cases)
 	{
 		int64_t chunk, chunk_sample;
@@ -234,8 +251,8 @@ TEST(MovTables, ChunksOfSamples)
 	EXPECT_EQ(quicktime_chunk_to_offset(&empty, 0), 16);
 	EXPECT_EQ(quicktime_chunk_samples(&empty, 3), 0);
 	quicktime_trak_record broken;
-	broken.mdia.minf.stbl.stsc.table = {{5, 0, 1}, {2, 3, 1}};
-	broken.mdia.minf.stbl.stco.table = {100};
+	broken.mdia.minf.stbl.stsc.table = { { 5, 0, 1 }, { 2, 3, 1 } };
+	broken.mdia.minf.stbl.stco.table = { 100 };
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, &broken, 1000);
 	EXPECT_EQ(quicktime_chunk_to_offset(&broken, chunk), 100);
 	EXPECT_EQ(quicktime_chunk_to_offset(&broken, -7), 100);
@@ -247,9 +264,9 @@ TEST(MovTables, ChunksOfSamples)
 	quicktime_stsd_entry &entry = huge.mdia.minf.stbl.stsd.table[0];
 	entry.version = 1;
 	entry.samples_per_packet = 64;
-	huge.mdia.minf.stbl.stsc.table = {{1, 0xffffffffLL, 1}, {0xffffffffLL, 0xffffffffLL, 1}};
-	huge.mdia.minf.stbl.stts.table.assign(3, quicktime_stts_entry{0xffffffffLL, 0xffffffffLL});
-	huge.mdia.minf.stbl.stco.table = {16, 0xffffffffLL};
+	huge.mdia.minf.stbl.stsc.table = { { 1, 0xffffffffLL, 1 }, { 0xffffffffLL, 0xffffffffLL, 1 } };
+	huge.mdia.minf.stbl.stts.table.assign(3, quicktime_stts_entry{ 0xffffffffLL, 0xffffffffLL });
+	huge.mdia.minf.stbl.stco.table = { 16, 0xffffffffLL };
 	quicktime_chunk_of_sample(&chunk_sample, &chunk, &huge, INT64_MAX / 3);
 	EXPECT_GE(chunk, 1);
 	EXPECT_GT(quicktime_sample_of_chunk(&huge, 0xffffffffLL), 0);
@@ -265,9 +282,9 @@ TEST(MovTables, OffsetsOfFramesAndSamples)
 	quicktime_trak_record video;
 	video.mdia.minf.is_video = 1;
 	auto &stbl = video.mdia.minf.stbl;
-	stbl.stsc.table = {{1, 1, 1}};
-	stbl.stsz.table = {100, 200, 300};
-	stbl.stco.table = {16, 116, 316};
+	stbl.stsc.table = { { 1, 1, 1 } };
+	stbl.stsz.table = { 100, 200, 300 };
+	stbl.stco.table = { 16, 116, 316 };
 	EXPECT_EQ(quicktime_sample_to_offset(&video, 2), 316);
 	int64_t chunk_offset;
 	EXPECT_EQ(quicktime_offset_to_chunk(&chunk_offset, &video, 150), 2);
@@ -277,8 +294,8 @@ TEST(MovTables, OffsetsOfFramesAndSamples)
 	EXPECT_EQ(quicktime_track_end(&video), 616);
 
 	quicktime_trak_record audio = audio_track("twos", 2, 16);
-	audio.mdia.minf.stbl.stsc.table = {{1, 1000, 1}};
-	audio.mdia.minf.stbl.stco.table = {16};
+	audio.mdia.minf.stbl.stsc.table = { { 1, 1000, 1 } };
+	audio.mdia.minf.stbl.stco.table = { 16 };
 	EXPECT_EQ(quicktime_sample_to_offset(&audio, 10), 56);
 	EXPECT_EQ(quicktime_offset_to_sample(&audio, 56), 40);
 
@@ -298,17 +315,21 @@ TEST(MovTables, GrowthAndCompaction)
 	file.writing = 1;
 	quicktime_trak_record trak;
 	trak.mdia.minf.is_video = 1;
-	for(int chunk = 1; chunk <= 2001; chunk++) quicktime_update_tables(&file, &trak, chunk * 10, chunk, chunk - 1, 1, 10);
+	for(int chunk = 1; chunk <= 2001; chunk++)
+		quicktime_update_tables(&file, &trak, chunk * 10, chunk, chunk - 1, 1, 10);
 	EXPECT_EQ(trak.mdia.minf.stbl.stco.table.size(), 2001u);
 	EXPECT_EQ(trak.mdia.minf.stbl.stsz.table.size(), 2001u);
 	EXPECT_EQ(quicktime_track_samples(&file, &trak), 2001);
 	EXPECT_EQ(file.mdat.size, 20020);
 
-	struct Case { std::vector<quicktime_stsc_entry> before, after; };
+	struct Case
+	{
+		std::vector<quicktime_stsc_entry> before, after;
+	};
 	const Case cases[] = {
-		{{{1, 1, 1}, {2, 1, 1}, {3, 1, 1}}, {{1, 1, 1}}},
-		{{{1, 10, 1}, {2, 10, 1}, {3, 4, 1}}, {{1, 10, 1}, {3, 4, 1}}},
-		{{{1, 4, 1}, {2, 5, 1}, {3, 4, 1}}, {{1, 4, 1}, {2, 5, 1}, {3, 4, 1}}},
+		{ { { 1, 1, 1 }, { 2, 1, 1 }, { 3, 1, 1 } }, { { 1, 1, 1 } } },
+		{ { { 1, 10, 1 }, { 2, 10, 1 }, { 3, 4, 1 } }, { { 1, 10, 1 }, { 3, 4, 1 } } },
+		{ { { 1, 4, 1 }, { 2, 5, 1 }, { 3, 4, 1 } }, { { 1, 4, 1 }, { 2, 5, 1 }, { 3, 4, 1 } } },
 	};
 	for(const Case &c : cases)
 	{
@@ -326,8 +347,13 @@ TEST(MovTables, GrowthAndCompaction)
 
 TEST(MovInterface, TimeScalesAndChannelLocations)
 {
-	struct Rate { float rate; int64_t scale; };
-	for(Rate r : {Rate{25, 600}, Rate{30, 600}, Rate{24, 600}, Rate{7, 700}, Rate{29.97f, 30000}, Rate{23.976f, 24000}})
+	struct Rate
+	{
+		float rate;
+		int64_t scale;
+	};
+	for(Rate r : { Rate{ 25, 600 }, Rate{ 30, 600 }, Rate{ 24, 600 }, Rate{ 7, 700 },
+				   Rate{ 29.97f, 30000 }, Rate{ 23.976f, 24000 } })
 		EXPECT_EQ(quicktime_get_timescale(r.rate), r.scale) << r.rate;
 
 	std::string path = make_temp_dir() + "/v.mov";
@@ -340,21 +366,26 @@ TEST(MovInterface, TimeScalesAndChannelLocations)
 	EXPECT_EQ(quicktime_track_channels(file, 5), 0);
 	EXPECT_EQ(quicktime_frame_rate(file, 5), 0);
 	// Frame sizes clamp the frame number.
-	unsigned char frame[3] = {1, 2, 3};
+	unsigned char frame[3] = { 1, 2, 3 };
 	quicktime_write_frame(file, frame, 3, 0);
 	quicktime_write_frame(file, frame, 2, 0);
 	EXPECT_EQ(quicktime_frame_size(file, 50, 0), 2);
 	EXPECT_EQ(quicktime_frame_size(file, -5, 0), 3);
 	quicktime_close(file);
-	EXPECT_NE(testing::internal::GetCapturedStdout().find("quicktime_delete_vcodec_stub called\n"), std::string::npos);
+	EXPECT_NE(testing::internal::GetCapturedStdout().find("quicktime_delete_vcodec_stub called\n"),
+			  std::string::npos);
 
 	quicktime_handle two;
 	quicktime_init(&two);
 	two.audio_maps.resize(2);
 	two.audio_maps[0].channels = 2;
 	two.audio_maps[1].channels = 1;
-	struct Location { int channel, track, within; };
-	for(Location l : {Location{0, 0, 0}, Location{1, 0, 1}, Location{2, 1, 0}, Location{5, 1, 3}})
+	struct Location
+	{
+		int channel, track, within;
+	};
+	for(Location l :
+		{ Location{ 0, 0, 0 }, Location{ 1, 0, 1 }, Location{ 2, 1, 0 }, Location{ 5, 1, 3 } })
 	{
 		int track, within;
 		quicktime_channel_location(&two, &track, &within, l.channel);
@@ -426,7 +457,7 @@ TEST(MovCodecs, UlawRules)
 
 TEST(MovCodecs, Ima4Blocks)
 {
-	unsigned char block[IMA4_BLOCK_BYTES] = {0x12, 0xb5};
+	unsigned char block[IMA4_BLOCK_BYTES] = { 0x12, 0xb5 };
 	int16_t output[IMA4_BLOCK_SAMPLES];
 	int predictor = 0, index = -1;
 	ima4_decode_block(output, block, &predictor, &index);
@@ -451,7 +482,7 @@ TEST(MovCodecs, Ima4ChunksOfWholeBlocks)
 	quicktime_set_audio(file, 2, 44100, 8, "ima4");
 	EXPECT_EQ(quicktime_audio_bits(file, 0), 16);
 	std::vector<int16_t> left(100, 1000), right(100, -1000);
-	int16_t *inputs[2] = {left.data(), right.data()};
+	int16_t *inputs[2] = { left.data(), right.data() };
 	ASSERT_EQ(quicktime_encode_audio(file, inputs, nullptr, 100), 0);
 	const quicktime_stbl_record &stbl = file->audio_maps[0].track->mdia.minf.stbl;
 	ASSERT_EQ(stbl.stco.table.size(), 1u);
@@ -476,19 +507,19 @@ TEST(MovCodecs, PcmSampleLayouts)
 	{
 		const char *code;
 		int bits, channels;
-		std::string stored;	// one sample frame
+		std::string stored; // one sample frame
 		int channel;
 		int16_t expected16;
 		float expected_float;
 	};
 	const Case cases[] = {
-		{"twos", 16, 1, bytes({0x80, 0x00}), 0, -32768, -32768 / 32767.0f},
-		{"twos", 24, 1, bytes({0xff, 0xff, 0xff}), 0, -1, -1 / 8388607.0f},
-		{"twos", 8, 2, bytes({0x10, 0xf0}), 1, -16 * 256, -16 / 127.0f},
-		{"raw ", 8, 1, bytes({0x80}), 0, 0, 0},
-		{"raw ", 8, 2, bytes({0x00, 0xff}), 1, 127 * 256, 127 / 127.0f},
-		{"raw ", 16, 1, bytes({0x00, 0x00}), 0, -32768, -32768 / 32767.0f},
-		{"sowt", 16, 1, bytes({0x34, 0x12}), 0, 0x1234, 0x1234 / 32767.0f},
+		{ "twos", 16, 1, bytes({ 0x80, 0x00 }), 0, -32768, -32768 / 32767.0f },
+		{ "twos", 24, 1, bytes({ 0xff, 0xff, 0xff }), 0, -1, -1 / 8388607.0f },
+		{ "twos", 8, 2, bytes({ 0x10, 0xf0 }), 1, -16 * 256, -16 / 127.0f },
+		{ "raw ", 8, 1, bytes({ 0x80 }), 0, 0, 0 },
+		{ "raw ", 8, 2, bytes({ 0x00, 0xff }), 1, 127 * 256, 127 / 127.0f },
+		{ "raw ", 16, 1, bytes({ 0x00, 0x00 }), 0, -32768, -32768 / 32767.0f },
+		{ "sowt", 16, 1, bytes({ 0x34, 0x12 }), 0, 0x1234, 0x1234 / 32767.0f },
 	};
 	for(const Case &c : cases)
 	{
@@ -518,4 +549,4 @@ TEST(MovCodecs, PcmSampleLayouts)
 	}
 }
 
-}
+} // namespace

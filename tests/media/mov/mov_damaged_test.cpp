@@ -44,7 +44,7 @@ void exercise(quicktime_handle *file)
 		}
 		quicktime_set_audio_position(file, 0, track);
 		if(track < (int)file->audio_maps.size() &&
-			quicktime_samples_to_bytes(file->audio_maps[track].track, 1000) <= (int64_t)raw.size())
+		   quicktime_samples_to_bytes(file->audio_maps[track].track, 1000) <= (int64_t)raw.size())
 			quicktime_read_audio(file, raw.data(), 1000, track);
 	}
 	for(int track = 0; track < quicktime_video_tracks(file) + 1; track++)
@@ -87,12 +87,14 @@ Outcome try_file(const std::string &path, bool append = false)
 	// Adding to the damaged movie either is refused or writes a movie that opens.
 	if(append && (file = quicktime_open(path.c_str(), 1, 1)))
 	{
-		quicktime_set_audio(file, 2, 8000, 16, quicktime_audio_compressor(file, 0) ?
-			quicktime_audio_compressor(file, 0) : "twos");
+		quicktime_set_audio(
+			file, 2, 8000, 16,
+			quicktime_audio_compressor(file, 0) ? quicktime_audio_compressor(file, 0) : "twos");
 		quicktime_seek_end(file);
 		std::vector<int16_t> samples(1000, 7);
-		int16_t *inputs[2] = {samples.data(), samples.data()};
-		if(quicktime_track_channels(file, 0) == 2) quicktime_encode_audio(file, inputs, nullptr, 1000);
+		int16_t *inputs[2] = { samples.data(), samples.data() };
+		if(quicktime_track_channels(file, 0) == 2)
+			quicktime_encode_audio(file, inputs, nullptr, 1000);
 		quicktime_close(file);
 		file = quicktime_open(path.c_str(), 1, 0);
 		EXPECT_NE(file, nullptr);
@@ -103,7 +105,7 @@ Outcome try_file(const std::string &path, bool append = false)
 		}
 	}
 	testing::internal::GetCapturedStdout();
-	return {opened, testing::internal::GetCapturedStderr()};
+	return { opened, testing::internal::GetCapturedStderr() };
 }
 
 void put32(std::string &data, size_t at, uint32_t value)
@@ -131,77 +133,82 @@ std::vector<Damage> damages(const std::string &good)
 {
 	std::vector<Damage> list;
 	const size_t length = good.size();
-	for(size_t cut : {(size_t)0, (size_t)4, (size_t)8, (size_t)15, (size_t)17, length / 2, length - 200,
-		length - 60, length - 9, length - 1})
-		list.push_back({"truncated at " + std::to_string(cut), [cut](std::string &d) { d.resize(std::min(cut, d.size())); }});
+	for(size_t cut : { (size_t)0, (size_t)4, (size_t)8, (size_t)15, (size_t)17, length / 2,
+					   length - 200, length - 60, length - 9, length - 1 })
+		list.push_back({ "truncated at " + std::to_string(cut),
+						 [cut](std::string &d) { d.resize(std::min(cut, d.size())); } });
 
-	const char *containers[] = {"moov", "trak", "mdia", "minf", "stbl", "stsd", "dinf", "udta", "edts",
-		"mvhd", "tkhd", "mdhd", "hdlr", "dref", "elst", "stts", "stsc", "stsz", "stco", "co64", "ima4", "twos", "ulaw", "raw "};
-	const uint32_t sizes[] = {0, 1, 7, 9, 0xfffffff0u, 0x7fffffffu};
+	const char *containers[] = { "moov", "trak", "mdia", "minf", "stbl", "stsd", "dinf", "udta",
+								 "edts", "mvhd", "tkhd", "mdhd", "hdlr", "dref", "elst", "stts",
+								 "stsc", "stsz", "stco", "co64", "ima4", "twos", "ulaw", "raw " };
+	const uint32_t sizes[] = { 0, 1, 7, 9, 0xfffffff0u, 0x7fffffffu };
 	for(const char *type : containers)
 		for(uint32_t size : sizes)
-			list.push_back({std::string(type) + " size " + std::to_string(size), [type, size](std::string &d)
-			{
-				for(size_t at : atoms_of(d, type)) put32(d, at, size);
-			}});
+			list.push_back({ std::string(type) + " size " + std::to_string(size),
+							 [type, size](std::string &d) {
+								 for(size_t at : atoms_of(d, type)) put32(d, at, size);
+							 } });
 
 	// Table counts: (type, bytes from the size field to the count).
-	const std::pair<const char *, size_t> counts[] = {{"stts", 12}, {"stsc", 12}, {"stsz", 16}, {"stsz", 12},
-		{"stco", 12}, {"co64", 12}, {"stsd", 12}, {"dref", 12}, {"elst", 12}, {"stss", 12}};
-	const uint32_t values[] = {0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu};
+	const std::pair<const char *, size_t> counts[] = {
+		{ "stts", 12 }, { "stsc", 12 }, { "stsz", 16 }, { "stsz", 12 }, { "stco", 12 },
+		{ "co64", 12 }, { "stsd", 12 }, { "dref", 12 }, { "elst", 12 }, { "stss", 12 }
+	};
+	const uint32_t values[] = { 0, 1, 0x7fffffffu, 0x80000000u, 0xffffffffu };
 	for(auto [type, offset] : counts)
 		for(uint32_t value : values)
-			list.push_back({std::string(type) + " +" + std::to_string(offset) + " = " + std::to_string(value),
-				[type = type, offset = offset, value](std::string &d)
-			{
-				for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
-			}});
+			list.push_back(
+				{ std::string(type) + " +" + std::to_string(offset) + " = " + std::to_string(value),
+				  [type = type, offset = offset, value](std::string &d) {
+					  for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
+				  } });
 
 	// Table entries: the first entries of the sample tables.
-	const std::pair<const char *, size_t> entries[] = {{"stsc", 16}, {"stsc", 20}, {"stts", 16}, {"stts", 20},
-		{"stco", 16}, {"co64", 16}, {"co64", 20}, {"stsz", 20}};
+	const std::pair<const char *, size_t> entries[] = { { "stsc", 16 }, { "stsc", 20 },
+														{ "stts", 16 }, { "stts", 20 },
+														{ "stco", 16 }, { "co64", 16 },
+														{ "co64", 20 }, { "stsz", 20 } };
 	for(auto [type, offset] : entries)
-		for(uint32_t value : {0u, 0xfffffff0u, 0x7fffffffu})
-			list.push_back({std::string(type) + " entry +" + std::to_string(offset) + " = " + std::to_string(value),
-				[type = type, offset = offset, value](std::string &d)
-			{
-				for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
-			}});
+		for(uint32_t value : { 0u, 0xfffffff0u, 0x7fffffffu })
+			list.push_back({ std::string(type) + " entry +" + std::to_string(offset) + " = " +
+								 std::to_string(value),
+							 [type = type, offset = offset, value](std::string &d) {
+								 for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
+							 } });
 
 	// Sound and picture fields of the sample descriptions: channels, bits, sizes.
-	for(const char *type : {"ima4", "twos", "ulaw", "raw "})
-		for(size_t offset : {(size_t)24, (size_t)26, (size_t)32})
-			for(uint32_t value : {0u, 0xffffffffu})
-				list.push_back({std::string(type) + " field +" + std::to_string(offset), [type, offset, value](std::string &d)
-				{
-					for(size_t at : atoms_of(d, type)) put32(d, at + offset, value);
-				}});
+	for(const char *type : { "ima4", "twos", "ulaw", "raw " })
+		for(size_t offset : { (size_t)24, (size_t)26, (size_t)32 })
+			for(uint32_t value : { 0u, 0xffffffffu })
+				list.push_back({ std::string(type) + " field +" + std::to_string(offset),
+								 [type, offset, value](std::string &d) {
+									 for(size_t at : atoms_of(d, type))
+										 put32(d, at + offset, value);
+								 } });
 	return list;
 }
 
 struct BaseFile
 {
 	const char *name;
-	const char *ffmpeg_args;	// empty: written by the library
+	const char *ffmpeg_args; // empty: written by the library
 	const char *code;
 };
 
 const BaseFile bases[] = {
-	{"ffmpeg_raw_ima4", "-f lavfi -i testsrc=size=16x8:rate=10 -f lavfi -i sine=r=8000:d=0.5 -frames:v 5 "
-		"-c:v rawvideo -pix_fmt rgb24 -c:a adpcm_ima_qt", nullptr},
-	{"ffmpeg_twos", "-f lavfi -i sine=r=8000:d=0.5 -ac 2 -c:a pcm_s16be", nullptr},
-	{"ours_ulaw", "", "ulaw"},
-	{"ours_ima4", "", "ima4"},
+	{ "ffmpeg_raw_ima4",
+	  "-f lavfi -i testsrc=size=16x8:rate=10 -f lavfi -i sine=r=8000:d=0.5 -frames:v 5 "
+	  "-c:v rawvideo -pix_fmt rgb24 -c:a adpcm_ima_qt",
+	  nullptr },
+	{ "ffmpeg_twos", "-f lavfi -i sine=r=8000:d=0.5 -ac 2 -c:a pcm_s16be", nullptr },
+	{ "ours_ulaw", "", "ulaw" },
+	{ "ours_ima4", "", "ima4" },
 };
 
-void PrintTo(const BaseFile &c, std::ostream *out)
-{
-	*out << c.name;
-}
+void PrintTo(const BaseFile &c, std::ostream *out) { *out << c.name; }
 
 class DamagedFile : public testing::TestWithParam<BaseFile>
-{
-};
+{};
 
 TEST_P(DamagedFile, FailsCleanly)
 {
@@ -211,7 +218,8 @@ TEST_P(DamagedFile, FailsCleanly)
 	if(base.code == nullptr)
 	{
 		ASSERT_EQ(run_command(std::string("ffmpeg -nostdin -v error -y ") + base.ffmpeg_args + " " +
-			shell_path(good_path)), 0);
+							  shell_path(good_path)),
+				  0);
 	}
 	else
 	{
@@ -220,7 +228,7 @@ TEST_P(DamagedFile, FailsCleanly)
 		quicktime_set_audio(file, 2, 8000, 16, base.code);
 		std::vector<int16_t> left(3000), right(3000);
 		for(int i = 0; i < 3000; i++) left[i] = right[i] = (int16_t)(i * 20);
-		int16_t *inputs[2] = {left.data(), right.data()};
+		int16_t *inputs[2] = { left.data(), right.data() };
 		quicktime_encode_audio(file, inputs, nullptr, 3000);
 		quicktime_encode_audio(file, inputs, nullptr, 1000);
 		ASSERT_EQ(quicktime_close(file), 0);
@@ -251,7 +259,9 @@ TEST_P(DamagedFile, FailsCleanly)
 }
 
 INSTANTIATE_TEST_SUITE_P(Bases, DamagedFile, testing::ValuesIn(bases),
-	[](const testing::TestParamInfo<BaseFile> &info) { return std::string(info.param.name); });
+						 [](const testing::TestParamInfo<BaseFile> &info) {
+							 return std::string(info.param.name);
+						 });
 
 TEST(DamagedFile, TruncatedBeforeTheMovieGivesTheHeaderMessage)
 {
@@ -260,11 +270,11 @@ TEST(DamagedFile, TruncatedBeforeTheMovieGivesTheHeaderMessage)
 	quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
 	quicktime_set_audio(file, 1, 8000, 16, "ulaw");
 	std::vector<int16_t> samples(8000, 100);
-	int16_t *inputs[1] = {samples.data()};
+	int16_t *inputs[1] = { samples.data() };
 	quicktime_encode_audio(file, inputs, nullptr, 8000);
 	quicktime_close(file);
 	std::string data = read_file(path);
-	data.resize(16 + 8000);	// the media only: the writer never finished
+	data.resize(16 + 8000); // the media only: the writer never finished
 	write_file(path, data);
 	Outcome outcome = try_file(path);
 	EXPECT_FALSE(outcome.opened);
@@ -277,7 +287,7 @@ TEST(DamagedFile, ChunkOffsetsPastTheEndFailTheRead)
 	quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
 	quicktime_set_audio(file, 1, 8000, 16, "ulaw");
 	std::vector<int16_t> samples(800, 100);
-	int16_t *inputs[1] = {samples.data()};
+	int16_t *inputs[1] = { samples.data() };
 	quicktime_encode_audio(file, inputs, nullptr, 800);
 	quicktime_close(file);
 	std::string data = read_file(path);
@@ -292,4 +302,4 @@ TEST(DamagedFile, ChunkOffsetsPastTheEndFailTheRead)
 	quicktime_close(file);
 }
 
-}
+} // namespace

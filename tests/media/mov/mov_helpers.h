@@ -13,17 +13,14 @@
 
 namespace mov_test {
 
-inline std::string shell_path(const std::string &path)
-{
-	return "'" + path + "'";
-}
+inline std::string shell_path(const std::string &path) { return "'" + path + "'"; }
 
 // Interleaved 16-bit samples of the first audio stream as ffmpeg decodes it.
 inline std::vector<int16_t> ffmpeg_decode_s16(const std::string &path)
 {
 	std::string raw = path + ".s16";
 	std::string command = "ffmpeg -nostdin -v error -y -i " + shell_path(path) +
-		" -map 0:a:0 -f s16le -c:a pcm_s16le " + shell_path(raw);
+						  " -map 0:a:0 -f s16le -c:a pcm_s16le " + shell_path(raw);
 	if(testing_support::run_command(command) != 0) return {};
 	std::string data = testing_support::read_file(raw);
 	std::vector<int16_t> samples(data.size() / 2);
@@ -51,9 +48,10 @@ inline std::vector<int16_t> library_decode_s16(quicktime_handle *file, int chann
 inline std::string ffprobe(const std::string &path, const std::string &entries)
 {
 	return testing_support::command_output("ffprobe -v error -show_entries " + entries +
-		" -of default=noprint_wrappers=1 " + shell_path(path) + " 2>&1");
+										   " -of default=noprint_wrappers=1 " + shell_path(path) +
+										   " 2>&1");
 }
 
-}
+} // namespace mov_test
 
 #endif

@@ -58,8 +58,7 @@ void must_finish(const char *what, Quiet &quiet, std::function<void()> work)
 {
 	auto done = std::make_shared<std::promise<void>>();
 	std::future<void> finished = done->get_future();
-	std::thread thread([work, done]
-	{
+	std::thread thread([work, done] {
 		work();
 		done->set_value();
 	});
@@ -82,7 +81,7 @@ TEST(MovRegistry, BuiltInAudioCodes)
 	EXPECT_EQ(quicktime_supported_audio(file, 0), 1);
 	quicktime_close(file);
 	EXPECT_GE(quicktime_acodec_size(), 4);
-	const char *order[] = {"twos", "raw ", "ima4", "ulaw"};
+	const char *order[] = { "twos", "raw ", "ima4", "ulaw" };
 	for(int i = 0; i < 4; i++) EXPECT_EQ(quicktime_find_acodec(order[i]), i);
 	EXPECT_EQ(quicktime_find_acodec("in24"), 4);
 	EXPECT_EQ(quicktime_find_acodec("mp4a"), -1);
@@ -105,14 +104,15 @@ TEST(MovRegistry, UnknownCodesKeepTheStubs)
 	EXPECT_EQ(quicktime_supported_video(file, 0), 0);
 	EXPECT_EQ(quicktime_video_length(file, 0), 2);
 	unsigned char rows_data[24];
-	unsigned char *rows[2] = {rows_data, rows_data + 12};
+	unsigned char *rows[2] = { rows_data, rows_data + 12 };
 	EXPECT_EQ(quicktime_decode_video(file, rows, 0), 1);
 	EXPECT_EQ(quicktime_reads_cmodel(file, 9, 0), 1);
 	EXPECT_EQ(quicktime_reads_cmodel(file, 10, 0), 0);
 	EXPECT_EQ(quicktime_writes_cmodel(file, 9, 0), 1);
 	quicktime_close(file);
 	quiet.end();
-	EXPECT_EQ(quiet.out, "quicktime_decode_video_stub called\nquicktime_delete_vcodec_stub called\n");
+	EXPECT_EQ(quiet.out,
+			  "quicktime_decode_video_stub called\nquicktime_delete_vcodec_stub called\n");
 	// No directory set: nothing is loaded, nothing is tried.
 	EXPECT_EQ(quiet.err, "");
 }
@@ -143,15 +143,18 @@ TEST(MovRegistry, ExternalModulesOnlyFromTheCodecDirectory)
 	int index = quicktime_find_vcodec("ztst");
 	EXPECT_GE(index, 0);
 	unsigned char frame[24];
-	unsigned char *rows[1] = {frame};
+	unsigned char *rows[1] = { frame };
 	quicktime_set_video_position(file, 1, 0);
 	EXPECT_EQ(quicktime_decode_video(file, rows, 0), 0);
 	for(int i = 0; i < 24; i++) EXPECT_EQ(frame[i], i + 101);
 	EXPECT_EQ(quicktime_video_position(file, 0), 2);
 	quicktime_close(file);
 	loading.end();
-	EXPECT_NE(loading.err.find("Trying to load external codec " + dir + "/quicktime_codec_ztst.so\n"), std::string::npos);
-	EXPECT_NE(loading.err.find("External codec " + dir + "/quicktime_codec_ztst.so loaded\n"), std::string::npos);
+	EXPECT_NE(
+		loading.err.find("Trying to load external codec " + dir + "/quicktime_codec_ztst.so\n"),
+		std::string::npos);
+	EXPECT_NE(loading.err.find("External codec " + dir + "/quicktime_codec_ztst.so loaded\n"),
+			  std::string::npos);
 
 	// A second file finds the entry without loading again.
 	Quiet again;
@@ -194,23 +197,24 @@ TEST(MovRegistry, UsedFromSeveralThreads)
 	quicktime_handle *file = quicktime_open(audio.c_str(), 0, 1);
 	quicktime_set_audio(file, 2, 8000, 16, "ima4");
 	std::vector<int16_t> samples(640, 300);
-	int16_t *inputs[2] = {samples.data(), samples.data()};
+	int16_t *inputs[2] = { samples.data(), samples.data() };
 	quicktime_encode_audio(file, inputs, nullptr, 640);
 	quicktime_close(file);
 
 	std::vector<std::thread> threads;
 	std::vector<int> failures(4, 0);
 	for(int t = 0; t < 4; t++)
-		threads.emplace_back([&, t]
-		{
+		threads.emplace_back([&, t] {
 			for(int i = 0; i < 30; i++)
 			{
 				quicktime_handle *f = quicktime_open(audio.c_str(), 1, 0);
 				int16_t out[640];
-				if(!f || quicktime_decode_audio(f, out, nullptr, 640, 1) || out[600] == 0) failures[t]++;
+				if(!f || quicktime_decode_audio(f, out, nullptr, 640, 1) || out[600] == 0)
+					failures[t]++;
 				if(f) quicktime_close(f);
-				char code[5] = {'t', 'h', (char)('0' + t), (char)('a' + i % 26), 0};
-				if(quicktime_register_vcodec(code, nullptr) != quicktime_find_vcodec(code)) failures[t]++;
+				char code[5] = { 't', 'h', (char)('0' + t), (char)('a' + i % 26), 0 };
+				if(quicktime_register_vcodec(code, nullptr) != quicktime_find_vcodec(code))
+					failures[t]++;
 			}
 		});
 	for(std::thread &thread : threads) thread.join();
@@ -222,7 +226,8 @@ TEST(MovRegistry, ModuleThatRegistersFromItsRegisterCallLoads)
 	quicktime_set_codec_dir(MOV_TEST_CODEC_DIR);
 	int index = -1;
 	Quiet quiet;
-	must_finish("loading a module that registers a codec", quiet, [&] { index = quicktime_register_external_vcodec("zreg"); });
+	must_finish("loading a module that registers a codec", quiet,
+				[&] { index = quicktime_register_external_vcodec("zreg"); });
 	quiet.end();
 	EXPECT_GE(index, 0);
 	EXPECT_EQ(quicktime_find_vcodec("zreg"), index);
@@ -234,20 +239,17 @@ TEST(MovRegistry, LoadingAndSettingTheDirectoryAtOnceFinish)
 {
 	const std::string dir = MOV_TEST_CODEC_DIR;
 	Quiet quiet;
-	must_finish("loading while the directory changes", quiet, [&]
-	{
+	must_finish("loading while the directory changes", quiet, [&] {
 		// A declining module is tried again after every change of the
 		// directory, so each round loads it while the other thread sets it.
-		std::thread loader([]
-		{
+		std::thread loader([] {
 			for(int i = 0; i < 300; i++)
 			{
 				quicktime_register_external_vcodec("zbad");
 				quicktime_register_external_acodec("zbad");
 			}
 		});
-		std::thread setter([&]
-		{
+		std::thread setter([&] {
 			for(int i = 0; i < 300; i++) quicktime_set_codec_dir(i % 2 ? "" : dir.c_str());
 		});
 		loader.join();
@@ -259,4 +261,4 @@ TEST(MovRegistry, LoadingAndSettingTheDirectoryAtOnceFinish)
 	EXPECT_EQ(quicktime_get_codec_dir(), std::string());
 }
 
-}
+} // namespace

@@ -36,50 +36,47 @@ std::vector<std::vector<int16_t>> test_signal(int channels, int64_t frames, int 
 	std::vector<std::vector<int16_t>> signal(channels, std::vector<int16_t>(frames));
 	for(int c = 0; c < channels; c++)
 		for(int64_t i = 0; i < frames; i++)
-			signal[c][i] = (int16_t)(20000 * sin(2 * M_PI * 200 * (c + 1) * i / rate) * (1.0 - (double)i / frames));
+			signal[c][i] = (int16_t)(20000 * sin(2 * M_PI * 200 * (c + 1) * i / rate) *
+									 (1.0 - (double)i / frames));
 	return signal;
 }
 
 struct WriteCase
 {
 	const char *name;
-	const char *code;	// asked of quicktime_set_audio
+	const char *code; // asked of quicktime_set_audio
 	int bits;
-	const char *stored;	// the code other tools see
+	const char *stored; // the code other tools see
 	int channels;
 	bool lossless;
-	bool ffmpeg_reads = true;	// ffmpeg decodes IMA4 of one or two channels only
+	bool ffmpeg_reads = true; // ffmpeg decodes IMA4 of one or two channels only
 };
 
-void PrintTo(const WriteCase &c, std::ostream *out)
-{
-	*out << c.name;
-}
+void PrintTo(const WriteCase &c, std::ostream *out) { *out << c.name; }
 
 const WriteCase write_cases[] = {
-	{"twos16_mono", "twos", 16, "twos", 1, true},
-	{"twos16_stereo", "twos", 16, "twos", 2, true},
-	{"twos8_three", "twos", 8, "twos", 3, true},
-	{"in24_stereo", "twos", 24, "in24", 2, true},
-	{"raw8_mono", "raw ", 8, "raw ", 1, true},
-	{"ulaw_mono", "ulaw", 16, "ulaw", 1, false},
-	{"ulaw_four", "ulaw", 16, "ulaw", 4, false},
-	{"ulaw_six", "ulaw", 16, "ulaw", 6, false},
-	{"ima4_mono", "ima4", 16, "ima4", 1, false},
-	{"ima4_stereo", "ima4", 16, "ima4", 2, false},
-	{"ima4_five", "ima4", 16, "ima4", 5, false, false},
-	{"ima4_six", "ima4", 16, "ima4", 6, false, false},
+	{ "twos16_mono", "twos", 16, "twos", 1, true },
+	{ "twos16_stereo", "twos", 16, "twos", 2, true },
+	{ "twos8_three", "twos", 8, "twos", 3, true },
+	{ "in24_stereo", "twos", 24, "in24", 2, true },
+	{ "raw8_mono", "raw ", 8, "raw ", 1, true },
+	{ "ulaw_mono", "ulaw", 16, "ulaw", 1, false },
+	{ "ulaw_four", "ulaw", 16, "ulaw", 4, false },
+	{ "ulaw_six", "ulaw", 16, "ulaw", 6, false },
+	{ "ima4_mono", "ima4", 16, "ima4", 1, false },
+	{ "ima4_stereo", "ima4", 16, "ima4", 2, false },
+	{ "ima4_five", "ima4", 16, "ima4", 5, false, false },
+	{ "ima4_six", "ima4", 16, "ima4", 6, false, false },
 };
 
 class WrittenAudio : public testing::TestWithParam<WriteCase>
-{
-};
+{};
 
 TEST_P(WrittenAudio, OtherToolsReadWhatWeWrite)
 {
 	const WriteCase &c = GetParam();
 	const int rate = 22050;
-	const int64_t frames = 11000;	// not a multiple of 64: the last IMA4 block is padded
+	const int64_t frames = 11000; // not a multiple of 64: the last IMA4 block is padded
 	std::string path = make_temp_dir() + "/out.mov";
 	auto signal = test_signal(c.channels, frames, rate);
 
@@ -88,7 +85,7 @@ TEST_P(WrittenAudio, OtherToolsReadWhatWeWrite)
 	EXPECT_EQ(quicktime_set_audio(file, c.channels, rate, c.bits, c.code), 1);
 	std::vector<int16_t *> inputs(c.channels);
 	// In pieces of uneven size, as the file layer writes them.
-	for(int64_t done = 0; done < frames; )
+	for(int64_t done = 0; done < frames;)
 	{
 		int64_t len = std::min<int64_t>(done == 0 ? 1000 : 3333, frames - done);
 		for(int ch = 0; ch < c.channels; ch++) inputs[ch] = signal[ch].data() + done;
@@ -101,13 +98,21 @@ TEST_P(WrittenAudio, OtherToolsReadWhatWeWrite)
 	std::vector<int16_t> reference;
 	if(c.ffmpeg_reads)
 	{
-		std::string probe = ffprobe(path, "stream=codec_tag_string,sample_rate,channels,duration_ts:format_tags=copyright,comment");
-		EXPECT_NE(probe.find(std::string("codec_tag_string=") + c.stored + "\n"), std::string::npos) << probe;
+		std::string probe = ffprobe(path, "stream=codec_tag_string,sample_rate,channels,duration_"
+										  "ts:format_tags=copyright,comment");
+		EXPECT_NE(probe.find(std::string("codec_tag_string=") + c.stored + "\n"), std::string::npos)
+			<< probe;
 		EXPECT_NE(probe.find("sample_rate=22050\n"), std::string::npos) << probe;
-		EXPECT_NE(probe.find("channels=" + std::to_string(c.channels) + "\n"), std::string::npos) << probe;
-		EXPECT_NE(probe.find("duration_ts=" + std::to_string(stored_frames) + "\n"), std::string::npos) << probe;
-		EXPECT_NE(probe.find(std::string("TAG:copyright=") + copyright_text + "\n"), std::string::npos) << probe;
-		EXPECT_NE(probe.find(std::string("TAG:comment=") + info_text + "\n"), std::string::npos) << probe;
+		EXPECT_NE(probe.find("channels=" + std::to_string(c.channels) + "\n"), std::string::npos)
+			<< probe;
+		EXPECT_NE(probe.find("duration_ts=" + std::to_string(stored_frames) + "\n"),
+				  std::string::npos)
+			<< probe;
+		EXPECT_NE(probe.find(std::string("TAG:copyright=") + copyright_text + "\n"),
+				  std::string::npos)
+			<< probe;
+		EXPECT_NE(probe.find(std::string("TAG:comment=") + info_text + "\n"), std::string::npos)
+			<< probe;
 
 		reference = ffmpeg_decode_s16(path);
 		ASSERT_EQ((int64_t)reference.size(), stored_frames * c.channels);
@@ -134,7 +139,8 @@ TEST_P(WrittenAudio, OtherToolsReadWhatWeWrite)
 			if(c.bits == 8) expected = expected / 256 * 256;
 			int difference = std::abs(ours[i] - expected);
 			// IMA4 needs a few samples to reach the signal's step size.
-			if(c.lossless ? difference > (c.bits == 8 ? 256 : 0) : i >= 64 && difference > 1500) far++;
+			if(c.lossless ? difference > (c.bits == 8 ? 256 : 0) : i >= 64 && difference > 1500)
+				far++;
 		}
 		EXPECT_EQ(differences, 0) << "channel " << ch;
 		EXPECT_EQ(far, 0) << "channel " << ch;
@@ -143,7 +149,9 @@ TEST_P(WrittenAudio, OtherToolsReadWhatWeWrite)
 }
 
 INSTANTIATE_TEST_SUITE_P(Codecs, WrittenAudio, testing::ValuesIn(write_cases),
-	[](const testing::TestParamInfo<WriteCase> &info) { return std::string(info.param.name); });
+						 [](const testing::TestParamInfo<WriteCase> &info) {
+							 return std::string(info.param.name);
+						 });
 
 TEST(WrittenAudio, RawWritesAndHighRates)
 {
@@ -168,7 +176,8 @@ TEST(WrittenAudio, RawWritesAndHighRates)
 	EXPECT_NE(probe.find("duration=1.000000\n"), std::string::npos) << probe;
 	std::vector<int16_t> reference = ffmpeg_decode_s16(path);
 	ASSERT_EQ(reference.size(), bytes.size() / 2);
-	for(size_t i = 0; i < reference.size(); i += 1001) EXPECT_EQ(reference[i], (int16_t)(i * 2 * 7));
+	for(size_t i = 0; i < reference.size(); i += 1001)
+		EXPECT_EQ(reference[i], (int16_t)(i * 2 * 7));
 
 	file = quicktime_open(path.c_str(), 1, 0);
 	ASSERT_NE(file, nullptr);
@@ -185,7 +194,7 @@ TEST(WrittenAudio, RawWritesAndHighRates)
 
 TEST(WrittenMovie, EmptyFilesAreValid)
 {
-	for(bool audio : {false, true})
+	for(bool audio : { false, true })
 	{
 		std::string path = make_temp_dir() + "/empty.mov";
 		quicktime_handle *file = create(path);
@@ -199,7 +208,8 @@ TEST(WrittenMovie, EmptyFilesAreValid)
 		EXPECT_EQ(data.substr(20, 4), "moov");
 		EXPECT_EQ(run_command("ffprobe -v error " + shell_path(path) + " >/dev/null 2>&1"), 0);
 		std::string probe = ffprobe(path, "stream=codec_tag_string,channels:format_tags=copyright");
-		EXPECT_NE(probe.find(std::string("TAG:copyright=") + copyright_text), std::string::npos) << probe;
+		EXPECT_NE(probe.find(std::string("TAG:copyright=") + copyright_text), std::string::npos)
+			<< probe;
 		if(audio)
 		{
 			EXPECT_NE(probe.find("codec_tag_string=ima4"), std::string::npos) << probe;
@@ -232,13 +242,16 @@ TEST(WrittenMovie, RawVideoFramesReadByFfmpeg)
 		std::string frame(width * height * 3, 0);
 		for(size_t i = 0; i < frame.size(); i++) frame[i] = (char)(i * 3 + f * 40);
 		pictures += frame;
-		ASSERT_EQ(quicktime_write_frame(file, (unsigned char *)frame.data(), (int64_t)frame.size(), 0), 0);
+		ASSERT_EQ(
+			quicktime_write_frame(file, (unsigned char *)frame.data(), (int64_t)frame.size(), 0),
+			0);
 	}
 	quicktime_set_framerate(file, 25);
 	ASSERT_EQ(quicktime_close(file), 0);
 	testing::internal::GetCapturedStdout();
 
-	std::string probe = ffprobe(path, "stream=codec_tag_string,width,height,nb_frames,r_frame_rate,duration:format_tags=copyright,comment");
+	std::string probe = ffprobe(path, "stream=codec_tag_string,width,height,nb_frames,r_frame_rate,"
+									  "duration:format_tags=copyright,comment");
 	EXPECT_NE(probe.find("codec_tag_string=raw \n"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("width=32\nheight=24\n"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("r_frame_rate=25/1\n"), std::string::npos) << probe;
@@ -247,8 +260,9 @@ TEST(WrittenMovie, RawVideoFramesReadByFfmpeg)
 	EXPECT_NE(probe.find(std::string("TAG:comment=") + info_text), std::string::npos) << probe;
 
 	std::string raw = path + ".rgb";
-	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -f rawvideo -pix_fmt rgb24 " +
-		shell_path(raw)), 0);
+	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + shell_path(path) +
+						  " -f rawvideo -pix_fmt rgb24 " + shell_path(raw)),
+			  0);
 	EXPECT_TRUE(testing_support::read_file(raw) == pictures);
 
 	file = quicktime_open(path.c_str(), 1, 0);
@@ -272,20 +286,21 @@ TEST(WrittenMovie, AppendingContinuesOurTracks)
 	const int width = 8, height = 4;
 	auto signal = test_signal(1, 1500, 8000);
 	std::string pictures;
-	auto write_part = [&](int rd, int64_t from, int64_t samples, int frames)
-	{
+	auto write_part = [&](int rd, int64_t from, int64_t samples, int frames) {
 		quicktime_handle *file = rd ? quicktime_open(path.c_str(), 1, 1) : create(path);
 		ASSERT_NE(file, nullptr);
 		quicktime_set_video(file, 1, width, height, 10, "raw ");
 		quicktime_set_audio(file, 1, 8000, 16, "ulaw");
 		if(rd) quicktime_seek_end(file);
-		int16_t *inputs[1] = {signal[0].data() + from};
+		int16_t *inputs[1] = { signal[0].data() + from };
 		ASSERT_EQ(quicktime_encode_audio(file, inputs, nullptr, samples), 0);
 		for(int f = 0; f < frames; f++)
 		{
 			std::string frame(width * height * 3, (char)(pictures.size() / 7));
 			pictures += frame;
-			ASSERT_EQ(quicktime_write_frame(file, (unsigned char *)frame.data(), (int64_t)frame.size(), 0), 0);
+			ASSERT_EQ(quicktime_write_frame(file, (unsigned char *)frame.data(),
+											(int64_t)frame.size(), 0),
+					  0);
 		}
 		quicktime_set_framerate(file, 10);
 		ASSERT_EQ(quicktime_close(file), 0);
@@ -299,8 +314,9 @@ TEST(WrittenMovie, AppendingContinuesOurTracks)
 	EXPECT_NE(probe.find("duration_ts=1500\n"), std::string::npos) << probe;
 	EXPECT_NE(probe.find("nb_frames=5\n"), std::string::npos) << probe;
 	std::string raw = path + ".rgb";
-	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + shell_path(path) + " -f rawvideo -pix_fmt rgb24 " +
-		shell_path(raw)), 0);
+	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -i " + shell_path(path) +
+						  " -f rawvideo -pix_fmt rgb24 " + shell_path(raw)),
+			  0);
 	EXPECT_TRUE(testing_support::read_file(raw) == pictures);
 	std::vector<int16_t> reference = ffmpeg_decode_s16(path);
 	ASSERT_EQ(reference.size(), 1500u);
@@ -326,12 +342,18 @@ TEST(WrittenMovie, AppendingWithOtherAudioParametersIsRefused)
 	EXPECT_EQ(quicktime_set_audio(file, 1, 8000, 16, "ulaw"), 0) << "a second track is refused";
 	ASSERT_EQ(quicktime_close(file), 0);
 
-	struct Case { int channels; long rate; const char *code; int result; };
+	struct Case
+	{
+		int channels;
+		long rate;
+		const char *code;
+		int result;
+	};
 	const Case cases[] = {
-		{1, 8000, "ulaw", 1},
-		{2, 8000, "ulaw", 0},
-		{1, 44100, "ulaw", 0},
-		{1, 8000, "ima4", 0},
+		{ 1, 8000, "ulaw", 1 },
+		{ 2, 8000, "ulaw", 0 },
+		{ 1, 44100, "ulaw", 0 },
+		{ 1, 8000, "ima4", 0 },
 	};
 	for(const auto &c : cases)
 	{
@@ -348,8 +370,10 @@ TEST(WrittenMovie, AppendingWithOtherAudioParametersIsRefused)
 TEST(WrittenMovie, AppendingToOtherMoviesIsRefused)
 {
 	std::string path = make_temp_dir() + "/movie.mov";
-	ASSERT_EQ(run_command("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=8000:d=0.2 -c:a pcm_mulaw " +
-		shell_path(path)), 0);
+	ASSERT_EQ(
+		run_command("ffmpeg -nostdin -v error -y -f lavfi -i sine=r=8000:d=0.2 -c:a pcm_mulaw " +
+					shell_path(path)),
+		0);
 	std::string before = testing_support::read_file(path);
 	testing::internal::CaptureStderr();
 	EXPECT_EQ(quicktime_open(path.c_str(), 1, 1), nullptr);
@@ -357,7 +381,7 @@ TEST(WrittenMovie, AppendingToOtherMoviesIsRefused)
 	EXPECT_EQ(testing_support::read_file(path), before);
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -367,7 +391,7 @@ TEST(WrittenMovie, FailedWritesAreReported)
 	ASSERT_NE(file, nullptr);
 	quicktime_set_audio(file, 1, 8000, 16, "ulaw");
 	std::vector<int16_t> samples(100000, 5);
-	int16_t *inputs[1] = {samples.data()};
+	int16_t *inputs[1] = { samples.data() };
 	int result = quicktime_encode_audio(file, inputs, nullptr, 100000);
 	testing::internal::CaptureStderr();
 	result |= quicktime_close(file);
@@ -383,7 +407,7 @@ TEST(WrittenMovie, StreamableCopyPutsTheMovieFirst)
 	quicktime_handle *file = create(path);
 	quicktime_set_audio(file, 2, 8000, 16, "ima4");
 	auto signal = test_signal(2, 4000, 8000);
-	int16_t *inputs[2] = {signal[0].data(), signal[1].data()};
+	int16_t *inputs[2] = { signal[0].data(), signal[1].data() };
 	quicktime_encode_audio(file, inputs, nullptr, 4000);
 	ASSERT_EQ(quicktime_close(file), 0);
 
@@ -394,8 +418,9 @@ TEST(WrittenMovie, StreamableCopyPutsTheMovieFirst)
 	EXPECT_EQ(ffmpeg_decode_s16(out), ffmpeg_decode_s16(path));
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(quicktime_make_streamable(out.c_str(), (dir + "/again.mov").c_str()), 0);
-	EXPECT_EQ(testing::internal::GetCapturedStdout(), "quicktime_make_streamable: header already at 0 offset\n");
+	EXPECT_EQ(testing::internal::GetCapturedStdout(),
+			  "quicktime_make_streamable: header already at 0 offset\n");
 	EXPECT_EQ(quicktime_make_streamable((dir + "/missing.mov").c_str(), out.c_str()), 1);
 }
 
-}
+} // namespace

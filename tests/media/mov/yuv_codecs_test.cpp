@@ -23,10 +23,7 @@ namespace {
 
 constexpr double min_psnr = 28;
 
-int clamp8(double v)
-{
-	return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0)));
-}
+int clamp8(double v) { return static_cast<int>(std::lround(std::clamp(v, 0.0, 255.0))); }
 
 // Full-range BT.601, the layout's own definition, in floating point.
 void yuv_to_rgb(int y, int u, int v, unsigned char *rgb)
@@ -48,7 +45,8 @@ Bytes yuv4_from_planes(const Bytes &planes, int width, int height)
 		for(int c = 0; c < cw; c++)
 		{
 			unsigned char *b = out.data() + k * bytes_per_row + 6 * c;
-			int x0 = 2 * c, x1 = std::min(2 * c + 1, width - 1), y0 = 2 * k, y1 = std::min(2 * k + 1, height - 1);
+			int x0 = 2 * c, x1 = std::min(2 * c + 1, width - 1), y0 = 2 * k,
+				y1 = std::min(2 * k + 1, height - 1);
 			b[0] = static_cast<unsigned char>(u[k * cw + c] - 128);
 			b[1] = static_cast<unsigned char>(v[k * cw + c] - 128);
 			b[2] = y[y0 * width + x0];
@@ -68,7 +66,8 @@ Bytes yuv4_to_rgb(const Bytes &sample, int width, int height)
 		{
 			const unsigned char *b = sample.data() + (i / 2) * bytes_per_row + 6 * (x / 2);
 			int luma = b[2 + (i % 2) * 2 + x % 2];
-			yuv_to_rgb(luma, static_cast<signed char>(b[0]), static_cast<signed char>(b[1]), &rgb[(i * width + x) * 3]);
+			yuv_to_rgb(luma, static_cast<signed char>(b[0]), static_cast<signed char>(b[1]),
+					   &rgb[(i * width + x) * 3]);
 		}
 	return rgb;
 }
@@ -84,8 +83,8 @@ Bytes yuv2_to_rgb(const Bytes &sample, int width, int height)
 		for(int x = 0; x < width; x++)
 		{
 			const unsigned char *pair = sample.data() + i * line + 4 * (x / 2);
-			yuv_to_rgb(pair[(x % 2) * 2], static_cast<signed char>(pair[1]), static_cast<signed char>(pair[3]),
-				&rgb[(i * width + x) * 3]);
+			yuv_to_rgb(pair[(x % 2) * 2], static_cast<signed char>(pair[1]),
+					   static_cast<signed char>(pair[3]), &rgb[(i * width + x) * 3]);
 		}
 	return rgb;
 }
@@ -96,8 +95,10 @@ Bytes ffmpeg_yuv420p_to_rgb(const std::string &dir, const Bytes &planes, int wid
 	std::string in = dir + "/planes.yuv", out = dir + "/planes.rgb";
 	if(!testing_support::write_file(in, std::string(planes.begin(), planes.end()))) return {};
 	std::string size = std::to_string(width) + "x" + std::to_string(height);
-	if(!run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " + shell_quote(in) +
-		" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " + shell_quote(out)))
+	if(!run("ffmpeg -v error -y -f rawvideo -pix_fmt yuv420p -s " + size + " -i " +
+			shell_quote(in) +
+			" -vf scale=in_range=full:out_range=full -pix_fmt rgb24 -f rawvideo " +
+			shell_quote(out)))
 		return {};
 	return read_bytes(out);
 }
@@ -106,8 +107,9 @@ Bytes ffmpeg_yuv420p_to_rgb(const std::string &dir, const Bytes &planes, int wid
 Bytes ffmpeg_yuv420p(const std::string &dir, int width, int height, int frames)
 {
 	std::string path = dir + "/source.yuv";
-	if(!run("ffmpeg -v error -y " + lavfi_source(width, height) + " -frames:v " + std::to_string(frames) +
-		" -vf scale=out_range=full -pix_fmt yuv420p -f rawvideo " + shell_quote(path)))
+	if(!run("ffmpeg -v error -y " + lavfi_source(width, height) + " -frames:v " +
+			std::to_string(frames) + " -vf scale=out_range=full -pix_fmt yuv420p -f rawvideo " +
+			shell_quote(path)))
 		return {};
 	return read_bytes(path);
 }
@@ -126,22 +128,25 @@ Bytes crop_rgb(const Bytes &frames, int width, int height, int count, int crop_w
 
 // ---------------------------------------------------------------- files from ffmpeg
 
-struct Size { int width, height; };
-
-void PrintTo(const Size &s, std::ostream *out)
+struct Size
 {
-	*out << s.width << "x" << s.height;
-}
+	int width, height;
+};
 
-class FfmpegYuv2 : public testing::TestWithParam<Size> {};
+void PrintTo(const Size &s, std::ostream *out) { *out << s.width << "x" << s.height; }
+
+class FfmpegYuv2 : public testing::TestWithParam<Size>
+{};
 
 TEST_P(FfmpegYuv2, DecodesLikeFfmpeg)
 {
 	Size s = GetParam();
 	std::string dir = testing_support::make_temp_dir("mov");
 	std::string path = dir + "/in.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi_source(s.width, s.height) +
-		" -frames:v 3 -vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 " + shell_quote(path)));
+	ASSERT_TRUE(
+		run("ffmpeg -v error -y " + lavfi_source(s.width, s.height) +
+			" -frames:v 3 -vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 " +
+			shell_quote(path)));
 	Bytes expected = ffmpeg_decode(path, "rgb24");
 	ASSERT_EQ(expected.size(), static_cast<size_t>(s.width) * s.height * 9);
 	int frames = 0;
@@ -157,18 +162,22 @@ TEST(YuvCodecs, FfmpegYuv2OfOddWidth)
 	const int width = 61, height = 35;
 	std::string dir = testing_support::make_temp_dir("mov");
 	std::string path = dir + "/in.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y " + lavfi_source(width, height) +
-		" -frames:v 1 -vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 " + shell_quote(path)));
+	ASSERT_TRUE(
+		run("ffmpeg -v error -y " + lavfi_source(width, height) +
+			" -frames:v 1 -vf scale=out_range=full -c:v rawvideo -pix_fmt yuyv422 -tag:v yuv2 " +
+			shell_quote(path)));
 	Bytes expected = yuv2_to_rgb(ffmpeg_packets(path), width, height);
 	ASSERT_FALSE(expected.empty());
 	EXPECT_GE(psnr(library_decode(path, CMODEL_RGB888, 3), expected), min_psnr);
 }
 
-INSTANTIATE_TEST_SUITE_P(YuvCodecs, FfmpegYuv2, testing::Values(Size{64, 48}, Size{66, 50}, Size{62, 36}, Size{720, 480}),
-	[](const testing::TestParamInfo<Size> &info)
-	{
-		return std::to_string(info.param.width) + "x" + std::to_string(info.param.height);
-	});
+INSTANTIATE_TEST_SUITE_P(YuvCodecs, FfmpegYuv2,
+						 testing::Values(Size{ 64, 48 }, Size{ 66, 50 }, Size{ 62, 36 },
+										 Size{ 720, 480 }),
+						 [](const testing::TestParamInfo<Size> &info) {
+							 return std::to_string(info.param.width) + "x" +
+									std::to_string(info.param.height);
+						 });
 
 // Samples of ffmpeg's 4:2:0 pictures in both 4:2:0 layouts decode to ffmpeg's
 // pictures of them.
@@ -189,7 +198,7 @@ TEST(YuvCodecs, FfmpegPlanesInYv12AndYuv4)
 		yv12.push_back(one);
 		yuv4.push_back(yuv4_from_planes(one, width, height));
 	}
-	for(auto [codec, samples] : {std::pair{"yv12", yv12}, std::pair{"yuv4", yuv4}})
+	for(auto [codec, samples] : { std::pair{ "yv12", yv12 }, std::pair{ "yuv4", yuv4 } })
 	{
 		SCOPED_TRACE(codec);
 		std::string path = dir + "/" + codec + ".mov";
@@ -209,13 +218,10 @@ struct WriteCase
 };
 
 const WriteCase write_cases[] = {
-	{"yuv2", 64, 48, 2 * 64 * 48},
-	{"yuv2", 722, 16, 2 * 722 * 16},
-	{"yuv2", 61, 35, 2 * 62 * 35},
-	{"yuv4", 64, 48, 3 * 64 * 24},
-	{"yuv4", 61, 35, (3 * 61 + 3) * 18},
-	{"yv12", 64, 48, 64 * 48 * 3 / 2},
-	{"yv12", 61, 35, 60 * 34 * 3 / 2},
+	{ "yuv2", 64, 48, 2 * 64 * 48 },       { "yuv2", 722, 16, 2 * 722 * 16 },
+	{ "yuv2", 61, 35, 2 * 62 * 35 },       { "yuv4", 64, 48, 3 * 64 * 24 },
+	{ "yuv4", 61, 35, (3 * 61 + 3) * 18 }, { "yv12", 64, 48, 64 * 48 * 3 / 2 },
+	{ "yv12", 61, 35, 60 * 34 * 3 / 2 },
 };
 
 void PrintTo(const WriteCase &c, std::ostream *out)
@@ -223,7 +229,8 @@ void PrintTo(const WriteCase &c, std::ostream *out)
 	*out << c.codec << " " << c.width << "x" << c.height;
 }
 
-class WrittenYuv : public testing::TestWithParam<WriteCase> {};
+class WrittenYuv : public testing::TestWithParam<WriteCase>
+{};
 
 TEST_P(WrittenYuv, ReadsBackInFfmpeg)
 {
@@ -256,7 +263,8 @@ TEST_P(WrittenYuv, ReadsBackInFfmpeg)
 	{
 		for(int f = 0; f < frames; f++)
 		{
-			Bytes sample(packets.begin() + f * c.sample_bytes, packets.begin() + (f + 1) * c.sample_bytes);
+			Bytes sample(packets.begin() + f * c.sample_bytes,
+						 packets.begin() + (f + 1) * c.sample_bytes);
 			Bytes rgb = yuv2_to_rgb(sample, c.width, c.height);
 			judged.insert(judged.end(), rgb.begin(), rgb.end());
 		}
@@ -271,7 +279,8 @@ TEST_P(WrittenYuv, ReadsBackInFfmpeg)
 	{
 		for(int f = 0; f < frames; f++)
 		{
-			Bytes sample(packets.begin() + f * c.sample_bytes, packets.begin() + (f + 1) * c.sample_bytes);
+			Bytes sample(packets.begin() + f * c.sample_bytes,
+						 packets.begin() + (f + 1) * c.sample_bytes);
 			Bytes rgb = yuv4_to_rgb(sample, c.width, c.height);
 			judged.insert(judged.end(), rgb.begin(), rgb.end());
 		}
@@ -284,18 +293,19 @@ TEST_P(WrittenYuv, ReadsBackInFfmpeg)
 }
 
 INSTANTIATE_TEST_SUITE_P(YuvCodecs, WrittenYuv, testing::ValuesIn(write_cases),
-	[](const testing::TestParamInfo<WriteCase> &info)
-	{
-		return std::string(info.param.codec) + "_" + std::to_string(info.param.width) + "x" +
-			std::to_string(info.param.height);
-	});
+						 [](const testing::TestParamInfo<WriteCase> &info) {
+							 return std::string(info.param.codec) + "_" +
+									std::to_string(info.param.width) + "x" +
+									std::to_string(info.param.height);
+						 });
 
 // ---------------------------------------------------------------- layouts
 
 // One stored frame of a movie written from the given RGB rows.
 Bytes encode_one(const std::string &dir, const char *codec, int width, int height, const Bytes &rgb)
 {
-	std::string path = dir + "/" + codec + std::to_string(width) + "x" + std::to_string(height) + ".mov";
+	std::string path =
+		dir + "/" + codec + std::to_string(width) + "x" + std::to_string(height) + ".mov";
 	if(!write_movie(path, codec, width, height, 1, rgb, 3)) return {};
 	return ffmpeg_packets(path);
 }
@@ -305,11 +315,11 @@ TEST(YuvCodecs, GreyGivesMidLumaAndNoChroma)
 	std::string dir = testing_support::make_temp_dir("mov");
 	Bytes grey(4 * 2 * 3, 128);
 	Bytes yuv2 = encode_one(dir, "yuv2", 4, 2, grey);
-	EXPECT_EQ(yuv2, (Bytes{127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0}));
+	EXPECT_EQ(yuv2, (Bytes{ 127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0, 127, 0 }));
 	Bytes yuv4 = encode_one(dir, "yuv4", 4, 2, grey);
-	EXPECT_EQ(yuv4, (Bytes{0, 0, 127, 127, 127, 127, 0, 0, 127, 127, 127, 127}));
+	EXPECT_EQ(yuv4, (Bytes{ 0, 0, 127, 127, 127, 127, 0, 0, 127, 127, 127, 127 }));
 	Bytes yv12 = encode_one(dir, "yv12", 4, 2, grey);
-	EXPECT_EQ(yv12, (Bytes{127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 128, 128}));
+	EXPECT_EQ(yv12, (Bytes{ 127, 127, 127, 127, 127, 127, 127, 127, 127, 127, 128, 128 }));
 }
 
 // An odd last column takes its pixel for both luma samples of the pair and
@@ -318,7 +328,7 @@ TEST(YuvCodecs, OddEdgesRepeatTheLastPixel)
 {
 	std::string dir = testing_support::make_temp_dir("mov");
 	// Three pixels: grey, grey, pure red.
-	Bytes rgb = {128, 128, 128, 128, 128, 128, 255, 0, 0};
+	Bytes rgb = { 128, 128, 128, 128, 128, 128, 255, 0, 0 };
 	Bytes yuv2 = encode_one(dir, "yuv2", 3, 1, rgb);
 	ASSERT_EQ(yuv2.size(), 8u);
 	EXPECT_EQ(yuv2[4], 76);
@@ -327,10 +337,10 @@ TEST(YuvCodecs, OddEdgesRepeatTheLastPixel)
 	EXPECT_EQ(static_cast<signed char>(yuv2[7]), 127);
 
 	// Two rows of a 2x3 picture: the third row fills both halves of its block row.
-	Bytes tall = {0, 0, 0, 0, 0, 0, 50, 50, 50, 50, 50, 50, 200, 200, 200, 200, 200, 200};
+	Bytes tall = { 0, 0, 0, 0, 0, 0, 50, 50, 50, 50, 50, 50, 200, 200, 200, 200, 200, 200 };
 	Bytes yuv4 = encode_one(dir, "yuv4", 2, 3, tall);
 	ASSERT_EQ(yuv4.size(), 12u);
-	EXPECT_EQ(Bytes(yuv4.begin() + 8, yuv4.end()), (Bytes{199, 199, 199, 199}));
+	EXPECT_EQ(Bytes(yuv4.begin() + 8, yuv4.end()), (Bytes{ 199, 199, 199, 199 }));
 }
 
 TEST(YuvCodecs, Yuv2ThroughPackedYuvIsTheStoredFrame)
@@ -340,7 +350,7 @@ TEST(YuvCodecs, Yuv2ThroughPackedYuvIsTheStoredFrame)
 	Bytes stored(2 * width * height);
 	for(size_t k = 0; k < stored.size(); k++) stored[k] = static_cast<unsigned char>(k * 37 + 11);
 	std::string path = dir + "/stored.mov";
-	ASSERT_TRUE(write_samples(path, "yuv2", width, height, {stored}));
+	ASSERT_TRUE(write_samples(path, "yuv2", width, height, { stored }));
 
 	Bytes packed = library_decode(path, CMODEL_YUV422, 2);
 	ASSERT_EQ(packed.size(), stored.size());
@@ -356,16 +366,18 @@ TEST(YuvCodecs, Yuv2ThroughPackedYuvIsTheStoredFrame)
 // are recognised by their size and read with their own line length.
 TEST(YuvCodecs, Yuv2LinesRoundedToFour)
 {
-	const int width = 6, height = 2;	// lines of 8 pixels
+	const int width = 6, height = 2; // lines of 8 pixels
 	Bytes stored(16 * height, 0);
 	for(int i = 0; i < height; i++)
-		for(int x = 0; x < 8; x++) stored[i * 16 + 2 * x] = static_cast<unsigned char>(20 * x + 100 * i);
+		for(int x = 0; x < 8; x++)
+			stored[i * 16 + 2 * x] = static_cast<unsigned char>(20 * x + 100 * i);
 	std::string path = testing_support::make_temp_dir("mov") + "/wide.mov";
-	ASSERT_TRUE(write_samples(path, "yuv2", width, height, {stored}));
+	ASSERT_TRUE(write_samples(path, "yuv2", width, height, { stored }));
 	Bytes rgb = library_decode(path, CMODEL_RGB888, 3);
 	ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
 	for(int i = 0; i < height; i++)
-		for(int x = 0; x < width; x++) EXPECT_EQ(rgb[(i * width + x) * 3], 20 * x + 100 * i) << x << "," << i;
+		for(int x = 0; x < width; x++)
+			EXPECT_EQ(rgb[(i * width + x) * 3], 20 * x + 100 * i) << x << "," << i;
 }
 
 TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
@@ -375,13 +387,15 @@ TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
 	Bytes stored(width * height * 3 / 2);
 	for(size_t k = 0; k < stored.size(); k++) stored[k] = static_cast<unsigned char>(k * 5);
 	std::string path = dir + "/planes.mov";
-	ASSERT_TRUE(write_samples(path, "yv12", width, height, {stored}));
+	ASSERT_TRUE(write_samples(path, "yv12", width, height, { stored }));
 	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
 	ASSERT_NE(file, nullptr);
 	EXPECT_EQ(quicktime_reads_cmodel(file, CMODEL_YUV420P, 0), 1);
 	Bytes y(width * height), u(width * height / 4), v(width * height / 4);
-	unsigned char *planes[3] = {y.data(), u.data(), v.data()};
-	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, width, height, width, height, CMODEL_YUV420P, planes, 0), 0);
+	unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, width, height, width, height, CMODEL_YUV420P,
+									  planes, 0),
+			  0);
 	Bytes joined = y;
 	joined.insert(joined.end(), u.begin(), u.end());
 	joined.insert(joined.end(), v.begin(), v.end());
@@ -389,9 +403,10 @@ TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
 
 	// Half size in YUV-8 Bit: every other luma sample of every other row.
 	Bytes half(4 * 2 * 3);
-	std::vector<unsigned char *> rows = {half.data(), half.data() + 12};
+	std::vector<unsigned char *> rows = { half.data(), half.data() + 12 };
 	quicktime_set_video_position(file, 0, 0);
-	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, width, height, 4, 2, CMODEL_YUV888, rows.data(), 0), 0);
+	ASSERT_EQ(
+		quicktime_decode_scaled(file, 0, 0, width, height, 4, 2, CMODEL_YUV888, rows.data(), 0), 0);
 	EXPECT_EQ(half[0], stored[0]);
 	EXPECT_EQ(half[3], stored[2]);
 	EXPECT_EQ(half[12], stored[16]);
@@ -399,20 +414,26 @@ TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
 	quicktime_close(file);
 }
 
-struct Damaged { const char *codec; int width, height; int64_t bytes; };
+struct Damaged
+{
+	const char *codec;
+	int width, height;
+	int64_t bytes;
+};
 
 void PrintTo(const Damaged &d, std::ostream *out)
 {
 	*out << d.codec << " " << d.width << "x" << d.height;
 }
 
-class ShortFrame : public testing::TestWithParam<Damaged> {};
+class ShortFrame : public testing::TestWithParam<Damaged>
+{};
 
 TEST_P(ShortFrame, FailsTheRead)
 {
 	const Damaged &d = GetParam();
 	std::string path = testing_support::make_temp_dir("mov") + "/short.mov";
-	ASSERT_TRUE(write_samples(path, d.codec, d.width, d.height, {Bytes(d.bytes - 1, 99)}));
+	ASSERT_TRUE(write_samples(path, d.codec, d.width, d.height, { Bytes(d.bytes - 1, 99) }));
 	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
 	ASSERT_NE(file, nullptr);
 	Bytes out(d.width * d.height * 3, 0);
@@ -422,10 +443,14 @@ TEST_P(ShortFrame, FailsTheRead)
 }
 
 INSTANTIATE_TEST_SUITE_P(YuvCodecs, ShortFrame,
-	testing::Values(Damaged{"yuv2", 16, 8, 2 * 16 * 8}, Damaged{"yuv4", 16, 8, 3 * 16 * 4}, Damaged{"yv12", 16, 8, 16 * 8 * 3 / 2}),
-	[](const testing::TestParamInfo<Damaged> &info) { return std::string(info.param.codec); });
+						 testing::Values(Damaged{ "yuv2", 16, 8, 2 * 16 * 8 },
+										 Damaged{ "yuv4", 16, 8, 3 * 16 * 4 },
+										 Damaged{ "yv12", 16, 8, 16 * 8 * 3 / 2 }),
+						 [](const testing::TestParamInfo<Damaged> &info) {
+							 return std::string(info.param.codec);
+						 });
 
-}
+} // namespace
 
 namespace {
 
@@ -436,28 +461,31 @@ TEST(YuvCodecs, Yuv2FromPlanar422)
 	std::string path = testing_support::make_temp_dir("mov") + "/planar.mov";
 	Bytes y(width * height), u(width * height / 2), v(width * height / 2);
 	for(size_t k = 0; k < y.size(); k++) y[k] = static_cast<unsigned char>(k * 7);
-	for(size_t k = 0; k < u.size(); k++) u[k] = static_cast<unsigned char>(k * 11), v[k] = static_cast<unsigned char>(255 - k * 3);
+	for(size_t k = 0; k < u.size(); k++)
+		u[k] = static_cast<unsigned char>(k * 11), v[k] = static_cast<unsigned char>(255 - k * 3);
 	quicktime_handle *file = quicktime_open(path.c_str(), 0, 1);
 	ASSERT_NE(file, nullptr);
 	quicktime_set_video(file, 1, width, height, 25, "yuv2");
 	EXPECT_EQ(quicktime_writes_cmodel(file, CMODEL_YUV422P, 0), 1);
 	quicktime_set_cmodel(file, CMODEL_YUV422P);
-	unsigned char *planes[3] = {y.data(), u.data(), v.data()};
+	unsigned char *planes[3] = { y.data(), u.data(), v.data() };
 	ASSERT_EQ(quicktime_encode_video(file, planes, 0), 0);
 	quicktime_close(file);
 
 	file = quicktime_open(path.c_str(), 1, 0);
 	ASSERT_NE(file, nullptr);
 	Bytes y2(y.size()), u2(u.size()), v2(v.size());
-	unsigned char *out[3] = {y2.data(), u2.data(), v2.data()};
-	ASSERT_EQ(quicktime_decode_scaled(file, 0, 0, width, height, width, height, CMODEL_YUV422P, out, 0), 0);
+	unsigned char *out[3] = { y2.data(), u2.data(), v2.data() };
+	ASSERT_EQ(
+		quicktime_decode_scaled(file, 0, 0, width, height, width, height, CMODEL_YUV422P, out, 0),
+		0);
 	quicktime_close(file);
 	EXPECT_EQ(y2, y);
 	EXPECT_EQ(u2, u);
 	EXPECT_EQ(v2, v);
 }
 
-}
+} // namespace
 
 namespace {
 
@@ -472,25 +500,35 @@ TEST(YuvCodecs, AnyDecodeRequestStaysInsideTheBuffers)
 	ASSERT_FALSE(source.empty());
 	Bytes source32;
 	for(size_t k = 0; k < source.size(); k += 3)
-		source32.insert(source32.end(), {source[k], source[k + 1], source[k + 2], 200});
-	struct Codec { const char *code; int depth; };
-	const Codec codecs[] = {{"raw ", 24}, {"raw ", 32}, {"png ", 24}, {"png ", 32}, {"yuv2", 24}, {"yuv4", 24}, {"yv12", 24}};
-	struct Request { int x, y, w, h, out_w, out_h; };
+		source32.insert(source32.end(), { source[k], source[k + 1], source[k + 2], 200 });
+	struct Codec
+	{
+		const char *code;
+		int depth;
+	};
+	const Codec codecs[] = { { "raw ", 24 }, { "raw ", 32 }, { "png ", 24 }, { "png ", 32 },
+							 { "yuv2", 24 }, { "yuv4", 24 }, { "yv12", 24 } };
+	struct Request
+	{
+		int x, y, w, h, out_w, out_h;
+	};
 	const Request requests[] = {
-		{0, 0, width, height, width, height},
-		{0, 0, width, height, 5, 3},
-		{0, 0, width, height, 30, 17},
-		{3, 2, 100, 100, 4, 4},
-		{-5, -5, 8, 8, 8, 8},
-		{20, 20, 4, 4, 4, 4},
-		{0, 0, 0, 0, 6, 6},
-		{1, 1, 5, 5, 1, 1},
+		{ 0, 0, width, height, width, height },
+		{ 0, 0, width, height, 5, 3 },
+		{ 0, 0, width, height, 30, 17 },
+		{ 3, 2, 100, 100, 4, 4 },
+		{ -5, -5, 8, 8, 8, 8 },
+		{ 20, 20, 4, 4, 4, 4 },
+		{ 0, 0, 0, 0, 6, 6 },
+		{ 1, 1, 5, 5, 1, 1 },
 	};
 	for(const Codec &codec : codecs)
 	{
-		std::string path = dir + "/" + std::string(codec.code, 3) + std::to_string(codec.depth) + ".mov";
-		ASSERT_TRUE(write_movie(path, codec.code, width, height, 1, codec.depth == 32 ? source32 : source,
-			codec.depth / 8, codec.depth));
+		std::string path =
+			dir + "/" + std::string(codec.code, 3) + std::to_string(codec.depth) + ".mov";
+		ASSERT_TRUE(write_movie(path, codec.code, width, height, 1,
+								codec.depth == 32 ? source32 : source, codec.depth / 8,
+								codec.depth));
 		quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
 		ASSERT_NE(file, nullptr);
 		for(const Request &r : requests)
@@ -503,7 +541,8 @@ TEST(YuvCodecs, AnyDecodeRequestStaysInsideTheBuffers)
 				std::vector<unsigned char *> rows;
 				if(cmodel_is_planar(cmodel))
 				{
-					for(int p = 0; p < 3; p++) storage.emplace_back(static_cast<size_t>(r.out_w) * r.out_h);
+					for(int p = 0; p < 3; p++)
+						storage.emplace_back(static_cast<size_t>(r.out_w) * r.out_h);
 				}
 				else
 				{
@@ -511,7 +550,8 @@ TEST(YuvCodecs, AnyDecodeRequestStaysInsideTheBuffers)
 				}
 				for(Bytes &b : storage) rows.push_back(b.data());
 				quicktime_set_video_position(file, 0, 0);
-				int result = quicktime_decode_scaled(file, r.x, r.y, r.w, r.h, r.out_w, r.out_h, cmodel, rows.data(), 0);
+				int result = quicktime_decode_scaled(file, r.x, r.y, r.w, r.h, r.out_w, r.out_h,
+													 cmodel, rows.data(), 0);
 				EXPECT_TRUE(result == 0 || result == 1);
 			}
 		}
@@ -519,4 +559,4 @@ TEST(YuvCodecs, AnyDecodeRequestStaysInsideTheBuffers)
 	}
 }
 
-}
+} // namespace

@@ -93,16 +93,20 @@ std::vector<int> init_realtime(Child &child, Sema &sema, const BufferLayout &lay
 	{
 		int code = child.queue->read_message();
 		codes.push_back(code);
-		if(code == GET_GUI_STATUS) child.queue->write_message(GUI_OFF);
-		else if(code == GET_SAMPLERATE) child.queue->write_message(44100);
-		else if(code == GET_CPUS) child.queue->write_message(4);
+		if(code == GET_GUI_STATUS)
+			child.queue->write_message(GUI_OFF);
+		else if(code == GET_SAMPLERATE)
+			child.queue->write_message(44100);
+		else if(code == GET_CPUS)
+			child.queue->write_message(4);
 		else if(code == GET_BUFFER_INFO)
 		{
 			BufferLayout sent = layout;
 			sent.semaphore_id = sema.get_id();
 			write_layout(*child.queue, sent);
 		}
-		else break;
+		else
+			break;
 	}
 	return codes;
 }
@@ -151,17 +155,17 @@ TEST(PluginClient, ArgumentsThatAreNoQueueIdsEndItWithAFailure)
 		const char *arguments;
 		const char *message;
 	} cases[] = {
-		{"abc -1", "not a command queue id: \"abc\""},
-		{"12x -1", "not a command queue id: \"12x\""},
-		{"'' -1", "not a command queue id: \"\""},
-		{"' 5' -1", "not a command queue id: \" 5\""},
-		{"+5 -1", "not a command queue id: \"+5\""},
-		{"-1 -1", "not a command queue id: \"-1\""},
-		{"2147483648 -1", "not a command queue id: \"2147483648\""},
-		{"99999999999999999999 -1", "not a command queue id: \"99999999999999999999\""},
-		{"QUEUE junk", "not a GUI queue id: \"junk\""},
-		{"QUEUE -2", "not a GUI queue id: \"-2\""},
-		{"QUEUE 7.5", "not a GUI queue id: \"7.5\""},
+		{ "abc -1", "not a command queue id: \"abc\"" },
+		{ "12x -1", "not a command queue id: \"12x\"" },
+		{ "'' -1", "not a command queue id: \"\"" },
+		{ "' 5' -1", "not a command queue id: \" 5\"" },
+		{ "+5 -1", "not a command queue id: \"+5\"" },
+		{ "-1 -1", "not a command queue id: \"-1\"" },
+		{ "2147483648 -1", "not a command queue id: \"2147483648\"" },
+		{ "99999999999999999999 -1", "not a command queue id: \"99999999999999999999\"" },
+		{ "QUEUE junk", "not a GUI queue id: \"junk\"" },
+		{ "QUEUE -2", "not a GUI queue id: \"-2\"" },
+		{ "QUEUE 7.5", "not a GUI queue id: \"7.5\"" },
 	};
 	for(const Case &test : cases)
 	{
@@ -170,10 +174,11 @@ TEST(PluginClient, ArgumentsThatAreNoQueueIdsEndItWithAFailure)
 		ASSERT_TRUE(host.is_valid());
 		std::string arguments = test.arguments;
 		if(arguments.rfind("QUEUE", 0) == 0) arguments.replace(0, 5, std::to_string(host.get_id()));
-		std::string output = testing_support::command_output(
-			plugin_path("gain") + " " + arguments + " 2>&1; echo status $?");
+		std::string output = testing_support::command_output(plugin_path("gain") + " " + arguments +
+															 " 2>&1; echo status $?");
 		EXPECT_NE(output.find(std::string("PluginClient::plugin_init: ") + test.message),
-			std::string::npos) << output;
+				  std::string::npos)
+			<< output;
 		EXPECT_NE(output.find("status 1\n"), std::string::npos) << output;
 		EXPECT_EQ(output.find(BANNER), std::string::npos) << output;
 		// Nothing was said on the host's queue.
@@ -182,10 +187,11 @@ TEST(PluginClient, ArgumentsThatAreNoQueueIdsEndItWithAFailure)
 		EXPECT_EQ(info.msg_qnum, 0u);
 	}
 	// The largest id is still a number: a queue that is not there, as before.
-	std::string output = testing_support::command_output(
-		plugin_path("gain") + " 2147483647 -1 2>&1; echo status $?");
+	std::string output = testing_support::command_output(plugin_path("gain") +
+														 " 2147483647 -1 2>&1; echo status $?");
 	EXPECT_NE(output.find("PluginClient::plugin_init: no command queue 2147483647"),
-		std::string::npos) << output;
+			  std::string::npos)
+		<< output;
 }
 
 TEST(PluginClient, ExitPluginCompletesAndEnds)
@@ -202,17 +208,18 @@ TEST(PluginClient, RealtimeRingsSlotsAutomationAndRefusedFragments)
 	Sema sema(-1, 1);
 	const int64_t units = 64;
 	PluginBuffer in0(units, 4), in1(units, 4), out0(units, 4), out1(units, 4);
-	for(PluginBuffer *b : {&in0, &in1})
+	for(PluginBuffer *b : { &in0, &in1 })
 		for(int i = 0; i < units; i++) ((float *)b->get_data())[i] = i + (b == &in1 ? 1000 : 0);
 	BufferLayout layout;
 	layout.buffer_units = units;
-	layout.in.push_back({units, {in0.get_id(), in1.get_id()}});
-	layout.out.push_back({units, {out0.get_id(), out1.get_id()}});
+	layout.in.push_back({ units, { in0.get_id(), in1.get_id() } });
+	layout.out.push_back({ units, { out0.get_id(), out1.get_id() } });
 	std::vector<int> codes = init_realtime(child, sema, layout);
-	EXPECT_EQ(codes, (std::vector<int>{GET_GUI_STATUS, GET_SAMPLERATE, GET_CPUS, GET_BUFFER_INFO, COMPLETED}));
+	EXPECT_EQ(codes, (std::vector<int>{ GET_GUI_STATUS, GET_SAMPLERATE, GET_CPUS, GET_BUFFER_INFO,
+										COMPLETED }));
 
 	// Slot 1, offset 3 of both rings: the fragment lands there.
-	ASSERT_EQ(process(child, {10, 3, 1, 3, 1, {}}), COMPLETED);
+	ASSERT_EQ(process(child, { 10, 3, 1, 3, 1, {} }), COMPLETED);
 	float *out = (float *)out1.get_data();
 	for(int i = 0; i < 10; i++) EXPECT_EQ(out[3 + i], 1003 + i) << i;
 	EXPECT_EQ(out[2], 0);
@@ -224,7 +231,8 @@ TEST(PluginClient, RealtimeRingsSlotsAutomationAndRefusedFragments)
 	EXPECT_EQ(report_value(report, "CPUS"), 4);
 
 	// Points at 0 and 50: the value at 49 comes from the first.
-	ASSERT_EQ(process(child, {60, 0, 0, 0, 0, {{0, 1.0f, 0.01f}, {50, 2.0f, 0}}}), COMPLETED);
+	ASSERT_EQ(process(child, { 60, 0, 0, 0, 0, { { 0, 1.0f, 0.01f }, { 50, 2.0f, 0 } } }),
+			  COMPLETED);
 	report = child.report();
 	EXPECT_EQ(report_value(report, "USED"), 1);
 	EXPECT_FLOAT_EQ(report_value(report, "AUTO0"), 1.0f);
@@ -234,8 +242,8 @@ TEST(PluginClient, RealtimeRingsSlotsAutomationAndRefusedFragments)
 	// A fragment past its buffer's end, or in a slot the ring lacks, is
 	// answered without being processed.
 	memset(out0.get_data(), 0, units * 4);
-	for(const Fragment &bad : {Fragment{10, 60, 0, 0, 0, {}}, Fragment{10, 0, 2, 0, 0, {}},
-		Fragment{10, 0, 0, -1, 0, {}}, Fragment{-5, 0, 0, 0, 0, {}}})
+	for(const Fragment &bad : { Fragment{ 10, 60, 0, 0, 0, {} }, Fragment{ 10, 0, 2, 0, 0, {} },
+								Fragment{ 10, 0, 0, -1, 0, {} }, Fragment{ -5, 0, 0, 0, 0, {} } })
 	{
 		EXPECT_EQ(process(child, bad), COMPLETED);
 		EXPECT_EQ(((float *)out0.get_data())[0], 0);
@@ -246,10 +254,10 @@ TEST(PluginClient, RealtimeRingsSlotsAutomationAndRefusedFragments)
 	BufferLayout same;
 	same.semaphore_id = sema.get_id();
 	same.buffer_units = units;
-	same.in.push_back({units, {in0.get_id()}});
-	same.out.push_back({units, {in0.get_id()}});
+	same.in.push_back({ units, { in0.get_id() } });
+	same.out.push_back({ units, { in0.get_id() } });
 	write_layout(*child.queue, same);
-	ASSERT_EQ(process(child, {4, 0, 0, 0, 0, {}}), COMPLETED);
+	ASSERT_EQ(process(child, { 4, 0, 0, 0, 0, {} }), COMPLETED);
 	EXPECT_EQ(report_value(child.report(), "SAME"), 1);
 
 	child.queue->write_message(REALTIME_STOP);
@@ -269,10 +277,10 @@ TEST(PluginClient, RingsThatClaimMoreThanTheirSegmentsAreNotAttached)
 		PluginBuffer small(16, 4), out(64, 4);
 		BufferLayout layout;
 		layout.buffer_units = 64;
-		layout.in.push_back({64, {small.get_id()}});
-		layout.out.push_back({64, {out.get_id()}});
+		layout.in.push_back({ 64, { small.get_id() } });
+		layout.out.push_back({ 64, { out.get_id() } });
 		init_realtime(child, sema, layout);
-		EXPECT_EQ(process(child, {32, 0, 0, 0, 0, {}}), COMPLETED);
+		EXPECT_EQ(process(child, { 32, 0, 0, 0, 0, {} }), COMPLETED);
 		child.queue->write_message(EXIT_PLUGIN);
 		child.wait_exit();
 	}
@@ -327,4 +335,4 @@ TEST(PluginClient, NegotiatedBuffersAreCheckedAgainstTheirSegments)
 	EXPECT_NE(reported.find("buffers refused"), std::string::npos) << reported;
 }
 
-}
+} // namespace

@@ -22,8 +22,8 @@ class Owner : public PluginGUIOwner
 public:
 	void gui_configuration_change(const char *) override { changes++; }
 	void gui_closed() override { closed = 1; }
-	std::atomic<int> changes{0};
-	std::atomic<int> closed{0};
+	std::atomic<int> changes{ 0 };
+	std::atomic<int> closed{ 0 };
 };
 
 // The viewable top-level window titled title, or 0.
@@ -32,7 +32,8 @@ Window find_window(Display *display, const std::string &title)
 	Window root, parent, *children = nullptr;
 	unsigned int count = 0;
 	Window found = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) return 0;
+	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
+		return 0;
 	for(unsigned int i = 0; i < count && !found; i++)
 	{
 		char *name = nullptr;
@@ -40,7 +41,7 @@ Window find_window(Display *display, const std::string &title)
 		if(XFetchName(display, children[i], &name) && name)
 		{
 			if(title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-				attributes.map_state == IsViewable)
+			   attributes.map_state == IsViewable)
 				found = children[i];
 			XFree(name);
 		}
@@ -92,7 +93,8 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 	server.get_configuration_change("<GAIN VALUE=2.000000>");
 	EXPECT_EQ(std::string(server.save_data()).substr(0, 21), "<GAIN VALUE=2.000000>");
 	server.set_string("Video 2: Video Gain\n");
-	EXPECT_TRUE(wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == window; }));
+	EXPECT_TRUE(
+		wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == window; }));
 
 	// The window manager's close.
 	XEvent event;
@@ -126,4 +128,4 @@ TEST(SettingsWindow, HiddenWithoutAGuiQueue)
 	XCloseDisplay(display);
 }
 
-}
+} // namespace

@@ -47,8 +47,8 @@ TEST(ChromaKeyPalette, MarkerLiesOnTheAxesAtRightAngles)
 		float hue, saturation;
 		int x, y;
 	} cases[] = {
-		{ 0, 1, 65, 0 }, { 90, 1, 130, 65 }, { 180, 1, 65, 130 }, { 270, 1, 0, 65 },
-		{ 360, 1, 65, 0 }, { 0, 0, 65, 65 }, { 45, 1, 110, 19 },
+		{ 0, 1, 65, 0 },   { 90, 1, 130, 65 }, { 180, 1, 65, 130 }, { 270, 1, 0, 65 },
+		{ 360, 1, 65, 0 }, { 0, 0, 65, 65 },   { 45, 1, 110, 19 },
 	};
 	for(const Case &test : cases)
 	{

@@ -245,7 +245,8 @@ TEST(EffectWindow, ChromaKeyPicksTheKeyOnTheWheelAndTheValueBar)
 	// The colour sliders start at the stored red, green and blue, all 0; red at
 	// its end makes a saturated red key.
 	std::string red = click_for_change(display, window, owner, 399, 172);
-	EXPECT_NE(red.find("<HUE VALUE=0.000000><SATURATION VALUE=1.000000><VALUE VALUE=1.000000>"), std::string::npos)
+	EXPECT_NE(red.find("<HUE VALUE=0.000000><SATURATION VALUE=1.000000><VALUE VALUE=1.000000>"),
+			  std::string::npos)
 		<< red;
 	EXPECT_EQ(red.find("<RED VALUE=0.000000>") != std::string::npos, true)
 		<< "the window leaves the stored red alone: " << red;

@@ -18,8 +18,8 @@ TEST(PluginServerThreads, SettingsChangesBetweenFragmentsOnly)
 	ASSERT_EQ(queried.query_plugin(), 0);
 	PluginServer server(queried);
 	const int64_t units = 2048;
-	PluginBuffer *in[1] = {new PluginBuffer(units, 4)};
-	PluginBuffer *out[1] = {new PluginBuffer(units, 4)};
+	PluginBuffer *in[1] = { new PluginBuffer(units, 4) };
+	PluginBuffer *out[1] = { new PluginBuffer(units, 4) };
 	float *input = (float *)in[0]->get_data();
 	for(int64_t i = 0; i < units; i++) input[i] = 1 + i % 7;
 	ASSERT_EQ(server.open_plugin(), 0);
@@ -29,11 +29,12 @@ TEST(PluginServerThreads, SettingsChangesBetweenFragmentsOnly)
 	server.get_configuration_change("<GAIN VALUE=2.000000>");
 	server.arm_buffer(0, 0, 0, 0, 0);
 
-	std::atomic<int> stop{0};
+	std::atomic<int> stop{ 0 };
 	std::thread settings([&] {
 		for(int n = 0; !stop; n++)
 		{
-			server.get_configuration_change(n % 2 ? "<GAIN VALUE=2.000000>" : "<GAIN VALUE=3.000000>");
+			server.get_configuration_change(n % 2 ? "<GAIN VALUE=2.000000>"
+												  : "<GAIN VALUE=3.000000>");
 			server.send_gui_status(n % 2);
 		}
 	});
@@ -75,4 +76,4 @@ TEST(PluginServerThreads, ClosingFromTwoThreadsClosesOnce)
 	}
 }
 
-}
+} // namespace

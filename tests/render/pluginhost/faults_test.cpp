@@ -34,30 +34,27 @@ struct FaultCase
 };
 
 const FaultCase cases[] = {
-	{"exit_start", QUERY, "exited with status 3"},
-	{"hang_start", QUERY, "no answer in time"},
-	{"exit_query", QUERY, "exited with status 4"},
-	{"hang_query", QUERY, "no answer in time"},
-	{"garbage_query", QUERY, "query_plugin"},
-	{"unterminated_title", QUERY, "query_plugin"},
-	{"oversized_title", QUERY, "query_plugin"},
-	{"exit_init", REALTIME_INIT, "exited with status 5"},
-	{"crash_init", REALTIME_INIT, "killed by signal 11"},
-	{"hang_init", REALTIME_INIT, "no answer in time"},
-	{"exit_process", REALTIME_FRAGMENT, "exited with status 6"},
-	{"crash_process", REALTIME_FRAGMENT, "killed by signal 6"},
-	{"hang_process", REALTIME_FRAGMENT, "no answer in time"},
-	{"garbage_process", REALTIME_FRAGMENT, "handle_plugin_command"},
-	{"huge_buffers", NONREALTIME_NEGOTIATE, "buffers of"},
-	{"exit_run", NONREALTIME_RUN, "exited with status 7"},
-	{"exit_read", NONREALTIME_RUN, "exited with status 8"},
-	{"ignore_exit", CLOSE, "did not exit; killed"},
+	{ "exit_start", QUERY, "exited with status 3" },
+	{ "hang_start", QUERY, "no answer in time" },
+	{ "exit_query", QUERY, "exited with status 4" },
+	{ "hang_query", QUERY, "no answer in time" },
+	{ "garbage_query", QUERY, "query_plugin" },
+	{ "unterminated_title", QUERY, "query_plugin" },
+	{ "oversized_title", QUERY, "query_plugin" },
+	{ "exit_init", REALTIME_INIT, "exited with status 5" },
+	{ "crash_init", REALTIME_INIT, "killed by signal 11" },
+	{ "hang_init", REALTIME_INIT, "no answer in time" },
+	{ "exit_process", REALTIME_FRAGMENT, "exited with status 6" },
+	{ "crash_process", REALTIME_FRAGMENT, "killed by signal 6" },
+	{ "hang_process", REALTIME_FRAGMENT, "no answer in time" },
+	{ "garbage_process", REALTIME_FRAGMENT, "handle_plugin_command" },
+	{ "huge_buffers", NONREALTIME_NEGOTIATE, "buffers of" },
+	{ "exit_run", NONREALTIME_RUN, "exited with status 7" },
+	{ "exit_read", NONREALTIME_RUN, "exited with status 8" },
+	{ "ignore_exit", CLOSE, "did not exit; killed" },
 };
 
-void PrintTo(const FaultCase &c, std::ostream *out)
-{
-	*out << c.fault;
-}
+void PrintTo(const FaultCase &c, std::ostream *out) { *out << c.fault; }
 
 class Faults : public testing::TestWithParam<FaultCase>
 {
@@ -85,8 +82,8 @@ protected:
 
 // Runs the conversation up to the step where the fault lies; returns the
 // result of the operation at that step.
-int run_until(PluginServer &server, Step step, std::vector<int> &queues, std::vector<int> &semaphores,
-	pid_t &child, PluginBuffer **in, PluginBuffer **out)
+int run_until(PluginServer &server, Step step, std::vector<int> &queues,
+			  std::vector<int> &semaphores, pid_t &child, PluginBuffer **in, PluginBuffer **out)
 {
 	if(step == QUERY) return server.query_plugin();
 	server.audio = 1;
@@ -120,7 +117,7 @@ TEST_P(Faults, HostReportsPromptlyAndLeavesNothingBehind)
 	const FaultCase &test = GetParam();
 	setenv("OSTREL_FAULT", test.fault, 1);
 	PluginBuffer in(64, 4), out(64, 4);
-	PluginBuffer *in_ring[1] = {&in}, *out_ring[1] = {&out};
+	PluginBuffer *in_ring[1] = { &in }, *out_ring[1] = { &out };
 	IpcSnapshot before = IpcSnapshot::take();
 	std::vector<int> queues, semaphores;
 	pid_t child = 0;
@@ -159,7 +156,9 @@ TEST_P(Faults, HostReportsPromptlyAndLeavesNothingBehind)
 }
 
 INSTANTIATE_TEST_SUITE_P(Steps, Faults, testing::ValuesIn(cases),
-	[](const testing::TestParamInfo<FaultCase> &info) { return std::string(info.param.fault); });
+						 [](const testing::TestParamInfo<FaultCase> &info) {
+							 return std::string(info.param.fault);
+						 });
 
 TEST(PluginServerStart, ProgramsThatCannotRunAreNotListed)
 {
@@ -194,4 +193,4 @@ TEST(PluginServerStart, OverreadIsRefusedAndTheRunGoesOn)
 	unsetenv("OSTREL_FAULT");
 }
 
-}
+} // namespace

@@ -27,8 +27,8 @@ struct IpcSnapshot
 		std::set<pid_t> ours = pids;
 		ours.insert(getpid());
 		IpcSnapshot snapshot;
-		read_table("/proc/sysvipc/msg", snapshot.queues, ours, {5, 6});
-		read_table("/proc/sysvipc/shm", snapshot.segments, ours, {4, 5});
+		read_table("/proc/sysvipc/msg", snapshot.queues, ours, { 5, 6 });
+		read_table("/proc/sysvipc/shm", snapshot.segments, ours, { 4, 5 });
 		return snapshot;
 	}
 
@@ -36,15 +36,17 @@ struct IpcSnapshot
 	std::string new_since(const IpcSnapshot &before) const
 	{
 		std::ostringstream out;
-		for(int id : queues) if(!before.queues.count(id)) out << "queue " << id << " ";
-		for(int id : segments) if(!before.segments.count(id)) out << "segment " << id << " ";
+		for(int id : queues)
+			if(!before.queues.count(id)) out << "queue " << id << " ";
+		for(int id : segments)
+			if(!before.segments.count(id)) out << "segment " << id << " ";
 		return out.str();
 	}
 
 private:
 	// Columns (0-based) of the pids in the table.
 	static void read_table(const char *path, std::set<int> &ids, const std::set<pid_t> &pids,
-		std::set<int> pid_columns)
+						   std::set<int> pid_columns)
 	{
 		std::ifstream in(path);
 		std::string line;
@@ -78,10 +80,7 @@ inline bool segment_exists(int id)
 	return id >= 0 && shmctl(id, IPC_STAT, &info) == 0;
 }
 
-inline bool semaphore_exists(int id)
-{
-	return id >= 0 && semctl(id, 0, GETVAL) >= 0;
-}
+inline bool semaphore_exists(int id) { return id >= 0 && semctl(id, 0, GETVAL) >= 0; }
 
 inline std::string test_plugin(const char *name)
 {

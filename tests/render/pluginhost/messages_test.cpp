@@ -76,7 +76,11 @@ TEST(Messages, ObjectsAreOwnerOnly)
 	ASSERT_EQ(shmctl(buffer.get_id(), IPC_STAT, &segment_info), 0);
 	EXPECT_EQ(segment_info.shm_perm.mode & 0777, 0600);
 	struct semid_ds sema_info;
-	union { int val; struct semid_ds *buf; } arg;
+	union
+	{
+		int val;
+		struct semid_ds *buf;
+	} arg;
 	arg.buf = &sema_info;
 	ASSERT_EQ(semctl(sema.get_id(), 0, IPC_STAT, arg), 0);
 	EXPECT_EQ(sema_info.sem_perm.mode & 0777, 0600);
@@ -110,7 +114,7 @@ TEST(Messages, TextsWithoutAnEndOrTooLongAreFailures)
 	{
 		size_t bytes;
 		int terminated;
-	} cases[] = {{0, 0}, {10, 0}, {MESSAGE_MAX, 0}, {6000, 0}, {6000, 1}};
+	} cases[] = { { 0, 0 }, { 10, 0 }, { MESSAGE_MAX, 0 }, { 6000, 0 }, { 6000, 1 } };
 	for(const Case &test : cases)
 	{
 		SCOPED_TRACE(test.bytes);
@@ -203,13 +207,10 @@ TEST(Messages, TextReadersStayInsideTheBufferAndReportACut)
 		Read whole;
 		Read after_number;
 	} cases[] = {
-		{100, {"7 hello", 0}, {"hello", 0}},
-		{8, {"7 hello", 0}, {"hello", 0}},
-		{7, {"7 hell", 1}, {"hello", 0}},
-		{6, {"7 hel", 1}, {"hello", 0}},
-		{5, {"7 he", 1}, {"hell", 1}},
-		{1, {"", 1}, {"", 1}},
-		{0, {nullptr, 1}, {nullptr, 1}},
+		{ 100, { "7 hello", 0 }, { "hello", 0 } }, { 8, { "7 hello", 0 }, { "hello", 0 } },
+		{ 7, { "7 hell", 1 }, { "hello", 0 } },    { 6, { "7 hel", 1 }, { "hello", 0 } },
+		{ 5, { "7 he", 1 }, { "hell", 1 } },       { 1, { "", 1 }, { "", 1 } },
+		{ 0, { nullptr, 1 }, { nullptr, 1 } },
 	};
 	Messages host(HOST_READS, HOST_WRITES, -1);
 	Messages peer(PLUGIN_READS, PLUGIN_WRITES, host.get_id());
@@ -225,7 +226,7 @@ TEST(Messages, TextReadersStayInsideTheBufferAndReportACut)
 			int value = 0;
 			testing::internal::CaptureStderr();
 			int result = split ? peer.read_message(&value, guarded, test.size)
-					   : peer.read_message(guarded, test.size);
+							   : peer.read_message(guarded, test.size);
 			std::string said = testing::internal::GetCapturedStderr();
 			EXPECT_EQ(result, expected.result);
 			if(expected.text)
@@ -239,7 +240,7 @@ TEST(Messages, TextReadersStayInsideTheBufferAndReportACut)
 			for(size_t i = test.size; i < sizeof(guarded); i++)
 				ASSERT_EQ(guarded[i], '#') << "byte " << i << " written";
 			EXPECT_EQ(said.find("Messages::read_message: text of ") != std::string::npos,
-				expected.result == 1)
+					  expected.result == 1)
 				<< said;
 		}
 	}
@@ -295,4 +296,4 @@ TEST(PluginBuffer, AttachingMoreThanTheSegmentHoldsIsRefused)
 	EXPECT_EQ(empty.get_id(), -1);
 }
 
-}
+} // namespace

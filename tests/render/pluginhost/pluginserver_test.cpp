@@ -53,8 +53,10 @@ struct RunObjects
 		queues.push_back(server.get_command_queue_id());
 		if(server.get_gui_queue_id() >= 0) queues.push_back(server.get_gui_queue_id());
 		if(server.get_semaphore_id() >= 0) semaphores.push_back(server.get_semaphore_id());
-		for(int i = 0; i < server.data_in.total; i++) segments.push_back(server.data_in.values[i]->get_id());
-		for(int i = 0; i < server.data_out.total; i++) segments.push_back(server.data_out.values[i]->get_id());
+		for(int i = 0; i < server.data_in.total; i++)
+			segments.push_back(server.data_in.values[i]->get_id());
+		for(int i = 0; i < server.data_out.total; i++)
+			segments.push_back(server.data_out.values[i]->get_id());
 	}
 
 	void expect_gone()
@@ -68,10 +70,11 @@ struct RunObjects
 
 TEST(PluginServer, ProgramWithoutQueuesPrintsTheBanner)
 {
-	for(const char *arguments : {"", " 5", " 5 6 7"})
+	for(const char *arguments : { "", " 5", " 5 6 7" })
 	{
 		SCOPED_TRACE(arguments);
-		std::string output = testing_support::command_output(test_plugin("gain") + arguments + "; echo status $?");
+		std::string output =
+			testing_support::command_output(test_plugin("gain") + arguments + "; echo status $?");
 		if(std::string(arguments) == " 5 6 7")
 		{
 			// Three arguments name queues; a queue that is not there ends it.
@@ -100,7 +103,7 @@ TEST(PluginServer, ScanFindsAndQueriesThePlugins)
 	{
 		const char *title;
 		int realtime, audio, video, fileio, multichannel;
-	} expected[] = {{"Gain", 1, 1, 0, 0, 0}, {"Video Gain", 1, 0, 1, 0, 1}};
+	} expected[] = { { "Gain", 1, 1, 0, 0, 0 }, { "Video Gain", 1, 0, 1, 0, 1 } };
 	for(int i = 0; i < 2; i++)
 	{
 		PluginServer *server = list.values[i];
@@ -124,7 +127,7 @@ TEST(PluginServer, RunningProgramAnswersItsFlagsAndTitleIntoTheGivenSize)
 		const char *name;
 		const char *title;
 		int realtime, audio, video, fileio, multichannel;
-	} expected[] = {{"gain", "Gain", 1, 1, 0, 0, 0}, {"vgain", "Video Gain", 1, 0, 1, 0, 1}};
+	} expected[] = { { "gain", "Gain", 1, 1, 0, 0, 0 }, { "vgain", "Video Gain", 1, 0, 1, 0, 1 } };
 	for(const Expect &plugin : expected)
 	{
 		SCOPED_TRACE(plugin.name);
@@ -207,8 +210,8 @@ TEST(PluginServer, RealtimeAudioOverRingsWithAutomation)
 	PluginServer server(*queried_server);
 	RunObjects objects;
 	const int64_t units = 4096;
-	PluginBuffer *in_ring[2] = {new PluginBuffer(units, 4), new PluginBuffer(units, 4)};
-	PluginBuffer *out_ring[2] = {new PluginBuffer(units, 4), new PluginBuffer(units, 4)};
+	PluginBuffer *in_ring[2] = { new PluginBuffer(units, 4), new PluginBuffer(units, 4) };
+	PluginBuffer *out_ring[2] = { new PluginBuffer(units, 4), new PluginBuffer(units, 4) };
 	for(int b = 0; b < 2; b++)
 	{
 		float *samples = (float *)in_ring[b]->get_data();
@@ -228,14 +231,16 @@ TEST(PluginServer, RealtimeAudioOverRingsWithAutomation)
 	server.get_configuration_change("<GAIN VALUE=2.000000>");
 
 	PluginAutomation fade;
-	fade.keys = {{0, 0.0f}, {1000, 1.0f}};
+	fade.keys = { { 0, 0.0f }, { 1000, 1.0f } };
 	struct Fragment
 	{
 		int64_t in_offset, out_offset;
 		int in_slot, out_slot;
 		int64_t size, position;
 		bool automated;
-	} fragments[] = {{0, 100, 0, 1, 1024, 0, false}, {512, 0, 1, 0, 2048, 500, true}, {3072, 3072, 1, 1, 1024, 0, false}};
+	} fragments[] = { { 0, 100, 0, 1, 1024, 0, false },
+					  { 512, 0, 1, 0, 2048, 500, true },
+					  { 3072, 3072, 1, 1, 1024, 0, false } };
 	for(const Fragment &f : fragments)
 	{
 		SCOPED_TRACE(f.size);
@@ -256,7 +261,7 @@ TEST(PluginServer, RealtimeAudioOverRingsWithAutomation)
 				for(const AutomationPoint &p : points)
 					if(p.position <= i)
 						add = (i - p.position) * std::stof(std::to_string(p.slope)) +
-							std::stof(std::to_string(p.intercept));
+							  std::stof(std::to_string(p.intercept));
 			}
 			if(out[i] != in[i] * 2 + add) errors++;
 		}
@@ -278,7 +283,7 @@ TEST(PluginServer, RealtimeAudioOverRingsWithAutomation)
 
 	EXPECT_EQ(server.realtime_stop(), 0);
 	EXPECT_EQ(server.close_plugin(), 0);
-	for(PluginBuffer *buffer : {in_ring[0], in_ring[1], out_ring[0], out_ring[1]})
+	for(PluginBuffer *buffer : { in_ring[0], in_ring[1], out_ring[0], out_ring[1] })
 	{
 		objects.segments.push_back(buffer->get_id());
 		delete buffer;
@@ -295,15 +300,18 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 	RunObjects objects;
 	const int w = 8, h = 6;
 	const int64_t frame_bytes = w * h * 4, frames = 3;
-	PluginBuffer *ring_a[2] = {new PluginBuffer(frames, frame_bytes), new PluginBuffer(frames, frame_bytes)};
-	PluginBuffer *ring_b_in[1] = {new PluginBuffer(frames, frame_bytes)};
-	PluginBuffer *ring_b_out[1] = {new PluginBuffer(frames, frame_bytes)};
+	PluginBuffer *ring_a[2] = { new PluginBuffer(frames, frame_bytes),
+								new PluginBuffer(frames, frame_bytes) };
+	PluginBuffer *ring_b_in[1] = { new PluginBuffer(frames, frame_bytes) };
+	PluginBuffer *ring_b_out[1] = { new PluginBuffer(frames, frame_bytes) };
 	auto fill = [&](PluginBuffer *buffer, int seed) {
-		for(int64_t i = 0; i < frames * frame_bytes; i++) buffer->get_data()[i] = (i * 7 + seed) % 200;
+		for(int64_t i = 0; i < frames * frame_bytes; i++)
+			buffer->get_data()[i] = (i * 7 + seed) % 200;
 	};
 	fill(ring_a[1], 3);
 	fill(ring_b_in[0], 11);
-	std::vector<unsigned char> a_before(ring_a[1]->get_data(), ring_a[1]->get_data() + frames * frame_bytes);
+	std::vector<unsigned char> a_before(ring_a[1]->get_data(),
+										ring_a[1]->get_data() + frames * frame_bytes);
 
 	ASSERT_EQ(server.open_plugin(), 0);
 	server.attach_input_buffer(ring_a, 2, frames, frames);
@@ -316,7 +324,7 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 	server.arm_buffer(0, 1, 1, 1, 1);
 	server.arm_buffer(1, 0, 1, 0, 0);
 	PluginAutomation ramp;
-	ramp.keys = {{10, 0.0f}, {12, 20.0f}};
+	ramp.keys = { { 10, 0.0f }, { 12, 20.0f } };
 	server.set_automation(&ramp, 0);
 	ASSERT_EQ(server.process_realtime(2, 10, 2), 0);
 
@@ -324,7 +332,8 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 		int errors = 0;
 		for(int64_t i = 0; i < frame_bytes; i++)
 		{
-			float value = (i % 4 == 3) ? in[i] : std::min(255.0f, std::max(0.0f, in[i] * 1.5f + add));
+			float value =
+				(i % 4 == 3) ? in[i] : std::min(255.0f, std::max(0.0f, in[i] * 1.5f + add));
 			if(out[i] != (unsigned char)value) errors++;
 		}
 		return errors;
@@ -333,9 +342,11 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 	for(int k = 0; k < 2; k++)
 	{
 		EXPECT_EQ(expect_frame(a_before.data() + (1 + k) * frame_bytes,
-			ring_a[1]->get_data() + (1 + k) * frame_bytes, k * 10.0f), 0);
+							   ring_a[1]->get_data() + (1 + k) * frame_bytes, k * 10.0f),
+				  0);
 		EXPECT_EQ(expect_frame(ring_b_in[0]->get_data() + k * frame_bytes,
-			ring_b_out[0]->get_data() + (1 + k) * frame_bytes, k * 10.0f), 0);
+							   ring_b_out[0]->get_data() + (1 + k) * frame_bytes, k * 10.0f),
+				  0);
 	}
 	// The frame before the fragment is untouched.
 	EXPECT_EQ(memcmp(a_before.data(), ring_a[1]->get_data(), frame_bytes), 0);
@@ -347,7 +358,7 @@ TEST(PluginServer, RealtimeVideoMultichannelPixelForPixel)
 
 	server.realtime_stop();
 	server.close_plugin();
-	for(PluginBuffer *buffer : {ring_a[0], ring_a[1], ring_b_in[0], ring_b_out[0]}) delete buffer;
+	for(PluginBuffer *buffer : { ring_a[0], ring_a[1], ring_b_in[0], ring_b_out[0] }) delete buffer;
 	objects.expect_gone();
 }
 
@@ -357,8 +368,10 @@ TEST(PluginServer, OneChannelVideoClientGetsChannelZeroOnly)
 	EXPECT_EQ(queried_server->multichannel, 0);
 	PluginServer server(*queried_server);
 	const int64_t frame_bytes = 8 * 6 * 4;
-	PluginBuffer *in[2][1] = {{new PluginBuffer(1, frame_bytes)}, {new PluginBuffer(1, frame_bytes)}};
-	PluginBuffer *out[2][1] = {{new PluginBuffer(1, frame_bytes)}, {new PluginBuffer(1, frame_bytes)}};
+	PluginBuffer *in[2][1] = { { new PluginBuffer(1, frame_bytes) },
+							   { new PluginBuffer(1, frame_bytes) } };
+	PluginBuffer *out[2][1] = { { new PluginBuffer(1, frame_bytes) },
+								{ new PluginBuffer(1, frame_bytes) } };
 	for(int c = 0; c < 2; c++) memset(in[c][0]->get_data(), 100, frame_bytes);
 	ASSERT_EQ(server.open_plugin(), 0);
 	for(int c = 0; c < 2; c++)
@@ -391,7 +404,7 @@ class TestTracks : public PluginTrackSource
 {
 public:
 	int render_samples(int index, Track *, PluginBuffer *buffer, int64_t offset, int64_t length,
-		int64_t position) override
+					   int64_t position) override
 	{
 		float *samples = (float *)buffer->get_data() + offset;
 		for(int64_t i = 0; i < length; i++) samples[i] = track_sample(index, position + i);
@@ -400,7 +413,7 @@ public:
 	}
 
 	int render_frame(int index, Track *, VFrame *frame, PluginBuffer *, int64_t,
-		int64_t position) override
+					 int64_t position) override
 	{
 		unsigned char *data = frame->get_data();
 		for(int64_t i = 0; i < (int64_t)frame->get_w() * frame->get_h() * 4; i++)
@@ -485,7 +498,9 @@ TEST(PluginServer, NonrealtimeVideoAndAStopAfterTheFirstWrite)
 	server.set_range(5, 11);
 	server.start_plugin();
 	int result;
-	while((result = server.handle_plugin_command()) == 0) {}
+	while((result = server.handle_plugin_command()) == 0)
+	{
+	}
 	ASSERT_EQ(result, 2);
 	ASSERT_EQ(server.get_written_frames(), 2);
 	unsigned char *out = server.data_out.values[0]->get_data();
@@ -523,7 +538,7 @@ public:
 
 	std::mutex mutex;
 	std::vector<std::string> texts;
-	std::atomic<int> closed{0};
+	std::atomic<int> closed{ 0 };
 };
 
 template <class Condition>
@@ -551,7 +566,7 @@ TEST(PluginServer, SettingsWindowInstanceClosedByItsUser)
 	ASSERT_TRUE(wait_until([&] { return !owner.received().empty(); }));
 	EXPECT_NE(owner.received()[0].find("TITLE=14 "), std::string::npos) << owner.received()[0];
 	EXPECT_NE(std::string(server.save_data()).find("<GAIN VALUE=0.500000> TITLE=14 CPUS=1 GUI=0"),
-		std::string::npos);
+			  std::string::npos);
 	// The user closes the window: the host closes the instance.
 	server.get_configuration_change("<GAIN VALUE=0.500000 CLOSE=1>");
 	ASSERT_TRUE(wait_until([&] { return !server.is_running(); }));
@@ -597,7 +612,7 @@ TEST(PluginServer, AKilledEditorTakesItsPluginsAndQueuesWithIt)
 	{
 		// A stand-in editor with one running instance, killed outright.
 		PluginServer server(test_plugin("gain").c_str());
-		int values[2] = {-1, -1};
+		int values[2] = { -1, -1 };
 		if(server.open_plugin() == 0)
 		{
 			values[0] = server.get_pid();
@@ -611,7 +626,7 @@ TEST(PluginServer, AKilledEditorTakesItsPluginsAndQueuesWithIt)
 		_exit(0);
 	}
 	close(report[1]);
-	int values[2] = {-1, -1};
+	int values[2] = { -1, -1 };
 	ASSERT_EQ(read(report[0], values, sizeof(values)), (ssize_t)sizeof(values));
 	close(report[0]);
 	ASSERT_GT(values[0], 0);
@@ -622,4 +637,4 @@ TEST(PluginServer, AKilledEditorTakesItsPluginsAndQueuesWithIt)
 	EXPECT_TRUE(wait_until([&] { return !queue_exists(values[1]); }));
 }
 
-}
+} // namespace

@@ -27,7 +27,8 @@ int delete_state(void *track_map)
 }
 
 // The stored frame is copied into the first row, every byte plus one.
-int decode(quicktime_handle *file, int track, int64_t size, unsigned char *data, unsigned char **rows)
+int decode(quicktime_handle *file, int track, int64_t size, unsigned char *data,
+		   unsigned char **rows)
 {
 	auto *state = static_cast<ModuleState *>(file->video_maps[track].codec->state);
 	state->frames_decoded++;
@@ -35,17 +36,20 @@ int decode(quicktime_handle *file, int track, int64_t size, unsigned char *data,
 	return 0;
 }
 
-int64_t encode(quicktime_handle *, int, unsigned char **rows, unsigned char *output, int64_t output_size)
+int64_t encode(quicktime_handle *, int, unsigned char **rows, unsigned char *output,
+			   int64_t output_size)
 {
 	memcpy(output, rows[0], (size_t)output_size);
 	return output_size;
 }
 
-}
+} // namespace
 
 extern "C" int quicktime_codec_register(quicktime_codec_entry *entry)
 {
-	if(entry->version != QUICKTIME_CODEC_ENTRY_VERSION || entry->size != sizeof(quicktime_codec_entry)) return 0;
+	if(entry->version != QUICKTIME_CODEC_ENTRY_VERSION ||
+	   entry->size != sizeof(quicktime_codec_entry))
+		return 0;
 	memcpy(entry->fourcc, MODULE_CODE, 4);
 	entry->init_video = init_video;
 	entry->external_decode = decode;
@@ -53,7 +57,8 @@ extern "C" int quicktime_codec_register(quicktime_codec_entry *entry)
 	entry->external_delete = delete_state;
 #ifdef REGISTER_INSIDE
 	// Back into the library that is loading this module.
-	if(quicktime_register_vcodec("zrg2", init_video) < 0 || quicktime_find_vcodec("zrg2") < 0) return 0;
+	if(quicktime_register_vcodec("zrg2", init_video) < 0 || quicktime_find_vcodec("zrg2") < 0)
+		return 0;
 #endif
 #ifdef DECLINE
 	// Fills the entry, then declines: the library must not keep it.

@@ -89,7 +89,8 @@ public:
 
 	int save_data(char *text) override
 	{
-		snprintf(text, plugin_protocol::MESSAGE_MAX,
+		snprintf(
+			text, plugin_protocol::MESSAGE_MAX,
 			"<GAIN VALUE=%f> TITLE=%zu CPUS=%d GUI=%d AUTO0=%f AUTO49=%f AUTO50=%f USED=%d SAME=%d",
 			gain, strlen(gui_string), smp, gui_status, last_auto[0], last_auto[1], last_auto[2],
 			last_used, last_identical);
@@ -204,27 +205,29 @@ public:
 	{
 		remember_fragment();
 		if(bypass) return 0;
-		for(int64_t k = 0; k < size; k++) process_frame(input[k], output[k], get_automation_value(k));
+		for(int64_t k = 0; k < size; k++)
+			process_frame(input[k], output[k], get_automation_value(k));
 		return 0;
 	}
 
 	int process_plugin() override
 	{
 		return process_chunks(&PluginClient::read_frames, &PluginClient::write_frames,
-			[this](int track, int64_t length) {
-				for(int64_t k = 0; k < length; k++)
-				{
-					VFrame *in = video_in[track][k];
-					VFrame *out = video_out[track][k];
-					int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
-					for(int64_t i = 0; i < bytes; i += 4)
-					{
-						for(int c = 0; c < 3; c++)
-							out->get_data()[i + c] = clamp_byte((255 - in->get_data()[i + c]) * gain);
-						out->get_data()[i + 3] = in->get_data()[i + 3];
-					}
-				}
-			});
+							  [this](int track, int64_t length) {
+								  for(int64_t k = 0; k < length; k++)
+								  {
+									  VFrame *in = video_in[track][k];
+									  VFrame *out = video_out[track][k];
+									  int64_t bytes = (int64_t)in->get_w() * in->get_h() * 4;
+									  for(int64_t i = 0; i < bytes; i += 4)
+									  {
+										  for(int c = 0; c < 3; c++)
+											  out->get_data()[i + c] =
+												  clamp_byte((255 - in->get_data()[i + c]) * gain);
+										  out->get_data()[i + 3] = in->get_data()[i + 3];
+									  }
+								  }
+							  });
 	}
 #else
 	int process_realtime(int64_t size, float *input, float *output) override
@@ -238,11 +241,12 @@ public:
 	int process_plugin() override
 	{
 		return process_chunks(&PluginClient::read_samples, &PluginClient::write_samples,
-			[this](int track, int64_t length) {
-				float *in = (float *)data_in.values[track]->get_data();
-				float *out = (float *)data_out.values[track]->get_data();
-				for(int64_t i = 0; i < length; i++) out[i] = in[length - 1 - i] * gain;
-			});
+							  [this](int track, int64_t length) {
+								  float *in = (float *)data_in.values[track]->get_data();
+								  float *out = (float *)data_out.values[track]->get_data();
+								  for(int64_t i = 0; i < length; i++)
+									  out[i] = in[length - 1 - i] * gain;
+							  });
 	}
 #endif
 
@@ -250,7 +254,7 @@ public:
 	// track by track and written back.
 	template <class Transform>
 	int process_chunks(int (PluginClient::*read)(int64_t, int64_t),
-		int (PluginClient::*write)(int64_t), Transform transform)
+					   int (PluginClient::*write)(int64_t), Transform transform)
 	{
 		int64_t chunk = in_buffer_size;
 		for(int64_t position = start; position < end; position += chunk)
@@ -266,7 +270,7 @@ public:
 	float gain = 1;
 	// Leaves the output alone, so that a fragment costs only its round trip.
 	bool bypass = false;
-	float last_auto[3] = {0, 0, 0};
+	float last_auto[3] = { 0, 0, 0 };
 	int last_used = 0;
 	int last_identical = 0;
 };
