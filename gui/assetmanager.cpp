@@ -12,6 +12,7 @@
 #include "gxkit/textbox.h"
 #include "gxkit/title.h"
 #include "gxkit/toggle.h"
+#include "gxkit/windowlock.h"
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "render/cache.h"
@@ -27,25 +28,6 @@ namespace {
 constexpr int max_rows = 1000;
 constexpr int yellow = 0xFFFF00;
 constexpr int red = 0xFF0000;
-
-// The main window's lock, when there is a main window.
-class MainLock
-{
-public:
-	explicit MainLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		if(gui) gui->lock_window();
-	}
-	~MainLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	MainLock(const MainLock &) = delete;
-	MainLock &operator=(const MainLock &) = delete;
-
-private:
-	GX_Window *gui;
-};
 
 // A button of the asset window that runs an action, also on its key.
 class AssetButton : public GX_BigButton
@@ -408,7 +390,7 @@ void AssetManagerThread::generate_list()
 {
 	ArrayList<GX_ListBoxItem *> rows;
 	{
-		MainLock hold(mwindow);
+		GX_WindowLock hold(mwindow->gui);
 		if(mwindow->assets)
 			for(Asset *asset = mwindow->assets->first; asset && rows.total < max_rows;
 				asset = asset->next)
@@ -484,7 +466,7 @@ void AssetManagerThread::delete_asset(int from_disk)
 			quiet_project();
 			bool purged = false;
 			{
-				MainLock hold(mwindow);
+				GX_WindowLock hold(mwindow->gui);
 				if(same_project(started) && mwindow->assets &&
 				   mwindow->assets->get_asset(path.c_str()))
 				{
@@ -530,7 +512,7 @@ void AssetManagerThread::edit_asset()
 	const int refused = edit_worker.start_job([this, path, started] {
 		Asset original, copy;
 		{
-			MainLock hold(mwindow);
+			GX_WindowLock hold(mwindow->gui);
 			Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
 			if(asset && same_project(started))
 			{
@@ -551,7 +533,7 @@ void AssetManagerThread::edit_asset()
 			quiet_project();
 			bool rebuild = false;
 			{
-				MainLock hold(mwindow);
+				GX_WindowLock hold(mwindow->gui);
 				// The asset is looked up again: it may have gone meanwhile.
 				Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
 				if(asset && same_project(started))
@@ -601,7 +583,7 @@ int AssetManagerThread::build_index(const std::string &path, int started)
 	quiet_project();
 	Asset copy;
 	{
-		MainLock hold(mwindow);
+		GX_WindowLock hold(mwindow->gui);
 		Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
 		if(!asset || !same_project(started) || !asset->audio_data) return 1;
 		copy = *asset;
@@ -626,7 +608,7 @@ int AssetManagerThread::build_index(const std::string &path, int started)
 	int result = 1;
 	if(!failed && !stopped)
 	{
-		MainLock hold(mwindow);
+		GX_WindowLock hold(mwindow->gui);
 		Asset *asset = mwindow->assets ? mwindow->assets->get_asset(path.c_str()) : nullptr;
 		if(asset && same_project(started))
 		{

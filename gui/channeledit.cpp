@@ -4,6 +4,7 @@
 #include "devices/recordengine.h"
 #include "gui/question.h"
 #include "gxkit/title.h"
+#include "gxkit/windowlock.h"
 
 #include <cstdio>
 #include <cstring>
@@ -13,25 +14,6 @@ namespace {
 
 // The table popup's order.
 constexpr int FREQTABLE_ORDER[] = { 0, 1, 2, 3, 4, 9, 5, 6, 7, 10, 8 };
-
-// Takes the window's lock when there is a window.
-class WindowLock
-{
-public:
-	explicit WindowLock(GX_Window *window) : window(window)
-	{
-		if(window) window->lock_window();
-	}
-	~WindowLock()
-	{
-		if(window) window->unlock_window();
-	}
-	WindowLock(const WindowLock &) = delete;
-	WindowLock &operator=(const WindowLock &) = delete;
-
-private:
-	GX_Window *window;
-};
 
 GX_Window *picker_window(ChannelPicker *picker)
 {
@@ -160,7 +142,7 @@ void ChannelEditThread::run()
 	if(result == 0)
 	{
 		// The picker's list becomes the working list.
-		WindowLock lock(picker_window(picker));
+		GX_WindowLock lock(picker_window(picker));
 		for(int i = 0; i < new_channels.total; i++)
 		{
 			if(i < channels.total)
@@ -231,7 +213,7 @@ int ChannelEditWindow::change_channel_from_list(int n)
 {
 	ArrayList<Channel *> &channels = thread->new_channels;
 	if(n < 0 || n >= channels.total) return 1;
-	WindowLock lock(picker_window(picker));
+	GX_WindowLock lock(picker_window(picker));
 	picker->engine->record->current_channel = n;
 	picker->engine->change_channel(channels.values[n]);
 	if(picker->button) picker->button->set_text(channels.values[n]->title);
@@ -399,7 +381,7 @@ void ChannelEditEditThread::run()
 	{
 		// The editor deletes its channels under its window lock: held, the
 		// channel stays valid.
-		WindowLock lock(window);
+		GX_WindowLock lock(window);
 		Channel *channel;
 		{
 			std::lock_guard<std::mutex> guard(channel_lock);

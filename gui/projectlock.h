@@ -5,28 +5,17 @@
 #include "core/undo.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
+#include "gxkit/windowlock.h"
 #include "render/playbackengine.h"
 
 #include <functional>
 #include <mutex>
 
 // The main window's lock, when there is a main window, for the scope.
-class MainWindowLock
+class MainWindowLock : public GX_WindowLock
 {
 public:
-	explicit MainWindowLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		if(gui) gui->lock_window();
-	}
-	~MainWindowLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	MainWindowLock(const MainWindowLock &) = delete;
-	MainWindowLock &operator=(const MainWindowLock &) = delete;
-
-private:
-	GX_Window *gui;
+	explicit MainWindowLock(MainWindow *mwindow) : GX_WindowLock(mwindow->gui) {}
 };
 
 // For a change of the project from a dialog's or an effect's own thread:
@@ -35,20 +24,15 @@ private:
 class ProjectLock
 {
 public:
-	explicit ProjectLock(MainWindow *mwindow) : gui(mwindow->gui)
-	{
-		if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
-		if(gui) gui->lock_window();
-	}
-	~ProjectLock()
-	{
-		if(gui) gui->unlock_window();
-	}
-	ProjectLock(const ProjectLock &) = delete;
-	ProjectLock &operator=(const ProjectLock &) = delete;
+	explicit ProjectLock(MainWindow *mwindow) : hold(stopped(mwindow)) {}
 
 private:
-	GX_Window *gui;
+	static GX_Window *stopped(MainWindow *mwindow)
+	{
+		if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
+		return mwindow->gui;
+	}
+	GX_WindowLock hold;
 };
 
 // Raised while a render or an effect reads the project from its thread.
