@@ -3,7 +3,7 @@
 #include "core/mainwindow.h"
 #include "gui/formattools.h"
 #include "gui/mainwindowgui.h"
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gui/question.h"
 #include "gxkit/button.h"
 #include "gxkit/errorbox.h"

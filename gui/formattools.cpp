@@ -1,4 +1,5 @@
 #include "gui/formattools.h"
+#include "gui/filewindows.h"
 #include "core/asset.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/filebox.h"
@@ -304,6 +305,7 @@ FormatTools::FormatTools(GX_WindowBase *window, ArrayList<PluginServer *> *plugi
 	  dither(dither),
 	  plugindb(plugindb)
 {
+	install_file_windows();
 }
 
 FormatTools::~FormatTools()

@@ -1,4 +1,5 @@
 #include "gui/mainwindowgui.h"
+#include "gui/filewindows.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
 #include "gui/buttonbar.h"
@@ -15,6 +16,7 @@
 MainWindowGUI::MainWindowGUI(const char *display, int w, int h)
 	: GX_Window(display, 0, "Ostrel", w, h, MainWindowLayout::min_w, MainWindowLayout::min_h, 1, 0)
 {
+	install_file_windows();
 }
 
 MainWindowGUI::~MainWindowGUI()

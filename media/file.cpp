@@ -1,10 +1,11 @@
 #include "media/file.h"
 #include "core/asset.h"
-#include "gui/formatoptions.h"
 #include "gxkit/vframe.h"
+#include "gxkit/window.h"
 #include "media/filebase.h"
 #include "media/fileplugin.h"
 #include "media/filethread.h"
+#include "media/fileui.h"
 #include "media/formats.h"
 #include "render/pluginhost/pluginioserver.h"
 #include "render/pluginhost/pluginbuffer.h"
@@ -564,7 +565,9 @@ int File::get_audio_options(ArrayList<PluginServer *> *plugindb, Asset *asset, i
 	return run_options(
 		plugindb, asset, audio_options_lock, audio_io_server, getting_audio_options,
 		[&] {
-			auto window = std::make_unique<FormatAWindow>(asset, dither);
+			FileUI *ui = file_ui();
+			if(!ui) return;
+			std::unique_ptr<GX_Window> window = ui->audio_options(asset, dither);
 			window->create_objects();
 			{
 				std::lock_guard<std::mutex> hold(options_windows_lock);
@@ -583,7 +586,9 @@ int File::get_video_options(ArrayList<PluginServer *> *plugindb, Asset *asset, i
 	return run_options(
 		plugindb, asset, video_options_lock, video_io_server, getting_video_options,
 		[&] {
-			auto window = std::make_unique<FormatVWindow>(asset, flag);
+			FileUI *ui = file_ui();
+			if(!ui) return;
+			std::unique_ptr<GX_Window> window = ui->video_options(asset, flag);
 			window->create_objects();
 			{
 				std::lock_guard<std::mutex> hold(options_windows_lock);

@@ -11,8 +11,7 @@
 class Asset;
 class FileBase;
 class FileThread;
-class FormatAWindow;
-class FormatVWindow;
+class GX_Window;
 class PluginBuffer;
 class PluginIOServer;
 class PluginServer;
@@ -138,8 +137,9 @@ public:
 	FileBase *format = nullptr;
 	FileThread *audio_thread = nullptr;
 	FileThread *video_thread = nullptr;
-	FormatAWindow *format_awindow = nullptr;
-	FormatVWindow *format_vwindow = nullptr;
+	// The built-in format's settings windows while they run.
+	GX_Window *format_awindow = nullptr;
+	GX_Window *format_vwindow = nullptr;
 	PluginIOServer *audio_io_server = nullptr;
 	PluginIOServer *video_io_server = nullptr;
 	int getting_audio_options = 0;

@@ -5,13 +5,14 @@
 #include "core/mainwindow.h"
 #include "core/preferences.h"
 #include "core/tracks.h"
-#include "gui/loadsave.h"
-#include "gui/mainwindowgui.h"
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/defaults.h"
 #include "gxkit/canvas.h"
+#include "gxkit/filebox.h"
 #include "gxkit/filesystem.h"
+#include "gxkit/window.h"
 #include "media/file.h"
+#include "media/fileui.h"
 #include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
@@ -80,6 +81,13 @@ int read_description(MainWindow *mwindow, FILE *file, long file_length, Asset *t
 	return 1;
 }
 
+// The main window, when the editor shows one.
+GX_Window *main_window_of(MainWindow *mwindow)
+{
+	FileUI *ui = file_ui();
+	return mwindow && ui ? ui->main_window(mwindow) : nullptr;
+}
+
 // The main window's lock for a builder's thread; none to take without a main
 // window.  An interrupted build gives up waiting, since its interrupter may
 // hold the lock while it waits for the build to end.
@@ -87,7 +95,7 @@ class BuilderLock
 {
 public:
 	BuilderLock(MainWindow *mwindow, const std::atomic<int> &interrupted)
-		: gui(mwindow ? mwindow->gui : nullptr)
+		: gui(main_window_of(mwindow))
 	{
 		if(!gui) return;
 		while(gui->timed_lock_window(20))
@@ -110,7 +118,7 @@ public:
 	bool held = true;
 
 private:
-	MainWindowGUI *gui;
+	GX_Window *gui;
 };
 
 bool is_listed(const Assets *assets, const Asset *asset)
@@ -347,7 +355,7 @@ int IndexFile::redraw_edits(int flash)
 	Asset *target = shown ? shown : asset;
 	if(target != asset) publish(*asset, target);
 	// Only a main window shows the tracks.
-	if(!mwindow || !mwindow->gui || !mwindow->tracks) return 0;
+	if(!main_window_of(mwindow) || !mwindow->tracks) return 0;
 	return mwindow->tracks->set_index_file(flash, target);
 }
 
@@ -533,7 +541,7 @@ int IndexThread::redraw_edits(int flash)
 		{
 			Asset *target = shown ? shown : asset;
 			if(target != asset) publish_progress();
-			if(mwindow && mwindow->gui && mwindow->tracks)
+			if(main_window_of(mwindow) && mwindow->tracks)
 				mwindow->tracks->set_index_file(flash, target);
 		}
 	}
@@ -747,14 +755,16 @@ int ThreadIndexer::lock_main_window()
 {
 	// An interruption may come from the main window's own thread, which then
 	// holds its lock while it waits for this pass to end.
-	while(!interrupted)
-		if(!mwindow->gui->timed_lock_window(20)) return 1;
+	GX_Window *gui = main_window_of(mwindow);
+	while(gui && !interrupted)
+		if(!gui->timed_lock_window(20)) return 1;
 	return 0;
 }
 
 int ThreadIndexer::locate_missing()
 {
-	if(!mwindow || !mwindow->gui || !mwindow->defaults) return 0;
+	GX_Window *gui = main_window_of(mwindow);
+	if(!gui || !mwindow->defaults) return 0;
 	int asked = 0;
 	for(Asset *asset = assets->first; asset && !interrupted; asset = asset->next)
 	{
@@ -765,9 +775,11 @@ int ThreadIndexer::locate_missing()
 		const std::string caption = std::string("Where is ") + name + "?";
 		if(!lock_main_window()) break;
 		const std::string directory = mwindow->defaults->get("DIRECTORY", std::string("~"));
-		mwindow->gui->unlock_window();
+		gui->unlock_window();
 
-		LocateFileWindow window(mwindow, mwindow->display, directory.c_str(), caption.c_str());
+		std::unique_ptr<GX_FileBox> box =
+			file_ui()->locate_file(mwindow, directory.c_str(), caption.c_str());
+		GX_FileBox &window = *box;
 		window.create_objects();
 		locate_lock.lock();
 		// An interruption before the window opened closes it at once.
@@ -791,12 +803,12 @@ int ThreadIndexer::locate_missing()
 			// The asset keeps its path, so that saving loses nothing; it
 			// plays and draws as nothing until the file is back.
 			fprintf(stderr, "ThreadIndexer::run: %s stays missing.\n", old_path.c_str());
-		mwindow->gui->unlock_window();
+		gui->unlock_window();
 	}
 	if(asked && lock_main_window())
 	{
 		mwindow->draw();
-		mwindow->gui->unlock_window();
+		gui->unlock_window();
 	}
 	return asked;
 }
@@ -823,10 +835,10 @@ void ThreadIndexer::run()
 		}
 		index.close_index();
 		// The box shows only with a main window, from the first build on.
-		if(!progress && mwindow && mwindow->gui)
+		if(!progress && main_window_of(mwindow))
 		{
-			progress = std::make_unique<ProgressBox>(mwindow->display, "Building Indexes...", 1, 1);
-			progress->start();
+			progress = file_ui()->progress(mwindow, "Building Indexes...", 1);
+			if(progress) progress->start();
 		}
 		if(!interrupted)
 		{

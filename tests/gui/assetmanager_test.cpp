@@ -7,7 +7,7 @@
 
 #include "core/asset.h"
 #include "gui/assetmanager.h"
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/window.h"
 #include "headless_project.h"
 #include "media/file.h"

@@ -7,7 +7,7 @@
 #include "core/asset.h"
 #include "headless_project.h"
 #include "media/file.h"
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"
 #include "media/indexfile.h"

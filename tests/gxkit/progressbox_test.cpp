@@ -3,7 +3,7 @@
 // manager's close, and a box without Cancel cannot be stopped.
 #include <gtest/gtest.h>
 
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"
 #include "gxkit/window.h"

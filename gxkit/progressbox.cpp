@@ -1,4 +1,4 @@
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"

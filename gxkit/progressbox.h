@@ -1,5 +1,5 @@
-#ifndef OSTREL_PROGRESSBOX_H
-#define OSTREL_PROGRESSBOX_H
+#ifndef GXKIT_PROGRESSBOX_H
+#define GXKIT_PROGRESSBOX_H
 
 #include "gxkit/button.h"
 #include "gxkit/thread.h"
