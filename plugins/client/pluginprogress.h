@@ -1,15 +1,15 @@
 #ifndef OSTREL_PLUGINPROGRESS_H
 #define OSTREL_PLUGINPROGRESS_H
 
-#include <atomic>
 #include <cstdint>
 #include <memory>
 
-class PluginProgressThread;
+class ProgressBox;
 
-// The progress window of a non-realtime plug-in's interactive instance: a
-// bar and a Cancel button in a window of its own thread, so that the work
-// goes on in the caller's.  The window closes when the object goes.
+// The progress window of a non-realtime plug-in's interactive instance: the
+// toolkit's progress box with Cancel, titled as the plug-in says, in a thread
+// of its own so that the work goes on in the caller's.  The window closes
+// when the object goes.
 class PluginProgress
 {
 public:
@@ -21,12 +21,12 @@ public:
 
 	// Moves the bar; 1 once the user has pressed Cancel.
 	int update(int64_t position);
+	// The window's title and its text.
 	int update_title(const char *title);
-	int is_cancelled() const { return cancelled.load(); }
+	int is_cancelled() const;
 
 private:
-	std::atomic<int> cancelled{ 0 };
-	std::unique_ptr<PluginProgressThread> thread;
+	std::unique_ptr<ProgressBox> box;
 };
 
 #endif

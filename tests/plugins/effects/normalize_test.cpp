@@ -248,7 +248,7 @@ TEST(NormalizeEffect, TheProgressWindowShowsTheGainAndCancels)
 			if(window)
 			{
 				x_input::focus(display, window);
-				x_input::click(display, window, 170, 75);
+				x_input::click(display, window, 165, 95);
 			}
 		}
 		// The host's stop answers the first write after the request.
