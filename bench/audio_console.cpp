@@ -1,4 +1,4 @@
-// libs: $<LINK_GROUP:RESCAN,ostrel_core,ostrel_render,ostrel_pluginhost,ostrel_devices,ostrel_gui,ostrel_media>
+// libs: ostrel_core ostrel_render
 // Mixing 32 mono tracks into stereo through the audio console nodes, one
 // thread: per track a fade ramp in decibels (automation changing across
 // every fragment) and a constant pan gain per channel, as a module node

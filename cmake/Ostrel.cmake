@@ -20,6 +20,29 @@ set(OSTREL_PLUGIN_LIBS ostrel_ipc ostrel_pluginclient ostrel_htal ostrel_lists g
 set(OSTREL_EDITOR_LIBS ostrel_core ostrel_media ostrel_render ostrel_pluginhost ostrel_devices
   ostrel_gui)
 
+# The editor's link line, used by the editor and by every test, benchmark and
+# fuzz target that links an editor library.  Each library's own link lines
+# name only the libraries below it, in this order from the top:
+#   ostrel_gui        the main window, its timeline parts and dialogs
+#   ostrel_devices    sound and video devices, the record command
+#   ostrel_render     rendering, playback, the console and patch bay
+#   ostrel_pluginhost the plug-in servers
+#   ostrel_media      the file layer
+#   ostrel_core       the project model
+# The places where a lower folder needs a higher one, which is why the group
+# rescans:
+#   - core -> media, render, devices, gui: the model's MainWindow reaches
+#     every subsystem (it opens the windows, loads and saves through the file
+#     layer, starts playback and recording); the project's edits read their
+#     samples through the file layer and draw on the main window's canvas;
+#   - media -> core: a media file is read for an asset of the project;
+#   - render -> gui: render to file and the effect menus use the output
+#     format tools and their dialogs (FormatTools, QuestionWindow);
+#   - devices -> gui: the record command uses the same format tools and
+#     dialogs, and the channel picker opens the channel editor.
+set(OSTREL_EDITOR_LINK
+  "$<LINK_GROUP:RESCAN,ostrel_gui,ostrel_devices,ostrel_render,ostrel_pluginhost,ostrel_media,ostrel_core>")
+
 # ostrel_link_plugin_libs(TARGET [LIBS...]): links TARGET, a plug-in program,
 # with the standard set and the extra (procedural) libraries; an editor
 # library among them stops the configuration.

@@ -8,6 +8,7 @@
 
 #include "core/arraylist.h"
 #include "core/asset.h"
+#include "gui/filewindows.h"
 #include "media/file.h"
 #include "own_x_server.h"
 #include "render/pluginhost/pluginserver.h"
@@ -90,6 +91,8 @@ struct Connection
 
 TEST(FileOptions, ABuiltInWindowEndsWhenAnotherThreadInterruptsIt)
 {
+	// The file layer shows the editor's windows once the editor gives them.
+	install_file_windows();
 	Connection x;
 	ASSERT_NE(x.display, nullptr);
 	for(int video : { 0, 1 })
