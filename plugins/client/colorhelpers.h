@@ -33,6 +33,17 @@ public:
 	static void rgb_to_hsv(float r, float g, float b, float &h, float &s, float &v);
 	// A hue brought into [0, 360).
 	static float wrap_hue(float h);
+	// count RGBA pixels through rgb_to_hsv, the hue turned by `hue` degrees
+	// (-180..180) and wrapped, saturation and value scaled by the factors and
+	// clamped to 0..1, then hsv_to_rgb, each channel x 255 rounded to nearest;
+	// alpha passes.  Four pixels at a time with the same float operations in
+	// the same order as the one-pixel functions, so every byte is the same as
+	// theirs.  src and dst may be the same buffer.
+	static void adjust_pixels(const unsigned char *src, unsigned char *dst, int count, float hue,
+							  float s_factor, float v_factor);
+	// The same for one pixel, through the one-pixel functions.
+	static void adjust_pixel(const unsigned char *src, unsigned char *dst, float hue,
+							 float s_factor, float v_factor);
 };
 
 #endif
