@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
 #include <vector>
 
 // ---------------------------------------------------------------- pixel operations
@@ -361,6 +365,99 @@ std::vector<Taps> reduce_table(int d1, int d2, double in1, double in2, double ou
 	return table;
 }
 
+#ifdef __SSE2__
+typedef __m128 f4;
+inline f4 load_pixel(const unsigned char *p)
+{
+	int32_t word;
+	memcpy(&word, p, 4);
+	const __m128i zero = _mm_setzero_si128();
+	const __m128i bytes = _mm_cvtsi32_si128(word);
+	return _mm_cvtepi32_ps(_mm_unpacklo_epi16(_mm_unpacklo_epi8(bytes, zero), zero));
+}
+inline f4 times(float weight, f4 pixel) { return _mm_mul_ps(_mm_set1_ps(weight), pixel); }
+inline f4 plus(f4 a, f4 b) { return _mm_add_ps(a, b); }
+inline f4 load_half() { return _mm_set1_ps(0.5f); }
+// Truncated toward zero and limited to 255 (the sums are never negative).
+inline void store_pixel(f4 acc, unsigned char *pixel)
+{
+	const __m128i whole = _mm_cvttps_epi32(acc);
+	const __m128i words = _mm_packs_epi32(whole, whole);
+	const int32_t packed = _mm_cvtsi128_si32(_mm_packus_epi16(words, words));
+	memcpy(pixel, &packed, 4);
+}
+#else
+typedef float f4 __attribute__((vector_size(16)));
+typedef int32_t i4 __attribute__((vector_size(16)));
+typedef unsigned char u8x4 __attribute__((vector_size(4)));
+inline f4 load_pixel(const unsigned char *p)
+{
+	u8x4 bytes;
+	memcpy(&bytes, p, 4);
+	return __builtin_convertvector(bytes, f4);
+}
+inline f4 times(float weight, f4 pixel) { return weight * pixel; }
+inline f4 plus(f4 a, f4 b) { return a + b; }
+inline f4 load_half() { return f4{ 0.5f, 0.5f, 0.5f, 0.5f }; }
+inline void store_pixel(f4 acc, unsigned char *pixel)
+{
+	i4 whole = __builtin_convertvector(acc, i4);
+	whole = whole > 255 ? 255 : whole;
+	for(int c = 0; c < 4; c++) pixel[c] = (unsigned char)whole[c];
+}
+#endif
+
+// The bilinear enlargement of four-channel pixels: every channel of a pixel
+// at once, with the same float operations in the same order as one channel
+// at a time (a tap outside the source reads zeros, which adds +0 as the
+// skipped tap adds nothing).
+template <class Op, bool FRAME>
+void bilinear_four(Op &op, VFrame *output, const Source &src, const std::vector<Taps> &columns,
+				   const std::vector<Taps> &rows, int dx1, int dx2, int dy1, int dy2, float alpha_f)
+{
+	static const unsigned char zeros[4] = {};
+	VPixel **out_rows = output->get_pixel_rows();
+	const int x1 = std::max(dx1, 0), x2 = std::min(dx2, output->get_w());
+	if(x1 >= x2) return;
+	// Per column: the offsets of its two taps, or -1 outside the source.
+	std::vector<long> first_at(x2 - x1), last_at(x2 - x1);
+	for(int x = x1; x < x2; x++)
+	{
+		const Taps &cx = columns[x - dx1];
+		first_at[x - x1] = cx.first >= 0 && cx.first < src.w ? (long)cx.first * 4 : -1;
+		last_at[x - x1] = cx.last >= 0 && cx.last < src.w ? (long)cx.last * 4 : -1;
+	}
+	for(int y = std::max(dy1, 0); y < std::min(dy2, output->get_h()); y++)
+	{
+		const Taps &ry = rows[y - dy1];
+		const unsigned char *row_first =
+			ry.first >= 0 && ry.first < src.h ? src.at(0, ry.first) : nullptr;
+		const unsigned char *row_last =
+			ry.last >= 0 && ry.last < src.h ? src.at(0, ry.last) : nullptr;
+		auto tap = [&](const unsigned char *row, long at) {
+			return row && at >= 0 ? row + at : zeros;
+		};
+		for(int x = x1; x < x2; x++)
+		{
+			const Taps &cx = columns[x - dx1];
+			const long f = first_at[x - x1], l = last_at[x - x1];
+			const float w00 = cx.first_weight * ry.first_weight;
+			const float w10 = cx.last_weight * ry.first_weight;
+			const float w01 = cx.first_weight * ry.last_weight;
+			const float w11 = cx.last_weight * ry.last_weight;
+			f4 acc = times(w00, load_pixel(tap(row_first, f)));
+			acc = plus(acc, times(w10, load_pixel(tap(row_first, l))));
+			acc = plus(acc, times(w01, load_pixel(tap(row_last, f))));
+			acc = plus(acc, times(w11, load_pixel(tap(row_last, l))));
+			acc = plus(acc, load_half());
+			const int coverage = (int)((w00 + w10 + w01 + w11) * 255 + 0.5);
+			unsigned char pixel[4];
+			store_pixel(acc, pixel);
+			Call<Op, FRAME>::interpolated(op, out_rows[y][x], pixel, alpha_f, coverage);
+		}
+	}
+}
+
 template <class Op, bool FRAME>
 void transfer_interpolated(Op &op, VFrame *output, const Source &src, Rect in, Rect out, int alpha)
 {
@@ -378,6 +475,11 @@ void transfer_interpolated(Op &op, VFrame *output, const Source &src, Rect in, R
 				  : reduce_table(dy1, ty2, in.y1, in.y2, out.y1, out.y2);
 	const int channels = FRAME ? 4 : src.bytes;
 	const float alpha_f = alpha / 255.0f;
+	if(bilinear && channels == 4)
+	{
+		bilinear_four<Op, FRAME>(op, output, src, columns, rows, dx1, dx2, dy1, dy2, alpha_f);
+		return;
+	}
 	VPixel **out_rows = output->get_pixel_rows();
 	auto inside = [&](int x, int y) { return x >= 0 && x < src.w && y >= 0 && y < src.h; };
 	// Adds one source pixel with its weight; weight 0 reads nothing.

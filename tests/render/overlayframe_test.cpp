@@ -9,7 +9,9 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <cmath>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -339,6 +341,100 @@ TEST(OverlayFrame, KernelsReadTheSourcePixelsTheirTablesName)
 		EXPECT_EQ(out[1][1].green, 100);
 		// The last row's lower neighbour lies outside: half of it remains.
 		EXPECT_EQ(out[1][1].alpha, 255);
+	}
+}
+
+// The bilinear path as its steps say, one channel at a time: source
+// position o = in1 + (i - out1) x (in2 - in1) / (out2 - out1) per
+// destination index, taps floor(o) and floor(o) + 1 with weights
+// floor(o) + 1 - o and o - floor(o), a first tap before in1 and a second one
+// past in2 or the source size dropped, channel = min(255, truncate(sum of
+// x weight x y weight x channel + 0.5)).
+std::vector<unsigned char> bilinear_as_written(const VFrame &in, int out_w, int out_h, float in_x1,
+											   float in_y1, float in_x2, float in_y2, float out_x1,
+											   float out_y1, float out_x2, float out_y2,
+											   const std::vector<unsigned char> &before)
+{
+	struct Tap
+	{
+		int first, second;
+		float first_weight, second_weight;
+	};
+	auto taps = [](int i, double in1, double in2, double out1, double out2, int size) {
+		const double o = in1 + (i - out1) * ((in2 - in1) / (out2 - out1));
+		const int t = (int)std::floor(o);
+		Tap tap{ t, t + 1, (float)(t + 1 - o), (float)(o - t) };
+		if(o < in1) tap.first = 0, tap.first_weight = 0;
+		if(o > in2 || tap.second >= size) tap.second_weight = 0;
+		return tap;
+	};
+	std::vector<unsigned char> out = before;
+	unsigned char **rows = const_cast<VFrame &>(in).get_rows();
+	for(int y = std::max((int)out_y1, 0); y < std::min((int)out_y2, out_h); y++)
+	{
+		const Tap ty = taps(y, in_y1, in_y2, out_y1, out_y2, in.get_h());
+		for(int x = std::max((int)out_x1, 0); x < std::min((int)out_x2, out_w); x++)
+		{
+			const Tap tx = taps(x, in_x1, in_x2, out_x1, out_x2, in.get_w());
+			for(int c = 0; c < 4; c++)
+			{
+				float sum = 0;
+				const int xs[2] = { tx.first, tx.second }, ys[2] = { ty.first, ty.second };
+				const float wx[2] = { tx.first_weight, tx.second_weight },
+							wy[2] = { ty.first_weight, ty.second_weight };
+				for(int b = 0; b < 2; b++)
+					for(int a = 0; a < 2; a++)
+					{
+						const float weight = wx[a] * wy[b];
+						if(weight == 0 || xs[a] < 0 || xs[a] >= in.get_w() || ys[b] < 0 ||
+						   ys[b] >= in.get_h())
+							continue;
+						sum += weight * rows[ys[b]][xs[a] * 4 + c];
+					}
+				out[((size_t)y * out_w + x) * 4 + c] =
+					(unsigned char)std::min(255, (int)(sum + 0.5f));
+			}
+		}
+	}
+	return out;
+}
+
+// The bilinear enlargement, whatever way it is computed, gives every byte
+// its steps give, also where the rectangles reach past either frame.
+TEST(OverlayFrame, BilinearEnlargementGivesEveryByteItsStepsGive)
+{
+	const struct
+	{
+		int in_w, in_h, out_w, out_h;
+		float in_x1, in_y1, in_x2, in_y2, out_x1, out_y1, out_x2, out_y2;
+	} cases[] = {
+		{ 96, 54, 192, 108, 0, 0, 96, 54, 0, 0, 192, 108 },
+		{ 37, 23, 200, 90, 0, 0, 37, 23, 0, 0, 200, 90 },
+		{ 40, 30, 120, 100, 3.25f, 1.5f, 31.75f, 22, 10.5f, -7.25f, 130.5f, 88 },
+		{ 40, 30, 120, 100, -4, -2, 44, 33, -20, -10, 150, 120 },
+		{ 8, 8, 61, 47, 0.5f, 0.5f, 7.5f, 7.5f, 1, 1, 60, 46 },
+	};
+	std::mt19937 random(5);
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.in_w) + "x" + std::to_string(c.in_h) + " to " +
+					 std::to_string(c.out_w) + "x" + std::to_string(c.out_h));
+		VFrame in(nullptr, c.in_w, c.in_h, VFRAME_VPIXEL, -1);
+		VFrame out(nullptr, c.out_w, c.out_h, VFRAME_VPIXEL, -1);
+		for(long i = 0; i < in.get_data_size(); i++) in.get_data()[i] = (unsigned char)random();
+		for(long i = 0; i < out.get_data_size(); i++) out.get_data()[i] = (unsigned char)random();
+		const std::vector<unsigned char> before(out.get_data(),
+												out.get_data() + out.get_data_size());
+		OverlayFrame overlay(0, 1, 1, TRANSFER_NORMAL, OVERLAY_KIND_FRAME);
+		overlay.overlay(&out, &in, c.in_x1, c.in_y1, c.in_x2, c.in_y2, c.out_x1, c.out_y1, c.out_x2,
+						c.out_y2, 255);
+		const std::vector<unsigned char> expected =
+			bilinear_as_written(in, c.out_w, c.out_h, c.in_x1, c.in_y1, c.in_x2, c.in_y2, c.out_x1,
+								c.out_y1, c.out_x2, c.out_y2, before);
+		const std::vector<unsigned char> got(out.get_data(), out.get_data() + out.get_data_size());
+		int differing = 0;
+		for(size_t i = 0; i < got.size(); i++) differing += got[i] != expected[i];
+		EXPECT_EQ(differing, 0);
 	}
 }
 

@@ -1,5 +1,8 @@
 // The YUV effect through the editor's plug-in server.
 #include "effect_host.h"
+#include "plugins/client/colorhelpers.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -72,6 +75,56 @@ TEST(YUVEffect, IdentityOverTheWholeCubeAtZero)
 	}
 	// The integer tables are exact to one step where they are not exact.
 	EXPECT_LE(worst, 1);
+}
+
+// Every pixel of a sampling of the cube, at several settings, comes out as
+// the conversion's steps give it through the integer tables: the three
+// sums rounded by 128 and shifted, each scaled by its factor and clamped,
+// and back.
+TEST(YUVEffect, EveryPixelFollowsTheTables)
+{
+	YUVTables t;
+	auto expected = [&](Pixel in, const int factor[3]) {
+		int r = in[0], g = in[1], b = in[2];
+		int Y = (t.r_to_y[r] + t.g_to_y[g] + t.b_to_y[b] + 128) >> 8;
+		int U = (t.r_to_u[r] + t.g_to_u[g] + t.b_to_u[b] + 128) >> 8;
+		int V = (t.r_to_v[r] + t.g_to_v[g] + t.b_to_v[b] + 128) >> 8;
+		Y = std::clamp((Y * factor[0] + 128) >> 8, 0, 255);
+		U = std::clamp((U * factor[1] + 128) >> 8, -127, 127);
+		V = std::clamp((V * factor[2] + 128) >> 8, -127, 127);
+		const int base = (Y << 8) + 128;
+		return Pixel{ (unsigned char)std::clamp((base + t.v_to_r[V]) >> 8, 0, 255),
+					  (unsigned char)std::clamp((base + t.u_to_g[U] + t.v_to_g[V]) >> 8, 0, 255),
+					  (unsigned char)std::clamp((base + t.u_to_b[U]) >> 8, 0, 255), in[3] };
+	};
+	const int w = 256, h = 64;
+	VideoEffectRun run("yuv", w, h);
+	const int settings[][3] = {
+		{ 0, 0, 0 }, { -100, 100, -100 }, { 37, -63, 100 }, { 100, -1, 1 }
+	};
+	for(const auto &setting : settings)
+	{
+		const std::string text = "<Y VALUE=" + std::to_string(setting[0]) +
+								 "></Y><U VALUE=" + std::to_string(setting[1]) +
+								 "></U><V VALUE=" + std::to_string(setting[2]) + "></V>";
+		SCOPED_TRACE(text);
+		run.server->get_configuration_change(text.c_str());
+		int factor[3];
+		for(int i = 0; i < 3; i++) factor[i] = (int)((setting[i] + 100) / 100.0 * 256);
+		int differing = 0;
+		for(int r = 0; r < 256; r += 15)
+		{
+			std::vector<Pixel> frame(w * h);
+			for(int g = 0; g < 64; g++)
+				for(int b = 0; b < 256; b++)
+					frame[g * w + b] = { (unsigned char)r, (unsigned char)(g * 4 + (r & 3)),
+										 (unsigned char)b, (unsigned char)(g + b) };
+			std::vector<Pixel> out = run.process_one(frame);
+			for(int i = 0; i < w * h; i++)
+				differing += pixel_text(out[i]) != pixel_text(expected(frame[i], factor));
+		}
+		EXPECT_EQ(differing, 0);
+	}
 }
 
 TEST(YUVEffect, AutomationDrivesTheChosenParameterAndSettingsReadBack)
