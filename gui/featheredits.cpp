@@ -65,9 +65,10 @@ long FeatherEdits::feather_value(const char *text)
 int FeatherEdits::run()
 {
 	long feather;
-	if(mwindow->gui) mwindow->gui->lock_window();
-	feather = mwindow->get_feather(audio, video);
-	if(mwindow->gui) mwindow->gui->unlock_window();
+	{
+		MainWindowLock hold(mwindow);
+		feather = mwindow->get_feather(audio, video);
+	}
 	int result;
 	{
 		FeatherEditsWindow feather_window(mwindow->display, feather);

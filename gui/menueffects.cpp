@@ -6,15 +6,14 @@
 #include "gui/formattools.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/question.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/listbox.h"
-#include "gxkit/progressbar.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/title.h"
 #include "gxkit/toggle.h"
-
-#include <thread>
 
 namespace {
 
@@ -146,76 +145,7 @@ public:
 	const char *gx_class() const override { return "MenuEffectPrompt"; }
 };
 
-class ProgressCancel : public GX_BigButton
-{
-public:
-	ProgressCancel(int x, int y, std::atomic<int> *cancelled)
-		: GX_BigButton(x, y, "Cancel"), cancelled(cancelled)
-	{
-	}
-	int handle_event() override
-	{
-		*cancelled = 1;
-		return 1;
-	}
-	std::atomic<int> *cancelled;
-};
-
-// Closing asks to cancel as the button does; the loop ends only when the
-// render is over, so that the render never meets a deleted window.
-class ProgressWindow : public GX_Window
-{
-public:
-	ProgressWindow(const char *display, const char *title, std::atomic<int> *cancelled)
-		: GX_Window(display, 0xafafaf, title, 340, 100, 340, 100), cancelled(cancelled)
-	{
-	}
-	int close_event() override
-	{
-		*cancelled = 1;
-		return 1;
-	}
-	const char *gx_class() const override { return "EffectProgressWindow"; }
-	std::atomic<int> *cancelled;
-};
-
 } // namespace
-
-// The progress window of a realtime effect, in a thread of its own so that
-// the render goes on in the effect's.
-class EffectProgress
-{
-public:
-	EffectProgress(const char *display, const char *title, long length)
-		: window(display, title, &cancelled)
-	{
-		window.add_subwindow(bar = new GX_ProgressBar(10, 20, 320, 20, length));
-		window.add_subwindow(new ProgressCancel(135, 60, &cancelled));
-		thread = std::thread([this] { window.run_window(); });
-	}
-	~EffectProgress()
-	{
-		window.set_done(0);
-		thread.join();
-	}
-	EffectProgress(const EffectProgress &) = delete;
-	EffectProgress &operator=(const EffectProgress &) = delete;
-
-	// 1 once the user pressed Cancel.
-	int update(long done)
-	{
-		window.lock_window();
-		bar->update(done);
-		window.unlock_window();
-		return cancelled.load();
-	}
-
-private:
-	std::atomic<int> cancelled{ 0 };
-	ProgressWindow window;
-	GX_ProgressBar *bar = nullptr;
-	std::thread thread;
-};
 
 // Publishes a dialog while it runs.
 class ShownDialog
@@ -245,11 +175,18 @@ bool MenuEffectWindows::progress(const char *title, long done, long length)
 {
 	if(ending) return true;
 	if(!progress_box)
-		progress_box = std::make_unique<EffectProgress>(mwindow->display, title, length);
+	{
+		progress_box = std::make_unique<ProgressBox>(mwindow->display, title, length, 1);
+		progress_box->start();
+	}
 	return progress_box->update(done) != 0;
 }
 
-void MenuEffectWindows::progress_end() { progress_box.reset(); }
+void MenuEffectWindows::progress_end()
+{
+	if(progress_box) progress_box->stop_progress();
+	progress_box.reset();
+}
 
 void MenuEffectWindows::end_dialog()
 {
@@ -337,12 +274,11 @@ MenuEffects::MenuEffects(MainWindow *mwindow, MainMenu *menu, int data_type)
 	: dialogs(mwindow), thread(mwindow, data_type)
 {
 	thread.fix_menu = [mwindow, menu, data_type](const char *title) {
-		if(mwindow->gui) mwindow->gui->lock_window();
+		MainWindowLock hold(mwindow);
 		if(data_type == TRACK_AUDIO)
 			menu->add_aeffect(title);
 		else
 			menu->add_veffect(title);
-		if(mwindow->gui) mwindow->gui->unlock_window();
 	};
 }
 

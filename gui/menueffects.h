@@ -11,10 +11,10 @@
 #include <vector>
 
 class Asset;
-class EffectProgress;
 class GX_Window;
 class MainMenu;
 class MainWindow;
+class ProgressBox;
 
 // The effect thread's dialogs as windows on the main window's display: the
 // effect and file dialog, the overwrite question, the realtime prompt beside
@@ -53,7 +53,7 @@ private:
 
 	MainWindow *mwindow;
 	std::unique_ptr<GX_Window> prompt_window;
-	std::unique_ptr<EffectProgress> progress_box;
+	std::unique_ptr<ProgressBox> progress_box;
 	std::atomic<int> ending{ 0 };
 };
 

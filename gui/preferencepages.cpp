@@ -9,6 +9,7 @@
 #include "gui/question.h"
 #include "gxkit/button.h"
 #include "gxkit/title.h"
+#include "gxkit/windowlock.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -371,9 +372,8 @@ protected:
 		}
 		if(answer == 0) delete_index_files(directory.c_str());
 		pwindow->redraw_indexes = 1;
-		pwindow->lock_window();
+		GX_WindowLock hold(pwindow);
 		if(!abandoned) pwindow->enable_window();
-		pwindow->unlock_window();
 	}
 
 private:

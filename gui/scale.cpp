@@ -260,9 +260,10 @@ int ScaleThread::run()
 		scale_data = defaults->get("SCALEDATA", 0);
 		auto_aspect = defaults->get("AUTOASPECT", 0);
 	}
-	if(mwindow->gui) mwindow->gui->lock_window();
-	take_project();
-	if(mwindow->gui) mwindow->gui->unlock_window();
+	{
+		MainWindowLock hold(mwindow);
+		take_project();
+	}
 	int result = 1;
 	{
 		ScaleWindow scale_window(mwindow->display, this);

@@ -1,4 +1,5 @@
 #include "gxkit/progressbox.h"
+#include "gxkit/windowlock.h"
 #include "gxkit/keys.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"
@@ -66,9 +67,10 @@ void ProgressBox::run() { pwindow->run_window(); }
 int ProgressBox::update(long position)
 {
 	if(pwindow->cancelled) return 1;
-	pwindow->lock_window();
-	pwindow->bar->update(position);
-	pwindow->unlock_window();
+	{
+		GX_WindowLock hold(pwindow.get());
+		pwindow->bar->update(position);
+	}
 	return pwindow->cancelled;
 }
 
@@ -78,18 +80,16 @@ void ProgressBox::interrupt() { pwindow->cancelled = 1; }
 
 int ProgressBox::update_length(long length)
 {
-	pwindow->lock_window();
+	GX_WindowLock hold(pwindow.get());
 	pwindow->bar->update_length(length);
-	pwindow->unlock_window();
 	return 0;
 }
 
 int ProgressBox::update_title(const char *text)
 {
-	pwindow->lock_window();
+	GX_WindowLock hold(pwindow.get());
 	pwindow->text = text ? text : "";
 	pwindow->title->update(pwindow->text.c_str());
-	pwindow->unlock_window();
 	return 0;
 }
 
