@@ -19,18 +19,6 @@ long MainWindow::fit_zoom(long view_pixels, long length, int inclusive)
 	return zoom;
 }
 
-long MainWindow::aligned_distance(long view_start, long distance, long zoom_sample)
-{
-	if(zoom_sample <= 1) return distance;
-	long target = view_start + distance;
-	// Round toward the old start so a scroll never overshoots its request.
-	if(distance >= 0)
-		target -= target % zoom_sample;
-	else
-		target += (zoom_sample - target % zoom_sample) % zoom_sample;
-	return std::max(target, 0L) - view_start;
-}
-
 int MainWindow::set_selectionstart(long position)
 {
 	if(!gui) return 0;
@@ -193,7 +181,13 @@ int MainWindow::samplemovement(long distance)
 {
 	if(!gui) return 0;
 	const long old_start = view_start;
+	if(tracks) tracks->hide_overlays(0);
 	view_start += distance;
+	if(tracks)
+	{
+		tracks->samplemovement(distance);
+		tracks->show_overlays(1);
+	}
 	return gui->view_moved(old_start);
 }
 
@@ -201,15 +195,14 @@ int MainWindow::move_right(long distance)
 {
 	if(!gui) return 0;
 	if(!distance) distance = tracks->view_samples() / 5;
-	return samplemovement(aligned_distance(view_start, distance, zoom_sample));
+	return samplemovement(distance);
 }
 
 int MainWindow::move_left(long distance)
 {
 	if(!gui) return 0;
 	if(!distance) distance = tracks->view_samples() / 5;
-	distance = std::min(distance, view_start);
-	return samplemovement(aligned_distance(view_start, -distance, zoom_sample));
+	return samplemovement(-std::min(distance, view_start));
 }
 
 int MainWindow::find_cursor()
@@ -257,16 +250,24 @@ int MainWindow::fit_sample()
 int MainWindow::zoom_in_t()
 {
 	if(!gui || zoom_track > 65535) return 0;
+	tracks->hide_overlays(0);
 	zoom_track *= 2;
 	if(zoom_y <= 65535) zoom_y *= 2;
+	tracks->zoom_t();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }
 
 int MainWindow::expand_t()
 {
 	if(!gui || zoom_track <= 1) return 0;
+	tracks->hide_overlays(0);
 	zoom_track /= 2;
 	if(zoom_y > 1) zoom_y /= 2;
+	tracks->expand_t();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }
 

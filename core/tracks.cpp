@@ -130,11 +130,8 @@ int Tracks::delete_track(Track *track)
 	if(!track) return 0;
 	mwindow->changes_made = 1;
 	TrackStrips::remove(mwindow, track);
-	if(mwindow->patches) mwindow->patches->redo_pixels(pixel_start);
-	int i = 0;
-	for(Track *current = first; current; current = current->next, i++)
-		current->pixel = i * (int)mwindow->zoom_track - pixel_start;
-	return 0;
+	if(mwindow->patches) mwindow->patches->redo_pixels(track_offset);
+	return redo_pixels();
 }
 
 int Tracks::delete_track()

@@ -18,7 +18,7 @@ public:
 		: Base(r.x, r.y, vertical ? r.h : r.w, 0, 0, 0), owner(owner)
 	{
 	}
-	int handle_event() override { return owner->handle_event(this->get_position()); }
+	int handle_event() override { return owner->handle_event(this); }
 	Owner *owner;
 };
 
@@ -54,7 +54,7 @@ int MainSampleScroll::set_position()
 	// The bar reaches a view past the project's end, as far as the view is.
 	const long length = std::max(mwindow->tracks->total_samples(), mwindow->view_start) + view;
 	bar->set_position(length, mwindow->view_start, view);
-	old_position = bar->get_position();
+	old_position = mwindow->view_start;
 	return 0;
 }
 
@@ -68,12 +68,19 @@ int MainSampleScroll::resize_event(const MainWindowLayout &layout)
 
 int MainSampleScroll::in_use() { return bar ? bar->in_use() : 0; }
 
-int MainSampleScroll::handle_event(long position)
+int MainSampleScroll::handle_event(GX_ScrollBar *moved)
 {
-	const long distance = MainWindow::aligned_distance(
-		mwindow->view_start, position - mwindow->view_start, mwindow->zoom_sample);
-	if(distance) mwindow->samplemovement(distance);
-	old_position = mwindow->view_start;
+	long position = moved->get_position();
+	if(position == old_position) return 1;
+	// The view starts on a whole multiple of the zoom.
+	const long zoom = std::max(mwindow->zoom_sample, 1L);
+	position = position / zoom * zoom;
+	const long view = mwindow->tracks ? mwindow->tracks->view_samples() : 0;
+	const long total = mwindow->tracks ? mwindow->tracks->total_samples() : 0;
+	moved->set_position(std::max(total, position) + view, position, view);
+	const long delta = position - old_position;
+	old_position = position;
+	mwindow->samplemovement(delta);
 	return 1;
 }
 
@@ -103,20 +110,22 @@ int TrackScroll::resize_event(const MainWindowLayout &layout)
 int TrackScroll::update()
 {
 	if(!bar || !mwindow->tracks) return 0;
-	const long across = mwindow->tracks->vertical_pixels();
-	const long total = mwindow->tracks->total() * mwindow->zoom_track;
-	bar->set_position(std::max(total, (long)mwindow->tracks->pixel_start) + across,
-					  mwindow->tracks->pixel_start, across);
+	Tracks *tracks = mwindow->tracks;
+	// All tracks and one track more.
+	bar->set_position(tracks->totalpixels() + mwindow->zoom_track, tracks->track_offset,
+					  tracks->vertical_pixels());
 	return 0;
 }
 
-int TrackScroll::handle_event(long position)
+int TrackScroll::handle_event(GX_ScrollBar *moved)
+{
+	if(mwindow->tracks) mwindow->tracks->trackmovement(moved->get_distance());
+	return 1;
+}
+
+int TrackScroll::scroll_to(long offset)
 {
 	Tracks *tracks = mwindow->tracks;
 	if(!tracks) return 1;
-	const int distance = (int)position - tracks->pixel_start;
-	tracks->pixel_start += distance;
-	for(Track *track = tracks->first; track; track = track->next) track->pixel -= distance;
-	if(gui) gui->draw_canvas();
-	return 1;
+	return tracks->trackmovement(offset - tracks->track_offset);
 }

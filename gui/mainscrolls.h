@@ -24,8 +24,8 @@ public:
 	int set_position();
 	int resize_event(const MainWindowLayout &layout);
 	int in_use();
-	// The bar moved: the view follows.
-	int handle_event(long position);
+	// The bar moved: the view follows, from a whole multiple of the zoom.
+	int handle_event(GX_ScrollBar *moved);
 
 	long old_position = 0;
 	MainWindowGUI *gui;
@@ -33,7 +33,7 @@ public:
 	GX_ScrollBar *bar = nullptr;
 };
 
-// The track scroll bar: its position is Tracks::pixel_start.
+// The track scroll bar: its position is Tracks::track_offset.
 class TrackScroll
 {
 public:
@@ -46,8 +46,13 @@ public:
 	int create_objects();
 	int flip_vertical();
 	int resize_event(const MainWindowLayout &layout);
+	// Length, position and handle from the tracks: all tracks and one track
+	// more, the track offset and the canvas across the tracks.
 	int update();
-	int handle_event(long position);
+	// The bar moved: the tracks scroll by the same distance.
+	int handle_event(GX_ScrollBar *moved);
+	// Scrolls the tracks to the offset.
+	int scroll_to(long offset);
 
 	MainWindowGUI *gui;
 	MainWindow *mwindow;
