@@ -60,10 +60,10 @@ int GX_Canvas::clear_strip(int cx, int cy, int cw, int ch)
 
 void GX_Canvas::dump_state(std::string &out)
 {
+	GX_WindowBase::dump_state(out);
 	out += " clears=" + std::to_string(clears) + " slides=" + std::to_string(slides) +
 		   " last_clear=" + std::to_string(last_clear[0]) + "," + std::to_string(last_clear[1]) +
 		   "," + std::to_string(last_clear[2]) + "," + std::to_string(last_clear[3]);
-	GX_WindowBase::dump_state(out);
 }
 
 int GX_Canvas::slide_left(int n)

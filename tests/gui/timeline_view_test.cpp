@@ -14,6 +14,7 @@
 #include "core/tracks.h"
 #include "core/trackstrips.h"
 #include "core/vtrack.h"
+#include "gui/mainmenu.h"
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/timebar.h"
@@ -203,8 +204,11 @@ Redraws redraws_of(GX_Canvas *canvas)
 	std::string state;
 	canvas->dump_state(state);
 	Redraws r;
-	sscanf(state.c_str(), " clears=%ld slides=%ld last_clear=%d,%d,%d,%d", &r.clears, &r.slides,
-		   &r.x, &r.y, &r.w, &r.h);
+	const size_t at = state.find(" clears=");
+	EXPECT_NE(at, std::string::npos) << state;
+	if(at != std::string::npos)
+		sscanf(state.c_str() + at, " clears=%ld slides=%ld last_clear=%d,%d,%d,%d", &r.clears,
+			   &r.slides, &r.x, &r.y, &r.w, &r.h);
 	return r;
 }
 
@@ -414,6 +418,42 @@ TEST(TimelineView, PanAndCameraKeyframesArePicked)
 	video->get_patch_of()->record = 0;
 	EXPECT_EQ(tracks->select_auto(300, center), 0);
 	EXPECT_EQ(video->camera_autos->total(), 1);
+}
+
+// The View menu's switches, in a main window, flip what the canvas shows
+// and their check marks.
+TEST(TimelineView, TheViewMenuSwitchesTheCanvas)
+{
+	Timeline t(1);
+	MainMenu *menu = t.gui->mainmenu;
+	ASSERT_NE(menu, nullptr);
+	Tracks *tracks = t.tracks();
+	const std::vector<unsigned long> before = t.redrawn();
+	struct Key
+	{
+		int code;
+		const char *label;
+		int *flag;
+	} keys[] = {
+		{ '1', "Show edits", &tracks->show_handles },
+		{ '3', "Fade autos", &tracks->auto_conf.fade },
+		{ '4', "Play autos", &tracks->auto_conf.play },
+		{ '5', "Mute autos", &tracks->auto_conf.mute },
+	};
+	for(const Key &k : keys)
+	{
+		SCOPED_TRACE(k.label);
+		const int was = *k.flag;
+		ASSERT_EQ(menu->dispatch_shortcut(k.code, 0), 1);
+		EXPECT_EQ(*k.flag, !was);
+		EXPECT_EQ(menu->find_item("View", k.label)->get_checked(), !was);
+		ASSERT_EQ(menu->dispatch_shortcut(k.code, 0), 1);
+		EXPECT_EQ(*k.flag, was);
+		EXPECT_EQ(t.pixels(), before);
+	}
+	// The keyframe lines show on the canvas.
+	ASSERT_EQ(menu->dispatch_shortcut('3', 0), 1);
+	EXPECT_NE(t.pixels(), before);
 }
 
 } // namespace
