@@ -251,6 +251,48 @@ TEST(TimelineView, TimeScrollsSlideAndDrawTheStrip)
 	EXPECT_EQ(t.pixels(), t.redrawn());
 }
 
+// With vertical tracks time runs down the canvas: the strip is a band of
+// rows at the bottom, and the tracks scroll sideways.
+TEST(TimelineView, VerticalTracksSlideTheOtherWay)
+{
+	Timeline t(24);
+	MainWindow &m = t.mwindow;
+	m.flip_vertical(1);
+	ASSERT_EQ(t.tracks()->view_pixels(), t.h());
+	m.move_right(16 * m.zoom_sample);
+	Redraws after = redraws_of(t.canvas());
+	EXPECT_EQ(after.x, 0);
+	EXPECT_EQ(after.y, t.h() - 16);
+	EXPECT_EQ(after.w, t.w());
+	EXPECT_EQ(after.h, 16);
+	EXPECT_EQ(t.pixels(), t.redrawn());
+
+	EXPECT_EQ(t.tracks()->move_down(0), 0);
+	after = redraws_of(t.canvas());
+	EXPECT_EQ(after.x, t.w() - 32);
+	EXPECT_EQ(after.w, 32);
+	EXPECT_EQ(after.h, t.h());
+	EXPECT_EQ(t.pixels(), t.redrawn());
+}
+
+// Adding a track takes the overlays away and back, and the track scroll
+// bar counts the new track.
+TEST(TimelineView, AddingATrackUpdatesTheScrollBar)
+{
+	Timeline t(8);
+	MainWindow &m = t.mwindow;
+	m.selectionstart = 64 * 10;
+	m.selectionend = 64 * 40;
+	const std::vector<unsigned long> before = t.redrawn();
+	m.add_audio_track();
+	EXPECT_EQ(t.tracks()->total(), 9);
+	EXPECT_EQ(t.gui->track_scroll->bar->get_length(), 9 * 32 + 32);
+	EXPECT_EQ(t.tracks()->overlays_drawn, 1);
+	// The new track lies below the canvas: nothing else changed.
+	EXPECT_EQ(t.pixels(), before);
+	EXPECT_EQ(m.changes_made, 1);
+}
+
 // Down and Up scroll across the tracks by one track, bounded by the first
 // track and the last track's end; the canvas after each equals a redraw,
 // and the scroll bar shows all tracks and one more.
