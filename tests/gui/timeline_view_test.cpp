@@ -49,6 +49,7 @@ public:
 		mwindow.zoom_sample = 64;
 		gui = new MainWindowGUI("", 640, 263);
 		mwindow.gui = gui;
+		if(!gui->get_display()) return;
 		gui->create_objects(&mwindow);
 		mwindow.patches = new PatchBay(&mwindow);
 		mwindow.patches->create_objects(0, 0);
@@ -72,6 +73,7 @@ public:
 		mwindow.defaults = nullptr;
 	}
 
+	bool ready() const { return mwindow.tracks != nullptr; }
 	Tracks *tracks() { return mwindow.tracks; }
 	GX_Canvas *canvas() { return gui->track_canvas; }
 	int w() { return canvas()->get_w(); }
@@ -114,6 +116,7 @@ public:
 TEST(TimelineView, EveryAudioBandShowsItsCentreLine)
 {
 	Timeline t(3);
+	ASSERT_TRUE(t.ready());
 	ASSERT_GT(t.w(), 0);
 	for(int i = 0; i < 3; i++)
 	{
@@ -128,6 +131,7 @@ TEST(TimelineView, EveryAudioBandShowsItsCentreLine)
 TEST(TimelineView, TheSelectionBoxCoversItsPixelsInclusive)
 {
 	Timeline t(1);
+	ASSERT_TRUE(t.ready());
 	const long z = 64;
 	const long view_end_pixel = t.w();
 	struct Case
@@ -166,6 +170,7 @@ TEST(TimelineView, TheSelectionBoxCoversItsPixelsInclusive)
 TEST(TimelineView, OverlaysHideAndShowOnce)
 {
 	Timeline t(2);
+	ASSERT_TRUE(t.ready());
 	Tracks *tracks = t.tracks();
 	tracks->auto_conf.fade = 1;
 	tracks->auto_conf.play = 1;
@@ -218,6 +223,7 @@ Redraws redraws_of(GX_Canvas *canvas)
 TEST(TimelineView, TimeScrollsSlideAndDrawTheStrip)
 {
 	Timeline t(2);
+	ASSERT_TRUE(t.ready());
 	MainWindow &m = t.mwindow;
 	const long fifth = t.tracks()->view_samples() / 5;
 	ASSERT_NE(fifth % m.zoom_sample, 0) << "the test wants a distance of no whole pixels";
@@ -256,6 +262,7 @@ TEST(TimelineView, TimeScrollsSlideAndDrawTheStrip)
 TEST(TimelineView, VerticalTracksSlideTheOtherWay)
 {
 	Timeline t(24);
+	ASSERT_TRUE(t.ready());
 	MainWindow &m = t.mwindow;
 	m.flip_vertical(1);
 	ASSERT_EQ(t.tracks()->view_pixels(), t.h());
@@ -280,6 +287,7 @@ TEST(TimelineView, VerticalTracksSlideTheOtherWay)
 TEST(TimelineView, AddingATrackUpdatesTheScrollBar)
 {
 	Timeline t(8);
+	ASSERT_TRUE(t.ready());
 	MainWindow &m = t.mwindow;
 	m.selectionstart = 64 * 10;
 	m.selectionend = 64 * 40;
@@ -299,6 +307,7 @@ TEST(TimelineView, AddingATrackUpdatesTheScrollBar)
 TEST(TimelineView, TrackScrollsAreBoundedAndSlide)
 {
 	Timeline t(8);
+	ASSERT_TRUE(t.ready());
 	Tracks *tracks = t.tracks();
 	const int limit = 8 * 32 - t.h();
 	ASSERT_GT(limit, 96);
@@ -334,6 +343,7 @@ TEST(TimelineView, TrackScrollsAreBoundedAndSlide)
 TEST(TimelineView, TrackHeightRecomputesEveryPixel)
 {
 	Timeline t(8);
+	ASSERT_TRUE(t.ready());
 	MainWindow &m = t.mwindow;
 	Tracks *tracks = t.tracks();
 	tracks->trackmovement(75);
@@ -358,6 +368,7 @@ TEST(TimelineView, TrackHeightRecomputesEveryPixel)
 TEST(TimelineView, WaveformZoomStaysWithinOneTo65536)
 {
 	Timeline t(1);
+	ASSERT_TRUE(t.ready());
 	MainWindow &m = t.mwindow;
 	struct Case
 	{
@@ -379,6 +390,7 @@ TEST(TimelineView, WaveformZoomStaysWithinOneTo65536)
 TEST(TimelineView, AutomationSwitchesChangeTheCanvas)
 {
 	Timeline t(1, 1);
+	ASSERT_TRUE(t.ready());
 	Tracks *tracks = t.tracks();
 	const std::vector<unsigned long> none = t.redrawn();
 	struct Switch
@@ -417,6 +429,7 @@ TEST(TimelineView, AutomationSwitchesChangeTheCanvas)
 TEST(TimelineView, DrawAutosTwiceRemovesTheLines)
 {
 	Timeline t(1);
+	ASSERT_TRUE(t.ready());
 	Track *track = t.tracks()->first;
 	t.tracks()->draw(0);
 	const std::vector<unsigned long> plain = t.pixels();
@@ -436,6 +449,7 @@ TEST(TimelineView, DrawAutosTwiceRemovesTheLines)
 TEST(TimelineView, PanAndCameraKeyframesArePicked)
 {
 	Timeline t(1, 1);
+	ASSERT_TRUE(t.ready());
 	Tracks *tracks = t.tracks();
 	ATrack *audio = static_cast<ATrack *>(tracks->first);
 	VTrack *video = static_cast<VTrack *>(tracks->last);
@@ -467,6 +481,7 @@ TEST(TimelineView, PanAndCameraKeyframesArePicked)
 TEST(TimelineView, TheViewMenuSwitchesTheCanvas)
 {
 	Timeline t(1);
+	ASSERT_TRUE(t.ready());
 	MainMenu *menu = t.gui->mainmenu;
 	ASSERT_NE(menu, nullptr);
 	Tracks *tracks = t.tracks();
