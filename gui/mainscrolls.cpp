@@ -7,41 +7,67 @@
 
 #include <algorithm>
 
-namespace {
-
-// A bar that reports every movement to its owner.
-template <typename Owner, typename Base>
-class OwnedBar : public Base
+MainXScrollBar::MainXScrollBar(MainWindowGUI *gui, MainSampleScroll *scroll, int x, int y, int w)
+	: GX_XScrollBar(x, y, w, 0, 0, 0), gui(gui), scroll(scroll)
 {
-public:
-	OwnedBar(Owner *owner, const MainWindowRect &r, int vertical)
-		: Base(r.x, r.y, vertical ? r.h : r.w, 0, 0, 0), owner(owner)
-	{
-	}
-	int handle_event() override { return owner->handle_event(this); }
-	Owner *owner;
-};
-
-template <typename Owner>
-GX_ScrollBar *new_bar(Owner *owner, const MainWindowRect &r, int vertical)
-{
-	if(vertical) return new OwnedBar<Owner, GX_YScrollBar>(owner, r, 1);
-	return new OwnedBar<Owner, GX_XScrollBar>(owner, r, 0);
 }
 
-MainWindowLayout layout_of(MainWindowGUI *gui) { return gui->layout(); }
+int MainXScrollBar::handle_event() { return scroll->handle_event(this); }
 
-} // namespace
+MainYScrollBar::MainYScrollBar(MainWindowGUI *gui, MainSampleScroll *scroll, int x, int y, int h)
+	: GX_YScrollBar(x, y, h, 0, 0, 0), gui(gui), scroll(scroll)
+{
+}
+
+int MainYScrollBar::handle_event() { return scroll->handle_event(this); }
+
+TrackXScroll::TrackXScroll(MainWindow *mwindow, int x, int y, int w)
+	: GX_XScrollBar(x, y, w, 0, 0, 0), mwindow(mwindow)
+{
+}
+
+int TrackXScroll::handle_event()
+{
+	if(mwindow->tracks) mwindow->tracks->trackmovement(get_distance());
+	return 1;
+}
+
+TrackYScroll::TrackYScroll(MainWindow *mwindow, int x, int y, int h)
+	: GX_YScrollBar(x, y, h, 0, 0, 0), mwindow(mwindow)
+{
+}
+
+int TrackYScroll::handle_event()
+{
+	if(mwindow->tracks) mwindow->tracks->trackmovement(get_distance());
+	return 1;
+}
 
 MainSampleScroll::MainSampleScroll(MainWindowGUI *gui) : gui(gui), mwindow(gui->mwindow) {}
 
-MainSampleScroll::~MainSampleScroll() { delete bar; }
+MainSampleScroll::~MainSampleScroll()
+{
+	delete xscroll;
+	delete yscroll;
+}
+
+GX_ScrollBar *MainSampleScroll::bar() const
+{
+	if(xscroll) return xscroll;
+	return yscroll;
+}
 
 int MainSampleScroll::create_objects()
 {
-	delete bar;
-	const int vertical = mwindow->tracks_vertical;
-	bar = gui->add_subwindow(new_bar(this, layout_of(gui).time_scroll, vertical));
+	delete xscroll;
+	delete yscroll;
+	xscroll = nullptr;
+	yscroll = nullptr;
+	const MainWindowRect r = gui->layout().time_scroll;
+	if(mwindow->tracks_vertical)
+		yscroll = gui->add_subwindow(new MainYScrollBar(gui, this, r.x, r.y, r.h));
+	else
+		xscroll = gui->add_subwindow(new MainXScrollBar(gui, this, r.x, r.y, r.w));
 	return set_position();
 }
 
@@ -49,6 +75,7 @@ int MainSampleScroll::flip_vertical() { return create_objects(); }
 
 int MainSampleScroll::set_position()
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar || !mwindow->tracks) return 0;
 	const long view = mwindow->tracks->view_samples();
 	// The bar reaches a view past the project's end, as far as the view is.
@@ -60,13 +87,14 @@ int MainSampleScroll::set_position()
 
 int MainSampleScroll::resize_event(const MainWindowLayout &layout)
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar) return 0;
 	const MainWindowRect &r = layout.time_scroll;
 	bar->reposition_window(r.x, r.y, mwindow->tracks_vertical ? r.h : r.w);
 	return set_position();
 }
 
-int MainSampleScroll::in_use() { return bar ? bar->in_use() : 0; }
+int MainSampleScroll::in_use() { return bar() ? bar()->in_use() : 0; }
 
 int MainSampleScroll::handle_event(GX_ScrollBar *moved)
 {
@@ -86,14 +114,30 @@ int MainSampleScroll::handle_event(GX_ScrollBar *moved)
 
 TrackScroll::TrackScroll(MainWindow *mwindow) : gui(mwindow->gui), mwindow(mwindow) {}
 
-TrackScroll::~TrackScroll() { delete bar; }
+TrackScroll::~TrackScroll()
+{
+	delete xscroll;
+	delete yscroll;
+}
+
+GX_ScrollBar *TrackScroll::bar() const
+{
+	if(xscroll) return xscroll;
+	return yscroll;
+}
 
 int TrackScroll::create_objects()
 {
 	if(!gui) return 0;
-	delete bar;
-	const int vertical = mwindow->tracks_vertical;
-	bar = gui->add_subwindow(new_bar(this, layout_of(gui).track_scroll, !vertical));
+	delete xscroll;
+	delete yscroll;
+	xscroll = nullptr;
+	yscroll = nullptr;
+	const MainWindowRect r = gui->layout().track_scroll;
+	if(mwindow->tracks_vertical)
+		xscroll = gui->add_subwindow(new TrackXScroll(mwindow, r.x, r.y, r.w));
+	else
+		yscroll = gui->add_subwindow(new TrackYScroll(mwindow, r.x, r.y, r.h));
 	return update();
 }
 
@@ -101,6 +145,7 @@ int TrackScroll::flip_vertical() { return create_objects(); }
 
 int TrackScroll::resize_event(const MainWindowLayout &layout)
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar) return 0;
 	const MainWindowRect &r = layout.track_scroll;
 	bar->reposition_window(r.x, r.y, mwindow->tracks_vertical ? r.w : r.h);
@@ -109,18 +154,13 @@ int TrackScroll::resize_event(const MainWindowLayout &layout)
 
 int TrackScroll::update()
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar || !mwindow->tracks) return 0;
 	Tracks *tracks = mwindow->tracks;
 	// All tracks and one track more.
 	bar->set_position(tracks->totalpixels() + mwindow->zoom_track, tracks->track_offset,
 					  tracks->vertical_pixels());
 	return 0;
-}
-
-int TrackScroll::handle_event(GX_ScrollBar *moved)
-{
-	if(mwindow->tracks) mwindow->tracks->trackmovement(moved->get_distance());
-	return 1;
 }
 
 int TrackScroll::scroll_to(long offset)

@@ -376,7 +376,7 @@ TEST(TimelineProgram, TheTimeScrollBarSlidesTheCanvasAndDrawsOnlyTheStrip)
 			   (t.tree = t.session.tree()).find("Audio 1") != std::string::npos;
 	}));
 	Geometry bar;
-	const std::string time_bar = "MainSampleScroll, GX_XScrollBar";
+	const std::string time_bar = "class=MainXScrollBar";
 	ASSERT_TRUE(find_object(t.tree, { time_bar }, bar)) << t.tree;
 	// A number of the first line of the tree that holds the text.
 	auto number = [&](const std::string &text, const std::string &name) {

@@ -294,7 +294,7 @@ TEST(TimelineView, AddingATrackUpdatesTheScrollBar)
 	const std::vector<unsigned long> before = t.redrawn();
 	m.add_audio_track();
 	EXPECT_EQ(t.tracks()->total(), 9);
-	EXPECT_EQ(t.gui->track_scroll->bar->get_length(), 9 * 32 + 32);
+	EXPECT_EQ(t.gui->track_scroll->bar()->get_length(), 9 * 32 + 32);
 	EXPECT_EQ(t.tracks()->overlays_drawn, 1);
 	// The new track lies below the canvas: nothing else changed.
 	EXPECT_EQ(t.pixels(), before);
@@ -311,7 +311,7 @@ TEST(TimelineView, TrackScrollsAreBoundedAndSlide)
 	Tracks *tracks = t.tracks();
 	const int limit = 8 * 32 - t.h();
 	ASSERT_GT(limit, 96);
-	GX_ScrollBar *bar = t.gui->track_scroll->bar;
+	GX_ScrollBar *bar = t.gui->track_scroll->bar();
 	EXPECT_EQ(bar->get_length(), 8 * 32 + 32);
 	EXPECT_EQ(bar->get_handle_length(), t.h());
 
@@ -355,7 +355,7 @@ TEST(TimelineView, TrackHeightRecomputesEveryPixel)
 		EXPECT_EQ(tracks->number(i)->pixel, i * 64 - 150);
 		EXPECT_EQ(m.patches->number(i)->pixel, i * 64 - 150);
 	}
-	EXPECT_EQ(t.gui->track_scroll->bar->get_length(), 8 * 64 + 64);
+	EXPECT_EQ(t.gui->track_scroll->bar()->get_length(), 8 * 64 + 64);
 	EXPECT_EQ(t.pixels(), t.redrawn());
 	tracks->trackmovement(1);
 	m.expand_t();
