@@ -38,8 +38,16 @@ int MainWindow::create_aspect_ratio(float &w, float &h, int width, int height)
 // (editing commands run from a script keep theirs); only drawing needs one.
 int MainWindow::set_selection(long start, long end)
 {
+	// The box is an XOR overlay: drawn again where it was, it goes.
+	const int shown = gui && tracks && tracks->overlays_drawn;
+	if(shown) tracks->draw_cursor(0);
 	selectionstart = start;
 	selectionend = end;
+	if(shown)
+	{
+		tracks->draw_cursor(1);
+		if(gui->statusbar) gui->statusbar->draw();
+	}
 	return 0;
 }
 

@@ -3,6 +3,7 @@
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "gui/timebar.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -62,12 +63,30 @@ long MainWindow::clamp_to_project(long position)
 	return std::clamp(position, 0L, std::max(total, 0L));
 }
 
+// The selection box is an XOR overlay: it is erased before the selection
+// changes and drawn again after, while the overlays are on the canvas.
+static int erase_cursor(MainWindow *m)
+{
+	const int shown = m->gui && m->tracks && m->tracks->overlays_drawn;
+	if(shown) m->tracks->draw_cursor(0);
+	return shown;
+}
+
+static void draw_cursor_and_times(MainWindow *m, int shown)
+{
+	if(shown) m->tracks->draw_cursor(1);
+	if(!m->gui) return;
+	if(m->gui->statusbar) m->gui->statusbar->draw();
+	if(m->timebar) m->timebar->draw();
+}
+
 int MainWindow::init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
 							   long &anchor_end, int &edit_mode)
 {
 	if(playback_engine) playback_engine->stop_playback(1);
 	position = clamp_to_project(position);
 	const int shift = gui && gui->shift_down();
+	const int shown = erase_cursor(this);
 	long edit_start, edit_end;
 	edit_mode = 0;
 	if(gui && gui->get_double_click() && tracks->select_edit(position, p, q, edit_start, edit_end))
@@ -76,13 +95,15 @@ int MainWindow::init_selection(long position, int p, int q, int &dragged_end, lo
 		{
 			anchor_start = selectionstart;
 			anchor_end = selectionend;
-			set_selection(std::min(edit_start, selectionstart), std::max(edit_end, selectionend));
+			selectionstart = std::min(edit_start, selectionstart);
+			selectionend = std::max(edit_end, selectionend);
 		}
 		else
 		{
 			anchor_start = edit_start;
 			anchor_end = edit_end;
-			set_selection(edit_start, edit_end);
+			selectionstart = edit_start;
+			selectionend = edit_end;
 		}
 		edit_mode = 1;
 	}
@@ -103,11 +124,12 @@ int MainWindow::init_selection(long position, int p, int q, int &dragged_end, lo
 	}
 	else
 	{
-		set_selection(position, position);
+		selectionstart = selectionend = position;
 		anchor_start = anchor_end = position;
 		dragged_end = 2;
 	}
-	return draw();
+	draw_cursor_and_times(this, shown);
+	return 0;
 }
 
 int MainWindow::update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
@@ -143,8 +165,11 @@ int MainWindow::update_selection(long position, int p, int q, int &dragged_end, 
 		dragged_end = 1;
 	}
 	if(start == selectionstart && end == selectionend) return 0;
-	set_selection(start, end);
-	return draw();
+	const int shown = erase_cursor(this);
+	selectionstart = start;
+	selectionend = end;
+	draw_cursor_and_times(this, shown);
+	return 0;
 }
 
 int MainWindow::init_handle_selection(long position, int, int handle)

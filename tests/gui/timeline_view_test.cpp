@@ -7,6 +7,7 @@
 #include "core/atrack.h"
 #include "core/autoconf.h"
 #include "core/bezierautos.h"
+#include "core/edits.h"
 #include "core/floatautos.h"
 #include "core/mainwindow.h"
 #include "core/toggleautos.h"
@@ -215,6 +216,33 @@ Redraws redraws_of(GX_Canvas *canvas)
 		sscanf(state.c_str() + at, " clears=%ld slides=%ld last_clear=%d,%d,%d,%d", &r.clears,
 			   &r.slides, &r.x, &r.y, &r.w, &r.h);
 	return r;
+}
+
+// A selection made with the pointer moves its XOR box without redrawing
+// the tracks: after each step the canvas is what a redraw gives.
+TEST(TimelineView, ASelectionDragMovesOnlyTheBox)
+{
+	Timeline t(2);
+	ASSERT_TRUE(t.ready());
+	MainWindow &m = t.mwindow;
+	m.tracks->first->edits->paste_edit_base(0, 64 * 400, 0, 64 * 400, nullptr);
+	m.draw();
+	int dragged_end = 0, edit_mode = 0;
+	long anchor_start = 0, anchor_end = 0;
+	m.init_selection(64 * 100, 100, 10, dragged_end, anchor_start, anchor_end, edit_mode);
+	const std::vector<unsigned long> pressed = t.pixels();
+	for(long p : { 140L, 60L, 200L })
+	{
+		SCOPED_TRACE(p);
+		const long clears = redraws_of(t.canvas()).clears;
+		m.update_selection(64 * p, (int)p, 10, dragged_end, anchor_start, anchor_end, edit_mode);
+		EXPECT_EQ(m.selectionstart, 64 * std::min(p, 100L));
+		EXPECT_EQ(m.selectionend, 64 * std::max(p, 100L));
+		EXPECT_EQ(redraws_of(t.canvas()).clears, clears);
+		const std::vector<unsigned long> dragged = t.pixels();
+		EXPECT_EQ(dragged, t.redrawn());
+		EXPECT_NE(dragged, pressed);
+	}
 }
 
 // Right and Left scroll by a fifth of the view exactly; the canvas slides
