@@ -29,6 +29,17 @@ public:
 								 int &counter) override;
 	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	long length() override;
+	// The red line along the band's centre.
+	int draw_derived(int x, int w, int y, int h, int mode) override;
+	// The pan lists of the channels whose pan kind conf shows.
+	int draw_autos_derived(float zoom_units, float view_start, AutoConf *conf) override;
+	int draw_floating_autos_derived(float zoom_units, float view_start, AutoConf *conf,
+									int flash) override;
+	int select_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x,
+							int y) override;
+	int move_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x, int y,
+						  int flag) override;
+	int release_auto_derived() override;
 
 	// Lays the edits that play in position..position + length down into the
 	// buffer's float samples from offset on, over a zeroed range.

@@ -247,72 +247,24 @@ int BezierAutos::move_auto(GX_Canvas *, int, int, float zoom_units, float view_s
 	return 1;
 }
 
-// A track's keyframe lists of the kinds conf shows, in the order that picks
-// them: play, the four effect lists, mute, fade.
-template <class Visit>
-static int each_shown_list(Track *track, const AutoConf &conf, Visit visit)
-{
-	Autos *lists[] = { conf.play ? track->play_autos : nullptr,
-					   conf.plugin[0] ? track->plugin_autos[0] : nullptr,
-					   conf.plugin[1] ? track->plugin_autos[1] : nullptr,
-					   conf.plugin[2] ? track->plugin_autos[2] : nullptr,
-					   conf.plugin[3] ? track->plugin_autos[3] : nullptr,
-					   conf.mute ? track->mute_autos : nullptr,
-					   conf.fade ? track->fade_autos : nullptr };
-	for(Autos *autos : lists)
-		if(autos)
-			if(int answer = visit(autos)) return answer;
-	return 0;
-}
-
 int Tracks::select_auto(int p, int q)
 {
-	const int vertical = mwindow->tracks_vertical;
-	const int zoom_track = (int)mwindow->zoom_track;
 	for(Track *track = first; track; track = track->next)
-	{
-		if(!track->is_armed()) continue;
-		float view_start, zoom_units;
-		view_units(track, view_start, zoom_units);
-		const int answer = each_shown_list(track, auto_conf, [&](Autos *autos) {
-			return autos->select_auto(canvas, track->pixel, zoom_track, zoom_units, view_start, p,
-									  q, vertical);
-		});
-		if(answer) return answer;
-	}
+		if(int answer = track->select_auto(&auto_conf, p, q)) return answer;
 	return 0;
 }
 
 int Tracks::move_auto(int p, int q, int shift)
 {
-	const int vertical = mwindow->tracks_vertical;
-	const int zoom_track = (int)mwindow->zoom_track;
 	for(Track *track = first; track; track = track->next)
-	{
-		float view_start, zoom_units;
-		view_units(track, view_start, zoom_units);
-		each_shown_list(track, auto_conf, [&](Autos *autos) {
-			return autos->move_auto(canvas, track->pixel, zoom_track, zoom_units, view_start, p, q,
-									shift, vertical);
-		});
-	}
+		if(track->move_auto(&auto_conf, p, q, shift)) break;
 	return 0;
 }
 
 int Tracks::draw_floating_autos(int flash)
 {
 	if(!canvas) return 0;
-	const int vertical = mwindow->tracks_vertical;
-	const int zoom_track = (int)mwindow->zoom_track;
-	for(Track *track = first; track; track = track->next)
-	{
-		float view_start, zoom_units;
-		view_units(track, view_start, zoom_units);
-		each_shown_list(track, auto_conf, [&](Autos *autos) {
-			return autos->draw_floating_autos(canvas, track->pixel, zoom_track, zoom_units,
-											  view_start, vertical, 0);
-		});
-	}
+	for(Track *track = first; track; track = track->next) track->draw_floating_autos(&auto_conf, 0);
 	if(flash) canvas->flash();
 	return 0;
 }
@@ -323,15 +275,9 @@ int Tracks::release_auto()
 	// Saving shows a dragged keyframe where it was, so the step before is
 	// still the project before the drag.
 	if(mwindow->undo) mwindow->undo->update_undo_automation("Automation", 0);
-	int released = 0;
-	for(Track *track = first; track && !released; track = track->next)
-	{
-		Autos *lists[] = { track->play_autos,      track->plugin_autos[0], track->plugin_autos[1],
-						   track->plugin_autos[2], track->plugin_autos[3], track->mute_autos,
-						   track->fade_autos };
-		for(Autos *autos : lists)
-			if(autos && (released = autos->release_auto())) break;
-	}
+	hide_overlays(0);
+	for(Track *track = first; track; track = track->next)
+		if(track->release_auto()) break;
 	if(mwindow->undo) mwindow->undo->update_undo_automation("", 1);
 	mwindow->draw();
 	return 0;

@@ -236,8 +236,6 @@ public:
 	// length samples (at least length with inclusive set), never beyond
 	// max_zoom_sample, so that a canvas of no width still ends the search.
 	static long fit_zoom(long view_pixels, long length, int inclusive);
-	// A scroll distance that keeps the view start on a whole pixel.
-	static long aligned_distance(long view_start, long distance, long zoom_sample);
 
 	// Playback control.  The transport buttons, keys and menus set the range,
 	// arm and start the playback engine and stop it through these; the

@@ -38,8 +38,16 @@ int MainWindow::create_aspect_ratio(float &w, float &h, int width, int height)
 // (editing commands run from a script keep theirs); only drawing needs one.
 int MainWindow::set_selection(long start, long end)
 {
+	// The box is an XOR overlay: drawn again where it was, it goes.
+	const int shown = gui && tracks && tracks->overlays_drawn;
+	if(shown) tracks->draw_cursor(0);
 	selectionstart = start;
 	selectionend = end;
+	if(shown)
+	{
+		tracks->draw_cursor(1);
+		if(gui->statusbar) gui->statusbar->draw();
+	}
 	return 0;
 }
 
@@ -303,19 +311,23 @@ int MainWindow::paste_output(long start, long end, long sample_start, long sampl
 	return 0;
 }
 
-int MainWindow::add_video_track()
+// The new track's band is drawn over the overlays' pixels: they go first.
+static int add_track(MainWindow *m, int video)
 {
-	changes_made = 1;
-	tracks->add_video_track(0);
+	if(m->gui) m->tracks->hide_overlays(0);
+	m->changes_made = 1;
+	video ? m->tracks->add_video_track(0) : m->tracks->add_audio_track(0);
+	if(m->gui)
+	{
+		if(m->gui->track_scroll) m->gui->track_scroll->update();
+		m->tracks->show_overlays(1);
+	}
 	return 0;
 }
 
-int MainWindow::add_audio_track()
-{
-	changes_made = 1;
-	tracks->add_audio_track(0);
-	return 0;
-}
+int MainWindow::add_video_track() { return add_track(this, 1); }
+
+int MainWindow::add_audio_track() { return add_track(this, 0); }
 
 long MainWindow::get_feather(int audio, int video)
 {

@@ -188,8 +188,8 @@ bool pixel_in_view(long pixel, MainWindow *mwindow)
 void draw_cursor_at(MainWindow *mwindow, long position, int flash)
 {
 	const long pixel = mwindow->playback_cursor_pixel(position);
-	if(!mwindow->gui || !mwindow->gui->track_canvas || !pixel_in_view(pixel, mwindow)) return;
-	mwindow->gui->track_canvas->draw_playback_cursor((int)pixel, flash);
+	if(!mwindow->gui || !mwindow->tracks || !pixel_in_view(pixel, mwindow)) return;
+	mwindow->tracks->draw_playback_cursor((int)pixel, flash);
 }
 
 } // namespace
@@ -370,16 +370,20 @@ int MainWindow::prev_label()
 
 int MainWindow::zoom_in_y()
 {
-	if(!gui || zoom_y > 32768) return 0;
-	zoom_y *= 2;
-	redraw_displays(this);
+	if(!gui || !tracks) return 0;
+	tracks->hide_overlays(0);
+	tracks->zoom_y();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }
 
 int MainWindow::expand_y()
 {
-	if(!gui || zoom_y <= 1) return 0;
-	zoom_y /= 2;
-	redraw_displays(this);
+	if(!gui || !tracks) return 0;
+	tracks->hide_overlays(0);
+	tracks->expand_y();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }

@@ -131,6 +131,8 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer *> *pl
 		int atracks = defaults->get("ATRACKS", 2);
 		for(int i = 0; i < vtracks; i++) tracks->add_video_track(0);
 		for(int i = 0; i < atracks; i++) tracks->add_audio_track(0);
+		// The canvas was drawn before the tracks were there.
+		draw();
 	}
 
 	changes_made = 0;

@@ -3,6 +3,7 @@
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "gui/timebar.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -17,18 +18,6 @@ long MainWindow::fit_zoom(long view_pixels, long length, int inclusive)
 		zoom *= 2;
 	}
 	return zoom;
-}
-
-long MainWindow::aligned_distance(long view_start, long distance, long zoom_sample)
-{
-	if(zoom_sample <= 1) return distance;
-	long target = view_start + distance;
-	// Round toward the old start so a scroll never overshoots its request.
-	if(distance >= 0)
-		target -= target % zoom_sample;
-	else
-		target += (zoom_sample - target % zoom_sample) % zoom_sample;
-	return std::max(target, 0L) - view_start;
 }
 
 int MainWindow::set_selectionstart(long position)
@@ -74,12 +63,30 @@ long MainWindow::clamp_to_project(long position)
 	return std::clamp(position, 0L, std::max(total, 0L));
 }
 
+// The selection box is an XOR overlay: it is erased before the selection
+// changes and drawn again after, while the overlays are on the canvas.
+static int erase_cursor(MainWindow *m)
+{
+	const int shown = m->gui && m->tracks && m->tracks->overlays_drawn;
+	if(shown) m->tracks->draw_cursor(0);
+	return shown;
+}
+
+static void draw_cursor_and_times(MainWindow *m, int shown)
+{
+	if(shown) m->tracks->draw_cursor(1);
+	if(!m->gui) return;
+	if(m->gui->statusbar) m->gui->statusbar->draw();
+	if(m->timebar) m->timebar->draw();
+}
+
 int MainWindow::init_selection(long position, int p, int q, int &dragged_end, long &anchor_start,
 							   long &anchor_end, int &edit_mode)
 {
 	if(playback_engine) playback_engine->stop_playback(1);
 	position = clamp_to_project(position);
 	const int shift = gui && gui->shift_down();
+	const int shown = erase_cursor(this);
 	long edit_start, edit_end;
 	edit_mode = 0;
 	if(gui && gui->get_double_click() && tracks->select_edit(position, p, q, edit_start, edit_end))
@@ -88,13 +95,15 @@ int MainWindow::init_selection(long position, int p, int q, int &dragged_end, lo
 		{
 			anchor_start = selectionstart;
 			anchor_end = selectionend;
-			set_selection(std::min(edit_start, selectionstart), std::max(edit_end, selectionend));
+			selectionstart = std::min(edit_start, selectionstart);
+			selectionend = std::max(edit_end, selectionend);
 		}
 		else
 		{
 			anchor_start = edit_start;
 			anchor_end = edit_end;
-			set_selection(edit_start, edit_end);
+			selectionstart = edit_start;
+			selectionend = edit_end;
 		}
 		edit_mode = 1;
 	}
@@ -115,11 +124,12 @@ int MainWindow::init_selection(long position, int p, int q, int &dragged_end, lo
 	}
 	else
 	{
-		set_selection(position, position);
+		selectionstart = selectionend = position;
 		anchor_start = anchor_end = position;
 		dragged_end = 2;
 	}
-	return draw();
+	draw_cursor_and_times(this, shown);
+	return 0;
 }
 
 int MainWindow::update_selection(long position, int p, int q, int &dragged_end, long anchor_start,
@@ -155,8 +165,11 @@ int MainWindow::update_selection(long position, int p, int q, int &dragged_end, 
 		dragged_end = 1;
 	}
 	if(start == selectionstart && end == selectionend) return 0;
-	set_selection(start, end);
-	return draw();
+	const int shown = erase_cursor(this);
+	selectionstart = start;
+	selectionend = end;
+	draw_cursor_and_times(this, shown);
+	return 0;
 }
 
 int MainWindow::init_handle_selection(long position, int, int handle)
@@ -193,7 +206,13 @@ int MainWindow::samplemovement(long distance)
 {
 	if(!gui) return 0;
 	const long old_start = view_start;
+	if(tracks) tracks->hide_overlays(0);
 	view_start += distance;
+	if(tracks)
+	{
+		tracks->samplemovement(distance);
+		tracks->show_overlays(1);
+	}
 	return gui->view_moved(old_start);
 }
 
@@ -201,15 +220,14 @@ int MainWindow::move_right(long distance)
 {
 	if(!gui) return 0;
 	if(!distance) distance = tracks->view_samples() / 5;
-	return samplemovement(aligned_distance(view_start, distance, zoom_sample));
+	return samplemovement(distance);
 }
 
 int MainWindow::move_left(long distance)
 {
 	if(!gui) return 0;
 	if(!distance) distance = tracks->view_samples() / 5;
-	distance = std::min(distance, view_start);
-	return samplemovement(aligned_distance(view_start, -distance, zoom_sample));
+	return samplemovement(-std::min(distance, view_start));
 }
 
 int MainWindow::find_cursor()
@@ -257,16 +275,24 @@ int MainWindow::fit_sample()
 int MainWindow::zoom_in_t()
 {
 	if(!gui || zoom_track > 65535) return 0;
+	tracks->hide_overlays(0);
 	zoom_track *= 2;
 	if(zoom_y <= 65535) zoom_y *= 2;
+	tracks->zoom_t();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }
 
 int MainWindow::expand_t()
 {
 	if(!gui || zoom_track <= 1) return 0;
+	tracks->hide_overlays(0);
 	zoom_track /= 2;
 	if(zoom_y > 1) zoom_y /= 2;
+	tracks->expand_t();
+	if(gui->statusbar) gui->statusbar->draw();
+	tracks->show_overlays(1);
 	return 0;
 }
 

@@ -106,6 +106,37 @@ public:
 	int direct_copy_possible(long start, long end);
 	int automation_is_used(long start, long end);
 
+	// Drawing on the track canvas.  x, w, y, h are an area of the canvas;
+	// a band outside it across the tracks draws nothing.
+	int track_visible(int x, int w, int y, int h);
+	// The band's own line and its edits in the area; mode 0 plain, 1 for a
+	// caller that flashes afterwards, 2 for a strip a time scroll uncovered.
+	int draw(int x, int w, int y, int h, int mode);
+	virtual int draw_derived(int x, int w, int y, int h, int mode);
+	// Clears the band within the area; flash shows the area.
+	int draw_clear(int x, int w, int y, int h, int flash);
+	// The overlays: the keyframe lines of the kinds conf shows and the edit
+	// handles in XOR (a second call removes them), the dragged keyframes in
+	// XOR, the edit titles opaque.
+	int draw_autos(AutoConf *conf);
+	virtual int draw_autos_derived(float zoom_units, float view_start, AutoConf *conf);
+	int draw_floating_autos(AutoConf *conf, int flash);
+	virtual int draw_floating_autos_derived(float zoom_units, float view_start, AutoConf *conf,
+											int flash);
+	int draw_handles();
+	int draw_titles();
+	// Keyframes of the kinds conf shows: a press at (x, y) picks or makes
+	// one (nonzero: the kind picked), a drag moves it, the release ends it.
+	// x runs along the time axis, y across the tracks.
+	int select_auto(AutoConf *conf, int x, int y);
+	virtual int select_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x,
+									int y);
+	int move_auto(AutoConf *conf, int x, int y, int flag);
+	virtual int move_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x, int y,
+								  int flag);
+	int release_auto();
+	virtual int release_auto_derived();
+
 	ToggleAutos *play_autos = nullptr;
 	ToggleAutos *mute_autos = nullptr;
 	FloatAutos *fade_autos = nullptr;

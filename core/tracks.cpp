@@ -130,11 +130,8 @@ int Tracks::delete_track(Track *track)
 	if(!track) return 0;
 	mwindow->changes_made = 1;
 	TrackStrips::remove(mwindow, track);
-	if(mwindow->patches) mwindow->patches->redo_pixels(pixel_start);
-	int i = 0;
-	for(Track *current = first; current; current = current->next, i++)
-		current->pixel = i * (int)mwindow->zoom_track - pixel_start;
-	return 0;
+	if(mwindow->patches) mwindow->patches->redo_pixels(track_offset);
+	return redo_pixels();
 }
 
 int Tracks::delete_track()
@@ -175,9 +172,13 @@ int Tracks::change_channels(int old_count, int new_count)
 int Tracks::set_index_file(int flash, Asset *asset)
 {
 	if(!mwindow->gui) return 1;
+	// The new part of the waveform is drawn over the canvas: the XOR
+	// overlays go first, so that they are drawn again over it.
+	hide_overlays(0);
 	int result = 1;
 	for(Track *track = first; track; track = track->next)
-		if(!track->set_index_files(flash, asset)) result = 0;
+		if(!track->set_index_files(0, asset)) result = 0;
+	show_overlays(flash);
 	return result;
 }
 

@@ -87,14 +87,65 @@ public:
 	int arender_stop(int restarting);
 	int vrender_stop(int restarting);
 
+	// Drawing.  draw redraws the area (note the order x, w, y, h), which
+	// removes the overlays from it; flash 1 shows it.
+	int draw(int x, int w, int y, int h, int flash);
+	int draw(int flash);
+	// The overlays.  The selection box, the playback cursor, the loop
+	// points, the keyframe lines and the edit handles are drawn in XOR, so
+	// that drawing them again removes them; the edit titles are opaque.
+	int draw_cursor(int flash);
+	int draw_playback_cursor(int pixel, int flash);
+	int draw_loop_points(long start, long end, int flash);
+	int draw_loop_points(int flash);
+	int draw_autos(int flash);
+	int draw_handles(int flash);
+	int draw_titles(int flash);
+	int draw_floating_handle(int flash);
+	// Remove and restore every overlay around a change; overlays_drawn
+	// tells which of the two the canvas shows.
+	int hide_overlays(int flash);
+	int show_overlays(int flash);
+
+	// View movement.  samplemovement follows a change of the view start by
+	// delta samples, trackmovement scrolls across the tracks by distance
+	// pixels; both slide the canvas and draw only the uncovered strip.
+	int samplemovement(long delta);
+	int trackmovement(long distance);
+	// Scrolls toward the first or the last track, pixels 0 meaning one
+	// track; move_down stops at the last track's end (1 when already there).
+	int move_up(long pixels);
+	int move_down(long pixels);
+	// Every track's pixel from its place and the track offset.
+	int redo_pixels();
+	// After MainWindow::zoom_track doubled or halved.
+	int zoom_t();
+	int expand_t();
+	// Double or halve the waveform zoom, MainWindow::zoom_y, within 1..65536.
+	int zoom_y();
+	int expand_y();
+
+	// What is shown (the View menu).
+	int toggle_handles();
+	int toggle_titles();
+	int set_draw_output();
+	int set_show_autos(int camera, int projector);
+	int toggle_auto_fade();
+	int toggle_auto_play();
+	int toggle_auto_mute();
+	int toggle_auto_pan(int channel);
+	int toggle_auto_plugin(int slot);
+
 	int show_handles = 0;
 	int show_titles = 0;
 	int show_output = 1;
 	AutoConf auto_conf;
+	// The XOR overlays are on the canvas now.
 	int overlays_drawn = 0;
 	// The track canvas of the main window; null without it.
 	GX_Canvas *canvas = nullptr;
-	int pixel_start = 0;
+	// Pixels scrolled away across the tracks.
+	int track_offset = 0;
 	MainWindow *mwindow;
 
 	// View geometry; all 0 without a track canvas.

@@ -22,10 +22,10 @@ Track *add(MainWindow *mwindow, int data_type, int flash)
 {
 	Tracks *tracks = mwindow->tracks;
 	int pixel =
-		tracks->last ? tracks->last->pixel + (int)mwindow->zoom_track : -tracks->pixel_start;
+		tracks->last ? tracks->last->pixel + (int)mwindow->zoom_track : -tracks->track_offset;
 
 	if(mwindow->patches)
-		mwindow->patches->add_track(tracks->pixel_start,
+		mwindow->patches->add_track(tracks->track_offset,
 									data_type == TRACK_VIDEO ? "Video" : "Audio", data_type);
 
 	Track *track;

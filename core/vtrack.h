@@ -31,6 +31,17 @@ public:
 	int clear_automation_derived(AutoConf *conf, long start, long end, int shift) override;
 	int automation_is_used_derived(long start, long end) override;
 	long length() override;
+	// The camera and the projector lists, each when conf shows its kind.
+	int draw_autos_derived(float zoom_units, float view_start, AutoConf *conf) override;
+	int draw_floating_autos_derived(float zoom_units, float view_start, AutoConf *conf,
+									int flash) override;
+	int select_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x,
+							int y) override;
+	// A moved camera or projector keyframe changes the pictures: the band is
+	// drawn again.
+	int move_auto_derived(float zoom_units, float view_start, AutoConf *conf, int x, int y,
+						  int flag) override;
+	int release_auto_derived() override;
 	long samples_to_units(long &position) override;
 	long units_to_samples(long &position) override;
 	using Track::samples_to_units;

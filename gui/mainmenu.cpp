@@ -771,61 +771,73 @@ void MainMenu::update_view_marks()
 	draw_output_item->set_text(tracks->show_output ? "Draw Tracks" : "Draw Output");
 }
 
-int MainMenu::redraw_canvas()
+int MainMenu::view_changed()
 {
 	update_view_marks();
-	return gui ? gui->draw_canvas() : 0;
+	return 0;
 }
 
 int MainMenu::show_edits()
 {
 	if(!mwindow->tracks) return 0;
-	mwindow->tracks->show_handles = !mwindow->tracks->show_handles;
-	return redraw_canvas();
+	mwindow->tracks->toggle_handles();
+	return view_changed();
 }
 
 int MainMenu::show_titles()
 {
 	if(!mwindow->tracks) return 0;
-	mwindow->tracks->show_titles = !mwindow->tracks->show_titles;
-	return redraw_canvas();
+	mwindow->tracks->toggle_titles();
+	return view_changed();
 }
 
-#define OSTREL_AUTO_SWITCH(name, field)                                                            \
+#define OSTREL_AUTO_SWITCH(name, toggle)                                                           \
 	int MainMenu::name()                                                                           \
 	{                                                                                              \
 		if(!mwindow->tracks) return 0;                                                             \
-		mwindow->tracks->auto_conf.field = !mwindow->tracks->auto_conf.field;                      \
-		return redraw_canvas();                                                                    \
+		mwindow->tracks->toggle();                                                                 \
+		return view_changed();                                                                     \
 	}
-OSTREL_AUTO_SWITCH(fade_autos, fade)
-OSTREL_AUTO_SWITCH(play_autos, play)
-OSTREL_AUTO_SWITCH(mute_autos, mute)
-OSTREL_AUTO_SWITCH(camera, camera)
-OSTREL_AUTO_SWITCH(projector, projector)
+OSTREL_AUTO_SWITCH(fade_autos, toggle_auto_fade)
+OSTREL_AUTO_SWITCH(play_autos, toggle_auto_play)
+OSTREL_AUTO_SWITCH(mute_autos, toggle_auto_mute)
 #undef OSTREL_AUTO_SWITCH
+
+int MainMenu::camera()
+{
+	if(!mwindow->tracks) return 0;
+	const AutoConf &a = mwindow->tracks->auto_conf;
+	mwindow->tracks->set_show_autos(!a.camera, a.projector);
+	return view_changed();
+}
+
+int MainMenu::projector()
+{
+	if(!mwindow->tracks) return 0;
+	const AutoConf &a = mwindow->tracks->auto_conf;
+	mwindow->tracks->set_show_autos(a.camera, !a.projector);
+	return view_changed();
+}
 
 int MainMenu::draw_output()
 {
 	if(!mwindow->tracks) return 0;
-	mwindow->tracks->show_output = !mwindow->tracks->show_output;
-	return redraw_canvas();
+	mwindow->tracks->set_draw_output();
+	return view_changed();
 }
 
 int MainMenu::pan_autos(int channel)
 {
 	if(!mwindow->tracks) return 0;
-	int &flag = mwindow->tracks->auto_conf.pan[channel];
-	flag = !flag;
-	return redraw_canvas();
+	mwindow->tracks->toggle_auto_pan(channel);
+	return view_changed();
 }
 
 int MainMenu::plugin_autos(int slot)
 {
 	if(!mwindow->tracks) return 0;
-	int &flag = mwindow->tracks->auto_conf.plugin[slot];
-	flag = !flag;
-	return redraw_canvas();
+	mwindow->tracks->toggle_auto_plugin(slot);
+	return view_changed();
 }
 
 int MainMenu::show_console()

@@ -204,7 +204,7 @@ protected:
 private:
 	// One undo step of the given type around the change, then a redraw.
 	int edit_step(const char *description, const char *type, const std::function<void()> &change);
-	int redraw_canvas();
+	int view_changed();
 	void stop_playback();
 	int toggle(int &flag, const char *menu_title, const char *label);
 	void show_loads();

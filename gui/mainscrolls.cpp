@@ -7,41 +7,67 @@
 
 #include <algorithm>
 
-namespace {
-
-// A bar that reports every movement to its owner.
-template <typename Owner, typename Base>
-class OwnedBar : public Base
+MainXScrollBar::MainXScrollBar(MainWindowGUI *gui, MainSampleScroll *scroll, int x, int y, int w)
+	: GX_XScrollBar(x, y, w, 0, 0, 0), gui(gui), scroll(scroll)
 {
-public:
-	OwnedBar(Owner *owner, const MainWindowRect &r, int vertical)
-		: Base(r.x, r.y, vertical ? r.h : r.w, 0, 0, 0), owner(owner)
-	{
-	}
-	int handle_event() override { return owner->handle_event(this->get_position()); }
-	Owner *owner;
-};
-
-template <typename Owner>
-GX_ScrollBar *new_bar(Owner *owner, const MainWindowRect &r, int vertical)
-{
-	if(vertical) return new OwnedBar<Owner, GX_YScrollBar>(owner, r, 1);
-	return new OwnedBar<Owner, GX_XScrollBar>(owner, r, 0);
 }
 
-MainWindowLayout layout_of(MainWindowGUI *gui) { return gui->layout(); }
+int MainXScrollBar::handle_event() { return scroll->handle_event(this); }
 
-} // namespace
+MainYScrollBar::MainYScrollBar(MainWindowGUI *gui, MainSampleScroll *scroll, int x, int y, int h)
+	: GX_YScrollBar(x, y, h, 0, 0, 0), gui(gui), scroll(scroll)
+{
+}
+
+int MainYScrollBar::handle_event() { return scroll->handle_event(this); }
+
+TrackXScroll::TrackXScroll(MainWindow *mwindow, int x, int y, int w)
+	: GX_XScrollBar(x, y, w, 0, 0, 0), mwindow(mwindow)
+{
+}
+
+int TrackXScroll::handle_event()
+{
+	if(mwindow->tracks) mwindow->tracks->trackmovement(get_distance());
+	return 1;
+}
+
+TrackYScroll::TrackYScroll(MainWindow *mwindow, int x, int y, int h)
+	: GX_YScrollBar(x, y, h, 0, 0, 0), mwindow(mwindow)
+{
+}
+
+int TrackYScroll::handle_event()
+{
+	if(mwindow->tracks) mwindow->tracks->trackmovement(get_distance());
+	return 1;
+}
 
 MainSampleScroll::MainSampleScroll(MainWindowGUI *gui) : gui(gui), mwindow(gui->mwindow) {}
 
-MainSampleScroll::~MainSampleScroll() { delete bar; }
+MainSampleScroll::~MainSampleScroll()
+{
+	delete xscroll;
+	delete yscroll;
+}
+
+GX_ScrollBar *MainSampleScroll::bar() const
+{
+	if(xscroll) return xscroll;
+	return yscroll;
+}
 
 int MainSampleScroll::create_objects()
 {
-	delete bar;
-	const int vertical = mwindow->tracks_vertical;
-	bar = gui->add_subwindow(new_bar(this, layout_of(gui).time_scroll, vertical));
+	delete xscroll;
+	delete yscroll;
+	xscroll = nullptr;
+	yscroll = nullptr;
+	const MainWindowRect r = gui->layout().time_scroll;
+	if(mwindow->tracks_vertical)
+		yscroll = gui->add_subwindow(new MainYScrollBar(gui, this, r.x, r.y, r.h));
+	else
+		xscroll = gui->add_subwindow(new MainXScrollBar(gui, this, r.x, r.y, r.w));
 	return set_position();
 }
 
@@ -49,44 +75,69 @@ int MainSampleScroll::flip_vertical() { return create_objects(); }
 
 int MainSampleScroll::set_position()
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar || !mwindow->tracks) return 0;
 	const long view = mwindow->tracks->view_samples();
 	// The bar reaches a view past the project's end, as far as the view is.
 	const long length = std::max(mwindow->tracks->total_samples(), mwindow->view_start) + view;
 	bar->set_position(length, mwindow->view_start, view);
-	old_position = bar->get_position();
+	old_position = mwindow->view_start;
 	return 0;
 }
 
 int MainSampleScroll::resize_event(const MainWindowLayout &layout)
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar) return 0;
 	const MainWindowRect &r = layout.time_scroll;
 	bar->reposition_window(r.x, r.y, mwindow->tracks_vertical ? r.h : r.w);
 	return set_position();
 }
 
-int MainSampleScroll::in_use() { return bar ? bar->in_use() : 0; }
+int MainSampleScroll::in_use() { return bar() ? bar()->in_use() : 0; }
 
-int MainSampleScroll::handle_event(long position)
+int MainSampleScroll::handle_event(GX_ScrollBar *moved)
 {
-	const long distance = MainWindow::aligned_distance(
-		mwindow->view_start, position - mwindow->view_start, mwindow->zoom_sample);
-	if(distance) mwindow->samplemovement(distance);
-	old_position = mwindow->view_start;
+	long position = moved->get_position();
+	if(position == old_position) return 1;
+	// The view starts on a whole multiple of the zoom.
+	const long zoom = std::max(mwindow->zoom_sample, 1L);
+	position = position / zoom * zoom;
+	const long view = mwindow->tracks ? mwindow->tracks->view_samples() : 0;
+	const long total = mwindow->tracks ? mwindow->tracks->total_samples() : 0;
+	moved->set_position(std::max(total, position) + view, position, view);
+	const long delta = position - old_position;
+	old_position = position;
+	mwindow->samplemovement(delta);
 	return 1;
 }
 
 TrackScroll::TrackScroll(MainWindow *mwindow) : gui(mwindow->gui), mwindow(mwindow) {}
 
-TrackScroll::~TrackScroll() { delete bar; }
+TrackScroll::~TrackScroll()
+{
+	delete xscroll;
+	delete yscroll;
+}
+
+GX_ScrollBar *TrackScroll::bar() const
+{
+	if(xscroll) return xscroll;
+	return yscroll;
+}
 
 int TrackScroll::create_objects()
 {
 	if(!gui) return 0;
-	delete bar;
-	const int vertical = mwindow->tracks_vertical;
-	bar = gui->add_subwindow(new_bar(this, layout_of(gui).track_scroll, !vertical));
+	delete xscroll;
+	delete yscroll;
+	xscroll = nullptr;
+	yscroll = nullptr;
+	const MainWindowRect r = gui->layout().track_scroll;
+	if(mwindow->tracks_vertical)
+		xscroll = gui->add_subwindow(new TrackXScroll(mwindow, r.x, r.y, r.w));
+	else
+		yscroll = gui->add_subwindow(new TrackYScroll(mwindow, r.x, r.y, r.h));
 	return update();
 }
 
@@ -94,6 +145,7 @@ int TrackScroll::flip_vertical() { return create_objects(); }
 
 int TrackScroll::resize_event(const MainWindowLayout &layout)
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar) return 0;
 	const MainWindowRect &r = layout.track_scroll;
 	bar->reposition_window(r.x, r.y, mwindow->tracks_vertical ? r.w : r.h);
@@ -102,21 +154,18 @@ int TrackScroll::resize_event(const MainWindowLayout &layout)
 
 int TrackScroll::update()
 {
+	GX_ScrollBar *bar = this->bar();
 	if(!bar || !mwindow->tracks) return 0;
-	const long across = mwindow->tracks->vertical_pixels();
-	const long total = mwindow->tracks->total() * mwindow->zoom_track;
-	bar->set_position(std::max(total, (long)mwindow->tracks->pixel_start) + across,
-					  mwindow->tracks->pixel_start, across);
+	Tracks *tracks = mwindow->tracks;
+	// All tracks and one track more.
+	bar->set_position(tracks->totalpixels() + mwindow->zoom_track, tracks->track_offset,
+					  tracks->vertical_pixels());
 	return 0;
 }
 
-int TrackScroll::handle_event(long position)
+int TrackScroll::scroll_to(long offset)
 {
 	Tracks *tracks = mwindow->tracks;
 	if(!tracks) return 1;
-	const int distance = (int)position - tracks->pixel_start;
-	tracks->pixel_start += distance;
-	for(Track *track = tracks->first; track; track = track->next) track->pixel -= distance;
-	if(gui) gui->draw_canvas();
-	return 1;
+	return tracks->trackmovement(offset - tracks->track_offset);
 }

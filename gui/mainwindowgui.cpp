@@ -2,6 +2,7 @@
 #include "gui/filewindows.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
+#include "core/undo.h"
 #include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
 #include "gui/mainscrolls.h"
@@ -11,6 +12,8 @@
 #include "gui/transitionpopup.h"
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
+#include "gxkit/windowlock.h"
+#include "render/console.h"
 #include "render/patchbay.h"
 
 MainWindowGUI::MainWindowGUI(const char *display, int w, int h)
@@ -94,20 +97,47 @@ int MainWindowGUI::draw_canvas()
 
 int MainWindowGUI::view_moved(long)
 {
-	if(time_scroll) time_scroll->set_position();
-	if(mwindow && mwindow->timebar) mwindow->timebar->samplemovement();
 	if(statusbar) statusbar->draw();
-	return draw_canvas();
+	if(mwindow && mwindow->timebar) mwindow->timebar->samplemovement();
+	if(time_scroll) time_scroll->set_position();
+	return 0;
+}
+
+int MainWindowGUI::delete_last_track()
+{
+	mwindow->stop_playback(1);
+	{
+		GX_WindowLock console(mwindow->console ? mwindow->console->gui : nullptr);
+		MainWindow *m = mwindow;
+		if(m->undo)
+			m->undo->record("Delete tracks", "ALL", [m] { m->tracks->delete_track(); });
+		else
+			m->tracks->delete_track();
+	}
+	if(mainmenu) mainmenu->update_undo_captions();
+	return mwindow->draw();
 }
 
 int MainWindowGUI::keypress_event()
 {
-	if(!mwindow || ctrl_down()) return 0;
-	switch(get_keypress())
+	if(!mwindow) return 0;
+	const int key = get_keypress();
+	switch(key)
 	{
-		case GX_LEFT: return mwindow->move_left(0), 1;
-		case GX_RIGHT: return mwindow->move_right(0), 1;
+		case 'd': return delete_last_track(), 1;
+		case GX_LEFT:
+		case GX_RIGHT:
+		case GX_UP:
+		case GX_DOWN:
+			// With control the arrows belong to the button bar.
+			if(ctrl_down()) break;
+			if(key == GX_LEFT) mwindow->move_left(0);
+			if(key == GX_RIGHT) mwindow->move_right(0);
+			if(mwindow->tracks && key == GX_UP) mwindow->tracks->move_up(0);
+			if(mwindow->tracks && key == GX_DOWN) mwindow->tracks->move_down(0);
+			return 1;
 	}
+	// The button bar, a child of the window, was offered the key first.
 	return 0;
 }
 

@@ -39,9 +39,11 @@ public:
 	MainWindowLayout layout();
 	// Redraws the track canvas and shows it.
 	int draw_canvas();
-	// The view moved from old_start: the canvas and the time scroll bar
-	// follow.
+	// The view moved from old_start: the status bar, the time bar and the
+	// time scroll bar follow (the canvas has already scrolled).
 	int view_moved(long old_start);
+	// The key "d": the last track goes, as one undo step.
+	int delete_last_track();
 
 	MainWindow *mwindow = nullptr;
 	MainMenu *mainmenu = nullptr;

@@ -22,73 +22,17 @@ TrackCanvas::TrackCanvas(MainWindow *mwindow, int x, int y, int w, int h)
 {
 }
 
-void TrackCanvas::cursor_extent(long selectionstart, long selectionend, long view_start,
-								long zoom_sample, int view_pixels, int &first, int &last)
-{
-	const long z = std::max(zoom_sample, 1L);
-	const long a = (selectionstart - view_start) / z;
-	const long b = (selectionend - view_start) / z;
-	if(b < 0 || a > view_pixels)
-	{
-		first = last = -1;
-		return;
-	}
-	first = (int)std::max(a, 0L);
-	last = (int)std::min(b, (long)view_pixels);
-}
-
-void TrackCanvas::draw_track(Track *track, int view_pixels)
-{
-	const int vertical = mwindow->tracks_vertical;
-	const int zoom_track = (int)mwindow->zoom_track;
-	const int center = track->pixel + zoom_track / 2;
-	// Each track counts in its own units (samples or frames).
-	long start = mwindow->view_start, span = mwindow->zoom_sample * 1000;
-	track->samples_to_units(start, span);
-	const float view_start = (float)start;
-	const float zoom_units = span / 1000.0f;
-
-	set_color(band_color);
-	if(vertical)
-		draw_box(track->pixel + 1, 0, zoom_track - 2, get_h());
-	else
-		draw_box(0, track->pixel + 1, get_w(), zoom_track - 2);
-
-	for(Edit *edit = track->edits->first; edit; edit = edit->next)
-	{
-		// The transition's box lies under the media.
-		if(edit->transition) edit->draw_transition(0, center, 0, get_w(), 0, get_h(), 0);
-		if(track->data_type == TRACK_AUDIO)
-			static_cast<AEdit *>(edit)->draw(0, center, 0, get_w(), 0, get_h(), 0);
-		else
-			static_cast<VEdit *>(edit)->draw(0, center, 0, get_w(), 0, get_h(), 0);
-		if(mwindow->tracks->show_handles)
-			edit->draw_handles(this, view_start, 0, zoom_units, view_pixels, center);
-		if(mwindow->tracks->show_titles)
-			edit->draw_titles(this, view_start, zoom_units, view_pixels, center);
-	}
-	if(track->fade_autos)
-		track->fade_autos->draw(this, track->pixel, zoom_track, zoom_units, view_start, vertical);
-}
-
 int TrackCanvas::draw(int flash)
 {
-	clear_box(0, 0, get_w(), get_h());
 	Tracks *tracks = mwindow->tracks;
-	const int view_pixels = tracks ? tracks->view_pixels() : 0;
-	const int across = tracks ? tracks->vertical_pixels() : 0;
-	if(tracks)
-		for(Track *track = tracks->first; track; track = track->next)
-			if(track->pixel + mwindow->zoom_track > 0 && track->pixel < across)
-				draw_track(track, view_pixels);
-	if(mwindow->loop_playback) draw_loop_points(0);
-	draw_cursor();
-	// The canvas was cleared: a playback cursor on view shows again.
-	if(mwindow->cursor_visible)
+	if(!tracks || tracks->canvas != this)
 	{
-		const long pixel = mwindow->playback_cursor_pixel(mwindow->playback_cursor_position);
-		if(pixel >= 0 && pixel <= view_pixels) draw_playback_cursor((int)pixel, 0);
+		clear_box(0, 0, get_w(), get_h());
+		if(flash) GX_Canvas::flash();
+		return 0;
 	}
+	tracks->draw(0);
+	tracks->show_overlays(0);
 	if(flash) GX_Canvas::flash();
 	return 0;
 }
@@ -96,13 +40,19 @@ int TrackCanvas::draw(int flash)
 int TrackCanvas::draw_playback_cursor(int pixel, int flash)
 {
 	set_inverse();
-	set_color(cursor_color);
+	set_color(playback_cursor_color);
 	if(mwindow->tracks_vertical)
+	{
 		draw_line(0, pixel, get_w(), pixel);
+		set_opaque();
+		if(flash) GX_Canvas::flash(0, pixel, get_w(), 1);
+	}
 	else
+	{
 		draw_line(pixel, 0, pixel, get_h());
-	set_opaque();
-	if(flash) GX_Canvas::flash();
+		set_opaque();
+		if(flash) GX_Canvas::flash(pixel, 0, 1, get_h());
+	}
 	return 0;
 }
 
@@ -120,25 +70,6 @@ int TrackCanvas::open_transition_popup(int p, int q)
 													get_absolute_x() + get_cursor_x(),
 													get_absolute_y() + get_cursor_y());
 	}
-	return 0;
-}
-
-int TrackCanvas::draw_cursor()
-{
-	Tracks *tracks = mwindow->tracks;
-	const int view_pixels = tracks ? tracks->view_pixels() : get_w();
-	int first, last;
-	cursor_extent(mwindow->selectionstart, mwindow->selectionend, mwindow->view_start,
-				  mwindow->zoom_sample, view_pixels, first, last);
-	if(first < 0) return 0;
-	set_inverse();
-	set_color(cursor_color);
-	const int width = std::max(last - first, 1);
-	if(mwindow->tracks_vertical)
-		draw_box(0, first, get_w(), width);
-	else
-		draw_box(first, 0, width, get_h());
-	set_opaque();
 	return 0;
 }
 
@@ -165,12 +96,7 @@ int TrackCanvas::draw_loop_point(long position, int flash)
 
 int TrackCanvas::draw_loop_points(int flash)
 {
-	if(get_w() <= 0 || get_h() <= 0) return 0;
-	draw_loop_point(mwindow->loop_start, 0);
-	// Both points on one pixel would cancel out in XOR.
-	if(mwindow->loop_end != mwindow->loop_start) draw_loop_point(mwindow->loop_end, 0);
-	if(flash) GX_Canvas::flash();
-	return 0;
+	return mwindow->tracks ? mwindow->tracks->draw_loop_points(flash) : 0;
 }
 
 int TrackCanvas::resize_event(int, int) { return draw(1); }
@@ -303,16 +229,16 @@ int TrackCanvas::auto_reposition(int &p, int &q, long position)
 	Tracks *tracks = mwindow->tracks;
 	const int across = tracks->vertical_pixels();
 	// The track scroll bar is the only thing that moves across the tracks
-	// here; it follows pixel_start.
+	// here; it follows track_offset.
 	if(!auto_selected && mwindow->gui && mwindow->gui->track_scroll)
 	{
-		const int before = tracks->pixel_start;
+		const int before = tracks->track_offset;
 		const int limit = tracks->totalpixels() - across;
 		if(q < 0 && before > 0)
-			mwindow->gui->track_scroll->handle_event(std::max(before + q, 0));
+			mwindow->gui->track_scroll->scroll_to(std::max(before + q, 0));
 		else if(q > across && before < limit)
-			mwindow->gui->track_scroll->handle_event(std::min(before + q - across, limit));
-		q += before - tracks->pixel_start;
+			mwindow->gui->track_scroll->scroll_to(std::min(before + q - across, limit));
+		q += before - tracks->track_offset;
 	}
 	if(auto_selected <= 1)
 	{

@@ -6,9 +6,8 @@
 class MainWindow;
 class Track;
 
-// The timeline's drawing area: the tracks' bands with their edits,
-// waveforms, handles, titles and fade keyframes, then the selection box and
-// the playback cursor drawn in XOR over them.  A press starts one gesture,
+// The timeline's drawing area, drawn by the track list (Tracks): the
+// tracks' bands with their edits, then the overlays over them.  A press starts one gesture,
 // tried in this order: dragging an edit handle, a translation (button 2),
 // the transition popup (button 3), dragging a keyframe, selecting.
 class TrackCanvas : public GX_Canvas
@@ -30,27 +29,20 @@ public:
 	// canvas; p and q follow, so that they stay on the same sample and track.
 	int auto_reposition(int &p, int &q, long position);
 
-	// Redraws everything; flash shows it at once.
+	// Redraws the tracks and the overlays; flash shows them at once.
 	int draw(int flash);
-	// The selection box or line, in XOR: drawing it twice erases it.
-	int draw_cursor();
 	// A loop point in XOR across the tracks; both of MainWindow's points.
 	int draw_loop_point(long position, int flash);
 	int draw_loop_points(int flash);
-	// The playback cursor in XOR at a time pixel.
+	// The playback cursor in XOR at a time pixel; flash shows its line.
 	int draw_playback_cursor(int pixel, int flash);
 	// Button 3 over an edit's transition opens the transition popup.
 	int open_transition_popup(int p, int q);
 	int resize_event(int w, int h) override;
 
-	// The pixels of the selection along the time axis, clipped to the view
-	// [0, view_pixels]: first and last, or -1 when outside the view.
-	static void cursor_extent(long selectionstart, long selectionend, long view_start,
-							  long zoom_sample, int view_pixels, int &first, int &last);
-
-	static constexpr int background_color = 0x404040;
-	static constexpr int band_color = 0x606060;
+	static constexpr int background_color = 0x000000;
 	static constexpr int cursor_color = 0xffffff;
+	static constexpr int playback_cursor_color = 0xff8080;
 	static constexpr int loop_color = 0x00ff00;
 
 	MainWindow *mwindow;
@@ -78,7 +70,6 @@ public:
 	static constexpr int handle_slack = 5;
 
 private:
-	void draw_track(Track *track, int view_pixels);
 	// The pointer as a time pixel p and a track pixel q.
 	void pointer_pq(int &p, int &q);
 	long position_of(int p);

@@ -31,9 +31,45 @@ void copy_within(GX_WindowBase *canvas, int sx, int sy, int cw, int ch, int dx, 
 
 } // namespace
 
+int GX_Canvas::set_clip(int cx, int cy, int cw, int ch)
+{
+	if(!top || !top->get_display()) return 1;
+	XRectangle r = { static_cast<short>(cx), static_cast<short>(cy),
+					 static_cast<unsigned short>(std::max(cw, 0)),
+					 static_cast<unsigned short>(std::max(ch, 0)) };
+	XSetClipRectangles(top->get_display(), top->get_gc(), 0, 0, &r, 1, Unsorted);
+	return 0;
+}
+
+int GX_Canvas::clear_clip()
+{
+	if(!top || !top->get_display()) return 1;
+	XSetClipMask(top->get_display(), top->get_gc(), None);
+	return 0;
+}
+
+int GX_Canvas::clear_strip(int cx, int cy, int cw, int ch)
+{
+	clears++;
+	last_clear[0] = cx;
+	last_clear[1] = cy;
+	last_clear[2] = cw;
+	last_clear[3] = ch;
+	return clear_box(cx, cy, cw, ch);
+}
+
+void GX_Canvas::dump_state(std::string &out)
+{
+	GX_WindowBase::dump_state(out);
+	out += " clears=" + std::to_string(clears) + " slides=" + std::to_string(slides) +
+		   " last_clear=" + std::to_string(last_clear[0]) + "," + std::to_string(last_clear[1]) +
+		   "," + std::to_string(last_clear[2]) + "," + std::to_string(last_clear[3]);
+}
+
 int GX_Canvas::slide_left(int n)
 {
 	if(n <= 0 || n >= w) return n <= 0 ? 0 : 1;
+	slides++;
 	copy_within(this, n, 0, w - n, h, 0, 0);
 	return 0;
 }
@@ -41,6 +77,7 @@ int GX_Canvas::slide_left(int n)
 int GX_Canvas::slide_right(int n)
 {
 	if(n <= 0 || n >= w) return n <= 0 ? 0 : 1;
+	slides++;
 	copy_within(this, 0, 0, w - n, h, n, 0);
 	return 0;
 }
@@ -48,6 +85,7 @@ int GX_Canvas::slide_right(int n)
 int GX_Canvas::slide_up(int n)
 {
 	if(n <= 0 || n >= h) return n <= 0 ? 0 : 1;
+	slides++;
 	copy_within(this, 0, n, w, h - n, 0, 0);
 	return 0;
 }
@@ -55,6 +93,7 @@ int GX_Canvas::slide_up(int n)
 int GX_Canvas::slide_down(int n)
 {
 	if(n <= 0 || n >= h) return n <= 0 ? 0 : 1;
+	slides++;
 	copy_within(this, 0, 0, w, h - n, 0, n);
 	return 0;
 }

@@ -23,6 +23,16 @@ public:
 	int slide_up(int n);
 	int slide_down(int n);
 
+	// Drawing (not sliding or flashing) stays inside the rectangle until
+	// clear_clip.  The clip belongs to the window's one graphics context:
+	// clear it before anything else draws.
+	int set_clip(int x, int y, int w, int h);
+	int clear_clip();
+
+	// clear_box for an area that is drawn again next.  The test hook's dump
+	// counts these and the slides, and names the last area cleared.
+	int clear_strip(int x, int y, int w, int h);
+
 	// Text turned 90 degrees, read from top to bottom, with its top-left
 	// corner at (x, y), in colour fg on a box of colour bg.
 	int draw_vertical_text(int x, int y, const char *text, int fg, int bg);
@@ -42,6 +52,11 @@ public:
 	int draw_bitmap(GX_Bitmap *bitmap, int dont_wait, int x = 0, int y = 0);
 
 	const char *gx_class() const override { return "GX_Canvas"; }
+	void dump_state(std::string &out) override;
+
+private:
+	long clears = 0, slides = 0;
+	int last_clear[4] = {};
 };
 
 #endif

@@ -449,14 +449,15 @@ int GX_TextBox::draw_face()
 			set_color(enabled_now ? r.text_color : r.disabled_text);
 			draw_text(4 - scroll_x, ty + ascent, line_text, i - start);
 			int a = std::max(sel_start, start), b = std::min(sel_end, i);
-			if(a < b || (sel_start <= i && sel_end > i))
+			// The selection shows only while the box has the focus.
+			if(focused && (a < b || (sel_start <= i && sel_end > i)))
 			{
 				// The selected part, and a little box for a selected line break.
 				int x1 = 4 - scroll_x + get_text_width(MEDIUMFONT, line_text, a - start);
 				int x2 =
 					4 - scroll_x + get_text_width(MEDIUMFONT, line_text, std::max(b, a) - start);
 				if(sel_end > i) x2 += 4;
-				set_color(focused ? r.focus_color : r.shadow1);
+				set_color(r.focus_color);
 				draw_box(x1, ty, x2 - x1, line_h);
 				set_color(r.selected_text);
 				if(b > a) draw_text(x1, ty + ascent, text.c_str() + a, b - a);

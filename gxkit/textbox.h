@@ -18,7 +18,8 @@
 //
 // Selection: dragging with the pointer or Shift with Left, Right, Home,
 // End (and Up, Down in several rows) selects; a double click selects a
-// word; Ctrl+A selects all.  Ctrl+C copies, Ctrl+X cuts and Ctrl+V pastes
+// word; Ctrl+A selects all.  The selection is drawn only while the box has
+// the focus.  Ctrl+C copies, Ctrl+X cuts and Ctrl+V pastes
 // through the window's clipboard; typing or pasting replaces the selection.
 // A selection made by the user also becomes the PRIMARY selection, which
 // the middle button pastes at the pointer.

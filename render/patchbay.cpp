@@ -31,7 +31,7 @@ int PatchBay::update_gui()
 	const MainWindowRect r = mwindow->gui->layout().patchbay;
 	if(r.x != gui->get_x() || r.y != gui->get_y() || r.w != gui->get_w() || r.h != gui->get_h())
 		gui->reposition_window(r.x, r.y, r.w, r.h);
-	const int start = mwindow->tracks ? mwindow->tracks->pixel_start : 0;
+	const int start = mwindow->tracks ? mwindow->tracks->track_offset : 0;
 	redo_pixels(start);
 	for(Patch *patch = first; patch; patch = patch->next) patch->update_gui();
 	return 0;
@@ -144,6 +144,16 @@ int PatchBay::redo_pixels(int start)
 		patch->set_pixel(i * (int)mwindow->zoom_track - start);
 	return 0;
 }
+
+int PatchBay::trackmovement(int distance)
+{
+	for(Patch *patch = first; patch; patch = patch->next) patch->set_pixel(patch->pixel - distance);
+	return 0;
+}
+
+int PatchBay::zoom_in_t(int track_offset) { return redo_pixels(track_offset); }
+
+int PatchBay::expand_t(int track_offset) { return zoom_in_t(track_offset); }
 
 int PatchBay::load_patches(FileHTAL *file, Patch *patch)
 {

@@ -44,6 +44,11 @@ public:
 	int select_all_draw();
 	int deselect_all_draw();
 	int redo_pixels(int start);
+	// The tracks scrolled by distance pixels, or the track height changed
+	// with the tracks' offset now track_offset: the patches follow.
+	int trackmovement(int distance);
+	int zoom_in_t(int track_offset);
+	int expand_t(int track_offset);
 	int load_patches(FileHTAL *file, Patch *patch);
 	// Places the window for the main window's size and orientation, and
 	// every patch at its track with its flags shown.

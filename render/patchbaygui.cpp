@@ -75,12 +75,12 @@ void PatchBayGUI::scroll_tracks(int distance)
 	Tracks *tracks = mwindow->tracks;
 	TrackScroll *scroll = mwindow->gui ? mwindow->gui->track_scroll : nullptr;
 	if(!tracks || !scroll) return;
-	const int before = tracks->pixel_start;
+	const int before = tracks->track_offset;
 	const int limit = tracks->totalpixels() - tracks->vertical_pixels();
 	if(distance < 0 && before > 0)
-		scroll->handle_event(std::max(before + distance, 0));
+		scroll->scroll_to(std::max(before + distance, 0));
 	else if(distance > 0 && before < limit)
-		scroll->handle_event(std::min(before + distance, limit));
+		scroll->scroll_to(std::min(before + distance, limit));
 	else
 		return;
 	scroll->update();

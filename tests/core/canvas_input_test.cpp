@@ -687,8 +687,10 @@ TEST(TrackCanvasInput, LoopPointsAndTransitionBoxes)
 		return 0;
 	});
 	redraw(s);
-	// Column 120 lies clear of the edit's title.
-	EXPECT_EQ(canvas_pixel(s, 120, 5), (unsigned long)TrackCanvas::band_color);
+	// Column 120 lies clear of the edit's title; the band's edge shows the
+	// background.
+	EXPECT_EQ(canvas_pixel(s, 120, 0), (unsigned long)TrackCanvas::background_color);
+	EXPECT_EQ(canvas_pixel(s, 172, 5), (unsigned long)TrackCanvas::background_color);
 	s.locked([](MainWindow &m) {
 		Edit *edit = m.tracks->first->edits->first;
 		edit->transition = new Transition(&m, edit, 1, 0);
@@ -700,7 +702,7 @@ TEST(TrackCanvasInput, LoopPointsAndTransitionBoxes)
 	EXPECT_EQ(canvas_pixel(s, 120, 64), 0x00ff00u);
 	// The box ends with the edit.
 	EXPECT_EQ(canvas_pixel(s, 172, 5), 0x00ff00u);
-	EXPECT_EQ(canvas_pixel(s, 180, 5), (unsigned long)TrackCanvas::band_color);
+	EXPECT_EQ(canvas_pixel(s, 180, 5), (unsigned long)TrackCanvas::background_color);
 }
 
 namespace {

@@ -44,25 +44,6 @@ TEST(Navigation, FitZoomIsThePowerOfTwoThatShowsTheLength)
 			<< c.pixels << " " << c.length << " " << c.inclusive;
 }
 
-TEST(Navigation, ScrollsKeepTheViewOnWholePixels)
-{
-	struct Case
-	{
-		long start, distance, zoom, result;
-	} cases[] = {
-		{ 0, 8820, 1, 8820 },       { 0, 8820, 64, 8768 },   { 100, 8820, 64, 8796 },
-		{ 8768, -8820, 64, -8768 }, { 8768, -100, 64, -64 }, { 1000, -1000, 64, -1000 },
-		{ 0, 30, 64, 0 },
-	};
-	for(const Case &c : cases)
-	{
-		const long distance = MainWindow::aligned_distance(c.start, c.distance, c.zoom);
-		EXPECT_EQ(distance, c.result) << c.start << " " << c.distance << " " << c.zoom;
-		const long landed = c.start + distance;
-		EXPECT_TRUE(landed == 0 || landed % c.zoom == 0) << landed;
-	}
-}
-
 // The canvas slides by the difference of the old and the new start's pixels.
 TEST(Navigation, SlidePixelsComeFromTheOldAndTheNewStart)
 {

@@ -221,12 +221,13 @@ TEST(MainMenu, SwitchLabelsNameTheOtherState)
 	EXPECT_EQ(p.mwindow.tracks->show_output, 0);
 	EXPECT_STREQ(p.menu.draw_output_item->get_text(), "Draw Output");
 
-	// View switches flip the tracks' display switch and the check mark.
+	// Without a main window the View switches of what the canvas shows
+	// change nothing (the timeline's tests switch them in a main window).
 	GX_MenuEntry *edits = p.menu.find_item("View", "Show edits");
 	const int was = p.mwindow.tracks->show_handles;
 	ASSERT_EQ(p.menu.dispatch_shortcut('1', 0), 1);
-	EXPECT_EQ(p.mwindow.tracks->show_handles, !was);
-	EXPECT_EQ(edits->get_checked(), !was);
+	EXPECT_EQ(p.mwindow.tracks->show_handles, was);
+	EXPECT_EQ(edits->get_checked(), was);
 	GX_MenuEntry *follow = p.menu.find_item("Settings", "Labels follow edits");
 	const int labels_follow = p.mwindow.labels_follow_edits;
 	follow->handle_event();
@@ -250,8 +251,10 @@ TEST(MainMenu, PanEntriesFollowTheOutputChannels)
 	ASSERT_EQ(pan->total(), 4);
 	EXPECT_EQ(pan->get_entry(2)->get_checked(), 0);
 	EXPECT_EQ(pan->get_entry(3)->get_checked(), 1);
+	// Without a main window the switch changes nothing.
 	pan->get_entry(3)->handle_event();
-	EXPECT_EQ(p.mwindow.tracks->auto_conf.pan[3], 0);
+	EXPECT_EQ(p.mwindow.tracks->auto_conf.pan[3], 1);
+	EXPECT_EQ(pan->get_entry(3)->get_checked(), 1);
 	EXPECT_EQ(labels(p.menu.find_item("View", "Plugin autos")->get_submenu_pane()),
 			  "Plugin 1|Plugin 2|Plugin 3|Plugin 4");
 }

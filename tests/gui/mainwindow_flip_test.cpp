@@ -47,8 +47,8 @@ TEST(MainWindowGUI, FlipAndResizeMoveTheCanvasAndScrollBars)
 		mwindow.flip_vertical(s.vertical);
 		const MainWindowLayout l = MainWindowLayout::compute(s.w, s.h, gui->menu_h(), s.vertical);
 		EXPECT_EQ(rect_of(gui->track_canvas), l.canvas);
-		EXPECT_EQ(rect_of(gui->time_scroll->bar), l.time_scroll);
-		EXPECT_EQ(rect_of(gui->track_scroll->bar), l.track_scroll);
+		EXPECT_EQ(rect_of(gui->time_scroll->bar()), l.time_scroll);
+		EXPECT_EQ(rect_of(gui->track_scroll->bar()), l.track_scroll);
 		EXPECT_EQ(mwindow.get_top(), l.top);
 		EXPECT_EQ(mwindow.get_bottom(), l.bottom);
 		EXPECT_EQ(mwindow.tracks->view_pixels(), s.vertical ? l.canvas.h : l.canvas.w);

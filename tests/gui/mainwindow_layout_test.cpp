@@ -111,29 +111,4 @@ TEST(MainWindowLayout, EveryPartInBothOrientations)
 	}
 }
 
-TEST(TrackCanvas, CursorExtentIsClippedToTheView)
-{
-	struct Case
-	{
-		long start, end, view_start, zoom;
-		int pixels, first, last;
-	} cases[] = {
-		{ 0, 0, 0, 1, 100, 0, 0 },
-		{ 640, 1280, 0, 64, 100, 10, 20 },
-		{ 640, 1280, 960, 64, 100, 0, 5 },
-		{ 0, 100000, 640, 64, 100, 0, 100 },
-		{ 7000, 8000, 0, 64, 100, -1, -1 },
-		{ 0, 500, 640, 64, 100, -1, -1 },
-		{ 6400, 6400, 0, 64, 100, 100, 100 },
-		{ 10, 20, 0, 0, 100, 10, 20 },
-	};
-	for(const Case &c : cases)
-	{
-		int first = -2, last = -2;
-		TrackCanvas::cursor_extent(c.start, c.end, c.view_start, c.zoom, c.pixels, first, last);
-		EXPECT_EQ(first, c.first) << c.start << ".." << c.end << " from " << c.view_start;
-		EXPECT_EQ(last, c.last) << c.start << ".." << c.end << " from " << c.view_start;
-	}
-}
-
 } // namespace

@@ -149,3 +149,46 @@ TEST(WidgetTextBox, TheMaximumLengthHolds)
 	plain.update(long_text.c_str());
 	EXPECT_EQ(strlen(plain.get_text()), 1023u);
 }
+
+// A box draws its selection only while it has the keyboard focus: a box
+// built with a text, or one that lost the focus, shows the text unmarked.
+TEST(WidgetTextBox, TheSelectionShowsOnlyWithTheFocus)
+{
+	TestDisplay test;
+	Input input(test);
+	GX_Window window(nullptr, 0, "text", 300, 120, 0, 0, 0, 0);
+	WatchedBox *box = nullptr, *other = nullptr;
+	window.add_tool(box = new WatchedBox(10, "selected text"));
+	window.add_tool(other = new WatchedBox(50, "other"));
+	LoopThread loop(&window);
+	Window xw = window.get_x_window();
+	ASSERT_TRUE(input.place(xw));
+	input.focus(xw);
+	const int focus_color = gx_resources().focus_color;
+	// The marked colour inside the text area, away from the focus ring.
+	auto marked = [&](GX_TextBox *b) {
+		int count = 0;
+		for(unsigned long pixel : test.pixels(b->get_x_window(), 4, 5, 100, 10))
+			count += (int)(pixel & 0xffffff) == focus_color;
+		return count;
+	};
+	auto check = [&](GX_TextBox *b, bool expect_marked, const char *what) {
+		ASSERT_TRUE(test.ping(xw)) << what;
+		int count = 0;
+		wintest::locked(&window, [&] { count = marked(b); });
+		if(expect_marked)
+			EXPECT_GT(count, 50) << what;
+		else
+			EXPECT_EQ(count, 0) << what;
+	};
+	wintest::locked(&window, [&] { box->select_all(); });
+	check(box, false, "selected, without the focus");
+	input.click_at(other->get_x_window(), 150, 10);
+	input.click_at(box->get_x_window(), 150, 10);
+	input.key(XK_a, false, true);
+	check(box, true, "selected with Ctrl+A, focused");
+	input.key(XK_Tab);
+	check(box, false, "the focus went on with Tab");
+	wintest::locked(&window, [&] { EXPECT_EQ(box->get_selected_text(), "selected text"); });
+	loop.stop(0);
+}
