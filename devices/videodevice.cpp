@@ -11,6 +11,7 @@
 #include "devices/vdevicex11.h"
 #include "gxkit/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -36,8 +37,11 @@ void VideoDevice::reset_state()
 	frame_rate = 0;
 	capture_x = capture_y = 0;
 	zoom = 1.0;
+	requested_x = requested_y = 0;
 	requested_zoom = 1.0;
+	translation_changed = 0;
 	latency_counter = 0;
+	picture_set = 0;
 	capture_configured = 0;
 	swap_fields = 0;
 	interrupt = 0;
@@ -62,16 +66,10 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 	switch(in_config->video_in_driver)
 	{
 		case VIDEO4LINUX:
-		case VIDEO4LINUX2:
-			capture_x = x;
-			capture_y = y;
-			requested_zoom = zoom > 0 ? zoom : 1;
-			if(open_v4l()) return 1;
-			this->zoom = requested_zoom;
-			return 0;
+		case VIDEO4LINUX2: return open_v4l(x, y, zoom);
 		case SCREENCAPTURE:
-			capture_x = x;
-			capture_y = y;
+			capture_x = requested_x = x;
+			capture_y = requested_y = y;
 			capture_it = std::make_unique<GX_Capture>(w, h, in_config->screencapture_display);
 			if(!capture_it->is_open())
 			{
@@ -93,8 +91,10 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 
 // The device file tells which Video4Linux interface it speaks: a device that
 // answers the Video4Linux 2 capability query is captured through it, else
-// one that answers the first interface's query through that.
-int VideoDevice::open_v4l()
+// one that answers the first interface's query through that.  The tuner's
+// sound is switched on, the first translation sets the capture window up
+// (the zoom of -1 differs from any asked for) and the inputs are listed.
+int VideoDevice::open_v4l(int x, int y, float zoom)
 {
 	int fd = sysio->open(in_config->v4l_in_device, O_RDWR);
 	if(fd < 0)
@@ -122,7 +122,51 @@ int VideoDevice::open_v4l()
 		input_base = std::make_unique<VDeviceV4L2>(this, sysio);
 	else
 		input_base = std::make_unique<VDeviceV4L>(this, sysio);
-	return input_base->open_input();
+	if(!input_base->open_device()) set_mute(0);
+	set_translation(x, y, zoom);
+	{
+		std::lock_guard<std::mutex> guard(translation_lock);
+		translation_changed = 1;
+	}
+	if(update_translation()) return 1;
+	list_inputs();
+	return 0;
+}
+
+int VideoDevice::set_translation(int x, int y, float zoom)
+{
+	// A zoom of 0 or less would ask the device for no window at all.
+	if(!(zoom > 0)) zoom = 1;
+	std::lock_guard<std::mutex> guard(translation_lock);
+	requested_x = x;
+	requested_y = y;
+	requested_zoom = zoom;
+	if(x != capture_x || y != capture_y || zoom != this->zoom) translation_changed = 1;
+	return 0;
+}
+
+int VideoDevice::update_translation()
+{
+	float new_zoom;
+	{
+		std::lock_guard<std::mutex> guard(translation_lock);
+		if(!translation_changed) return 0;
+		translation_changed = 0;
+		capture_x = requested_x;
+		capture_y = requested_y;
+		new_zoom = requested_zoom;
+	}
+	int driver = in_config->video_in_driver;
+	if(driver != VIDEO4LINUX && driver != VIDEO4LINUX2) return 0;
+	if(!input_base) return 1;
+	if(new_zoom == zoom) return input_base->translate();
+	zoom = new_zoom;
+	// The new window comes with a new setup, which starts the picture
+	// controls from the middle: the user's picture goes back on.
+	if(input_base->open_input()) return 1;
+	if(picture_set)
+		input_base->set_picture(picture[0], picture[1], picture[2], picture[3], picture[4]);
+	return 0;
 }
 
 int VideoDevice::start_keepalive()
@@ -134,7 +178,16 @@ int VideoDevice::start_keepalive()
 int VideoDevice::read_buffer(VFrame *frame)
 {
 	if(!capture_configured) return 1;
-	switch(in_config->video_in_driver)
+	int driver = in_config->video_in_driver;
+	// The counter counts down even while nothing captures, so a device that
+	// fails still ends the blanking.
+	if((driver == VIDEO4LINUX || driver == VIDEO4LINUX2) && latency_counter > 0)
+	{
+		frame->clear_frame();
+		latency_counter--;
+	}
+	update_translation();
+	switch(driver)
 	{
 		case SCREENCAPTURE:
 			if(!capture_it || !capture_it->is_open()) return 1;
@@ -302,5 +355,14 @@ ArrayList<char *> *VideoDevice::list_inputs()
 int VideoDevice::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
 {
 	if(!input_base) return 1;
+	const int values[5] = { brightness, hue, color, contrast, whiteness };
+	std::copy(values, values + 5, picture);
+	picture_set = 1;
 	return input_base->set_picture(brightness, hue, color, contrast, whiteness);
+}
+
+int VideoDevice::set_mute(int mute)
+{
+	if(!input_base || in_config->video_in_driver != VIDEO4LINUX) return 1;
+	return input_base->set_mute(mute);
 }

@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class AudioDevice;
 class Channel;
@@ -78,12 +79,23 @@ public:
 	ArrayList<char *> *get_inputs() { return &input_sources; }
 	// 0 hands the second field of a motion-JPEG frame out first.
 	int set_field_order(int odd_field_first);
+	// The next `value` Video4Linux reads start from a cleared frame, so
+	// that what a new translation does not cover shows black.
 	int set_latency_counter(int value);
+	// Moves the capture window to x, y at zoom; the next read applies it.
+	// Callable from any thread while another captures.
+	int set_translation(int x, int y, float zoom);
+	// Applies a translation set since the last read: a new zoom sets the
+	// Video4Linux window up again, a new x or y only moves the cut-out.
+	int update_translation();
 	// Tuning and picture controls of the capture source; 1 where it has
 	// none.
 	int set_channel(Channel *channel);
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness);
-	// The input names, asked of the capture source the first time.
+	// The tuner's sound on (0) or off (1); Video4Linux 1 only.
+	int set_mute(int mute);
+	// The input names, read when the capture opened (asked of the source
+	// again when it had none).
 	ArrayList<char *> *list_inputs();
 
 	// The system calls the Video4Linux drivers make; a test stands in here.
@@ -100,11 +112,14 @@ public:
 	int r, w;
 	MainWindow *mwindow;
 	float frame_rate;
+	// The translation in use, and the one asked for that the next read
+	// applies.
 	int capture_x, capture_y;
 	float zoom;
-	// The zoom asked for at open; zoom takes it once a device accepted it.
+	int requested_x, requested_y;
 	float requested_zoom;
-	int latency_counter;
+	int translation_changed;
+	std::atomic<int> latency_counter;
 	int capture_configured;
 	ArrayList<char *> input_sources;
 	int swap_fields;
@@ -117,7 +132,13 @@ public:
 
 private:
 	void reset_state();
-	int open_v4l();
+	int open_v4l(int x, int y, float zoom);
+	// Guards the requested translation between the window's thread and the
+	// capture thread.
+	std::mutex translation_lock;
+	// The picture last set, given to the device again after a new setup.
+	int picture_set = 0;
+	int picture[5] = {};
 	int start_keepalive();
 
 	std::unique_ptr<VDeviceBase> input_base, output_base;

@@ -31,6 +31,7 @@ public:
 	std::vector<unsigned long> log;
 	std::vector<uint32_t> captures;
 	v4l1_picture picture{};
+	v4l1_audio audio{};
 	int unmapped = 0;
 
 	int open(const char *, int) override { return 4; }
@@ -68,6 +69,11 @@ public:
 				static_cast<v4l1_window *>(argument)->height = height;
 				return 0;
 			case V4L1_SPICT: picture = *static_cast<v4l1_picture *>(argument); return 0;
+			// The tuner starts muted.
+			case V4L1_GAUDIO:
+				static_cast<v4l1_audio *>(argument)->flags = V4L1_AUDIO_MUTE;
+				return 0;
+			case V4L1_SAUDIO: audio = *static_cast<v4l1_audio *>(argument); return 0;
 			case V4L1_GMBUF:
 			{
 				auto *m = static_cast<v4l1_mbuf *>(argument);
@@ -129,10 +135,17 @@ TEST(VDeviceV4L, SetupAndFramesInTurn)
 	Rig rig;
 	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
 	EXPECT_EQ(rig.device.in_config->video_in_driver, VIDEO4LINUX);
-	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, V4L1_GCAP,    V4L1_GWIN,  V4L1_SWIN,
-											V4L1_GWIN,       V4L1_GPICT,   V4L1_SPICT, V4L1_GMBUF,
-											V4L1_MCAPTURE,   V4L1_MCAPTURE };
+	// The probe, the tuner's sound switched on, the window set up with its
+	// picture at the middle, the frames queued, then the inputs by name.
+	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, V4L1_GCAP,     V4L1_GAUDIO,
+											V4L1_SAUDIO,     V4L1_GWIN,     V4L1_SWIN,
+											V4L1_GWIN,       V4L1_GPICT,    V4L1_SPICT,
+											V4L1_GMBUF,      V4L1_MCAPTURE, V4L1_MCAPTURE,
+											V4L1_GCHAN,      V4L1_GCHAN,    V4L1_GCHAN };
 	EXPECT_EQ(rig.fake.log, expected);
+	EXPECT_EQ(rig.fake.audio.flags & V4L1_AUDIO_MUTE, 0u);
+	EXPECT_EQ(rig.fake.audio.volume, 65535);
+	EXPECT_EQ(rig.device.get_inputs()->total, 2);
 	EXPECT_EQ(rig.fake.picture.brightness, 32440);
 	EXPECT_EQ(rig.fake.picture.palette, 13);
 
@@ -209,5 +222,78 @@ TEST(VDeviceV4L, ChannelsPictureAndInputs)
 	ASSERT_EQ(inputs->total, 2);
 	EXPECT_STREQ(inputs->values[0], "Television");
 	EXPECT_STREQ(inputs->values[1], "Composite1");
+	rig.device.close_all();
+}
+
+// A new x or y moves only the cut-out of the captured image, at the next
+// read; a new zoom sets the device's window up again and gives it back the
+// picture the user chose.  Frames read while the latency counter runs start
+// cleared, so what the cut-out no longer covers turns black and stays so.
+TEST(VDeviceV4L, TranslationAppliesAtTheNextRead)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(frame.get_rows()[0][31 * 3], FakeV4l1::pattern(0, 31, 0, 2));
+	ASSERT_EQ(rig.device.set_picture(50, 0, 0, 0, 0), 0);
+
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 1);
+	rig.device.set_latency_counter(1);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(rig.fake.log, (std::vector<unsigned long>{ V4L1_SYNC, V4L1_MCAPTURE }));
+	EXPECT_EQ(rig.device.latency_counter, 0);
+	for(int y : { 0, 23 })
+	{
+		for(int c = 0; c < 3; c++)
+		{
+			EXPECT_EQ(frame.get_rows()[y][c], FakeV4l1::pattern(1, 4, y, 2 - c));
+			EXPECT_EQ(frame.get_rows()[y][27 * 3 + c], FakeV4l1::pattern(1, 31, y, 2 - c));
+		}
+		for(int x = 28; x < 32; x++) EXPECT_EQ(frame.get_rows()[y][x * 3], 0) << x;
+	}
+	// Past the counter the uncovered columns keep what they hold.
+	frame.get_rows()[5][30 * 3] = 77;
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(frame.get_rows()[5][30 * 3], 77);
+
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 2);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	const std::vector<unsigned long> setup = {
+		V4L1_GWIN,     V4L1_SWIN,  V4L1_GWIN,  V4L1_GPICT, V4L1_SPICT, V4L1_GMBUF,   V4L1_MCAPTURE,
+		V4L1_MCAPTURE, V4L1_GPICT, V4L1_SPICT, V4L1_GPICT, V4L1_SYNC,  V4L1_MCAPTURE
+	};
+	EXPECT_EQ(rig.fake.log, setup);
+	EXPECT_EQ(rig.fake.width, 64u);
+	EXPECT_EQ(rig.fake.height, 48u);
+	EXPECT_EQ(rig.fake.picture.brightness, 49151);
+	EXPECT_EQ(rig.device.zoom, 2.0f);
+	// The centre of the 64 x 48 window, moved by zoom x 4.
+	for(int c = 0; c < 3; c++)
+		EXPECT_EQ(frame.get_rows()[0][c], FakeV4l1::pattern(0, 24, 12, 2 - c));
+
+	// Nothing asked, nothing done.
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 2);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(rig.fake.log, (std::vector<unsigned long>{ V4L1_SYNC, V4L1_MCAPTURE }));
+	rig.device.close_all();
+}
+
+// Muting sets the mute and volume flags at full volume, bass and treble;
+// the second interface has no such request.
+TEST(VDeviceV4L, MuteAndUnmute)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	ASSERT_EQ(rig.device.set_mute(1), 0);
+	EXPECT_EQ(rig.fake.audio.flags, V4L1_AUDIO_MUTE | V4L1_AUDIO_VOLUME);
+	EXPECT_EQ(rig.fake.audio.bass, 65535);
+	EXPECT_EQ(rig.fake.audio.treble, 65535);
+	EXPECT_EQ(rig.fake.audio.audio, 1);
+	ASSERT_EQ(rig.device.set_mute(0), 0);
+	EXPECT_EQ(rig.fake.audio.flags & V4L1_AUDIO_MUTE, 0u);
 	rig.device.close_all();
 }
