@@ -228,7 +228,11 @@ int RecordGUI::set_translation(int x, int y, float zoom)
 	record->video_zoom = zoom;
 	MainWindow *mwindow = engine->mwindow;
 	int length = mwindow && mwindow->preferences ? mwindow->preferences->video_write_length : 1;
-	if(engine->vdevice) engine->vdevice->set_latency_counter(length * 2);
+	if(engine->vdevice)
+	{
+		engine->vdevice->set_translation(x, y, zoom);
+		engine->vdevice->set_latency_counter(length * 2);
+	}
 	return 0;
 }
 

@@ -6,6 +6,7 @@
 #include "devices/channelpicker.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/videodevice.h"
 #include "gxkit/bitmap.h"
 #include "gxkit/keys.h"
@@ -328,9 +329,16 @@ int RecordVideoWindowGUI::set_translation(int x, int y, float zoom)
 	// The smallest zoom that still gives the device a window of 4 x 4.
 	int smallest = std::max(std::min(thread->capture_w, thread->capture_h), 1);
 	float min_zoom = std::min(4.0f / smallest, MAX_ZOOM);
-	record->video_x = x;
-	record->video_y = y;
-	record->video_zoom = std::clamp(zoom, min_zoom, MAX_ZOOM);
+	zoom = std::clamp(zoom, min_zoom, MAX_ZOOM);
+	// The recording window passes it on to the capture.
+	if(RecordGUI *window = thread->engine->get_gui())
+		window->set_translation(x, y, zoom);
+	else
+	{
+		record->video_x = x;
+		record->video_y = y;
+		record->video_zoom = zoom;
+	}
 	return 1;
 }
 
@@ -366,6 +374,17 @@ int RecordVideoWindowGUI::close_event()
 	record->monitor_video = 0;
 	record->video_window_open = 0;
 	hide_window();
+	// The recording window takes its own lock: this one is let go meanwhile,
+	// since that window's handlers take this one.
+	RecordGUI *window = thread->engine->get_gui();
+	if(window && window->monitor_video)
+	{
+		unlock_window();
+		window->lock_window();
+		window->monitor_video->update(0);
+		window->unlock_window();
+		lock_window();
+	}
 	return 1;
 }
 
@@ -436,7 +455,7 @@ int RecordVideoWindow::get_canvas_height() { return gui ? gui->get_h() - BUTTONB
 
 int RecordVideoWindow::create_objects()
 {
-	int w = std::max(record->video_window_w, 10);
+	int w = std::max(record->video_window_w.load(), 10);
 	// The height is truncated from the single-precision aspect ratio.
 	int h = std::max(static_cast<int>(w / aspect), 10);
 	gui = new RecordVideoWindowGUI(this, w, h);

@@ -64,6 +64,7 @@ void RecordVideo::monitor()
 			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
 		}
 		if(stop) break;
+		device->set_field_order(record->reverse_interlace);
 		if(!device->read_buffer(&frame))
 			engine->monitor_frame(&frame);
 		else
@@ -108,6 +109,7 @@ void RecordVideo::run()
 		int failed;
 		{
 			std::lock_guard<std::mutex> guard(record->capture_lock);
+			device->set_field_order(record->reverse_interlace);
 			failed = device->read_buffer(frame);
 		}
 		if(stop) break;

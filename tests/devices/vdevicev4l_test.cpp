@@ -2,7 +2,12 @@
 // frames served in turn, and failed requests.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
+#include "core/preferences.h"
 #include "core/videoconfig.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
+#include "headless_project.h"
 #include "devices/channel.h"
 #include "devices/sysio.h"
 #include "devices/vdevicev4l.h"
@@ -296,4 +301,55 @@ TEST(VDeviceV4L, MuteAndUnmute)
 	ASSERT_EQ(rig.device.set_mute(0), 0);
 	EXPECT_EQ(rig.fake.audio.flags & V4L1_AUDIO_MUTE, 0u);
 	rig.device.close_all();
+}
+
+// The recording engine opens the capture with the recorder's translation,
+// field order, TV channel and picture.
+TEST(VDeviceV4L, TheEngineOpensWithTheRecordersSettings)
+{
+	testing_support::HeadlessProject project;
+	Preferences &p = project.preferences();
+	p.vconfig->video_in_driver = VIDEO4LINUX;
+	snprintf(p.vconfig->v4l_in_device, sizeof(p.vconfig->v4l_in_device), "/dev/video-test");
+	p.vconfig->capture_length = 2;
+	auto *e5 = new Channel;
+	e5->freqtable = 5;
+	e5->entry = 6;
+	e5->norm = PAL;
+	e5->fine_tune = 3;
+	project.mwindow.channeldb.append(e5);
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.video_x = 4;
+	record.video_y = 2;
+	record.video_zoom = 2;
+	record.reverse_interlace = 1;
+	record.current_channel = 0;
+	record.video_brightness = 100;
+	record.video_whiteness = -100;
+	Asset asset;
+	asset.width = 32;
+	asset.height = 24;
+	asset.frame_rate = 25;
+	asset.sample_rate = 48000;
+	FakeV4l1 fake;
+	{
+		RecordEngine engine(&project.mwindow, &record, nullptr, &asset);
+		engine.vdevice->set_sysio(&fake);
+		engine.vdevice->set_field_order(0);
+		ASSERT_EQ(engine.open_input_devices(), 0);
+		EXPECT_EQ(fake.width, 64u);
+		EXPECT_EQ(fake.height, 48u);
+		EXPECT_EQ(engine.vdevice->capture_x, 4);
+		EXPECT_EQ(engine.vdevice->capture_y, 2);
+		EXPECT_EQ(engine.vdevice->swap_fields, 0);
+		EXPECT_EQ(fake.norms, (std::vector<uint16_t>{ 0 }));
+		EXPECT_EQ(fake.frequencies, (std::vector<uint32_t>{ 2807 }));
+		EXPECT_EQ(fake.picture.brightness, 65535);
+		EXPECT_EQ(fake.picture.whiteness, 1);
+		engine.close_input_devices();
+	}
+	delete e5;
+	project.mwindow.channeldb.remove_all();
 }
