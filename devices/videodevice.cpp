@@ -83,7 +83,7 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 			input_base = std::make_unique<VDeviceLML>(this);
 			return input_base->open_input();
 		case CAPTURE_FIREWIRE:
-			input_base = std::make_unique<VDevice1394>(this);
+			input_base = std::make_unique<VDevice1394>(this, dv_start);
 			return input_base->open_input();
 	}
 	return 1;

@@ -10,6 +10,7 @@
 #include <mutex>
 
 class AudioDevice;
+struct dv_grabber_state;
 class Channel;
 class GX_Bitmap;
 class GX_Capture;
@@ -97,6 +98,10 @@ public:
 	// The input names, read when the capture opened (asked of the source
 	// again when it had none).
 	ArrayList<char *> *list_inputs();
+
+	// How an IEEE 1394 capture's own grabber starts; null for the bus.  A
+	// test feeds the grabber instead.
+	int (*dv_start)(dv_grabber_state *grabber, int port, int channel, int slots) = nullptr;
 
 	// The system calls the Video4Linux drivers make; a test stands in here.
 	void set_sysio(SysIo *io) { sysio = io; }

@@ -262,9 +262,10 @@ TEST(RecordVideo, PreviewOfPicturesOnlyMovesThePositionFrameByFrame)
 	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
 }
 
-// A take of sound and pictures whose sound device delivers nothing keeps its
-// pictures: the file stays and only they are pasted.
-TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
+// A take of sound and pictures whose sound device delivers nothing goes on:
+// the device reports it, the pictures keep to the clock and the sound
+// holds silence for the take's length.
+TEST(RecordVideo, ATakeWhoseSoundFailsGoesOnWithSilence)
 {
 	FilledScreen screen;
 	ASSERT_NE(screen.display, nullptr);
@@ -297,17 +298,22 @@ TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
 	ASSERT_EQ(take.record.start(), 0);
 	auto joined = std::async(std::launch::async, [&] { take.record.join(); });
 	ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
-	std::string out = testing::internal::GetCapturedStdout();
-	testing::internal::GetCapturedStderr();
+	testing::internal::GetCapturedStdout();
 	closer.wait();
 
-	EXPECT_NE(out.find("RecordAudio::run: The audio device failed"), std::string::npos) << out;
-	EXPECT_EQ(take.record.audio_end, take.record.audio_start);
-	EXPECT_EQ(take.record.video_end - take.record.video_start, 7);
-	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("AudioDevice::read_buffer"), std::string::npos) << err;
+	// The duration passed: 4000 samples and at least its frames.
+	EXPECT_GT(take.record.audio_end - take.record.audio_start, 4000);
+	EXPECT_GE(take.record.video_end - take.record.video_start, 6);
+	std::string sound = testing_support::command_output("ffmpeg -v error -i '" + take.path +
+														"' -map 0:a -f s16le - 2>/dev/null");
+	EXPECT_EQ(static_cast<long>(sound.size()),
+			  (take.record.audio_end - take.record.audio_start) * 4);
+	EXPECT_EQ(sound.find_first_not_of('\0'), std::string::npos);
 	std::string text = take.project.text();
-	EXPECT_NE(text.find("FRAMES=7"), std::string::npos) << text;
-	EXPECT_EQ(text.find("SAMPLES="), std::string::npos) << text;
+	EXPECT_NE(text.find("SAMPLES="), std::string::npos) << text;
+	EXPECT_NE(text.find("FRAMES="), std::string::npos) << text;
 }
 
 // The record-one-frame button's take holds one frame each time, of the
