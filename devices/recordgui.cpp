@@ -6,6 +6,7 @@
 #include "devices/recordengine.h"
 #include "devices/recordmonitor.h"
 #include "devices/videodevice.h"
+#include "gui/progressbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/meter.h"
 #include "gxkit/title.h"
@@ -36,6 +37,7 @@ RecordGUI::RecordGUI(Record *record, RecordEngine *engine, const char *title, in
 
 RecordGUI::~RecordGUI()
 {
+	stop_progress();
 	// The monitor's window and thread go before the widgets it steers.
 	monitor_video_window.reset();
 }
@@ -256,9 +258,36 @@ int RecordGUI::show_activity(int recording, int previewing)
 	return 0;
 }
 
-void RecordGUI::update_progress(long) {}
+void RecordGUI::start_progress()
+{
+	auto box = std::make_unique<ProgressBox>(engine->mwindow ? engine->mwindow->display : nullptr,
+											 "DC Offset", DC_OFFSET_SAMPLES, 1);
+	box->start();
+	std::lock_guard<std::mutex> guard(progress_lock);
+	progress = std::move(box);
+}
 
-int RecordGUI::cancelled() { return 0; }
+void RecordGUI::stop_progress()
+{
+	std::unique_ptr<ProgressBox> box;
+	{
+		std::lock_guard<std::mutex> guard(progress_lock);
+		box = std::move(progress);
+	}
+	if(box) box->stop_progress();
+}
+
+void RecordGUI::update_progress(long count)
+{
+	std::lock_guard<std::mutex> guard(progress_lock);
+	if(progress) progress->update(count);
+}
+
+int RecordGUI::cancelled()
+{
+	std::lock_guard<std::mutex> guard(progress_lock);
+	return progress && progress->cancelled();
+}
 
 void RecordGUI::show_offset(int channel, const char *text)
 {

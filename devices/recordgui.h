@@ -11,9 +11,11 @@
 #include "gxkit/window.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class GX_Meter;
+class ProgressBox;
 class GX_Title;
 class Record;
 class RecordEngine;
@@ -59,7 +61,10 @@ public:
 	// How the clipped and frames-behind counts are written.
 	static std::string count_text(long n);
 
-	// The DC offset measurement's view.
+	// The DC offset measurement's view: a "DC Offset" progress box with
+	// Cancel.
+	void start_progress() override;
+	void stop_progress() override;
 	void update_progress(long count) override;
 	int cancelled() override;
 	void show_offset(int channel, const char *text) override;
@@ -100,6 +105,12 @@ public:
 	long dropped_frames = 0;
 	long clipped_samples = 0;
 	int channels = 0;
+
+private:
+	// The measurement's box, made and read by the measuring and capture
+	// threads.
+	std::mutex progress_lock;
+	std::unique_ptr<ProgressBox> progress;
 };
 
 // The transport row: Rewind, Fast reverse, Duplex, Record, Record one

@@ -500,6 +500,49 @@ TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
+// Calibrate measures the DC offset of the input while the progress box
+// "DC Offset" shows; its Cancel ends the measurement with every offset at
+// 0, and a measurement let run shows each channel's mean.
+TEST(RecordGUIProgram, CalibrateShowsItsProgressAndCancelEndsIt)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	auto offset_box = [&](int channel) {
+		return field(line_with(s.tree(), { "GX_TextBox ",
+										   " x=30 y=" + std::to_string(283 + 25 * channel) + " " }),
+					 "text");
+	};
+	auto progress_box = [&] { return program_driver::named_window(s.x, "Ostrel: Progress"); };
+	Window box = 0;
+	ASSERT_TRUE(s.click_button("Calibrate"));
+	ASSERT_TRUE(wait_for([&] { return (box = progress_box()) != 0; })) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, box, s.dir + "/dump"), { "text=\"DC Offset\"" }),
+			  "");
+	ASSERT_TRUE(s.click_object(box, { "text=\"Cancel\"" }));
+	ASSERT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
+	EXPECT_EQ(offset_box(0), "0");
+	EXPECT_EQ(offset_box(1), "0");
+
+	// Both channels at 100 and -50 for more than the measured length.
+	std::vector<char> level;
+	for(int i = 0; i < 140000; i++)
+		for(int16_t v : { int16_t(100), int16_t(-50) })
+		{
+			level.push_back(static_cast<char>(v & 0xff));
+			level.push_back(static_cast<char>((v >> 8) & 0xff));
+		}
+	ASSERT_TRUE(s.click_button("Calibrate"));
+	ASSERT_TRUE(wait_for([&] { return progress_box() != 0; })) << s.output();
+	s.feeder.push(level);
+	EXPECT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
+	EXPECT_TRUE(wait_for([&] { return offset_box(0) == "100" && offset_box(1) == "-50"; }))
+		<< s.tree();
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
 // Start Over asks, deletes the take and begins the file again: the next
 // take is all the file holds.  A click on Fast reverse goes back to the
 // label before the position.
