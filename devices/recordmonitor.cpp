@@ -236,6 +236,9 @@ int RecordVideoWindowGUI::create_objects()
 		channel_picker->create_objects(x, thread->get_channel_y());
 		x = 135;
 	}
+	transport = std::make_unique<RecordGUITransport>(record, thread->engine, buttonbar);
+	transport->create_objects(x, 2, 26);
+	x = transport->x_end;
 	if(thread->driver == CAPTURE_LML)
 		reverse_interlace = buttonbar->add_subwindow(new ReverseInterlace(record, x, 7));
 	update_title();
@@ -365,7 +368,7 @@ int RecordVideoWindowGUI::keypress_event()
 			return step ? set_translation(record->video_x, record->video_y,
 										  record->video_zoom + step)
 						: set_translation(record->video_x, record->video_y + 1, record->video_zoom);
-		default: return 0;
+		default: return transport ? transport->keypress_event() : 0;
 	}
 }
 
