@@ -483,6 +483,77 @@ TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
+// A middle-button drag in the video-in monitor moves the capture: the
+// screen is captured from where the drag put it, in the monitor pass and
+// in the take, and the recorder keeps the translation for the next time.
+TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
+{
+	testing_support::OwnXServer screen;
+	ASSERT_FALSE(screen.name.empty());
+	// Red left of x 40, blue from there on.
+	Display *painter = XOpenDisplay(screen.name.c_str());
+	ASSERT_NE(painter, nullptr);
+	for(int half = 0; half < 2; half++)
+	{
+		XSetWindowAttributes attributes{};
+		attributes.override_redirect = True;
+		attributes.background_pixel = half ? 0x0000ff : 0xff0000;
+		Window w = XCreateWindow(painter, DefaultRootWindow(painter), half * 40, 0, half ? 600 : 40,
+								 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+								 CWOverrideRedirect | CWBackPixel, &attributes);
+		XMapWindow(painter, w);
+	}
+	XSync(painter, False);
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n"
+			  "(set_mode timed)(set_duration 1)(ok)\n",
+			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	{
+		program_driver::Driver driver(s.x);
+		driver.focus(monitor);
+		int ox = 0, oy = 0;
+		driver.origin(monitor, ox, oy);
+		// The canvas lies below the 30 pixels of the button bar.
+		XTestFakeMotionEvent(s.x, 0, ox + 100, oy + 30 + 50, CurrentTime);
+		XTestFakeButtonEvent(s.x, 2, True, CurrentTime);
+		for(int step = 1; step <= 4; step++)
+			XTestFakeMotionEvent(s.x, 0, ox + 100 + 5 * step, oy + 30 + 50, CurrentTime);
+		XTestFakeButtonEvent(s.x, 2, False, CurrentTime);
+		XFlush(s.x);
+	}
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	std::string rgb = testing_support::command_output(
+		"ffmpeg -v error -i '" + s.take +
+		"' -vf scale=in_range=full:out_range=full -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+	ASSERT_EQ(rgb.size() % (64 * 48 * 3), 0u);
+	ASSERT_GT(rgb.size(), 0u);
+	// Moved 20 to the right: the boundary at x 40 of the screen is at 20.
+	for(size_t frame = 0; frame < rgb.size() / (64 * 48 * 3); frame++)
+	{
+		const unsigned char *p =
+			reinterpret_cast<const unsigned char *>(rgb.data()) + frame * 64 * 48 * 3 + 24 * 64 * 3;
+		EXPECT_GT(p[10 * 3], 200) << frame;
+		EXPECT_LT(p[10 * 3 + 2], 60) << frame;
+		EXPECT_LT(p[30 * 3], 60) << frame;
+		EXPECT_GT(p[30 * 3 + 2], 200) << frame;
+	}
+	EXPECT_EQ(s.quit(), 0) << s.output();
+	XCloseDisplay(painter);
+	EXPECT_NE(
+		read_file(testing_support::test_home() + "/.ostrel/ostrelrc").find("VIDEOMONITORX 20"),
+		std::string::npos);
+}
+
 // Before any take the monitor pass reads the input: the meters move while
 // the position stays, and nothing is written.
 TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
