@@ -104,7 +104,9 @@ int VDeviceV4L2::fail(const char *operation)
 int VDeviceV4L2::open_input()
 {
 	close_all();
-	fd = io->open(device->in_config->v4l_in_device, O_RDWR);
+	// Without blocking: a device that stops delivering makes a read wait
+	// at most its second, so that a stop always reaches the capture.
+	fd = io->open(device->in_config->v4l_in_device, O_RDWR | O_NONBLOCK);
 	if(fd < 0) return fail("VideoDevice::init_video4linux2");
 	io->fcntl(fd, F_SETFD, FD_CLOEXEC);
 	return setup();
@@ -307,6 +309,8 @@ int VDeviceV4L2::read_buffer(VFrame *frame)
 	if(fd < 0) return 1;
 	if(!mapped)
 	{
+		if(io->poll(fd, POLLIN, 1000) <= 0)
+			fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
 		ssize_t got = io->read(fd, read_data.data(), read_data.size());
 		if(got <= 0) return 1;
 		convert(read_data.data(), static_cast<size_t>(got), frame);

@@ -43,8 +43,10 @@ public:
 	int closes = 0;
 	uint32_t width = 0, height = 0, stride = 0;
 
-	int open(const char *, int) override
+	int open_flags = 0;
+	int open(const char *, int flags) override
 	{
+		open_flags = flags;
 		if(open_fails)
 		{
 			errno = ENOENT;
@@ -195,6 +197,8 @@ TEST(VDeviceV4L2, SetupSequenceAndFramesServed)
 	EXPECT_EQ(rig.fake.log, expected);
 	ASSERT_EQ(rig.device.get_inputs()->total, 1);
 	EXPECT_STREQ(rig.device.get_inputs()->values[0], "Camera");
+	// A device that stops delivering cannot hold a read past its wait.
+	EXPECT_NE(rig.fake.open_flags & O_NONBLOCK, 0);
 	// 66 x 50 asks for a window in multiples of 4.
 	EXPECT_EQ(rig.fake.width, 64u);
 	EXPECT_EQ(rig.fake.height, 48u);
