@@ -486,6 +486,7 @@ TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
 // A middle-button drag in the video-in monitor moves the capture: the
 // screen is captured from where the drag put it, in the monitor pass and
 // in the take, and the recorder keeps the translation for the next time.
+// Closing the monitor clears the recording window's "Monitor video".
 TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
 {
 	testing_support::OwnXServer screen;
@@ -529,6 +530,14 @@ TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
 	}
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	// "w" closes the monitor, and the recording window's box follows.
+	auto monitor_box = [&] {
+		return field(line_with(s.tree(), { "GX_CheckBox ", "text=\"Monitor video\"" }), "value");
+	};
+	EXPECT_EQ(monitor_box(), "1");
+	s.key_in(monitor, XK_w);
+	EXPECT_TRUE(wait_for([&] { return window_titled(s.x, "Ostrel: Video in ") == 0; }));
+	EXPECT_TRUE(wait_for([&] { return monitor_box() == "0"; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
