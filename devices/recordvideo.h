@@ -28,7 +28,7 @@ public:
 	std::atomic<int> stop{ 0 };
 	int write_failed = 0;
 	// Frames written.
-	long frames_captured = 0;
+	std::atomic<long> frames_captured{ 0 };
 	// Set by the sound's capture when a looping take returned to the start.
 	std::atomic<int> wrap_pending{ 0 };
 	int single_frame = 0;

@@ -7,6 +7,7 @@
 #include "devices/record.h"
 #include "devices/recordengine.h"
 #include "devices/recordpreview.h"
+#include "devices/recordvideo.h"
 #include "media/file.h"
 #include "core/asset.h"
 #include "devices/videodevice.h"
@@ -358,4 +359,45 @@ TEST(RecordVideo, OneFrameTakesAddAFrameEach)
 	RecordEngine engine(&take.project.mwindow, &take.record, nullptr, &with_sound);
 	EXPECT_EQ(engine.save_frame(), 0);
 	EXPECT_EQ(engine.recording.load(), 0);
+}
+
+// A looping take of pictures only goes back to the file's start once its
+// position passes the duration: the file never holds more than the
+// duration's frames, however long the take runs.
+TEST(RecordVideo, LoopingTakeOfPicturesGoesBackToTheStart)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 0);
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_LOOP;
+	// At 800 samples a frame the fourth frame, at 2400, passes 1600.
+	take.record.duration = 1600;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		ASSERT_TRUE(wait_until([&] { return engine.record_video->frames_captured >= 10; }));
+		engine.stop_operation(0);
+		EXPECT_LE(engine.current_position, 2400);
+		long length = file.get_video_length(10);
+		EXPECT_GE(length, 1);
+		EXPECT_LE(length, 4);
+	}
+	file.close_file();
+	int frames = atoi(ffprobe_video(take.path, "nb_read_frames", "-count_frames").c_str());
+	EXPECT_GE(frames, 1);
+	EXPECT_LE(frames, 4);
 }
