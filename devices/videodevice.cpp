@@ -147,25 +147,30 @@ int VideoDevice::set_translation(int x, int y, float zoom)
 
 int VideoDevice::update_translation()
 {
-	float new_zoom;
+	int driver = in_config->video_in_driver;
+	int v4l = driver == VIDEO4LINUX || driver == VIDEO4LINUX2;
+	int zoomed, restore_picture;
+	int values[5];
 	{
+		// The window's thread compares with these as it sets a translation.
 		std::lock_guard<std::mutex> guard(translation_lock);
 		if(!translation_changed) return 0;
 		translation_changed = 0;
 		capture_x = requested_x;
 		capture_y = requested_y;
-		new_zoom = requested_zoom;
+		zoomed = v4l && requested_zoom != zoom;
+		if(zoomed) zoom = requested_zoom;
+		restore_picture = picture_set;
+		std::copy(picture, picture + 5, values);
 	}
-	int driver = in_config->video_in_driver;
-	if(driver != VIDEO4LINUX && driver != VIDEO4LINUX2) return 0;
+	if(!v4l) return 0;
 	if(!input_base) return 1;
-	if(new_zoom == zoom) return input_base->translate();
-	zoom = new_zoom;
+	if(!zoomed) return input_base->translate();
 	// The new window comes with a new setup, which starts the picture
 	// controls from the middle: the user's picture goes back on.
 	if(input_base->open_input()) return 1;
-	if(picture_set)
-		input_base->set_picture(picture[0], picture[1], picture[2], picture[3], picture[4]);
+	if(restore_picture)
+		input_base->set_picture(values[0], values[1], values[2], values[3], values[4]);
 	return 0;
 }
 
@@ -355,9 +360,12 @@ ArrayList<char *> *VideoDevice::list_inputs()
 int VideoDevice::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
 {
 	if(!input_base) return 1;
-	const int values[5] = { brightness, hue, color, contrast, whiteness };
-	std::copy(values, values + 5, picture);
-	picture_set = 1;
+	{
+		const int values[5] = { brightness, hue, color, contrast, whiteness };
+		std::lock_guard<std::mutex> guard(translation_lock);
+		std::copy(values, values + 5, picture);
+		picture_set = 1;
+	}
 	return input_base->set_picture(brightness, hue, color, contrast, whiteness);
 }
 

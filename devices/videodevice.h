@@ -138,8 +138,8 @@ public:
 private:
 	void reset_state();
 	int open_v4l(int x, int y, float zoom);
-	// Guards the requested translation between the window's thread and the
-	// capture thread.
+	// Guards the requested translation and the picture between the window's
+	// thread and the capture thread.
 	std::mutex translation_lock;
 	// The picture last set, given to the device again after a new setup.
 	int picture_set = 0;
