@@ -123,7 +123,7 @@ int Record::save_defaults()
 	defaults->update("RECORDPATH", path);
 	defaults->update("RENDERFORMAT", format);
 	// These drivers fix their compression: the rc keeps the chosen one.
-	const int driver = video_driver();
+	const int driver = get_video_driver();
 	if(driver != CAPTURE_LML && driver != CAPTURE_FIREWIRE)
 		defaults->update("RECORDCOMPRESSION", video_compression);
 	defaults->update("RECORDTOTRACKS", to_tracks);
@@ -216,11 +216,38 @@ Channel *Record::get_current_channel()
 	return mwindow->channeldb.values[current_channel];
 }
 
-int Record::video_driver() const
+int Record::get_video_driver() const
 {
 	const Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
 	return preferences && preferences->vconfig ? preferences->vconfig->video_in_driver
 											   : VIDEO4LINUX;
+}
+
+long Record::get_out_length() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->playback_buffer : 4096;
+}
+
+long Record::get_out_buffersize() const { return get_out_length(); }
+
+int Record::get_software_positioning() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->playback_software_timer : 0;
+}
+
+int Record::get_everyframe() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_every_frame : 0;
+}
+
+int Record::use_floatingpoint() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_floatingpoint : 0;
+}
+
+int Record::get_video_buffersize() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_write_length : 1;
 }
 
 void Record::fill_asset(Asset &asset) const
@@ -324,7 +351,7 @@ void Record::run()
 	}
 	load_defaults();
 	const int confirmed = script ? run_script() : 0;
-	const int driver = video_driver();
+	const int driver = get_video_driver();
 	if(driver == CAPTURE_LML)
 		snprintf(video_compression, sizeof(video_compression), "mjpa");
 	else if(driver == CAPTURE_FIREWIRE)

@@ -107,12 +107,22 @@ public:
 	std::atomic<int> video_window_w{ 320 };
 	std::atomic<int> video_window_open{ 1 };
 
+	// The capture driver of the video settings (VIDEO_IN_DRIVER).
+	int get_video_driver() const;
+	// Preferences the recording reads: PLAYBACK_BUFFER (both),
+	// PLAYBACK_SOFTWARE_TIMER, VIDEO_EVERY_FRAME, VIDEO_FLOATINGPOINT and
+	// VIDEO_WRITE_LENGTH.
+	long get_out_length() const;
+	long get_out_buffersize() const;
+	int get_software_positioning() const;
+	int get_everyframe() const;
+	int use_floatingpoint() const;
+	int get_video_buffersize() const;
+
 protected:
 	void run() override;
 
 private:
-	// The capture driver of the video settings (VIDEO_IN_DRIVER).
-	int video_driver() const;
 	// The record dialog and the format check until the check passes or the
 	// dialog is cancelled; 1 for Cancel.  confirmed: the script ended with
 	// "ok", so the dialog is skipped unless the check fails.

@@ -418,10 +418,7 @@ RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record)
 	capture_h = engine->asset ? engine->asset->height : 0;
 	aspect = engine->mwindow ? engine->mwindow->get_aspect_ratio() : 1;
 	if(!(aspect > 0)) aspect = 1;
-	MainWindow *mwindow = engine->mwindow;
-	driver = mwindow && mwindow->preferences && mwindow->preferences->vconfig
-				 ? mwindow->preferences->vconfig->video_in_driver
-				 : VIDEO4LINUX;
+	driver = record->get_video_driver();
 	use_display_thread = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
 }
 

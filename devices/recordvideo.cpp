@@ -80,16 +80,14 @@ void RecordVideo::run()
 	if(!file) return monitor();
 	Record *record = engine->record;
 	Asset *asset = engine->asset;
-	Preferences *preferences = engine->mwindow->preferences;
 	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
 	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
-	long write_length = preferences ? preferences->video_write_length : 1;
-	if(write_length < 1) write_length = 1;
+	long write_length = std::max(record->get_video_buffersize(), 1);
 	// The board and the DV grabber hand out compressed frames, which go to
 	// the file as they are.
 	int driver = device->in_config->video_in_driver;
 	int compressed = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
-	int use_float = preferences ? preferences->video_floatingpoint : 0;
+	int use_float = record->use_floatingpoint();
 	long first = file->get_video_position(frame_rate);
 	wrap_pending = 0;
 	if(file->start_video_thread(write_length, VFRAME_VPIXEL, 2, compressed)) write_failed = 1;
