@@ -35,13 +35,16 @@ void VideoDevice::reset_state()
 	capture_w = capture_h = 0;
 	r = w = 0;
 	frame_rate = 0;
-	capture_x = capture_y = 0;
-	zoom = 1.0;
-	requested_x = requested_y = 0;
-	requested_zoom = 1.0;
-	translation_changed = 0;
+	{
+		std::lock_guard<std::mutex> guard(translation_lock);
+		capture_x = capture_y = 0;
+		zoom = 1.0;
+		requested_x = requested_y = 0;
+		requested_zoom = 1.0;
+		translation_changed = 0;
+		picture_set = 0;
+	}
 	latency_counter = 0;
-	picture_set = 0;
 	capture_configured = 0;
 	swap_fields = 0;
 	interrupt = 0;
@@ -59,8 +62,11 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 	capture_w = w;
 	capture_h = h;
 	capture_configured = 1;
-	// The first translation then sets a Video4Linux window up.
-	this->zoom = -1;
+	{
+		// The first translation then sets a Video4Linux window up.
+		std::lock_guard<std::mutex> guard(translation_lock);
+		this->zoom = -1;
+	}
 	this->frame_rate = frame_rate;
 
 	switch(in_config->video_in_driver)
@@ -68,8 +74,7 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 		case VIDEO4LINUX:
 		case VIDEO4LINUX2: return open_v4l(x, y, zoom);
 		case SCREENCAPTURE:
-			capture_x = requested_x = x;
-			capture_y = requested_y = y;
+			set_capture_origin(x, y);
 			capture_it = std::make_unique<GX_Capture>(w, h, in_config->screencapture_display);
 			if(!capture_it->is_open())
 			{
@@ -131,6 +136,13 @@ int VideoDevice::open_v4l(int x, int y, float zoom)
 	if(update_translation()) return 1;
 	list_inputs();
 	return 0;
+}
+
+void VideoDevice::set_capture_origin(int x, int y)
+{
+	std::lock_guard<std::mutex> guard(translation_lock);
+	capture_x = requested_x = x;
+	capture_y = requested_y = y;
 }
 
 int VideoDevice::set_translation(int x, int y, float zoom)

@@ -138,6 +138,8 @@ public:
 private:
 	void reset_state();
 	int open_v4l(int x, int y, float zoom);
+	// Where a screen capture starts, before any translation.
+	void set_capture_origin(int x, int y);
 	// Guards the requested translation and the picture between the window's
 	// thread and the capture thread.
 	std::mutex translation_lock;

@@ -445,7 +445,8 @@ TEST(RecordGUIProgram, CancelOnAnEmptyFileClosesWithoutAsking)
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(program_driver::named_window(s.x, "Ostrel: Confirm"), 0u);
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// The file goes once the recording has ended, after its window.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -576,7 +577,8 @@ TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
 	ASSERT_TRUE(s.click_button("Cancel"));
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// The file goes once the recording has ended, after its window.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -766,7 +768,8 @@ TEST(RecordDialogProgram, CancelRecordsNothing)
 	s.key_in(s.dialog, XK_Escape);
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
 	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// Nothing was recorded.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_EQ(program_driver::rc_value(rc, "RECORDPATH"), s.take);
