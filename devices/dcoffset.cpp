@@ -98,6 +98,7 @@ void DC_Offset::finish_locked(int keep_means)
 
 void DC_Offset::run()
 {
+	if(view) view->start_progress();
 	Timer idle;
 	// Waits for the conversion to end the measurement, in short slices so
 	// that a Cancel or a capture that never reads also ends it.
@@ -113,6 +114,7 @@ void DC_Offset::run()
 		}
 	}
 	lock.unlock();
+	if(view) view->stop_progress();
 	for(int i = 0; i < channels; i++)
 	{
 		long value = get_offset(i);

@@ -14,6 +14,9 @@ class DCOffsetView
 {
 public:
 	virtual ~DCOffsetView();
+	// The measurement begins and ends: the progress shows in between.
+	virtual void start_progress() {}
+	virtual void stop_progress() {}
 	// The samples summed so far, of DC_OFFSET_SAMPLES.
 	virtual void update_progress(long count) = 0;
 	virtual int cancelled() = 0;

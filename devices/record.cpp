@@ -68,6 +68,18 @@ int Record::load_defaults()
 	duration = defaults->get("RECORDLOOPDURATION", 0L);
 	monitor_audio = defaults->get("MONITORAUDIO", 1);
 	monitor_video = defaults->get("MONITORVIDEO", 1);
+	video_window_open = defaults->get("VIDEOMONITOROPEN", 1);
+	video_window_w = defaults->get("RECORDVIDEOW", 320);
+	video_x = defaults->get("VIDEOMONITORX", 0);
+	video_y = defaults->get("VIDEOMONITORY", 0);
+	video_zoom = defaults->get("VIDEOMONITORZ", 1.0f);
+	reverse_interlace = defaults->get("REVERSE_INTERLACE", 0);
+	video_brightness = defaults->get("VIDEO_BRIGHTNESS", 0);
+	video_hue = defaults->get("VIDEO_HUE", 0);
+	video_color = defaults->get("VIDEO_COLOR", 0);
+	video_contrast = defaults->get("VIDEO_CONTRAST", 0);
+	video_whiteness = defaults->get("VIDEO_WHITENESS", 0);
+	duplex_status = defaults->get("RECORDDUPLEX", 0);
 	for(int i = 0; i < 10; i++)
 	{
 		char key[32];
@@ -84,7 +96,18 @@ int Record::save_engine_defaults()
 	defaults->update("RECORDLOOPDURATION", duration);
 	defaults->update("MONITORAUDIO", monitor_audio);
 	defaults->update("MONITORVIDEO", monitor_video);
+	defaults->update("VIDEOMONITOROPEN", video_window_open);
+	defaults->update("RECORDVIDEOW", video_window_w);
+	defaults->update("VIDEOMONITORX", video_x);
+	defaults->update("VIDEOMONITORY", video_y);
+	defaults->update("VIDEOMONITORZ", video_zoom.load());
 	defaults->update("RECORDCHANNEL", current_channel);
+	defaults->update("VIDEO_BRIGHTNESS", video_brightness);
+	defaults->update("VIDEO_HUE", video_hue);
+	defaults->update("VIDEO_COLOR", video_color);
+	defaults->update("VIDEO_CONTRAST", video_contrast);
+	defaults->update("VIDEO_WHITENESS", video_whiteness);
+	defaults->update("REVERSE_INTERLACE", reverse_interlace);
 	for(int i = 0; i < 10; i++)
 	{
 		char key[32];
@@ -100,7 +123,7 @@ int Record::save_defaults()
 	defaults->update("RECORDPATH", path);
 	defaults->update("RENDERFORMAT", format);
 	// These drivers fix their compression: the rc keeps the chosen one.
-	const int driver = video_driver();
+	const int driver = get_video_driver();
 	if(driver != CAPTURE_LML && driver != CAPTURE_FIREWIRE)
 		defaults->update("RECORDCOMPRESSION", video_compression);
 	defaults->update("RECORDTOTRACKS", to_tracks);
@@ -110,6 +133,7 @@ int Record::save_defaults()
 	defaults->update("RENDERDITHER", dither);
 	defaults->update("RENDERSIGNED", signed_samples);
 	defaults->update("RENDERBYTEORDER", byte_order);
+	defaults->update("RECORDDUPLEX", duplex_status);
 	defaults->update("RECORDSESSIONCHANNELS", channels);
 	defaults->update("RENDERBITS", bits);
 	return 0;
@@ -185,11 +209,45 @@ int Record::run_script()
 	return 0;
 }
 
-int Record::video_driver() const
+Channel *Record::get_current_channel()
+{
+	if(!mwindow || current_channel < 0 || current_channel >= mwindow->channeldb.total)
+		return nullptr;
+	return mwindow->channeldb.values[current_channel];
+}
+
+int Record::get_video_driver() const
 {
 	const Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
 	return preferences && preferences->vconfig ? preferences->vconfig->video_in_driver
 											   : VIDEO4LINUX;
+}
+
+long Record::get_out_length() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->playback_buffer : 4096;
+}
+
+long Record::get_out_buffersize() const { return get_out_length(); }
+
+int Record::get_software_positioning() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->playback_software_timer : 0;
+}
+
+int Record::get_everyframe() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_every_frame : 0;
+}
+
+int Record::use_floatingpoint() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_floatingpoint : 0;
+}
+
+int Record::get_video_buffersize() const
+{
+	return mwindow && mwindow->preferences ? mwindow->preferences->video_write_length : 1;
 }
 
 void Record::fill_asset(Asset &asset) const
@@ -293,7 +351,7 @@ void Record::run()
 	}
 	load_defaults();
 	const int confirmed = script ? run_script() : 0;
-	const int driver = video_driver();
+	const int driver = get_video_driver();
 	if(driver == CAPTURE_LML)
 		snprintf(video_compression, sizeof(video_compression), "mjpa");
 	else if(driver == CAPTURE_FIREWIRE)
@@ -323,7 +381,9 @@ void Record::record_take()
 	Asset asset(path);
 	fill_asset(asset);
 	realtime = mwindow->preferences->realtime_record;
+	processors = mwindow->preferences->smp + 1;
 	File file;
+	file.set_processors(processors >= 2 ? 2 : 1);
 	if(file.try_to_open_file(mwindow->plugindb, &asset, 1, 1))
 	{
 		printf("Record::record_take: Couldn't open %s\n", path);

@@ -9,6 +9,7 @@
 #include <mutex>
 
 class Asset;
+class Channel;
 class Defaults;
 class FileHTAL;
 class MainWindow;
@@ -29,6 +30,9 @@ public:
 	Record &operator=(const Record &) = delete;
 
 	int set_script(FileHTAL *script);
+	// The main window's TV channel at the current index; null when the
+	// index names none.
+	Channel *get_current_channel();
 	// The recording's settings from the script, up to "ok"; 1 when "ok" was
 	// read.
 	int run_script();
@@ -73,6 +77,10 @@ public:
 	int current_channel = 0;
 	int bits = 16;
 	int realtime = 0;
+	// Kept in the rc file only.
+	int duplex_status = 0;
+	// The machine's processors, copied when the recording starts.
+	int processors = 1;
 	// The mode, duration and monitor flags change in the recording window
 	// while the capture threads read them.
 	std::atomic<int> record_mode{ 0 };
@@ -89,21 +97,32 @@ public:
 	// The capture device's picture controls, -100..100 each.
 	int video_brightness = 0, video_hue = 0, video_color = 0, video_contrast = 0,
 		video_whiteness = 0;
-	// The capture translation and zoom the video-in monitor steers.
-	int video_x = 0, video_y = 0;
-	float video_zoom = 1;
+	// The capture translation and zoom the video-in monitor steers while
+	// the capture threads read them.
+	std::atomic<int> video_x{ 0 }, video_y{ 0 };
+	std::atomic<float> video_zoom{ 1 };
 	// 1 keeps the board's field order of motion-JPEG frames.
-	int reverse_interlace = 0;
+	std::atomic<int> reverse_interlace{ 0 };
 	// The video-in monitor's width and whether its window is open.
-	int video_window_w = 320;
-	int video_window_open = 1;
+	std::atomic<int> video_window_w{ 320 };
+	std::atomic<int> video_window_open{ 1 };
+
+	// The capture driver of the video settings (VIDEO_IN_DRIVER).
+	int get_video_driver() const;
+	// Preferences the recording reads: PLAYBACK_BUFFER (both),
+	// PLAYBACK_SOFTWARE_TIMER, VIDEO_EVERY_FRAME, VIDEO_FLOATINGPOINT and
+	// VIDEO_WRITE_LENGTH.
+	long get_out_length() const;
+	long get_out_buffersize() const;
+	int get_software_positioning() const;
+	int get_everyframe() const;
+	int use_floatingpoint() const;
+	int get_video_buffersize() const;
 
 protected:
 	void run() override;
 
 private:
-	// The capture driver of the video settings (VIDEO_IN_DRIVER).
-	int video_driver() const;
 	// The record dialog and the format check until the check passes or the
 	// dialog is cancelled; 1 for Cancel.  confirmed: the script ended with
 	// "ok", so the dialog is skipped unless the check fails.

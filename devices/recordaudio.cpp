@@ -6,6 +6,7 @@
 #include "devices/record.h"
 #include "devices/recordengine.h"
 #include "devices/recordgui.h"
+#include "devices/recordvideo.h"
 #include "gxkit/meter.h"
 #include "media/file.h"
 
@@ -142,54 +143,63 @@ void RecordAudio::run()
 	if(!file) return monitor();
 	Record *record = engine->record;
 	long fragment = engine->get_in_length();
+	long rate = std::max(engine->asset->sample_rate, 1);
 	long playback_buffer =
 		engine->mwindow->preferences ? engine->mwindow->preferences->playback_buffer : 4096;
 	long length = write_length(fragment, playback_buffer);
 	int channels = engine->asset->channels;
 	device->set_record_dither(record->dither ? engine->asset->bits : 0);
-	file->start_audio_thread(length, 2);
-	float **buffers = file->get_audio_buffer();
+	if(file->start_audio_thread(length, 2)) write_failed = 1;
+	float **buffers = write_failed ? nullptr : file->get_audio_buffer();
 	std::vector<int> over(channels);
 	std::vector<float> peak(channels);
 	long fill = 0, total = 0;
-	int device_failed = 0;
 	RecordGUI *gui = engine->get_gui();
 	long clipped = 0;
 	if(gui) gui->update_clipped_samples(0);
-	while(!stop && !write_failed && !device_failed)
+	while(!stop && !write_failed && buffers)
 	{
-		long got = fragment;
 		int failed =
 			device->read_buffer(buffers, fragment, channels, over.data(), peak.data(), fill);
 		// A read released by a stop holds no captured sound.
 		if(stop) break;
-		if(failed)
+		// The device reported its failure and the fragment holds silence
+		// where it delivered nothing; the take goes on.  A device that gives
+		// nothing at all is not asked again before the fragment's time has
+		// passed, so the take's clock keeps to the wall clock.
+		if(failed && !device->get_last_read_samples())
 		{
-			// What the device did not deliver was never heard: the take
-			// keeps what came and ends, rather than fill the file with
-			// silence at the speed of the disk.
-			got = device->get_last_read_samples();
-			device_failed = 1;
+			long elapsed;
+			{
+				std::lock_guard<std::mutex> guard(clock_lock);
+				elapsed = clock_timer.get_difference();
+			}
+			long wait = fragment * 1000 / rate - elapsed;
+			if(wait > 0) Thread::sleep_current(wait);
+			if(stop) break;
 		}
 		{
 			std::lock_guard<std::mutex> guard(clock_lock);
-			samples_read += got;
+			samples_read += fragment;
 			clock_timer.update();
 		}
 		if(gui) show_levels(gui, peak.data(), over.data(), channels, &clipped);
-		fill += got;
-		if(fill >= length || (device_failed && fill))
+		fill += fragment;
+		if(fill >= length)
 		{
 			write_failed = file->write_audio_buffer(fill);
 			fill = 0;
 			buffers = file->get_audio_buffer();
 		}
-		engine->update_position(engine->current_position + got);
-		total += got;
+		engine->update_position(engine->current_position + fragment);
+		total += fragment;
 		engine->samples_were_read(total);
-		if(write_failed || device_failed) break;
+		if(write_failed) break;
 		if(record->record_mode == RECORD_LOOP && engine->current_position > record->duration)
+		{
 			write_failed = wrap(buffers, fill, length);
+			if(engine->record_video) engine->record_video->wrap_pending = 1;
+		}
 		// With video the video capture ends both at the duration.
 		else if(record->record_mode == RECORD_TIMED && !record->record_video &&
 				engine->current_position > record->duration)
@@ -197,9 +207,7 @@ void RecordAudio::run()
 	}
 	if(fill && file->write_audio_buffer(fill)) write_failed = 1;
 	if(file->stop_audio_thread()) write_failed = 1;
-	if(write_failed) printf("RecordAudio::run: No space left on disk.\n");
-	if(device_failed && !write_failed)
-		printf("RecordAudio::run: The audio device failed; the take keeps what it read.\n");
+	if(write_failed) engine->show_disk_full("RecordAudio::run");
 	if(gui) reset_meters(gui);
 	stop = 1;
 	engine->take_ended();

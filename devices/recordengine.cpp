@@ -7,6 +7,7 @@
 #include "render/patchbay.h"
 #include "render/playbackengine.h"
 #include "devices/audiodevice.h"
+#include "devices/channel.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
 #include "devices/recordgui.h"
@@ -151,13 +152,15 @@ int RecordEngine::open_input_devices(int duplex)
 	if(vdevice)
 	{
 		if(adevice) vdevice->set_adevice(adevice.get());
-		if(vdevice->open_input(preferences->vconfig, asset->width, asset->height, 0, 0, 1.0,
-							   asset->frame_rate))
+		if(vdevice->open_input(preferences->vconfig, asset->width, asset->height, record->video_x,
+							   record->video_y, record->video_zoom, asset->frame_rate))
 		{
 			printf("RecordEngine::open_input_devices: Couldn't open the video input.\n");
 			return 1;
 		}
-		vdevice->set_field_order(0);
+		vdevice->set_field_order(record->reverse_interlace);
+		if(Channel *channel = record->get_current_channel()) vdevice->set_channel(channel);
+		set_video_picture();
 	}
 	if(!adevice) return 0;
 	if(vdevice) adevice->set_vdevice(vdevice.get());

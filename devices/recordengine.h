@@ -171,6 +171,9 @@ public:
 	long absolute_record_position();
 	// 1 when the file holds any recorded audio or video.
 	int file_holds_anything();
+	// A write of the take failed: the terminal and, with the editor's
+	// window, an error box the caller waits on say "No space left on disk.".
+	void show_disk_full(const char *operation);
 
 	// Called by each capture thread as it ends; the take is over when all
 	// have.

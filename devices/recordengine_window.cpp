@@ -7,10 +7,12 @@
 #include "devices/recordengine.h"
 #include "devices/recordgui.h"
 #include "devices/recordmonitor.h"
+#include "gxkit/errorbox.h"
 #include "gxkit/units.h"
 #include "media/file.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -39,6 +41,15 @@ int RecordEngine::file_holds_anything()
 	return (record->record_audio && file->get_audio_length() > 0) ||
 		   (record->record_video && asset->frame_rate > 0 &&
 			file->get_video_length(asset->frame_rate) > 0);
+}
+
+void RecordEngine::show_disk_full(const char *operation)
+{
+	printf("%s: No space left on disk.\n", operation);
+	if(!mwindow || !mwindow->gui) return;
+	ErrorBox box(mwindow->display);
+	box.create_objects("No space left on disk.");
+	box.run_window();
 }
 
 int RecordEngine::set_record_mode(const char *text)

@@ -6,6 +6,7 @@
 #include "devices/recordengine.h"
 #include "devices/recordmonitor.h"
 #include "devices/videodevice.h"
+#include "gui/progressbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/meter.h"
 #include "gxkit/title.h"
@@ -36,6 +37,7 @@ RecordGUI::RecordGUI(Record *record, RecordEngine *engine, const char *title, in
 
 RecordGUI::~RecordGUI()
 {
+	stop_progress();
 	// The monitor's window and thread go before the widgets it steers.
 	monitor_video_window.reset();
 }
@@ -228,7 +230,11 @@ int RecordGUI::set_translation(int x, int y, float zoom)
 	record->video_zoom = zoom;
 	MainWindow *mwindow = engine->mwindow;
 	int length = mwindow && mwindow->preferences ? mwindow->preferences->video_write_length : 1;
-	if(engine->vdevice) engine->vdevice->set_latency_counter(length * 2);
+	if(engine->vdevice)
+	{
+		engine->vdevice->set_translation(x, y, zoom);
+		engine->vdevice->set_latency_counter(length * 2);
+	}
 	return 0;
 }
 
@@ -252,9 +258,36 @@ int RecordGUI::show_activity(int recording, int previewing)
 	return 0;
 }
 
-void RecordGUI::update_progress(long) {}
+void RecordGUI::start_progress()
+{
+	auto box = std::make_unique<ProgressBox>(engine->mwindow ? engine->mwindow->display : nullptr,
+											 "DC Offset", DC_OFFSET_SAMPLES, 1);
+	box->start();
+	std::lock_guard<std::mutex> guard(progress_lock);
+	progress = std::move(box);
+}
 
-int RecordGUI::cancelled() { return 0; }
+void RecordGUI::stop_progress()
+{
+	std::unique_ptr<ProgressBox> box;
+	{
+		std::lock_guard<std::mutex> guard(progress_lock);
+		box = std::move(progress);
+	}
+	if(box) box->stop_progress();
+}
+
+void RecordGUI::update_progress(long count)
+{
+	std::lock_guard<std::mutex> guard(progress_lock);
+	if(progress) progress->update(count);
+}
+
+int RecordGUI::cancelled()
+{
+	std::lock_guard<std::mutex> guard(progress_lock);
+	return progress && progress->cancelled();
+}
 
 void RecordGUI::show_offset(int channel, const char *text)
 {
@@ -266,8 +299,8 @@ void RecordGUI::show_offset(int channel, const char *text)
 
 // ---------------------------------------------------------------------------
 
-RecordGUITransport::RecordGUITransport(Record *record, RecordEngine *engine, RecordGUI *gui)
-	: gui(gui), record(record), engine(engine)
+RecordGUITransport::RecordGUITransport(Record *record, RecordEngine *engine, GX_WindowBase *parent)
+	: parent(parent), record(record), engine(engine)
 {
 }
 
@@ -291,35 +324,37 @@ int to_end(RecordEngine *engine)
 int RecordGUITransport::create_objects(int x, int y, int size)
 {
 	auto add = [&](GX_PlayButton *button) {
-		gui->add_subwindow(button);
+		parent->add_subwindow(button);
 		x += button->get_w();
 		return button;
 	};
-	rewind_button = add(new RecordGUIRewind(gui, x, y, size, rewind));
-	back_button = add(new RecordGUIBack(gui, x, y, size, -1));
-	duplex_button = add(
-		new RecordGUIDuplex(gui, x, y, size, [](RecordEngine *e) { return e->start_saving(1); }));
-	duplex_button->reposition_window(duplex_button->get_x(), y, 49, size);
-	x = duplex_button->get_x() + 49;
-	record_button =
-		add(new RecordGUIRec(gui, x, y, size, [](RecordEngine *e) { return e->start_saving(0); }));
+	rewind_button = add(new RecordGUIRewind(engine, x, y, size, rewind));
+	back_button = add(new RecordGUIBack(engine, x, y, size, -1));
+	duplex_button = add(new RecordGUIDuplex(engine, x, y, size,
+											[](RecordEngine *e) { return e->start_saving(1); }));
+	// The Duplex button is wider by 20 at the size of 29.
+	duplex_button->reposition_window(duplex_button->get_x(), y, size + 20, size);
+	x = duplex_button->get_x() + size + 20;
+	record_button = add(
+		new RecordGUIRec(engine, x, y, size, [](RecordEngine *e) { return e->start_saving(0); }));
 	if(!record->record_audio)
-		record_frame = add(new RecordGUIRecFrame(gui, x, y, size,
+		record_frame = add(new RecordGUIRecFrame(engine, x, y, size,
 												 [](RecordEngine *e) { return e->save_frame(); }));
-	play_button =
-		add(new RecordGUIPlay(gui, x, y, size, [](RecordEngine *e) { return e->start_preview(); }));
-	stop_button = add(
-		new RecordGUIStop(gui, x, y, size, [](RecordEngine *e) { return e->stop_operation(0); }));
-	fwd_button = add(new RecordGUIFwd(gui, x, y, size, 1));
-	end_button = add(new RecordGUIEnd(gui, x, y, size, to_end));
+	play_button = add(
+		new RecordGUIPlay(engine, x, y, size, [](RecordEngine *e) { return e->start_preview(); }));
+	stop_button = add(new RecordGUIStop(engine, x, y, size,
+										[](RecordEngine *e) { return e->stop_operation(0); }));
+	fwd_button = add(new RecordGUIFwd(engine, x, y, size, 1));
+	end_button = add(new RecordGUIEnd(engine, x, y, size, to_end));
 	x_end = x + 10;
 	return 0;
 }
 
 int RecordGUITransport::keypress_event()
 {
-	if(gui->get_keypress() != ' ') return 0;
-	gui->unlocked([this] {
+	GX_Window *window = parent->get_top_level();
+	if(!window || window->get_keypress() != ' ') return 0;
+	record_gui_unlocked(window, [this] {
 		if(engine->recording || engine->previewing) return engine->stop_operation(0);
 		return engine->start_saving(0);
 	});
@@ -329,15 +364,15 @@ int RecordGUITransport::keypress_event()
 template <class Base>
 int RecordGUIButton<Base>::handle_event()
 {
-	return gui->unlocked([this] { return action(gui->engine); }), 1;
+	return record_gui_unlocked(this->get_top_level(), [this] { return action(engine); }), 1;
 }
 
 template <class Base>
 int RecordGUIFast<Base>::button_press()
 {
 	if(!Base::button_press()) return 0;
-	RecordEngine *engine = gui->engine;
-	gui->unlocked([engine] { return engine->stop_operation(0); });
+	RecordEngine *engine = this->engine;
+	record_gui_unlocked(this->get_top_level(), [engine] { return engine->stop_operation(0); });
 	engine->reset_current_delay();
 	held = 1;
 	repeats = 0;
@@ -358,7 +393,7 @@ int RecordGUIFast<Base>::repeat_event_dispatch()
 	{
 		waited -= next_delay;
 		step();
-		next_delay = gui->engine->get_current_delay();
+		next_delay = engine->get_current_delay();
 	}
 	return 1;
 }
@@ -366,7 +401,7 @@ int RecordGUIFast<Base>::repeat_event_dispatch()
 template <class Base>
 void RecordGUIFast<Base>::step()
 {
-	RecordEngine *engine = gui->engine;
+	RecordEngine *engine = this->engine;
 	repeats++;
 	long position =
 		engine->current_position + direction * static_cast<long>(engine->get_samplerate());
@@ -374,7 +409,8 @@ void RecordGUIFast<Base>::step()
 	if(direction > 0 && position > engine->total_length)
 		position = std::max(0L, engine->total_length.load());
 	engine->move_file_to(position);
-	gui->unlocked([engine, position] { return engine->update_position(position); });
+	record_gui_unlocked(this->get_top_level(),
+						[engine, position] { return engine->update_position(position); });
 }
 
 template <class Base>
@@ -392,9 +428,9 @@ int RecordGUIFast<Base>::handle_event()
 {
 	// A click, not a hold: the nearest label.
 	if(repeats) return 1;
-	RecordEngine *engine = gui->engine;
+	RecordEngine *engine = this->engine;
 	int direction = this->direction;
-	gui->unlocked([engine, direction] {
+	record_gui_unlocked(this->get_top_level(), [engine, direction] {
 		return direction < 0 ? engine->goto_prev_label() : engine->goto_next_label();
 	});
 	return 1;

@@ -11,9 +11,11 @@
 #include "gxkit/window.h"
 
 #include <memory>
+#include <mutex>
 #include <string>
 
 class GX_Meter;
+class ProgressBox;
 class GX_Title;
 class Record;
 class RecordEngine;
@@ -59,7 +61,10 @@ public:
 	// How the clipped and frames-behind counts are written.
 	static std::string count_text(long n);
 
-	// The DC offset measurement's view.
+	// The DC offset measurement's view: a "DC Offset" progress box with
+	// Cancel.
+	void start_progress() override;
+	void stop_progress() override;
 	void update_progress(long count) override;
 	int cancelled() override;
 	void show_offset(int channel, const char *text) override;
@@ -100,19 +105,29 @@ public:
 	long dropped_frames = 0;
 	long clipped_samples = 0;
 	int channels = 0;
+
+private:
+	// The measurement's box, made and read by the measuring and capture
+	// threads.
+	std::mutex progress_lock;
+	std::unique_ptr<ProgressBox> progress;
 };
 
 // The transport row: Rewind, Fast reverse, Duplex, Record, Record one
-// frame (only without audio), Play, Stop, Fast forward, End.
+// frame (only without audio), Play, Stop, Fast forward, End.  It sits in
+// the recording window and on the video-in monitor's button bar; its
+// handlers let go of the lock of the window they are in around each engine
+// call.
 class RecordGUITransport
 {
 public:
-	RecordGUITransport(Record *record, RecordEngine *engine, RecordGUI *gui);
+	RecordGUITransport(Record *record, RecordEngine *engine, GX_WindowBase *parent);
 	int create_objects(int x, int y, int size);
-	// Space starts a take, or stops a take or preview.
+	// Space starts a take, or stops a take or preview; the key is the one
+	// the parent's window holds.
 	int keypress_event();
 
-	RecordGUI *gui;
+	GX_WindowBase *parent;
 	Record *record;
 	GX_PlayButton *duplex_button = nullptr;
 	GX_PlayButton *end_button = nullptr;
@@ -128,18 +143,29 @@ public:
 	int x_end = 0;
 };
 
-// A transport button whose click calls the engine with the window unlocked.
+// Runs f with the window unlocked: the engine calls it makes wait for
+// threads that draw into the windows.
+template <class F>
+int record_gui_unlocked(GX_Window *window, F f)
+{
+	if(window) window->unlock_window();
+	int result = f();
+	if(window) window->lock_window();
+	return result;
+}
+
+// A transport button whose click calls the engine with its window unlocked.
 template <class Base>
 class RecordGUIButton : public Base
 {
 public:
-	RecordGUIButton(RecordGUI *gui, int x, int y, int size, int (*action)(RecordEngine *))
-		: Base(x, y, size), gui(gui), action(action)
+	RecordGUIButton(RecordEngine *engine, int x, int y, int size, int (*action)(RecordEngine *))
+		: Base(x, y, size), engine(engine), action(action)
 	{
 	}
 	int handle_event() override;
 
-	RecordGUI *gui;
+	RecordEngine *engine;
 	int (*action)(RecordEngine *);
 };
 
@@ -150,8 +176,8 @@ template <class Base>
 class RecordGUIFast : public Base
 {
 public:
-	RecordGUIFast(RecordGUI *gui, int x, int y, int size, int direction)
-		: Base(x, y, size), gui(gui), direction(direction)
+	RecordGUIFast(RecordEngine *engine, int x, int y, int size, int direction)
+		: Base(x, y, size), engine(engine), direction(direction)
 	{
 	}
 	int button_press() override;
@@ -159,7 +185,7 @@ public:
 	int repeat_event_dispatch() override;
 	int handle_event() override;
 
-	RecordGUI *gui;
+	RecordEngine *engine;
 	int direction;
 	int held = 0;
 	int repeats = 0;

@@ -6,6 +6,7 @@
 #include "devices/channelpicker.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/videodevice.h"
 #include "gxkit/bitmap.h"
 #include "gxkit/keys.h"
@@ -235,6 +236,9 @@ int RecordVideoWindowGUI::create_objects()
 		channel_picker->create_objects(x, thread->get_channel_y());
 		x = 135;
 	}
+	transport = std::make_unique<RecordGUITransport>(record, thread->engine, buttonbar);
+	transport->create_objects(x, 2, 26);
+	x = transport->x_end;
 	if(thread->driver == CAPTURE_LML)
 		reverse_interlace = buttonbar->add_subwindow(new ReverseInterlace(record, x, 7));
 	update_title();
@@ -328,9 +332,16 @@ int RecordVideoWindowGUI::set_translation(int x, int y, float zoom)
 	// The smallest zoom that still gives the device a window of 4 x 4.
 	int smallest = std::max(std::min(thread->capture_w, thread->capture_h), 1);
 	float min_zoom = std::min(4.0f / smallest, MAX_ZOOM);
-	record->video_x = x;
-	record->video_y = y;
-	record->video_zoom = std::clamp(zoom, min_zoom, MAX_ZOOM);
+	zoom = std::clamp(zoom, min_zoom, MAX_ZOOM);
+	// The recording window passes it on to the capture.
+	if(RecordGUI *window = thread->engine->get_gui())
+		window->set_translation(x, y, zoom);
+	else
+	{
+		record->video_x = x;
+		record->video_y = y;
+		record->video_zoom = zoom;
+	}
 	return 1;
 }
 
@@ -357,7 +368,7 @@ int RecordVideoWindowGUI::keypress_event()
 			return step ? set_translation(record->video_x, record->video_y,
 										  record->video_zoom + step)
 						: set_translation(record->video_x, record->video_y + 1, record->video_zoom);
-		default: return 0;
+		default: return transport ? transport->keypress_event() : 0;
 	}
 }
 
@@ -366,6 +377,17 @@ int RecordVideoWindowGUI::close_event()
 	record->monitor_video = 0;
 	record->video_window_open = 0;
 	hide_window();
+	// The recording window takes its own lock: this one is let go meanwhile,
+	// since that window's handlers take this one.
+	RecordGUI *window = thread->engine->get_gui();
+	if(window && window->monitor_video)
+	{
+		unlock_window();
+		window->lock_window();
+		window->monitor_video->update(0);
+		window->unlock_window();
+		lock_window();
+	}
 	return 1;
 }
 
@@ -396,10 +418,7 @@ RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record)
 	capture_h = engine->asset ? engine->asset->height : 0;
 	aspect = engine->mwindow ? engine->mwindow->get_aspect_ratio() : 1;
 	if(!(aspect > 0)) aspect = 1;
-	MainWindow *mwindow = engine->mwindow;
-	driver = mwindow && mwindow->preferences && mwindow->preferences->vconfig
-				 ? mwindow->preferences->vconfig->video_in_driver
-				 : VIDEO4LINUX;
+	driver = record->get_video_driver();
 	use_display_thread = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
 }
 
@@ -436,7 +455,7 @@ int RecordVideoWindow::get_canvas_height() { return gui ? gui->get_h() - BUTTONB
 
 int RecordVideoWindow::create_objects()
 {
-	int w = std::max(record->video_window_w, 10);
+	int w = std::max(record->video_window_w.load(), 10);
 	// The height is truncated from the single-precision aspect ratio.
 	int h = std::max(static_cast<int>(w / aspect), 10);
 	gui = new RecordVideoWindowGUI(this, w, h);

@@ -17,6 +17,7 @@ class GX_Bitmap;
 class GX_SubWindow;
 class Record;
 class RecordEngine;
+class RecordGUITransport;
 class RecordVideoWindow;
 class RecordVideoWindowGUI;
 class VFrame;
@@ -99,6 +100,7 @@ public:
 	GX_SubWindow *buttonbar = nullptr;
 	RecordVideoCanvas *canvas = nullptr;
 	std::unique_ptr<GX_Bitmap> bitmap;
+	std::unique_ptr<RecordGUITransport> transport;
 	std::unique_ptr<ChannelPicker> channel_picker;
 	ReverseInterlace *reverse_interlace = nullptr;
 	int translating = 0, zooming = 0;

@@ -314,13 +314,15 @@ void PreviewVideo::run()
 	Preferences *preferences = engine->mwindow->preferences;
 	const int every_frame = preferences ? preferences->video_every_frame : 0;
 	int skip = 1, wait = 1;
-	while(!done && current_frame < video_length)
+	// A jump that does not pass the last frame read ends the preview.
+	long last_read = current_frame - 1;
+	while(!done && current_frame < video_length && current_frame > last_read)
 	{
 		file->lock_read();
 		file->set_video_position(current_frame, frame_rate);
 		file->read_raw_frame(&frame, &buffer, 0);
 		file->unlock_read();
-		engine->monitor_frame(&frame);
+		last_read = current_frame;
 		if(!record->record_audio)
 			engine->update_position(tosamples(current_frame, rate, frame_rate));
 		long clock = engine->absolute_preview_position();
@@ -328,9 +330,11 @@ void PreviewVideo::run()
 		long t1 = tosamples(current_frame - start_frame - 1, rate, frame_rate);
 		if(clock < 0 || t < clock)
 		{
-			// Late: shown, then caught up by skipping unless every frame counts.
+			// Late, or no clock: shown at once, then caught up by skipping
+			// unless every frame counts.
+			engine->monitor_frame(&frame);
 			frames_shown++;
-			if(every_frame || clock < 0)
+			if(every_frame)
 				current_frame++;
 			else if(skip > 0)
 			{
@@ -346,6 +350,7 @@ void PreviewVideo::run()
 		}
 		else
 		{
+			// Early: shown when its time has come.
 			current_frame++;
 			if(wait > 0)
 				wait--;
@@ -354,6 +359,7 @@ void PreviewVideo::run()
 				skip = 1;
 				if(t1 > clock) Thread::sleep_current((t1 - clock) * 1000 / rate);
 			}
+			engine->monitor_frame(&frame);
 			frames_shown++;
 		}
 	}

@@ -2,6 +2,7 @@
 #include "core/asset.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordaudio.h"
 #include "devices/recordengine.h"
@@ -31,7 +32,7 @@ int RecordVideo::start_recording(File *file, int single_frame)
 	this->single_frame = single_frame;
 	stop = 0;
 	write_failed = 0;
-	frames_captured = frames_repeated = 0;
+	frames_captured = 0;
 	return start();
 }
 
@@ -64,6 +65,7 @@ void RecordVideo::monitor()
 			if(delay >= 1 && delay <= 9999) Thread::sleep_current(delay);
 		}
 		if(stop) break;
+		device->set_field_order(record->reverse_interlace);
 		if(!device->read_buffer(&frame))
 			engine->monitor_frame(&frame);
 		else
@@ -80,13 +82,16 @@ void RecordVideo::run()
 	Asset *asset = engine->asset;
 	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
 	long rate = asset->sample_rate > 0 ? asset->sample_rate : 1;
-	long write_length =
-		engine->mwindow->preferences ? engine->mwindow->preferences->video_write_length : 1;
-	if(write_length < 1) write_length = 1;
+	long write_length = std::max(record->get_video_buffersize(), 1);
+	// The board and the DV grabber hand out compressed frames, which go to
+	// the file as they are.
+	int driver = device->in_config->video_in_driver;
+	int compressed = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
+	int use_float = record->use_floatingpoint();
 	long first = file->get_video_position(frame_rate);
-	file->start_video_thread(write_length, VFRAME_VPIXEL, 2, 0);
-	VFrame ***buffers = file->get_video_buffer();
-	std::unique_ptr<VFrame> last_good;
+	wrap_pending = 0;
+	if(file->start_video_thread(write_length, VFRAME_VPIXEL, 2, compressed)) write_failed = 1;
+	VFrame ***buffers = write_failed ? nullptr : file->get_video_buffer();
 	long fill = 0;
 	RecordGUI *gui = engine->get_gui();
 	if(gui) gui->update_dropped_frames(0);
@@ -108,49 +113,59 @@ void RecordVideo::run()
 		int failed;
 		{
 			std::lock_guard<std::mutex> guard(record->capture_lock);
+			device->set_field_order(record->reverse_interlace);
 			failed = device->read_buffer(frame);
 		}
 		if(stop) break;
-		if(failed)
+		// A failed capture leaves the slot for the next frame.
+		if(!failed)
 		{
-			// Dropping the frame would shift every later frame against the
-			// sound: repeat the last good one, or black before the first.
-			if(last_good)
-				frame->copy_from(last_good.get());
-			else
-				frame->clear_frame();
-			frames_repeated++;
-		}
-		else
-		{
-			if(!last_good)
-				last_good = std::make_unique<VFrame>(nullptr, frame->get_w(), frame->get_h(),
-													 frame->get_color_model());
-			last_good->copy_from(frame);
 			engine->monitor_frame(frame);
+			fill++;
+			frames_captured++;
 		}
-		fill++;
-		frames_captured++;
 		// Without sound, or once it has ended, the pictures carry the
 		// position.
-		if(!engine->record_audio || engine->record_audio->stop)
+		int pictures_lead = !engine->record_audio || engine->record_audio->stop;
+		if(pictures_lead)
 			engine->update_position(static_cast<long>((n + first) / frame_rate * rate));
 		if(fill >= write_length)
 		{
-			write_failed = file->write_video_buffer(fill, 0, 0, 0);
+			write_failed = file->write_video_buffer(fill, 0, use_float, compressed);
 			fill = 0;
 			buffers = file->get_video_buffer();
 		}
-		if((single_frame && !failed) ||
-		   (record->record_mode == RECORD_TIMED && engine->current_position > record->duration))
+		if(write_failed) break;
+		// With sound the sound's wrap says when, since it sets the position
+		// back as soon as it passes the duration.
+		int wrap = record->record_mode == RECORD_LOOP &&
+				   (engine->record_audio && !engine->record_audio->stop
+						? wrap_pending.exchange(0)
+						: engine->current_position > record->duration);
+		if(wrap)
+		{
+			if(fill) write_failed = file->write_video_buffer(fill, 0, use_float, compressed);
+			if(file->stop_video_thread()) write_failed = 1;
+			file->set_video_position(0, frame_rate);
+			if(file->start_video_thread(write_length, VFRAME_VPIXEL, 2, compressed))
+				write_failed = 1;
+			fill = 0;
+			buffers = write_failed ? nullptr : file->get_video_buffer();
+			// The next frame is the file's first.
+			first = -(n + 1);
+			if(pictures_lead) engine->update_position(0);
+		}
+		else if((single_frame && !failed) || (record->record_mode == RECORD_TIMED &&
+											  engine->current_position > record->duration))
 		{
 			stop = 1;
 			if(engine->record_audio) engine->record_audio->stop = 1;
 		}
 	}
-	if(fill && file->write_video_buffer(fill, 0, 0, 0)) write_failed = 1;
+	if(fill && file->write_video_buffer(fill, 0, use_float, compressed)) write_failed = 1;
 	if(file->stop_video_thread()) write_failed = 1;
-	if(write_failed && !record->record_audio) printf("RecordVideo::run: No space left on disk.\n");
+	// With sound the sound's own failure says so.
+	if(write_failed && !record->record_audio) engine->show_disk_full("RecordVideo::run");
 	stop = 1;
 	engine->take_ended();
 }

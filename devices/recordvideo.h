@@ -10,9 +10,9 @@ class RecordEngine;
 class VideoDevice;
 
 // The video capture thread of a take: frames paced against the take's
-// clock go into the file's write buffers.  A frame whose capture failed is
-// written as a repeat of the last good one, so that the file keeps pace
-// with the clock and with the sound.
+// clock go into the file's write buffers, compressed as the board or the
+// DV grabber hands them out.  A frame whose capture failed is not written:
+// the next frame takes its slot.
 class RecordVideo : public Thread
 {
 public:
@@ -27,9 +27,10 @@ public:
 
 	std::atomic<int> stop{ 0 };
 	int write_failed = 0;
-	// Frames written, and those of them that repeat an earlier frame.
-	long frames_captured = 0;
-	long frames_repeated = 0;
+	// Frames written.
+	std::atomic<long> frames_captured{ 0 };
+	// Set by the sound's capture when a looping take returned to the start.
+	std::atomic<int> wrap_pending{ 0 };
 	int single_frame = 0;
 
 protected:

@@ -45,6 +45,13 @@ public:
 	virtual int set_picture(int, int, int, int, int) { return 1; }
 	// Appends the names of the device's inputs, in their order.
 	virtual int list_inputs(ArrayList<char *> *) { return 1; }
+	// Opens the device file for its controls before the capture is set up.
+	virtual int open_device() { return 1; }
+	// The capture cut-out follows the device's translation at an unchanged
+	// window.
+	virtual int translate() { return 0; }
+	// The tuner's sound on (0) or off (1).
+	virtual int set_mute(int) { return 1; }
 
 	VideoDevice *device;
 };

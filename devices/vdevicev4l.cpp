@@ -60,10 +60,9 @@ int VDeviceV4L::open_input()
 	if(io->ioctl(fd, V4L1_GWIN, &window) < 0)
 		return fail("VideoDevice::init_video4linux VIDIOCGWIN");
 	window = v4l1_window{};
-	window.width =
-		static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_w, device->requested_zoom));
+	window.width = static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_w, device->zoom));
 	window.height =
-		static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_h, device->requested_zoom));
+		static_cast<uint32_t>(VDeviceV4L2::window_size(device->capture_h, device->zoom));
 	if(io->ioctl(fd, V4L1_SWIN, &window) < 0)
 		return fail("VideoDevice::init_video4linux VIDIOCSWIN");
 	if(io->ioctl(fd, V4L1_GWIN, &window) < 0)
@@ -106,11 +105,48 @@ int VDeviceV4L::open_input()
 	if(address == MAP_FAILED) return fail("VideoDevice::init_video4linux mmap");
 	memory = static_cast<unsigned char *>(address);
 	memory_size = static_cast<size_t>(mbuf.size);
-	rectangles =
-		VDeviceV4L2::translate(device->capture_w, device->capture_h, window_w, window_h,
-							   device->capture_x, device->capture_y, device->requested_zoom);
+	translate();
 	current = 0;
 	for(int i = 0; i < frames; i++) capture(i);
+	return 0;
+}
+
+int VDeviceV4L::open_device()
+{
+	close_all();
+	fd = io->open(device->in_config->v4l_in_device, O_RDWR);
+	if(fd < 0)
+	{
+		perror("VideoDevice::open_input");
+		return 1;
+	}
+	io->fcntl(fd, F_SETFD, FD_CLOEXEC);
+	return 0;
+}
+
+int VDeviceV4L::translate()
+{
+	rectangles = VDeviceV4L2::translate(device->capture_w, device->capture_h, window_w, window_h,
+										device->capture_x, device->capture_y, device->zoom);
+	return 0;
+}
+
+int VDeviceV4L::set_mute(int mute)
+{
+	if(fd < 0) return 1;
+	v4l1_audio audio{};
+	audio.audio = 1;
+	if(io->ioctl(fd, V4L1_GAUDIO, &audio) == -1) perror("VideoDevice::ioctl VIDIOCGAUDIO");
+	audio.volume = audio.bass = audio.treble = 65535;
+	if(mute)
+		audio.flags |= V4L1_AUDIO_MUTE | V4L1_AUDIO_VOLUME;
+	else
+		audio.flags &= ~V4L1_AUDIO_MUTE;
+	if(io->ioctl(fd, V4L1_SAUDIO, &audio) == -1)
+	{
+		perror("VideoDevice::ioctl VIDIOCSAUDIO");
+		return 1;
+	}
 	return 0;
 }
 

@@ -55,14 +55,28 @@ struct v4l1_tuner
 	uint16_t mode, signal;
 };
 
+struct v4l1_audio
+{
+	int32_t audio;
+	uint16_t volume, bass, treble;
+	uint32_t flags;
+	char name[16];
+	uint16_t mode, balance, step;
+};
+
 // The channel has a tuner.
 constexpr uint32_t V4L1_VC_TUNER = 1;
+// Flags of the tuner's sound.
+constexpr uint32_t V4L1_AUDIO_MUTE = 1;
+constexpr uint32_t V4L1_AUDIO_VOLUME = 4;
 
 constexpr unsigned long V4L1_GCHAN = _IOWR('v', 2, v4l1_channel);
 constexpr unsigned long V4L1_SCHAN = _IOW('v', 3, v4l1_channel);
 constexpr unsigned long V4L1_GTUNER = _IOWR('v', 4, v4l1_tuner);
 constexpr unsigned long V4L1_STUNER = _IOW('v', 5, v4l1_tuner);
 constexpr unsigned long V4L1_SFREQ = _IOW('v', 15, uint32_t);
+constexpr unsigned long V4L1_GAUDIO = _IOR('v', 16, v4l1_audio);
+constexpr unsigned long V4L1_SAUDIO = _IOW('v', 17, v4l1_audio);
 constexpr unsigned long V4L1_GCAP = _IOR('v', 1, v4l1_capability);
 constexpr unsigned long V4L1_GPICT = _IOR('v', 6, v4l1_picture);
 constexpr unsigned long V4L1_SPICT = _IOW('v', 7, v4l1_picture);
@@ -87,6 +101,9 @@ public:
 	int set_channel(Channel *channel) override;
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness) override;
 	int list_inputs(ArrayList<char *> *names) override;
+	int open_device() override;
+	int translate() override;
+	int set_mute(int mute) override;
 
 	// The device value of a picture control of -100..100.
 	static uint16_t picture_value(int value);

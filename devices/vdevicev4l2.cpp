@@ -104,7 +104,9 @@ int VDeviceV4L2::fail(const char *operation)
 int VDeviceV4L2::open_input()
 {
 	close_all();
-	fd = io->open(device->in_config->v4l_in_device, O_RDWR);
+	// Without blocking: a device that stops delivering makes a read wait
+	// at most its second, so that a stop always reaches the capture.
+	fd = io->open(device->in_config->v4l_in_device, O_RDWR | O_NONBLOCK);
 	if(fd < 0) return fail("VideoDevice::init_video4linux2");
 	io->fcntl(fd, F_SETFD, FD_CLOEXEC);
 	return setup();
@@ -143,8 +145,8 @@ int VDeviceV4L2::setup()
 	format.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 	if(io->ioctl(fd, VIDIOC_G_FMT, &format) < 0)
 		return fail("VideoDevice::init_video4linux2 VIDIOC_G_FMT");
-	format.fmt.pix.width = window_size(device->capture_w, device->requested_zoom);
-	format.fmt.pix.height = window_size(device->capture_h, device->requested_zoom);
+	format.fmt.pix.width = window_size(device->capture_w, device->zoom);
+	format.fmt.pix.height = window_size(device->capture_h, device->zoom);
 	format.fmt.pix.pixelformat = V4L2_PIX_FMT_BGR24;
 	format.fmt.pix.field = V4L2_FIELD_ANY;
 	format.fmt.pix.bytesperline = 0;
@@ -180,8 +182,7 @@ int VDeviceV4L2::setup()
 		return 1;
 	}
 	sizeimage = bytesperline * static_cast<uint32_t>(window_h);
-	rectangles = translate(device->capture_w, device->capture_h, window_w, window_h,
-						   device->capture_x, device->capture_y, device->requested_zoom);
+	translate();
 
 	if(caps & V4L2_CAP_STREAMING)
 	{
@@ -231,6 +232,13 @@ int VDeviceV4L2::setup()
 		mapped = 0;
 		read_data.assign(std::max(sizeimage, format.fmt.pix.sizeimage), 0);
 	}
+	return 0;
+}
+
+int VDeviceV4L2::translate()
+{
+	rectangles = translate(device->capture_w, device->capture_h, window_w, window_h,
+						   device->capture_x, device->capture_y, device->zoom);
 	return 0;
 }
 
@@ -301,6 +309,8 @@ int VDeviceV4L2::read_buffer(VFrame *frame)
 	if(fd < 0) return 1;
 	if(!mapped)
 	{
+		if(io->poll(fd, POLLIN, 1000) <= 0)
+			fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
 		ssize_t got = io->read(fd, read_data.data(), read_data.size());
 		if(got <= 0) return 1;
 		convert(read_data.data(), static_cast<size_t>(got), frame);

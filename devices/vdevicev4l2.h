@@ -25,6 +25,7 @@ public:
 	int set_channel(Channel *channel) override;
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness) override;
 	int list_inputs(ArrayList<char *> *names) override;
+	int translate() override;
 
 	// The capture rectangle for a capture of fw x fh at this translation,
 	// clipped to a device image of cw x ch: source and destination corners,

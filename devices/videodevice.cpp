@@ -11,6 +11,7 @@
 #include "devices/vdevicex11.h"
 #include "gxkit/capture.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -34,9 +35,15 @@ void VideoDevice::reset_state()
 	capture_w = capture_h = 0;
 	r = w = 0;
 	frame_rate = 0;
-	capture_x = capture_y = 0;
-	zoom = 1.0;
-	requested_zoom = 1.0;
+	{
+		std::lock_guard<std::mutex> guard(translation_lock);
+		capture_x = capture_y = 0;
+		zoom = 1.0;
+		requested_x = requested_y = 0;
+		requested_zoom = 1.0;
+		translation_changed = 0;
+		picture_set = 0;
+	}
 	latency_counter = 0;
 	capture_configured = 0;
 	swap_fields = 0;
@@ -55,23 +62,19 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 	capture_w = w;
 	capture_h = h;
 	capture_configured = 1;
-	// The first translation then sets a Video4Linux window up.
-	this->zoom = -1;
+	{
+		// The first translation then sets a Video4Linux window up.
+		std::lock_guard<std::mutex> guard(translation_lock);
+		this->zoom = -1;
+	}
 	this->frame_rate = frame_rate;
 
 	switch(in_config->video_in_driver)
 	{
 		case VIDEO4LINUX:
-		case VIDEO4LINUX2:
-			capture_x = x;
-			capture_y = y;
-			requested_zoom = zoom > 0 ? zoom : 1;
-			if(open_v4l()) return 1;
-			this->zoom = requested_zoom;
-			return 0;
+		case VIDEO4LINUX2: return open_v4l(x, y, zoom);
 		case SCREENCAPTURE:
-			capture_x = x;
-			capture_y = y;
+			set_capture_origin(x, y);
 			capture_it = std::make_unique<GX_Capture>(w, h, in_config->screencapture_display);
 			if(!capture_it->is_open())
 			{
@@ -85,7 +88,7 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 			input_base = std::make_unique<VDeviceLML>(this);
 			return input_base->open_input();
 		case CAPTURE_FIREWIRE:
-			input_base = std::make_unique<VDevice1394>(this);
+			input_base = std::make_unique<VDevice1394>(this, dv_start);
 			return input_base->open_input();
 	}
 	return 1;
@@ -93,8 +96,10 @@ int VideoDevice::open_input(VideoConfig *settings, int w, int h, int x, int y, f
 
 // The device file tells which Video4Linux interface it speaks: a device that
 // answers the Video4Linux 2 capability query is captured through it, else
-// one that answers the first interface's query through that.
-int VideoDevice::open_v4l()
+// one that answers the first interface's query through that.  The tuner's
+// sound is switched on, the first translation sets the capture window up
+// (the zoom of -1 differs from any asked for) and the inputs are listed.
+int VideoDevice::open_v4l(int x, int y, float zoom)
 {
 	int fd = sysio->open(in_config->v4l_in_device, O_RDWR);
 	if(fd < 0)
@@ -122,7 +127,63 @@ int VideoDevice::open_v4l()
 		input_base = std::make_unique<VDeviceV4L2>(this, sysio);
 	else
 		input_base = std::make_unique<VDeviceV4L>(this, sysio);
-	return input_base->open_input();
+	if(!input_base->open_device()) set_mute(0);
+	set_translation(x, y, zoom);
+	{
+		std::lock_guard<std::mutex> guard(translation_lock);
+		translation_changed = 1;
+	}
+	if(update_translation()) return 1;
+	list_inputs();
+	return 0;
+}
+
+void VideoDevice::set_capture_origin(int x, int y)
+{
+	std::lock_guard<std::mutex> guard(translation_lock);
+	capture_x = requested_x = x;
+	capture_y = requested_y = y;
+}
+
+int VideoDevice::set_translation(int x, int y, float zoom)
+{
+	// A zoom of 0 or less would ask the device for no window at all.
+	if(!(zoom > 0)) zoom = 1;
+	std::lock_guard<std::mutex> guard(translation_lock);
+	requested_x = x;
+	requested_y = y;
+	requested_zoom = zoom;
+	if(x != capture_x || y != capture_y || zoom != this->zoom) translation_changed = 1;
+	return 0;
+}
+
+int VideoDevice::update_translation()
+{
+	int driver = in_config->video_in_driver;
+	int v4l = driver == VIDEO4LINUX || driver == VIDEO4LINUX2;
+	int zoomed, restore_picture;
+	int values[5];
+	{
+		// The window's thread compares with these as it sets a translation.
+		std::lock_guard<std::mutex> guard(translation_lock);
+		if(!translation_changed) return 0;
+		translation_changed = 0;
+		capture_x = requested_x;
+		capture_y = requested_y;
+		zoomed = v4l && requested_zoom != zoom;
+		if(zoomed) zoom = requested_zoom;
+		restore_picture = picture_set;
+		std::copy(picture, picture + 5, values);
+	}
+	if(!v4l) return 0;
+	if(!input_base) return 1;
+	if(!zoomed) return input_base->translate();
+	// The new window comes with a new setup, which starts the picture
+	// controls from the middle: the user's picture goes back on.
+	if(input_base->open_input()) return 1;
+	if(restore_picture)
+		input_base->set_picture(values[0], values[1], values[2], values[3], values[4]);
+	return 0;
 }
 
 int VideoDevice::start_keepalive()
@@ -134,7 +195,16 @@ int VideoDevice::start_keepalive()
 int VideoDevice::read_buffer(VFrame *frame)
 {
 	if(!capture_configured) return 1;
-	switch(in_config->video_in_driver)
+	int driver = in_config->video_in_driver;
+	// The counter counts down even while nothing captures, so a device that
+	// fails still ends the blanking.
+	if((driver == VIDEO4LINUX || driver == VIDEO4LINUX2) && latency_counter > 0)
+	{
+		frame->clear_frame();
+		latency_counter--;
+	}
+	update_translation();
+	switch(driver)
 	{
 		case SCREENCAPTURE:
 			if(!capture_it || !capture_it->is_open()) return 1;
@@ -302,5 +372,17 @@ ArrayList<char *> *VideoDevice::list_inputs()
 int VideoDevice::set_picture(int brightness, int hue, int color, int contrast, int whiteness)
 {
 	if(!input_base) return 1;
+	{
+		const int values[5] = { brightness, hue, color, contrast, whiteness };
+		std::lock_guard<std::mutex> guard(translation_lock);
+		std::copy(values, values + 5, picture);
+		picture_set = 1;
+	}
 	return input_base->set_picture(brightness, hue, color, contrast, whiteness);
+}
+
+int VideoDevice::set_mute(int mute)
+{
+	if(!input_base || in_config->video_in_driver != VIDEO4LINUX) return 1;
+	return input_base->set_mute(mute);
 }

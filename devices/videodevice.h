@@ -7,8 +7,10 @@
 
 #include <atomic>
 #include <memory>
+#include <mutex>
 
 class AudioDevice;
+struct dv_grabber_state;
 class Channel;
 class GX_Bitmap;
 class GX_Capture;
@@ -78,13 +80,28 @@ public:
 	ArrayList<char *> *get_inputs() { return &input_sources; }
 	// 0 hands the second field of a motion-JPEG frame out first.
 	int set_field_order(int odd_field_first);
+	// The next `value` Video4Linux reads start from a cleared frame, so
+	// that what a new translation does not cover shows black.
 	int set_latency_counter(int value);
+	// Moves the capture window to x, y at zoom; the next read applies it.
+	// Callable from any thread while another captures.
+	int set_translation(int x, int y, float zoom);
+	// Applies a translation set since the last read: a new zoom sets the
+	// Video4Linux window up again, a new x or y only moves the cut-out.
+	int update_translation();
 	// Tuning and picture controls of the capture source; 1 where it has
 	// none.
 	int set_channel(Channel *channel);
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness);
-	// The input names, asked of the capture source the first time.
+	// The tuner's sound on (0) or off (1); Video4Linux 1 only.
+	int set_mute(int mute);
+	// The input names, read when the capture opened (asked of the source
+	// again when it had none).
 	ArrayList<char *> *list_inputs();
+
+	// How an IEEE 1394 capture's own grabber starts; null for the bus.  A
+	// test feeds the grabber instead.
+	int (*dv_start)(dv_grabber_state *grabber, int port, int channel, int slots) = nullptr;
 
 	// The system calls the Video4Linux drivers make; a test stands in here.
 	void set_sysio(SysIo *io) { sysio = io; }
@@ -100,11 +117,14 @@ public:
 	int r, w;
 	MainWindow *mwindow;
 	float frame_rate;
+	// The translation in use, and the one asked for that the next read
+	// applies.
 	int capture_x, capture_y;
 	float zoom;
-	// The zoom asked for at open; zoom takes it once a device accepted it.
+	int requested_x, requested_y;
 	float requested_zoom;
-	int latency_counter;
+	int translation_changed;
+	std::atomic<int> latency_counter;
 	int capture_configured;
 	ArrayList<char *> input_sources;
 	int swap_fields;
@@ -117,7 +137,15 @@ public:
 
 private:
 	void reset_state();
-	int open_v4l();
+	int open_v4l(int x, int y, float zoom);
+	// Where a screen capture starts, before any translation.
+	void set_capture_origin(int x, int y);
+	// Guards the requested translation and the picture between the window's
+	// thread and the capture thread.
+	std::mutex translation_lock;
+	// The picture last set, given to the device again after a new setup.
+	int picture_set = 0;
+	int picture[5] = {};
 	int start_keepalive();
 
 	std::unique_ptr<VDeviceBase> input_base, output_base;

@@ -8,6 +8,13 @@
 #include <sys/ipc.h>
 #include <sys/sem.h>
 
+#if defined(__SANITIZE_THREAD__)
+// ThreadSanitizer does not know semop: a lock tells it what it acquired and
+// an unlock what it released, within this process.
+extern "C" void __tsan_acquire(void *address);
+extern "C" void __tsan_release(void *address);
+#endif
+
 namespace {
 
 // The caller defines this union for semctl.
@@ -81,11 +88,31 @@ int Sema::operation(int number, int delta, int flags)
 	return 0;
 }
 
-int Sema::lock(int number) { return operation(number, -1, 0); }
+int Sema::lock(int number)
+{
+	int result = operation(number, -1, 0);
+#if defined(__SANITIZE_THREAD__)
+	if(!result) __tsan_acquire(this);
+#endif
+	return result;
+}
 
-int Sema::unlock(int number) { return operation(number, 1, 0); }
+int Sema::unlock(int number)
+{
+#if defined(__SANITIZE_THREAD__)
+	__tsan_release(this);
+#endif
+	return operation(number, 1, 0);
+}
 
-int Sema::trylock(int number) { return operation(number, -1, IPC_NOWAIT); }
+int Sema::trylock(int number)
+{
+	int result = operation(number, -1, IPC_NOWAIT);
+#if defined(__SANITIZE_THREAD__)
+	if(!result) __tsan_acquire(this);
+#endif
+	return result;
+}
 
 int Sema::get_value(int number)
 {

@@ -14,8 +14,9 @@
 //      The delete slot frees the state and returns 0.
 //   2. Declare it below (the video codecs are declared already) and add one
 //      line {"code", init} to the table in media/mov/codecs.cpp.
-// External codec modules are loaded only from the directory set with
-// quicktime_set_codec_dir (none by default), see below.
+// External codec modules are loaded from the directory set with
+// quicktime_set_codec_dir, or from the library search path when none is
+// set (the default), see below.
 #ifndef OSTREL_MEDIA_MOV_CODECS_H
 #define OSTREL_MEDIA_MOV_CODECS_H
 
@@ -86,8 +87,8 @@ struct quicktime_codec_entry
 
 using quicktime_codec_register_function = int (*)(quicktime_codec_entry *entry);
 
-// The directory of external codec modules; empty (the default) loads none.
-// Only an absolute path is taken.
+// The directory of external codec modules; empty (the default) looks them
+// up on the library search path.  Only an absolute path is taken.
 void quicktime_set_codec_dir(const char *path);
 const char *quicktime_get_codec_dir();
 

@@ -345,7 +345,8 @@ int64_t quicktime_get_timescale(float frame_rate)
 int quicktime_set_audio(quicktime_handle *file, int channels, long sample_rate, int bits,
 						const char *compressor)
 {
-	if(channels <= 0) return 0;
+	// No channels make no track; that is no failure.
+	if(channels <= 0) return 1;
 	if(file->appending)
 	{
 		// The movie's own track takes the new samples when it matches.

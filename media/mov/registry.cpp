@@ -9,7 +9,6 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -25,8 +24,6 @@ struct Registry
 {
 	std::mutex lock;
 	std::deque<quicktime_codec_entry> entries;
-	std::set<std::string> failed;      // codes whose module did not load
-	uint64_t directory_generation = 0; // counts changes of the codec directory
 	std::once_flag builtins;
 };
 
@@ -160,8 +157,11 @@ void *load_module(const char *fourcc, const char *caller,
 		std::lock_guard<std::mutex> guard(codec_dir_lock);
 		dir = codec_dir;
 	}
-	if(dir.empty() || !safe_code(fourcc)) return nullptr;
-	std::string path = dir + "/quicktime_codec_" + code_of(fourcc) + ".so";
+	// Codes that could name another file never reach the loader.
+	if(!safe_code(fourcc)) return nullptr;
+	// Without a directory the name alone: the library search path.
+	std::string name = "quicktime_codec_" + code_of(fourcc) + ".so";
+	std::string path = dir.empty() ? name : dir + "/" + name;
 	fprintf(stderr, "Trying to load external codec %s\n", path.c_str());
 	void *module = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 	if(!module)
@@ -176,8 +176,8 @@ void *load_module(const char *fourcc, const char *caller,
 	const char *error = dlerror();
 	if(error || !symbol)
 	{
+		// The module stays loaded: its constructors have run.
 		fprintf(stderr, "%s: %s\n", caller, error ? error : "no quicktime_codec_register");
-		dlclose(module);
 		return nullptr;
 	}
 	*function = reinterpret_cast<quicktime_codec_register_function>(symbol);
@@ -196,13 +196,10 @@ int register_external(bool video, const char *fourcc)
 	Registry &registry = video ? video_registry() : audio_registry();
 	const char *caller =
 		video ? "quicktime_register_external_vcodec" : "quicktime_register_external_acodec";
-	uint64_t generation;
 	{
 		std::lock_guard<std::mutex> guard(registry.lock);
 		int index = find_locked(registry, fourcc);
 		if(index >= 0) return index;
-		if(registry.failed.count(code_of(fourcc))) return -1;
-		generation = registry.directory_generation;
 	}
 
 	quicktime_codec_register_function function = nullptr;
@@ -220,13 +217,10 @@ int register_external(bool video, const char *fourcc)
 					code_of(fourcc).c_str());
 	}
 	std::lock_guard<std::mutex> guard(registry.lock);
-	if(!filled)
-	{
-		// The module stays loaded: its code may have run.  A failure under a
-		// directory that has changed since says nothing about the new one.
-		if(generation == registry.directory_generation) registry.failed.insert(code_of(fourcc));
-		return -1;
-	}
+	// A code that did not load is tried again, with its messages, the next
+	// time it is asked for; the module stays loaded, since its code may have
+	// run.
+	if(!filled) return -1;
 	// Another thread may have loaded the same code meanwhile.
 	int index = find_locked(registry, fourcc);
 	if(index >= 0) return index;
@@ -348,13 +342,6 @@ void quicktime_set_codec_dir(const char *path)
 	{
 		std::lock_guard<std::mutex> guard(codec_dir_lock);
 		codec_dir = dir;
-	}
-	// A new directory may hold modules that were missing before.
-	for(Registry *registry : { &video_registry(), &audio_registry() })
-	{
-		std::lock_guard<std::mutex> registry_guard(registry->lock);
-		registry->failed.clear();
-		registry->directory_generation++;
 	}
 }
 

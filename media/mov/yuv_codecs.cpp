@@ -142,13 +142,19 @@ struct Yuv2State
 	std::vector<unsigned char> work;
 	std::vector<const unsigned char *> lines;
 	int width = 0, height = 0;
-	int coded_w = 0; // pixels a line: the width rounded up to even
+	// Pixels a line as written: the width rounded up to even, the lines
+	// that ffmpeg reads.
+	int coded_w = 0;
 	int bytes_per_line = 0;
+	// Pixels a line of the layout that rounds the width to the nearest
+	// multiple of 4, as other writers do; read as well.
+	int coded_w4 = 0;
 
 	void resize()
 	{
 		coded_w = (width + 1) / 2 * 2;
 		bytes_per_line = 2 * coded_w;
+		coded_w4 = static_cast<int>(width / 4.0 + 0.5) * 4;
 		work.clear();
 	}
 };
@@ -166,16 +172,14 @@ void flip_chroma(unsigned char *data, int64_t bytes)
 	for(int64_t k = 1; k < bytes; k += 2) data[k] ^= 0x80;
 }
 
-// Lines of files written with the width rounded to the nearest multiple of 4
-// are recognised by their frame size.
+// A frame's lines are those of the layout whose frame size it has: the
+// width at the nearest multiple of 4, or rounded up to even.
 int yuv2_line_bytes(quicktime_handle *file, int track, const Yuv2State *state)
 {
 	quicktime_video_map &map = file->video_maps[track];
 	int64_t stored = quicktime_frame_size(file, map.current_frame, track);
-	int legacy = 2 * ((state->width + 2) / 4 * 4);
-	if(legacy > 0 && legacy != state->bytes_per_line &&
-	   stored == static_cast<int64_t>(legacy) * state->height)
-		return legacy;
+	int four = 2 * state->coded_w4;
+	if(four > 0 && stored == static_cast<int64_t>(four) * state->height) return four;
 	return state->bytes_per_line;
 }
 
@@ -212,8 +216,17 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	{
 		size_t row_bytes = std::min<size_t>(static_cast<size_t>(w) * 2, line_bytes);
 		for(int i = 0; i < h; i++)
+		{
 			std::memcpy(rows[i], state->work.data() + static_cast<size_t>(i) * line_bytes,
 						row_bytes);
+			// A line shorter than the row: its last pixel again.
+			for(size_t k = row_bytes; row_bytes >= 4 && k + 1 < static_cast<size_t>(w) * 2; k += 2)
+			{
+				rows[i][k] = rows[i][row_bytes - 2];
+				// The chroma of the same kind two pixels back.
+				rows[i][k + 1] = rows[i][k - 3];
+			}
+		}
 		return 0;
 	}
 
@@ -225,6 +238,22 @@ int quicktime_decode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 	transfer_out(file, rows, state->lines.data(), nullptr, nullptr, nullptr, CMODEL_YUV422,
 				 std::min(w, line_bytes / 2), h, line_bytes / 2);
 	return 0;
+}
+
+// A packed line of n pixels made coded_w long: an odd n's half pair gets
+// the last luma again and, unless the converter wrote it (pair_written),
+// the previous pair's V (neutral without one); the pairs past it repeat the
+// last whole pair.
+void yuv2_pad_line(unsigned char *line, int n, int coded_w, int pair_written)
+{
+	if(n <= 0 || n >= coded_w) return;
+	if(n % 2)
+	{
+		line[2 * n] = line[2 * n - 2];
+		if(!pair_written) line[2 * n + 1] = n > 1 ? line[2 * n - 3] : 128;
+		n++;
+	}
+	for(int x = n; x < coded_w; x += 2) std::memcpy(line + 2 * x, line + 2 * x - 4, 4);
 }
 
 // Packs every line's pixel pairs into the work frame, the last pixel of an
@@ -292,37 +321,29 @@ int quicktime_encode_yuv2(quicktime_handle *file, unsigned char **rows, int trac
 		case CMODEL_YUV888: yuv2_encode_yuv888(state, rows); break;
 		case CMODEL_YUV422:
 		{
-			// Rows of an odd width end in half a pair: its second luma repeats
-			// the first, its V is the previous pair's (neutral without one).
-			const int w = state->width;
+			// The line takes n pixels of the row; what it has beyond them
+			// repeats the last ones.
+			const int n = std::min(state->width, state->coded_w);
 			for(int i = 0; i < h; i++)
 			{
 				unsigned char *out =
 					state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
-				std::memcpy(out, rows[i], static_cast<size_t>(w) * 2);
-				if(w % 2)
-				{
-					out[2 * w] = out[2 * w - 2];
-					out[2 * w + 1] = w > 1 ? out[2 * w - 3] : 128;
-				}
+				std::memcpy(out, rows[i], static_cast<size_t>(n) * 2);
+				yuv2_pad_line(out, n, state->coded_w, 0);
 			}
 			flip_chroma(state->work.data(), frame_bytes);
 			break;
 		}
 		case CMODEL_YUV422P:
 		{
+			const int n = std::min(state->width, state->coded_w);
 			std::vector<unsigned char *> lines(h);
 			for(int i = 0; i < h; i++)
 				lines[i] = state->work.data() + static_cast<size_t>(i) * state->bytes_per_line;
 			cmodel_transfer(lines.data(), nullptr, nullptr, nullptr, nullptr, rows[0], rows[1],
-							rows[2], 0, 0, state->width, h, 0, 0, state->width, h, CMODEL_YUV422P,
-							CMODEL_YUV422, 0, state->width, 0);
-			if(state->coded_w != state->width)
-			{
-				// Repeat the last pixel's luma into the second half of the last pair.
-				for(int i = 0; i < h; i++)
-					lines[i][2 * state->coded_w - 2] = lines[i][2 * state->coded_w - 4];
-			}
+							rows[2], 0, 0, n, h, 0, 0, n, h, CMODEL_YUV422P, CMODEL_YUV422, 0,
+							state->width, 0);
+			for(int i = 0; i < h; i++) yuv2_pad_line(lines[i], n, state->coded_w, 1);
 			flip_chroma(state->work.data(), frame_bytes);
 			break;
 		}

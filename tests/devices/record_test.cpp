@@ -109,3 +109,67 @@ TEST(Record, OfSeveralThreadsStartingTheRecorderAtOnceOneRecordingReadsTheScript
 	}
 	EXPECT_EQ(defaults.get("RENDERQUALITY", -1), 50);
 }
+
+// Every recorder setting of the rc file comes back in the next recording:
+// the recording window's (saved once it closed) and the dialog's (saved
+// after the dialog), through the rc file written and read again.
+TEST(Record, EveryRcKeyRoundTrips)
+{
+	MainWindow mwindow;
+	std::string rc = make_temp_dir("rc") + "/ostrelrc";
+	{
+		Defaults defaults(rc.c_str());
+		Record record(&defaults, &mwindow, 0, 0);
+		record.load_defaults();
+		EXPECT_EQ(record.video_window_w, 320);
+		EXPECT_EQ(record.video_window_open, 1);
+		EXPECT_FLOAT_EQ(record.video_zoom, 1.0f);
+		record.record_mode = 2;
+		record.duration = 123456;
+		record.monitor_audio = 0;
+		record.monitor_video = 0;
+		record.video_window_open = 0;
+		record.video_window_w = 400;
+		record.video_x = -7;
+		record.video_y = 12;
+		record.video_zoom = 1.5f;
+		record.current_channel = 3;
+		record.video_brightness = 10;
+		record.video_hue = -20;
+		record.video_color = 30;
+		record.video_contrast = -40;
+		record.video_whiteness = 50;
+		record.reverse_interlace = 1;
+		record.dc_offset[9] = -321;
+		record.duplex_status = 1;
+		record.save_engine_defaults();
+		record.save_defaults();
+		ASSERT_EQ(defaults.save(), 0);
+	}
+	Defaults defaults(rc.c_str());
+	ASSERT_EQ(defaults.load(), 0);
+	Record record(&defaults, &mwindow, 0, 0);
+	record.load_defaults();
+	EXPECT_EQ(record.record_mode, 2);
+	EXPECT_EQ(record.duration, 123456);
+	EXPECT_EQ(record.monitor_audio, 0);
+	EXPECT_EQ(record.monitor_video, 0);
+	EXPECT_EQ(record.video_window_open, 0);
+	EXPECT_EQ(record.video_window_w, 400);
+	EXPECT_EQ(record.video_x, -7);
+	EXPECT_EQ(record.video_y, 12);
+	EXPECT_FLOAT_EQ(record.video_zoom, 1.5f);
+	EXPECT_EQ(record.current_channel, 3);
+	EXPECT_EQ(record.video_brightness, 10);
+	EXPECT_EQ(record.video_hue, -20);
+	EXPECT_EQ(record.video_color, 30);
+	EXPECT_EQ(record.video_contrast, -40);
+	EXPECT_EQ(record.video_whiteness, 50);
+	EXPECT_EQ(record.reverse_interlace, 1);
+	EXPECT_EQ(record.dc_offset[9], -321);
+	EXPECT_EQ(record.duplex_status, 1);
+	for(const char *key : { "VIDEOMONITORX", "VIDEOMONITORY", "VIDEOMONITORZ", "REVERSE_INTERLACE",
+							"VIDEO_BRIGHTNESS", "VIDEO_WHITENESS", "VIDEOMONITOROPEN",
+							"RECORDVIDEOW", "RECORDDUPLEX" })
+		EXPECT_NE(defaults.get(key, std::string()), "") << key;
+}

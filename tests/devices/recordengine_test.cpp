@@ -586,24 +586,30 @@ TEST(RecordEngine, PausedAndResumedTakeHoldsEverySample)
 	EXPECT_EQ(open_fds(), fds);
 }
 
-// A device that stops delivering mid-take ends it: the file holds what was
-// read, to the last whole frame, and is complete.
-TEST(RecordEngine, ADeviceFailingMidTakeKeepsWhatWasRead)
+// A device that stops delivering mid-take is reported and the take goes
+// on: what it did not deliver is silence, at the pace of the clock, until
+// the take is stopped.
+TEST(RecordEngine, ADeviceFailingMidTakeGoesOnWithSilence)
 {
 	Take take;
 	const long frames = 3 * FRAGMENT + 100;
 	{
 		FifoSource source(take.fifo, pattern_bytes(0, frames));
 		source.finish();
+		testing::internal::CaptureStderr();
 		take.start("", "");
+		take.record.wait_for_samples_read(6 * FRAGMENT);
+		take.record.set_done(0);
 		ASSERT_TRUE(take.finish());
+		std::string err = testing::internal::GetCapturedStderr();
+		EXPECT_NE(err.find("AudioDevice::read_buffer"), std::string::npos) << err;
 	}
-	EXPECT_EQ(take.written(), pattern_bytes(0, frames));
-	EXPECT_EQ(testing_support::command_output("ffprobe -v error -show_entries "
-											  "stream=codec_name,sample_rate,channels,duration_ts "
-											  "-of default=noprint_wrappers=1:nokey=1 '" +
-											  take.path + "' 2>/dev/null"),
-			  "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
+	std::vector<char> written = take.written();
+	ASSERT_GE(written.size(), 6u * FRAGMENT * 4);
+	EXPECT_EQ(written.size() % (FRAGMENT * 4), 0u);
+	std::vector<char> expected = pattern_bytes(0, frames);
+	expected.resize(written.size(), 0);
+	EXPECT_EQ(written, expected);
 	EXPECT_NE(take.project.text().find(take.path), std::string::npos);
 }
 

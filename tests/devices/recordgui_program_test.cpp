@@ -445,7 +445,8 @@ TEST(RecordGUIProgram, CancelOnAnEmptyFileClosesWithoutAsking)
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(program_driver::named_window(s.x, "Ostrel: Confirm"), 0u);
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// The file goes once the recording has ended, after its window.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -483,6 +484,86 @@ TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
+// A middle-button drag in the video-in monitor moves the capture: the
+// screen is captured from where the drag put it, in the monitor pass and
+// in the take, and the recorder keeps the translation for the next time.
+// Closing the monitor clears the recording window's "Monitor video".
+TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
+{
+	testing_support::OwnXServer screen;
+	ASSERT_FALSE(screen.name.empty());
+	// Red left of x 40, blue from there on.
+	Display *painter = XOpenDisplay(screen.name.c_str());
+	ASSERT_NE(painter, nullptr);
+	for(int half = 0; half < 2; half++)
+	{
+		XSetWindowAttributes attributes{};
+		attributes.override_redirect = True;
+		attributes.background_pixel = half ? 0x0000ff : 0xff0000;
+		Window w = XCreateWindow(painter, DefaultRootWindow(painter), half * 40, 0, half ? 600 : 40,
+								 480, 0, CopyFromParent, InputOutput, CopyFromParent,
+								 CWOverrideRedirect | CWBackPixel, &attributes);
+		XMapWindow(painter, w);
+	}
+	XSync(painter, False);
+	Session s("take.mov",
+			  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)(set_vtracks 1)"
+			  "(set_trackw 64)(set_trackh 48)(ok)\n",
+			  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n"
+			  "(set_mode timed)(set_duration 1)(ok)\n",
+			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	Window monitor = 0;
+	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		<< s.output();
+	{
+		program_driver::Driver driver(s.x);
+		driver.focus(monitor);
+		int ox = 0, oy = 0;
+		driver.origin(monitor, ox, oy);
+		// The canvas lies below the 30 pixels of the button bar.
+		XTestFakeMotionEvent(s.x, 0, ox + 100, oy + 30 + 50, CurrentTime);
+		XTestFakeButtonEvent(s.x, 2, True, CurrentTime);
+		for(int step = 1; step <= 4; step++)
+			XTestFakeMotionEvent(s.x, 0, ox + 100 + 5 * step, oy + 30 + 50, CurrentTime);
+		XTestFakeButtonEvent(s.x, 2, False, CurrentTime);
+		XFlush(s.x);
+	}
+	ASSERT_TRUE(s.click_transport("GX_RecButton"));
+	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	// "w" closes the monitor, and the recording window's box follows.
+	auto monitor_box = [&] {
+		return field(line_with(s.tree(), { "GX_CheckBox ", "text=\"Monitor video\"" }), "value");
+	};
+	EXPECT_EQ(monitor_box(), "1");
+	s.key_in(monitor, XK_w);
+	EXPECT_TRUE(wait_for([&] { return window_titled(s.x, "Ostrel: Video in ") == 0; }));
+	EXPECT_TRUE(wait_for([&] { return monitor_box() == "0"; })) << s.tree();
+	ASSERT_TRUE(s.click_button("Save"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
+	std::string rgb = testing_support::command_output(
+		"ffmpeg -v error -i '" + s.take +
+		"' -vf scale=in_range=full:out_range=full -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+	ASSERT_EQ(rgb.size() % (64 * 48 * 3), 0u);
+	ASSERT_GT(rgb.size(), 0u);
+	// Moved 20 to the right: the boundary at x 40 of the screen is at 20.
+	for(size_t frame = 0; frame < rgb.size() / (64 * 48 * 3); frame++)
+	{
+		const unsigned char *p =
+			reinterpret_cast<const unsigned char *>(rgb.data()) + frame * 64 * 48 * 3 + 24 * 64 * 3;
+		EXPECT_GT(p[10 * 3], 200) << frame;
+		EXPECT_LT(p[10 * 3 + 2], 60) << frame;
+		EXPECT_LT(p[30 * 3], 60) << frame;
+		EXPECT_GT(p[30 * 3 + 2], 200) << frame;
+	}
+	EXPECT_EQ(s.quit(), 0) << s.output();
+	XCloseDisplay(painter);
+	EXPECT_NE(
+		read_file(testing_support::test_home() + "/.ostrel/ostrelrc").find("VIDEOMONITORX 20"),
+		std::string::npos);
+}
+
 // Before any take the monitor pass reads the input: the meters move while
 // the position stays, and nothing is written.
 TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
@@ -496,7 +577,51 @@ TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
 	ASSERT_TRUE(s.click_button("Cancel"));
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// The file goes once the recording has ended, after its window.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_EQ(s.quit(), 0) << s.output();
+}
+
+// Calibrate measures the DC offset of the input while the progress box
+// "DC Offset" shows; its Cancel ends the measurement with every offset at
+// 0, and a measurement let run shows each channel's mean.
+TEST(RecordGUIProgram, CalibrateShowsItsProgressAndCancelEndsIt)
+{
+	Session s;
+	ASSERT_TRUE(s.open_windows()) << s.output();
+	auto offset_box = [&](int channel) {
+		return field(line_with(s.tree(), { "GX_TextBox ",
+										   " x=30 y=" + std::to_string(283 + 25 * channel) + " " }),
+					 "text");
+	};
+	auto progress_box = [&] { return program_driver::named_window(s.x, "Ostrel: Progress"); };
+	Window box = 0;
+	ASSERT_TRUE(s.click_button("Calibrate"));
+	ASSERT_TRUE(wait_for([&] { return (box = progress_box()) != 0; })) << s.output();
+	EXPECT_NE(line_with(program_driver::dump(s.x, box, s.dir + "/dump"), { "text=\"DC Offset\"" }),
+			  "");
+	ASSERT_TRUE(s.click_object(box, { "text=\"Cancel\"" }));
+	ASSERT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
+	EXPECT_EQ(offset_box(0), "0");
+	EXPECT_EQ(offset_box(1), "0");
+
+	// Both channels at 100 and -50 for more than the measured length.
+	std::vector<char> level;
+	for(int i = 0; i < 140000; i++)
+		for(int16_t v : { int16_t(100), int16_t(-50) })
+		{
+			level.push_back(static_cast<char>(v & 0xff));
+			level.push_back(static_cast<char>((v >> 8) & 0xff));
+		}
+	ASSERT_TRUE(s.click_button("Calibrate"));
+	ASSERT_TRUE(wait_for([&] { return progress_box() != 0; })) << s.output();
+	s.feeder.push(level);
+	EXPECT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
+	EXPECT_TRUE(wait_for([&] { return offset_box(0) == "100" && offset_box(1) == "-50"; }))
+		<< s.tree();
+	ASSERT_TRUE(s.click_button("Cancel"));
+	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		<< s.output();
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -643,7 +768,8 @@ TEST(RecordDialogProgram, CancelRecordsNothing)
 	s.key_in(s.dialog, XK_Escape);
 	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
 	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
-	EXPECT_NE(access(s.take.c_str(), F_OK), 0);
+	// Nothing was recorded.
+	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_EQ(program_driver::rc_value(rc, "RECORDPATH"), s.take);

@@ -13,6 +13,7 @@
 #include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordgui.h"
 #include "devices/recordmonitor.h"
 #include "devices/videodevice.h"
 #include "dvstream.h"
@@ -444,4 +445,46 @@ TEST(RecordMonitor, FramesArrivingWhileDecodingAreDropped)
 	EXPECT_GT(pixel_of(image, 10, 10).b, 240);
 	EXPECT_LT(pixel_of(image, 10, 11).r, 15);
 	XDestroyImage(image);
+}
+
+// The monitor's button bar carries the recording transport at the size of
+// 26: right of the channel picker for Video4Linux, at its left end
+// otherwise, and for the LML 33 board the "Swap fields" box right of it,
+// which sets the recorder's field order.
+TEST(RecordMonitor, ButtonBarCarriesTheTransport)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	struct Case
+	{
+		int driver, x;
+		bool swap_box;
+	};
+	for(Case c : { Case{ VIDEO4LINUX, 135, false }, Case{ SCREENCAPTURE, 5, false },
+				   Case{ CAPTURE_LML, 5, true } })
+	{
+		SCOPED_TRACE(c.driver);
+		Monitor monitor(c.driver, 320, 240);
+		ASSERT_EQ(monitor.open(), 0);
+		RecordVideoWindowGUI *gui = monitor.window->gui;
+		gui->lock_window();
+		RecordGUITransport *transport = gui->transport.get();
+		ASSERT_NE(transport, nullptr);
+		EXPECT_EQ(transport->rewind_button->get_x(), c.x);
+		EXPECT_EQ(transport->rewind_button->get_y(), 2);
+		EXPECT_EQ(transport->rewind_button->get_h(), 26);
+		EXPECT_EQ(transport->end_button->get_x() + 26 + 10, transport->x_end);
+		// The recorder takes sound too: no one-frame button.
+		EXPECT_EQ(transport->record_frame, nullptr);
+		EXPECT_EQ(gui->reverse_interlace != nullptr, c.swap_box);
+		if(gui->reverse_interlace)
+		{
+			EXPECT_EQ(gui->reverse_interlace->get_x(), transport->x_end);
+			EXPECT_EQ(gui->reverse_interlace->get_y(), 7);
+			gui->reverse_interlace->update(1);
+			gui->reverse_interlace->handle_event();
+			EXPECT_EQ(monitor.record.reverse_interlace, 1);
+		}
+		gui->unlock_window();
+	}
 }

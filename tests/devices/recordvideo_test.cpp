@@ -7,6 +7,7 @@
 #include "devices/record.h"
 #include "devices/recordengine.h"
 #include "devices/recordpreview.h"
+#include "devices/recordvideo.h"
 #include "media/file.h"
 #include "core/asset.h"
 #include "devices/videodevice.h"
@@ -262,9 +263,10 @@ TEST(RecordVideo, PreviewOfPicturesOnlyMovesThePositionFrameByFrame)
 	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
 }
 
-// A take of sound and pictures whose sound device delivers nothing keeps its
-// pictures: the file stays and only they are pasted.
-TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
+// A take of sound and pictures whose sound device delivers nothing goes on:
+// the device reports it, the pictures keep to the clock and the sound
+// holds silence for the take's length.
+TEST(RecordVideo, ATakeWhoseSoundFailsGoesOnWithSilence)
 {
 	FilledScreen screen;
 	ASSERT_NE(screen.display, nullptr);
@@ -297,17 +299,22 @@ TEST(RecordVideo, PicturesOfATakeWhoseSoundFailedAreKept)
 	ASSERT_EQ(take.record.start(), 0);
 	auto joined = std::async(std::launch::async, [&] { take.record.join(); });
 	ASSERT_EQ(joined.wait_for(60s), std::future_status::ready);
-	std::string out = testing::internal::GetCapturedStdout();
-	testing::internal::GetCapturedStderr();
+	testing::internal::GetCapturedStdout();
 	closer.wait();
 
-	EXPECT_NE(out.find("RecordAudio::run: The audio device failed"), std::string::npos) << out;
-	EXPECT_EQ(take.record.audio_end, take.record.audio_start);
-	EXPECT_EQ(take.record.video_end - take.record.video_start, 7);
-	EXPECT_EQ(ffprobe_video(take.path, "nb_read_frames", "-count_frames"), "7");
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("AudioDevice::read_buffer"), std::string::npos) << err;
+	// The duration passed: 4000 samples and at least its frames.
+	EXPECT_GT(take.record.audio_end - take.record.audio_start, 4000);
+	EXPECT_GE(take.record.video_end - take.record.video_start, 6);
+	std::string sound = testing_support::command_output("ffmpeg -v error -i '" + take.path +
+														"' -map 0:a -f s16le - 2>/dev/null");
+	EXPECT_EQ(static_cast<long>(sound.size()),
+			  (take.record.audio_end - take.record.audio_start) * 4);
+	EXPECT_EQ(sound.find_first_not_of('\0'), std::string::npos);
 	std::string text = take.project.text();
-	EXPECT_NE(text.find("FRAMES=7"), std::string::npos) << text;
-	EXPECT_EQ(text.find("SAMPLES="), std::string::npos) << text;
+	EXPECT_NE(text.find("SAMPLES="), std::string::npos) << text;
+	EXPECT_NE(text.find("FRAMES="), std::string::npos) << text;
 }
 
 // The record-one-frame button's take holds one frame each time, of the
@@ -352,4 +359,45 @@ TEST(RecordVideo, OneFrameTakesAddAFrameEach)
 	RecordEngine engine(&take.project.mwindow, &take.record, nullptr, &with_sound);
 	EXPECT_EQ(engine.save_frame(), 0);
 	EXPECT_EQ(engine.recording.load(), 0);
+}
+
+// A looping take of pictures only goes back to the file's start once its
+// position passes the duration: the file never holds more than the
+// duration's frames, however long the take runs.
+TEST(RecordVideo, LoopingTakeOfPicturesGoesBackToTheStart)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 0);
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_LOOP;
+	// At 800 samples a frame the fourth frame, at 2400, passes 1600.
+	take.record.duration = 1600;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		ASSERT_TRUE(wait_until([&] { return engine.record_video->frames_captured >= 10; }));
+		engine.stop_operation(0);
+		EXPECT_LE(engine.current_position, 2400);
+		long length = file.get_video_length(10);
+		EXPECT_GE(length, 1);
+		EXPECT_LE(length, 4);
+	}
+	file.close_file();
+	int frames = atoi(ffprobe_video(take.path, "nb_read_frames", "-count_frames").c_str());
+	EXPECT_GE(frames, 1);
+	EXPECT_LE(frames, 4);
 }

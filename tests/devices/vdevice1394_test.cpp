@@ -2,17 +2,24 @@
 // grabber of its own, and sharing the stream that the audio driver grabs.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
 #include "core/audioconfig.h"
+#include "core/preferences.h"
 #include "core/videoconfig.h"
 #include "devices/audio1394.h"
 #include "devices/audiodevice.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
 #include "devices/vdevice1394.h"
 #include "devices/videodevice.h"
 #include "dvstream.h"
 #include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "media/file.h"
 #include "media/dv/dv.h"
 
 #include <atomic>
+#include <cstdlib>
 #include <chrono>
 #include <functional>
 #include <future>
@@ -249,5 +256,79 @@ TEST(VDevice1394, StopReleasesAWaitingReader)
 		EXPECT_EQ(c.video.stop_sharing(), 0);
 		VFrame frame;
 		EXPECT_EQ(c.video.read_buffer(&frame), 1);
+	}
+}
+
+// A take from the IEEE 1394 capture keeps the grabbed frames as they came
+// off the bus: the MOV holds "dvc " frames that ffprobe names dvvideo and
+// ffmpeg decodes, each one a frame of the stream in the stream's order.
+TEST(VDevice1394, TakeHoldsTheGrabbedFramesCompressed)
+{
+	const std::string &stream = ntsc_stream();
+	testing_support::HeadlessProject project;
+	project.mwindow.sample_rate = 8000;
+	project.mwindow.frame_rate = 30000.0f / 1001;
+	Preferences &p = project.preferences();
+	p.video_write_length = 2;
+	p.vconfig->video_in_driver = CAPTURE_FIREWIRE;
+	p.vconfig->capture_length = 40;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.monitor_video = 0;
+	record.record_mode = RECORD_TIMED;
+	record.duration = 2400;
+	std::string path = testing_support::make_temp_dir("dvtake") + "/take.mov";
+	Asset asset(path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = project.mwindow.frame_rate;
+	asset.sample_rate = 8000;
+	asset.width = 720;
+	asset.height = 480;
+	snprintf(asset.compression, sizeof(asset.compression), "dvc ");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&project.mwindow, &record, &file, &asset);
+		engine.initialize();
+		engine.vdevice->dv_start = start_ring;
+		ASSERT_EQ(engine.start_saving(), 0);
+		auto *driver = static_cast<VDevice1394 *>(engine.vdevice->get_input_base());
+		ASSERT_NE(driver, nullptr);
+		ASSERT_NE(driver->grabber, nullptr);
+		std::thread feeder = feed(driver->grabber, stream, 1);
+		auto ended = std::async(std::launch::async, [&] { engine.wait_for_completion(); });
+		EXPECT_EQ(ended.wait_for(HANG), std::future_status::ready);
+		feeder.join();
+	}
+	file.close_file();
+
+	auto probe = [&](const std::string &entry, const std::string &options = "") {
+		return testing_support::command_output(
+			"ffprobe -v error " + options + " -select_streams v:0 -show_entries stream=" + entry +
+			" -of default=nw=1:nk=1 '" + path + "'");
+	};
+	EXPECT_EQ(probe("codec_name"), "dvvideo\n");
+	std::string count = probe("nb_read_frames", "-count_frames");
+	int frames = atoi(count.c_str());
+	EXPECT_GE(frames, 8) << count;
+	std::string copied = testing_support::make_temp_dir("dvcopy") + "/copy.dv";
+	ASSERT_EQ(testing_support::run_command("ffmpeg -v error -i '" + path +
+										   "' -map 0:v -c copy -f dv '" + copied + "'"),
+			  0);
+	std::string held = testing_support::read_file(copied);
+	ASSERT_EQ(held.size(), static_cast<size_t>(frames) * DV_NTSC_SIZE);
+	std::vector<std::string> pieces;
+	for(int f = 0; f < frames; f++) pieces.push_back(held.substr(f * DV_NTSC_SIZE, DV_NTSC_SIZE));
+	std::vector<int> indexes = indexes_of(pieces, stream);
+	for(size_t i = 0; i < indexes.size(); i++)
+	{
+		EXPECT_GE(indexes[i], 0) << i;
+		if(i)
+		{
+			EXPECT_GT(indexes[i], indexes[i - 1]) << i;
+		}
 	}
 }

@@ -3,14 +3,21 @@
 // board's stream device.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
+#include "core/preferences.h"
 #include "core/videoconfig.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
 #include "devices/keepalivethread.h"
 #include "devices/vdevicelml.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "media/file.h"
 #include "testhome.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -394,4 +401,79 @@ TEST(VDeviceLML, WatchdogReportsAStalledBoard)
 	EXPECT_EQ(device.get_failed(), 0);
 	device.close_all();
 	EXPECT_EQ(device.get_keepalive(), nullptr);
+}
+
+// A take from the board keeps its motion-JPEG frames as the board sent
+// them: the MOV holds "mjpa" frames that ffprobe names mjpeg and ffmpeg
+// decodes to the two fields, interleaved, within what JPEG loses (the
+// interlaced frame converted field by field).
+TEST(VDeviceLML, TakeHoldsTheBoardsFramesCompressed)
+{
+	const Bytes f[] = { encode_field(0), encode_field(1) };
+	Bytes stream;
+	for(uint32_t s = 1; s <= 8; s++) stream += board_field(f[0], s) + f[1];
+	Board board(stream);
+	testing_support::HeadlessProject project;
+	project.mwindow.sample_rate = 8000;
+	project.mwindow.frame_rate = 10;
+	Preferences &p = project.preferences();
+	p.video_write_length = 2;
+	*p.vconfig = board.config;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.monitor_video = 0;
+	record.record_mode = RECORD_TIMED;
+	record.duration = 2400;
+	// Ticked: the board's order, its first field on the even rows.
+	record.reverse_interlace = 1;
+	std::string path = testing_support::make_temp_dir("lmltake") + "/take.mov";
+	Asset asset(path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = 2 * H;
+	snprintf(asset.compression, sizeof(asset.compression), "mjpa");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1), 0);
+	testing::internal::CaptureStderr();
+	{
+		RecordEngine engine(&project.mwindow, &record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		auto ended = std::async(std::launch::async, [&] { engine.wait_for_completion(); });
+		EXPECT_EQ(ended.wait_for(HANG), std::future_status::ready);
+	}
+	testing::internal::GetCapturedStderr();
+	file.close_file();
+
+	auto probe = [&](const std::string &entry, const std::string &options = "") {
+		return testing_support::command_output(
+			"ffprobe -v error " + options + " -select_streams v:0 -show_entries stream=" + entry +
+			" -of default=nw=1:nk=1 '" + path + "'");
+	};
+	EXPECT_EQ(probe("codec_name"), "mjpeg\n");
+	int frames = atoi(probe("nb_read_frames", "-count_frames").c_str());
+	EXPECT_GE(frames, 3);
+	std::string rgb = testing_support::command_output(
+		"ffmpeg -v error -i '" + path +
+		"' -frames:v 1 -vf scale=interl=1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+	ASSERT_EQ(rgb.size(), static_cast<size_t>(W * 2 * H * 3));
+	std::vector<unsigned char> fields[2] = { decode(f[0]), decode(f[1]) };
+	long difference = 0;
+	for(int y = 0; y < 2 * H; y++)
+		for(int i = 0; i < W * 3; i++)
+			difference += std::abs(static_cast<unsigned char>(rgb[y * W * 3 + i]) -
+								   fields[y % 2][(y / 2) * W * 3 + i]);
+	// The fields the other way round are far off.
+	long swapped = 0;
+	for(int y = 0; y < 2 * H; y++)
+		for(int i = 0; i < W * 3; i++)
+			swapped += std::abs(static_cast<unsigned char>(rgb[y * W * 3 + i]) -
+								fields[1 - y % 2][(y / 2) * W * 3 + i]);
+	EXPECT_GT(swapped, 4 * difference);
+	EXPECT_LT(static_cast<double>(difference) / rgb.size(), 6.0);
 }

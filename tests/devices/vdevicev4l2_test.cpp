@@ -9,6 +9,7 @@
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -42,8 +43,10 @@ public:
 	int closes = 0;
 	uint32_t width = 0, height = 0, stride = 0;
 
-	int open(const char *, int) override
+	int open_flags = 0;
+	int open(const char *, int flags) override
 	{
+		open_flags = flags;
 		if(open_fails)
 		{
 			errno = ENOENT;
@@ -123,6 +126,18 @@ public:
 				b->m.offset = b->index * 0x100000;
 				return 0;
 			}
+			// One input, the camera.
+			case VIDIOC_ENUMINPUT:
+			{
+				auto *input = static_cast<v4l2_input *>(argument);
+				if(input->index > 0)
+				{
+					errno = EINVAL;
+					return -1;
+				}
+				snprintf(reinterpret_cast<char *>(input->name), sizeof(input->name), "Camera");
+				return 0;
+			}
 			case VIDIOC_QBUF:
 				queued.push_back(static_cast<v4l2_buffer *>(argument)->index);
 				return 0;
@@ -166,7 +181,8 @@ TEST(VDeviceV4L2, SetupSequenceAndFramesServed)
 {
 	Rig rig;
 	ASSERT_EQ(rig.open(66, 50), 0);
-	// Probe, then the setup in order, every buffer queued before streaming.
+	// Probe, then the setup in order, every buffer queued before streaming,
+	// then the inputs by name.
 	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, VIDIOC_QUERYCAP, VIDIOC_G_PARM,
 											VIDIOC_G_FMT,    VIDIOC_S_FMT,    VIDIOC_G_FMT,
 											VIDIOC_REQBUFS };
@@ -176,7 +192,13 @@ TEST(VDeviceV4L2, SetupSequenceAndFramesServed)
 		expected.push_back(VIDIOC_QBUF);
 	}
 	expected.push_back(VIDIOC_STREAMON);
+	expected.push_back(VIDIOC_ENUMINPUT);
+	expected.push_back(VIDIOC_ENUMINPUT);
 	EXPECT_EQ(rig.fake.log, expected);
+	ASSERT_EQ(rig.device.get_inputs()->total, 1);
+	EXPECT_STREQ(rig.device.get_inputs()->values[0], "Camera");
+	// A device that stops delivering cannot hold a read past its wait.
+	EXPECT_NE(rig.fake.open_flags & O_NONBLOCK, 0);
 	// 66 x 50 asks for a window in multiples of 4.
 	EXPECT_EQ(rig.fake.width, 64u);
 	EXPECT_EQ(rig.fake.height, 48u);
@@ -354,6 +376,38 @@ TEST(VDeviceV4L2, Translation)
 	}
 	EXPECT_EQ(VDeviceV4L2::window_size(322, 1), 320);
 	EXPECT_EQ(VDeviceV4L2::window_size(320, 2), 640);
+}
+
+} // namespace
+
+namespace {
+
+// A new zoom stops the stream and sets the device up again with a window of
+// the new size; a new x only moves the cut-out.
+TEST(VDeviceV4L2, ZoomSetsTheFormatUpAgain)
+{
+	Rig rig;
+	ASSERT_EQ(rig.open(64, 48), 0);
+	VFrame frame(nullptr, 64, 48, VFRAME_RAW);
+	rig.fake.log.clear();
+	rig.device.set_translation(8, 0, 1);
+	rig.fake.done_order = { 0 };
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(std::count(rig.fake.log.begin(), rig.fake.log.end(), VIDIOC_S_FMT), 0);
+	EXPECT_EQ(frame.get_rows()[0][0], FakeV4l2::pattern(0, 8, 0, 2));
+
+	int closes = rig.fake.closes;
+	rig.device.set_translation(8, 0, 2);
+	rig.fake.done_order = { 1 };
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(rig.fake.width, 128u);
+	EXPECT_EQ(rig.fake.height, 96u);
+	EXPECT_EQ(rig.fake.closes, closes + 1);
+	EXPECT_NE(std::find(rig.fake.log.begin(), rig.fake.log.end(), VIDIOC_STREAMOFF),
+			  rig.fake.log.end());
+	// The centre of the 128 x 96 window, moved by zoom x 8.
+	EXPECT_EQ(frame.get_rows()[0][0], FakeV4l2::pattern(1, 48, 24, 2));
+	rig.device.close_all();
 }
 
 } // namespace

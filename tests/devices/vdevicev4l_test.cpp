@@ -2,7 +2,12 @@
 // frames served in turn, and failed requests.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
+#include "core/preferences.h"
 #include "core/videoconfig.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
+#include "headless_project.h"
 #include "devices/channel.h"
 #include "devices/sysio.h"
 #include "devices/vdevicev4l.h"
@@ -31,6 +36,7 @@ public:
 	std::vector<unsigned long> log;
 	std::vector<uint32_t> captures;
 	v4l1_picture picture{};
+	v4l1_audio audio{};
 	int unmapped = 0;
 
 	int open(const char *, int) override { return 4; }
@@ -68,6 +74,11 @@ public:
 				static_cast<v4l1_window *>(argument)->height = height;
 				return 0;
 			case V4L1_SPICT: picture = *static_cast<v4l1_picture *>(argument); return 0;
+			// The tuner starts muted.
+			case V4L1_GAUDIO:
+				static_cast<v4l1_audio *>(argument)->flags = V4L1_AUDIO_MUTE;
+				return 0;
+			case V4L1_SAUDIO: audio = *static_cast<v4l1_audio *>(argument); return 0;
 			case V4L1_GMBUF:
 			{
 				auto *m = static_cast<v4l1_mbuf *>(argument);
@@ -129,10 +140,17 @@ TEST(VDeviceV4L, SetupAndFramesInTurn)
 	Rig rig;
 	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
 	EXPECT_EQ(rig.device.in_config->video_in_driver, VIDEO4LINUX);
-	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, V4L1_GCAP,    V4L1_GWIN,  V4L1_SWIN,
-											V4L1_GWIN,       V4L1_GPICT,   V4L1_SPICT, V4L1_GMBUF,
-											V4L1_MCAPTURE,   V4L1_MCAPTURE };
+	// The probe, the tuner's sound switched on, the window set up with its
+	// picture at the middle, the frames queued, then the inputs by name.
+	std::vector<unsigned long> expected = { VIDIOC_QUERYCAP, V4L1_GCAP,     V4L1_GAUDIO,
+											V4L1_SAUDIO,     V4L1_GWIN,     V4L1_SWIN,
+											V4L1_GWIN,       V4L1_GPICT,    V4L1_SPICT,
+											V4L1_GMBUF,      V4L1_MCAPTURE, V4L1_MCAPTURE,
+											V4L1_GCHAN,      V4L1_GCHAN,    V4L1_GCHAN };
 	EXPECT_EQ(rig.fake.log, expected);
+	EXPECT_EQ(rig.fake.audio.flags & V4L1_AUDIO_MUTE, 0u);
+	EXPECT_EQ(rig.fake.audio.volume, 65535);
+	EXPECT_EQ(rig.device.get_inputs()->total, 2);
 	EXPECT_EQ(rig.fake.picture.brightness, 32440);
 	EXPECT_EQ(rig.fake.picture.palette, 13);
 
@@ -210,4 +228,128 @@ TEST(VDeviceV4L, ChannelsPictureAndInputs)
 	EXPECT_STREQ(inputs->values[0], "Television");
 	EXPECT_STREQ(inputs->values[1], "Composite1");
 	rig.device.close_all();
+}
+
+// A new x or y moves only the cut-out of the captured image, at the next
+// read; a new zoom sets the device's window up again and gives it back the
+// picture the user chose.  Frames read while the latency counter runs start
+// cleared, so what the cut-out no longer covers turns black and stays so.
+TEST(VDeviceV4L, TranslationAppliesAtTheNextRead)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(frame.get_rows()[0][31 * 3], FakeV4l1::pattern(0, 31, 0, 2));
+	ASSERT_EQ(rig.device.set_picture(50, 0, 0, 0, 0), 0);
+
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 1);
+	rig.device.set_latency_counter(1);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(rig.fake.log, (std::vector<unsigned long>{ V4L1_SYNC, V4L1_MCAPTURE }));
+	EXPECT_EQ(rig.device.latency_counter, 0);
+	for(int y : { 0, 23 })
+	{
+		for(int c = 0; c < 3; c++)
+		{
+			EXPECT_EQ(frame.get_rows()[y][c], FakeV4l1::pattern(1, 4, y, 2 - c));
+			EXPECT_EQ(frame.get_rows()[y][27 * 3 + c], FakeV4l1::pattern(1, 31, y, 2 - c));
+		}
+		for(int x = 28; x < 32; x++) EXPECT_EQ(frame.get_rows()[y][x * 3], 0) << x;
+	}
+	// Past the counter the uncovered columns keep what they hold.
+	frame.get_rows()[5][30 * 3] = 77;
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(frame.get_rows()[5][30 * 3], 77);
+
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 2);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	const std::vector<unsigned long> setup = {
+		V4L1_GWIN,     V4L1_SWIN,  V4L1_GWIN,  V4L1_GPICT, V4L1_SPICT, V4L1_GMBUF,   V4L1_MCAPTURE,
+		V4L1_MCAPTURE, V4L1_GPICT, V4L1_SPICT, V4L1_GPICT, V4L1_SYNC,  V4L1_MCAPTURE
+	};
+	EXPECT_EQ(rig.fake.log, setup);
+	EXPECT_EQ(rig.fake.width, 64u);
+	EXPECT_EQ(rig.fake.height, 48u);
+	EXPECT_EQ(rig.fake.picture.brightness, 49151);
+	EXPECT_EQ(rig.device.zoom, 2.0f);
+	// The centre of the 64 x 48 window, moved by zoom x 4.
+	for(int c = 0; c < 3; c++)
+		EXPECT_EQ(frame.get_rows()[0][c], FakeV4l1::pattern(0, 24, 12, 2 - c));
+
+	// Nothing asked, nothing done.
+	rig.fake.log.clear();
+	rig.device.set_translation(4, 0, 2);
+	ASSERT_EQ(rig.device.read_buffer(&frame), 0);
+	EXPECT_EQ(rig.fake.log, (std::vector<unsigned long>{ V4L1_SYNC, V4L1_MCAPTURE }));
+	rig.device.close_all();
+}
+
+// Muting sets the mute and volume flags at full volume, bass and treble;
+// the second interface has no such request.
+TEST(VDeviceV4L, MuteAndUnmute)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	ASSERT_EQ(rig.device.set_mute(1), 0);
+	EXPECT_EQ(rig.fake.audio.flags, V4L1_AUDIO_MUTE | V4L1_AUDIO_VOLUME);
+	EXPECT_EQ(rig.fake.audio.bass, 65535);
+	EXPECT_EQ(rig.fake.audio.treble, 65535);
+	EXPECT_EQ(rig.fake.audio.audio, 1);
+	ASSERT_EQ(rig.device.set_mute(0), 0);
+	EXPECT_EQ(rig.fake.audio.flags & V4L1_AUDIO_MUTE, 0u);
+	rig.device.close_all();
+}
+
+// The recording engine opens the capture with the recorder's translation,
+// field order, TV channel and picture.
+TEST(VDeviceV4L, TheEngineOpensWithTheRecordersSettings)
+{
+	testing_support::HeadlessProject project;
+	Preferences &p = project.preferences();
+	p.vconfig->video_in_driver = VIDEO4LINUX;
+	snprintf(p.vconfig->v4l_in_device, sizeof(p.vconfig->v4l_in_device), "/dev/video-test");
+	p.vconfig->capture_length = 2;
+	auto *e5 = new Channel;
+	e5->freqtable = 5;
+	e5->entry = 6;
+	e5->norm = PAL;
+	e5->fine_tune = 3;
+	project.mwindow.channeldb.append(e5);
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.video_x = 4;
+	record.video_y = 2;
+	record.video_zoom = 2;
+	record.reverse_interlace = 1;
+	record.current_channel = 0;
+	record.video_brightness = 100;
+	record.video_whiteness = -100;
+	Asset asset;
+	asset.width = 32;
+	asset.height = 24;
+	asset.frame_rate = 25;
+	asset.sample_rate = 48000;
+	FakeV4l1 fake;
+	{
+		RecordEngine engine(&project.mwindow, &record, nullptr, &asset);
+		engine.vdevice->set_sysio(&fake);
+		engine.vdevice->set_field_order(0);
+		ASSERT_EQ(engine.open_input_devices(), 0);
+		EXPECT_EQ(fake.width, 64u);
+		EXPECT_EQ(fake.height, 48u);
+		EXPECT_EQ(engine.vdevice->capture_x, 4);
+		EXPECT_EQ(engine.vdevice->capture_y, 2);
+		EXPECT_EQ(engine.vdevice->swap_fields, 0);
+		EXPECT_EQ(fake.norms, (std::vector<uint16_t>{ 0 }));
+		EXPECT_EQ(fake.frequencies, (std::vector<uint32_t>{ 2807 }));
+		EXPECT_EQ(fake.picture.brightness, 65535);
+		EXPECT_EQ(fake.picture.whiteness, 1);
+		engine.close_input_devices();
+	}
+	delete e5;
+	project.mwindow.channeldb.remove_all();
 }

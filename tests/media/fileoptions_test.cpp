@@ -78,14 +78,22 @@ struct Connection
 	Connection()
 	{
 		if(server.name.empty()) return;
+		if(const char *old = getenv("DISPLAY")) previous = old;
 		setenv("DISPLAY", server.name.c_str(), 1);
 		display = XOpenDisplay(server.name.c_str());
 	}
+	// The display of the tests that follow is the one they were given.
 	~Connection()
 	{
 		if(display) XCloseDisplay(display);
+		if(server.name.empty()) return;
+		if(previous.empty())
+			unsetenv("DISPLAY");
+		else
+			setenv("DISPLAY", previous.c_str(), 1);
 	}
 	testing_support::OwnXServer server;
+	std::string previous;
 	Display *display = nullptr;
 };
 

@@ -404,7 +404,8 @@ TEST(MovInterface, NewFileLayout)
 	std::vector<unsigned char> frame(100);
 	for(int i = 0; i < 10; i++) quicktime_write_frame(file, frame.data(), 100, 0);
 	quicktime_set_framerate(file, 25);
-	EXPECT_EQ(quicktime_set_audio(file, 0, 44100, 16, "twos"), 0);
+	// No channels make no track and still yield 1.
+	EXPECT_EQ(quicktime_set_audio(file, 0, 44100, 16, "twos"), 1);
 	EXPECT_EQ(quicktime_audio_tracks(file), 0);
 	quicktime_close(file);
 	testing::internal::GetCapturedStdout();

@@ -1,5 +1,5 @@
 // The codec registry: built-in codes, the stub table of unknown codes, and
-// external modules loaded only from the configured directory.
+// external modules loaded from the configured directory or the search path.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -10,6 +10,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 #include "media/mov/codecs.h"
@@ -113,18 +114,51 @@ TEST(MovRegistry, UnknownCodesKeepTheStubs)
 	quiet.end();
 	EXPECT_EQ(quiet.out,
 			  "quicktime_decode_video_stub called\nquicktime_delete_vcodec_stub called\n");
-	// No directory set: nothing is loaded, nothing is tried.
-	EXPECT_EQ(quiet.err, "");
+	// No directory set: the module is looked for on the library search
+	// path, and the two load messages say it is not there.
+	EXPECT_EQ(quiet.err.rfind("Trying to load external codec quicktime_codec_qqqq.so\n"
+							  "Can't load the codec\n",
+							  0),
+			  0u)
+		<< quiet.err;
 }
 
-TEST(MovRegistry, ExternalModulesOnlyFromTheCodecDirectory)
+// Without a directory a module on the library search path loads by its name
+// alone; the search path is the one the process started with, so a child
+// started with the test modules' folder on it does the loading.
+TEST(MovRegistry, WithoutADirectoryModulesComeFromTheSearchPath)
+{
+	if(getenv("OSTREL_SEARCH_PATH_CHILD"))
+	{
+		quicktime_set_codec_dir("");
+		Quiet quiet;
+		int index = quicktime_register_external_vcodec("ztst");
+		quiet.end();
+		printf("index %d\n%s", index, quiet.err.c_str());
+		return;
+	}
+	std::string out = testing_support::command_output(
+		"OSTREL_SEARCH_PATH_CHILD=1 LD_LIBRARY_PATH='" + std::string(MOV_TEST_CODEC_DIR) +
+		"' /proc/" + std::to_string(getpid()) +
+		"/exe --gtest_filter=MovRegistry.WithoutADirectoryModulesComeFromTheSearchPath 2>&1");
+	EXPECT_NE(out.find("Trying to load external codec quicktime_codec_ztst.so\n"),
+			  std::string::npos)
+		<< out;
+	EXPECT_NE(out.find("External codec quicktime_codec_ztst.so loaded\n"), std::string::npos)
+		<< out;
+	EXPECT_EQ(out.find("index -1"), std::string::npos) << out;
+	EXPECT_NE(out.find("index "), std::string::npos) << out;
+}
+
+TEST(MovRegistry, ExternalModulesFromTheCodecDirectory)
 {
 	const std::string dir = MOV_TEST_CODEC_DIR;
 	quicktime_set_codec_dir("");
 	std::string path = video_movie("ztst");
 	std::string bad = video_movie("zbad");
 
-	// The module is not on any search path until its directory is set.
+	// The module is not on the search path: it loads once its directory is
+	// set.
 	Quiet quiet;
 	quicktime_handle *file = quicktime_open(path.c_str(), 1, 0);
 	EXPECT_EQ(quicktime_supported_video(file, 0), 0);
@@ -165,7 +199,8 @@ TEST(MovRegistry, ExternalModulesOnlyFromTheCodecDirectory)
 	EXPECT_EQ(again.err, "");
 	EXPECT_EQ(quicktime_register_external_vcodec("ztst"), index);
 
-	// A module that declines leaves the registry as it was, and is tried once.
+	// A module that declines leaves the registry as it was, and is tried
+	// again, with its messages, each time the code is asked for.
 	int size = quicktime_vcodec_size();
 	Quiet declined;
 	for(int i = 0; i < 2; i++)
@@ -179,7 +214,9 @@ TEST(MovRegistry, ExternalModulesOnlyFromTheCodecDirectory)
 	EXPECT_EQ(quicktime_find_vcodec("zbad"), -1);
 	size_t first = declined.err.find("Trying to load");
 	ASSERT_NE(first, std::string::npos);
-	EXPECT_EQ(declined.err.find("Trying to load", first + 1), std::string::npos);
+	size_t second = declined.err.find("Trying to load", first + 1);
+	ASSERT_NE(second, std::string::npos);
+	EXPECT_EQ(declined.err.find("Trying to load", second + 1), std::string::npos);
 
 	// Codes with other characters never name a file.
 	Quiet unsafe;
@@ -240,8 +277,8 @@ TEST(MovRegistry, LoadingAndSettingTheDirectoryAtOnceFinish)
 	const std::string dir = MOV_TEST_CODEC_DIR;
 	Quiet quiet;
 	must_finish("loading while the directory changes", quiet, [&] {
-		// A declining module is tried again after every change of the
-		// directory, so each round loads it while the other thread sets it.
+		// A declining module is tried again each time, so each round loads
+		// it while the other thread sets the directory.
 		std::thread loader([] {
 			for(int i = 0; i < 300; i++)
 			{

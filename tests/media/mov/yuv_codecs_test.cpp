@@ -218,8 +218,11 @@ struct WriteCase
 };
 
 const WriteCase write_cases[] = {
+	// "yuv2" lines are written at the width rounded up to even, as ffmpeg
+	// reads them.
 	{ "yuv2", 64, 48, 2 * 64 * 48 },       { "yuv2", 722, 16, 2 * 722 * 16 },
-	{ "yuv2", 61, 35, 2 * 62 * 35 },       { "yuv4", 64, 48, 3 * 64 * 24 },
+	{ "yuv2", 721, 16, 2 * 722 * 16 },     { "yuv2", 61, 35, 2 * 62 * 35 },
+	{ "yuv2", 63, 35, 2 * 64 * 35 },       { "yuv4", 64, 48, 3 * 64 * 24 },
 	{ "yuv4", 61, 35, (3 * 61 + 3) * 18 }, { "yv12", 64, 48, 64 * 48 * 3 / 2 },
 	{ "yv12", 61, 35, 60 * 34 * 3 / 2 },
 };
@@ -363,21 +366,34 @@ TEST(YuvCodecs, Yuv2ThroughPackedYuvIsTheStoredFrame)
 }
 
 // Frames from writers that rounded the width to the nearest multiple of 4
-// are recognised by their size and read with their own line length.
+// are recognised by their size and read with their own line length: 6 and
+// 722 take lines of 8 and 724 pixels, 721 lines of 720, whose last pixel
+// then shows again.
 TEST(YuvCodecs, Yuv2LinesRoundedToFour)
 {
-	const int width = 6, height = 2; // lines of 8 pixels
-	Bytes stored(16 * height, 0);
-	for(int i = 0; i < height; i++)
-		for(int x = 0; x < 8; x++)
-			stored[i * 16 + 2 * x] = static_cast<unsigned char>(20 * x + 100 * i);
-	std::string path = testing_support::make_temp_dir("mov") + "/wide.mov";
-	ASSERT_TRUE(write_samples(path, "yuv2", width, height, { stored }));
-	Bytes rgb = library_decode(path, CMODEL_RGB888, 3);
-	ASSERT_EQ(rgb.size(), static_cast<size_t>(width) * height * 3);
-	for(int i = 0; i < height; i++)
-		for(int x = 0; x < width; x++)
-			EXPECT_EQ(rgb[(i * width + x) * 3], 20 * x + 100 * i) << x << "," << i;
+	struct Case
+	{
+		int width, line;
+	};
+	for(Case c : { Case{ 6, 8 }, Case{ 722, 724 }, Case{ 721, 720 } })
+	{
+		SCOPED_TRACE(c.width);
+		const int height = 2;
+		Bytes stored(2 * c.line * height, 0);
+		for(int i = 0; i < height; i++)
+			for(int x = 0; x < c.line; x++)
+				stored[i * 2 * c.line + 2 * x] =
+					static_cast<unsigned char>((20 * x + 100 * i) % 200);
+		std::string path = testing_support::make_temp_dir("mov") + "/wide.mov";
+		ASSERT_TRUE(write_samples(path, "yuv2", c.width, height, { stored }));
+		Bytes rgb = library_decode(path, CMODEL_RGB888, 3);
+		ASSERT_EQ(rgb.size(), static_cast<size_t>(c.width) * height * 3);
+		for(int i = 0; i < height; i++)
+			for(int x = 0; x < c.width; x++)
+				ASSERT_EQ(rgb[(i * c.width + x) * 3],
+						  (20 * std::min(x, c.line - 1) + 100 * i) % 200)
+					<< x << "," << i;
+	}
 }
 
 TEST(YuvCodecs, Yv12IntoPlanesAndScaled)
