@@ -6,7 +6,7 @@
 #include "devices/recordengine.h"
 #include "devices/recordmonitor.h"
 #include "devices/videodevice.h"
-#include "gui/progressbox.h"
+#include "gxkit/progressbox.h"
 #include "gxkit/keys.h"
 #include "gxkit/meter.h"
 #include "gxkit/title.h"
