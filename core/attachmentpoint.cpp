@@ -98,7 +98,14 @@ void AttachmentPoint::set_data(const char *text)
 
 void AttachmentPoint::set_title(const char *text)
 {
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	copy_text(title, text, sizeof(title), "AttachmentPoint::set_title");
+}
+
+void AttachmentPoint::get_title(char *out_text, int size)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	copy_text(out_text, title, size, "AttachmentPoint::get_title");
 }
 
 int AttachmentPoint::is_unresolved() { return plugin_type == 1 && !plugin_server; }

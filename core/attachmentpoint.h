@@ -90,7 +90,10 @@ public:
 	// A copy of the settings text, taken under the slot's lock.
 	void get_data(char *out, int size);
 	void set_data(const char *text);
+	// The title, written and copied under the slot's lock: the console
+	// window's thread shows it while the attach dialog's thread sets it.
 	void set_title(const char *text);
+	void get_title(char *out, int size);
 
 	SharedPluginLocation shared_plugin_location;
 	SharedModuleLocation shared_module_location;

@@ -172,7 +172,7 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	ASSERT_TRUE(console) << read_file(s.out);
 	std::string tree;
 	ASSERT_TRUE(wait_for([&] {
-		return lines_with(tree = s.tree(console), "class=ConsoleStrip").size() == 2;
+		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
 	// Each audio strip has a meter, at the preferences' default format.
 	ASSERT_EQ(meters(tree).size(), 2u) << tree;
@@ -184,10 +184,10 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 
 	// Mute on the first strip; the second strip's fade dragged to its floor.
 	Geometry strip0, strip1, mute, fade;
-	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip0));
-	const std::vector<std::string> strips = lines_with(tree, "class=ConsoleStrip");
-	ASSERT_TRUE(find_object(strips[1], { "class=ConsoleStrip" }, strip1));
-	ASSERT_TRUE(find_object(tree, { "text=\"Mute\"" }, mute)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleGUI" }, strip0));
+	const std::vector<std::string> strips = lines_with(tree, "class=AModuleGUI");
+	ASSERT_TRUE(find_object(strips[1], { "class=AModuleGUI" }, strip1));
+	ASSERT_TRUE(find_object(tree, { "class=AModuleMute" }, mute)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
 	screen.focus(console);
 	screen.click_in(console, strip0.x + mute.x + 8, strip0.y + mute.y + 8);
@@ -309,15 +309,15 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	Geometry strip, fade, reset;
 	// The strips follow the loaded tracks at the console's next tick.
 	ASSERT_TRUE(wait_for([&] {
-		return lines_with(tree = s.tree(console), "class=ConsoleStrip").size() == 2;
+		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
-	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleGUI" }, strip)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
-	ASSERT_TRUE(find_object(tree, { "GX_SmallButton", "text=\"O\"" }, reset)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleReset" }, reset)) << tree;
 	const int fade_y = strip.y + fade.y + fade.h / 2;
 	s.drag(console, strip.x + fade.x + fade.w / 2, fade_y, strip.x + fade.x + fade.w + 20, fade_y);
 	ASSERT_TRUE(wait_for([&] {
-		return s.tree(console).find("class=StripFade value=6 ") != std::string::npos;
+		return s.tree(console).find("class=AModuleFade value=6 ") != std::string::npos;
 	})) << s.tree(console);
 
 	play();
