@@ -531,10 +531,11 @@ void ConsoleStrip::place(GX_WindowBase *widget, int x, int y, int w, int h)
 void ConsoleStrip::resize_strip()
 {
 	const int scroll = 17;
+	const int pixel = module->pixel;
 	if(vertical)
-		reposition_window(get_x(), get_y(), strip_w, window->get_h() - scroll);
+		reposition_window(pixel, 0, strip_w, window->get_h() - scroll);
 	else
-		reposition_window(get_x(), get_y(), window->get_w() - scroll, strip_h);
+		reposition_window(0, pixel, window->get_w() - scroll, strip_h);
 }
 
 void ConsoleStrip::show_slot(int slot, int in, int out, const char *text)

@@ -95,7 +95,8 @@ protected:
 	// The module's slots forget the widgets of this strip.
 	void release_slots();
 	void place(GX_WindowBase *widget, int x, int y, int w = -1, int h = -1);
-	// The strip window's own size for the layout.
+	// The strip window's own place (at the module's pixel) and size for
+	// the layout.
 	void resize_strip();
 };
 
