@@ -975,3 +975,25 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	else
 		unsetenv("DISPLAY");
 }
+
+// Scrolling a console of five audio strips one under the other to 91 puts
+// the second strip at the top; Console::pixelmovement moves every strip by
+// the distance the other way.
+TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
+{
+	window->lock_window();
+	for(int i = 0; i < 3; i++) mw.tracks->add_audio_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 5; }));
+	window->lock_window();
+	window->scroll->set_position(5 * 91, 91, 181);
+	window->scroll->handle_event();
+	EXPECT_EQ(console->pixel, 91);
+	EXPECT_EQ(window->strips[0]->get_y(), -91);
+	EXPECT_EQ(window->strips[1]->get_y(), 0);
+	EXPECT_EQ(window->strips[4]->get_y(), 3 * 91);
+	console->pixelmovement(-91);
+	EXPECT_EQ(console->pixel, 0);
+	EXPECT_EQ(window->strips[1]->get_y(), 91);
+	window->unlock_window();
+}
