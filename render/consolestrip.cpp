@@ -573,6 +573,22 @@ void ConsoleStrip::refresh(Module *module)
 	}
 }
 
+void ConsoleStrip::show_settings(Module *module)
+{
+	refresh(module);
+	if(pan && data_type == 0)
+	{
+		auto *amodule = static_cast<AModule *>(module);
+		if(pan->get_stick_x() != amodule->pan_x || pan->get_stick_y() != amodule->pan_y)
+			pan->update(amodule->pan_x, amodule->pan_y);
+	}
+	if(mode && data_type == 1)
+	{
+		const char *text = VModule::mode_to_text(static_cast<VModule *>(module)->mode);
+		if(strcmp(mode->get_text(), text)) mode->update(text);
+	}
+}
+
 // ----------------------------------------------------------------------------
 // The audio strip
 

@@ -51,6 +51,9 @@ public:
 	// Shows the module's switches and fade as other threads left them.
 	// Main window's lock held.
 	void refresh(Module *module);
+	// The module's settings as a MODULE block left them: switches, fade,
+	// pan stick, transfer mode.  The caller holds this window's lock.
+	void show_settings(Module *module);
 	// A slot's title and its Send and Receive marks.
 	void show_slot(int slot, int in, int out, const char *text);
 	// The strip's size and every widget's place for the console's layout.

@@ -17,6 +17,12 @@
 #include <cstdio>
 #include <cstring>
 
+namespace {
+
+GX_Window *console_window_of(Console *console) { return console ? console->gui : nullptr; }
+
+} // namespace
+
 Module::Module(MainWindow *mwindow) : mwindow(mwindow)
 {
 	console = mwindow ? mwindow->console : nullptr;
@@ -91,14 +97,15 @@ int Module::load(FileHTAL *file, int offset)
 		else
 			load_setting(tag);
 	}
+	show_settings();
 	return 0;
 }
 
-namespace {
-
-GX_Window *console_window_of(Console *console) { return console ? console->gui : nullptr; }
-
-} // namespace
+void Module::show_settings()
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	if(ConsoleStrip *gui = get_gui()) gui->show_settings(this);
+}
 
 int Module::set_pixel(int pixel)
 {

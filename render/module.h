@@ -90,6 +90,9 @@ protected:
 	virtual Plugin *new_plugin(int number);
 	// The switch tags written before the slots.
 	virtual void save_switches(FileHTAL *file);
+	// The strip window, when it exists, shows the switches, fade and the
+	// kind's own settings as they are now (after a MODULE block was read).
+	virtual void show_settings();
 	// The kind's own tags, written after the slots.
 	virtual void save_settings(FileHTAL *file);
 	// A tag of the kind's own; the others are the base's.

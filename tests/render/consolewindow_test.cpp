@@ -997,3 +997,48 @@ TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
 	EXPECT_EQ(window->strips[1]->get_y(), 91);
 	window->unlock_window();
 }
+
+// A MODULE block read into modules with strips: the strips show what it
+// holds (the switches, the fade, the pan stick, the transfer mode).
+TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
+{
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	const struct
+	{
+		int n;
+		const char *block;
+	} rows[] = {
+		{ 0, "<MODULE><TITLE>Lead</TITLE><INV><MUTE><PAN X=40 Y=-30 PAN0=0.25 PAN1=0.75>"
+			 "<FADE VALUE=-12></MODULE>" },
+		{ 2, "<MODULE><TITLE>Picture</TITLE><MUTE><MODE VALUE=3><FADE VALUE=55.9></MODULE>" },
+	};
+	for(const auto &row : rows)
+	{
+		FileHTAL file('<', '>');
+		file.read_from_string(row.block);
+		ASSERT_EQ(file.read_tag(), 0);
+		window->lock_window();
+		mw.console->modules->module_number(row.n)->load(&file, 0);
+		window->unlock_window();
+	}
+	window->lock_window();
+	ConsoleStrip *audio = window->strips.at(0), *video = window->strips.at(2);
+	EXPECT_STREQ(audio->title->get_text(), "Lead");
+	EXPECT_EQ(audio->invert->get_value(), 1);
+	EXPECT_EQ(audio->mute->get_value(), 1);
+	EXPECT_EQ(audio->pan->get_stick_x(), 40);
+	EXPECT_EQ(audio->pan->get_stick_y(), -30);
+	EXPECT_FLOAT_EQ(static_cast<GX_FSlider *>(audio->fade)->get_value(), -12);
+	// The gains are the block's, not the control's.
+	EXPECT_FLOAT_EQ(module(0)->pan[0], 0.25f);
+	EXPECT_FLOAT_EQ(module(0)->pan[1], 0.75f);
+	EXPECT_STREQ(video->title->get_text(), "Picture");
+	EXPECT_EQ(video->mute->get_value(), 1);
+	EXPECT_STREQ(video->mode->get_text(), "Multiply");
+	// The integer slider shows the fade cut toward zero.
+	EXPECT_EQ(static_cast<GX_ISlider *>(video->fade)->get_value(), 55);
+	window->unlock_window();
+}
