@@ -16,6 +16,7 @@
 #include "gxkit/slider.h"
 #include "gxkit/textbox.h"
 #include "gxkit/title.h"
+#include "gxkit/windowlock.h"
 
 #include <algorithm>
 #include <cstring>
@@ -349,6 +350,20 @@ PluginOnToggle::PluginOnToggle(ConsoleStrip *strip, int slot, int x, int y, int 
 
 namespace {
 
+// A change of a slot's routing that a running or armed playback takes up:
+// the playback stops with this window's lock let go, the change is made
+// under the lock, and the playback starts again.
+void reconfigure(ConsoleStrip *strip, const std::function<void(Module *)> &change)
+{
+	Console *console = strip->window->console;
+	console->start_reconfigure(1);
+	{
+		GX_WindowLock lock(strip->window, GX_WindowLock::UnlessHeld{});
+		strip->with_module(change);
+	}
+	console->stop_reconfigure(1);
+}
+
 // "Send" and "Receive": the flag written as IN, and the one written as OUT.
 class PluginPopupFlag : public GX_PopupItem
 {
@@ -360,16 +375,13 @@ public:
 	int handle_event() override
 	{
 		ConsoleStrip *strip = popup->strip;
-		Console *console = strip->window->console;
 		const int slot = popup->slot;
-		console->start_reconfigure(1);
-		strip->with_module([&](Module *module) {
+		reconfigure(strip, [&](Module *module) {
 			Plugin *plugin = module->plugins[slot];
 			if(!plugin) return;
 			plugin->*flag = !(plugin->*flag);
 			plugin->update_derived();
 		});
-		console->stop_reconfigure(1);
 		return 1;
 	}
 
@@ -385,7 +397,6 @@ public:
 	int handle_event() override
 	{
 		ConsoleStrip *strip = popup->strip;
-		Console *console = strip->window->console;
 		const int slot = popup->slot;
 		// An empty slot has nothing to detach, and a running playback is
 		// left alone.
@@ -394,14 +405,12 @@ public:
 			if(Plugin *plugin = module->plugins[slot]) kind = plugin->plugin_type;
 		});
 		if(!kind) return 1;
-		console->start_reconfigure(1);
-		strip->with_module([&](Module *module) {
+		reconfigure(strip, [&](Module *module) {
 			Plugin *plugin = module->plugins[slot];
 			if(!plugin || !plugin->plugin_type) return;
 			plugin->detach(1);
 			plugin->update(0, 0, 0, "Plugin", nullptr, nullptr);
 		});
-		console->stop_reconfigure(1);
 		return 1;
 	}
 
@@ -564,13 +573,10 @@ void ConsoleStrip::refresh(Module *module)
 	}
 	if(title && !title->has_focus() && strcmp(title->get_text(), module->title))
 		title->update(module->title);
+	// The Show flags follow through the slots (set_show_derived): the
+	// effects' window threads set them.
 	for(int slot = 0; slot < 4; slot++)
-	{
-		Plugin *plugin = module->plugins[slot];
-		if(!plugin) continue;
-		follow(show_toggles[slot], plugin->show);
-		follow(on_toggles[slot], plugin->on);
-	}
+		if(Plugin *plugin = module->plugins[slot]) follow(on_toggles[slot], plugin->on);
 }
 
 void ConsoleStrip::show_settings(Module *module)

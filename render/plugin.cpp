@@ -92,7 +92,17 @@ int Plugin::update_derived()
 
 int Plugin::set_show_derived(int show)
 {
-	GX_WindowLock lock(console_window(), GX_WindowLock::UnlessHeld{});
+	GX_Window *window = console_window();
+	if(window && !window->lock_held_here())
+	{
+		// The effect's window thread calls here; the console window's
+		// thread may be closing this effect and waiting for that thread,
+		// and then it sets the toggle itself.
+		if(window->timed_lock_window(1000)) return 0;
+		if(show_toggle && show_toggle->get_value() != show) show_toggle->update(show);
+		window->unlock_window();
+		return 0;
+	}
 	if(show_toggle && show_toggle->get_value() != show) show_toggle->update(show);
 	return 0;
 }

@@ -614,9 +614,8 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 }
 
 // An armed playback (MainWindow::is_playing) is taken up again by a drag
-// that switched an effect on or off, on release, and by Detach on a slot
-// that holds something; a drag over mute boxes and Detach on an empty slot
-// leave it alone.
+// that switched an effect on or off, on release, and by Send in a slot's
+// menu; a drag over mute boxes and Detach on an empty slot leave it alone.
 TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 {
 	PlaybackEngine playback(&mw);
@@ -649,6 +648,12 @@ TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 		  },
 		  false },
 		{ "Detach on an empty slot", [&] { choose(strip(0)->slot_menus[2], 3); }, false },
+		{ "Send on a slot",
+		  [&] {
+			  choose(strip(1)->slot_menus[3], 1);
+			  wait_for([&] { return locked([&] { return module(1)->plugins[3]->in == 1; }); });
+		  },
+		  true },
 		{ "drag over two On toggles",
 		  [&] {
 			  press(strip(0)->on_toggles[0], 8, 8);
