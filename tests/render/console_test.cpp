@@ -3,6 +3,11 @@
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/patchbaygui.h"
+#include "render/playbackengine.h"
+#include "core/tracks.h"
+#include "gxkit/toggle.h"
 #include "render/plugin.h"
 #include "render/vmodule.h"
 
@@ -272,3 +277,48 @@ TEST(Module, SlotBlocks)
 }
 
 } // namespace
+
+// The patch bay's switches restart an armed or running playback once, when
+// the button is released after a click or drag that changed a play switch;
+// the click itself, and a drag over other switches, restart nothing.
+TEST(PatchBayDrag, PlaySwitchesRestartPlaybackOnceOnRelease)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.tracks->add_audio_track(0);
+	mw.tracks->add_audio_track(0);
+	PlaybackEngine engine(&mw);
+	mw.playback_engine = &engine;
+	PatchBay *patches = mw.patches;
+	PatchBayGUI bay(&mw, patches, 0, 0, 130, 200);
+	const struct
+	{
+		const char *what;
+		int Patch::*flag;
+		int restarts;
+	} rows[] = {
+		{ "play", &Patch::play, 1 },
+		{ "auto", &Patch::automate, 0 },
+	};
+	for(const auto &row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		mw.set_playback_range(0, 0, 1);
+		ASSERT_EQ(engine.arm_playback(0, 0, 1, nullptr), 0);
+		mw.is_playing = 1;
+		GX_CheckBox toggle(0, 0, 1);
+		PatchSwitch first(patches->first, row.flag, row.flag == &Patch::play);
+		first.clicked(&toggle, 0, 0);
+		EXPECT_EQ(patches->first->*row.flag, 0);
+		EXPECT_EQ(patches->button_down, 1);
+		// Nothing restarts while the button is held.
+		EXPECT_EQ(engine.state, PlaybackEngine::ARMED);
+		EXPECT_EQ(bay.button_release(), row.restarts);
+		EXPECT_EQ(patches->button_down, 0);
+		EXPECT_EQ(engine.state != PlaybackEngine::ARMED, row.restarts != 0);
+		mw.stop_playback(0);
+		engine.wait_for_completion();
+		patches->first->*row.flag = 1;
+	}
+	mw.playback_engine = nullptr;
+}
