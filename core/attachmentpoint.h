@@ -53,6 +53,8 @@ public:
 	int show_gui();
 	int hide_gui();
 	int set_show(int show);
+	// The Show flag as the effect window's thread left it.
+	int get_show();
 	int get_configuration_change(const char *text);
 	int save(FileHTAL *file, const char *tag_title);
 	int load(FileHTAL *file, int track_offset, const char *closing_title);

@@ -344,7 +344,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->pan, 1, pan_size / 2);
 	release();
 	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
-	EXPECT_LT(module(1)->pan[1], 0.6f);
+	EXPECT_LT(locked([&] { return module(1)->pan[1]; }), 0.6f);
 	EXPECT_GT(rms(mix(0)), rms(mix(1)));
 }
 
@@ -420,7 +420,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	click(video->show_toggles[0]);
 	Window effect = 0;
 	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
-	EXPECT_EQ(slot->show, 1);
+	EXPECT_EQ(slot->get_show(), 1);
 	if(effect)
 	{
 		XEvent close = {};
@@ -440,7 +440,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 		window->unlock_window();
 		return shown == 0;
 	}));
-	EXPECT_EQ(slot->show, 0);
+	EXPECT_EQ(slot->get_show(), 0);
 
 	// Detach in the slot's menu (its fourth row) empties the slot.
 	choose(video->slot_menus[0], 3);
