@@ -324,19 +324,19 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->fade, 0, slider_h / 2);
 	release();
 	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->fade < -30; }); }));
-	const float fade = module(1)->fade;
+	const float fade = locked([&] { return module(1)->fade; });
 	const double gain = std::pow(10.0, fade / 20.0);
-	EXPECT_NEAR(rms(mix(1)) / loud, gain, gain * 0.05);
+	EXPECT_NEAR(locked([&] { return rms(mix(1)); }) / loud, gain, gain * 0.05);
 	// The saved strip holds the fade the slider set.
 	FileHTAL file('<', '>');
-	module(1)->save(&file);
+	locked([&] { return module(1)->save(&file); });
 	char expected[64];
 	snprintf(expected, sizeof(expected), "<FADE VALUE=%f>", fade);
 	EXPECT_NE(markup_text(file).find(expected), std::string::npos) << markup_text(file);
 
 	// The pan stick dragged onto the left channel turns the right one down.
-	module(1)->fade = 0;
 	window->lock_window();
+	module(1)->fade = 0;
 	const int pan_size = second->pan->get_w();
 	window->unlock_window();
 	press(second->pan, pan_size / 2, pan_size / 2);
@@ -345,7 +345,9 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	release();
 	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
 	EXPECT_LT(locked([&] { return module(1)->pan[1]; }), 0.6f);
-	EXPECT_GT(rms(mix(0)), rms(mix(1)));
+	// Mixed while the console window's thread, which writes the gains,
+	// holds still.
+	EXPECT_TRUE(locked([&] { return rms(mix(0)) > rms(mix(1)); }));
 }
 
 TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
