@@ -9,6 +9,7 @@
 #include "core/tracks.h"
 #include "gxkit/toggle.h"
 #include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
 #include "render/vmodule.h"
 
 #include <gtest/gtest.h>
@@ -321,4 +322,34 @@ TEST(PatchBayDrag, PlaySwitchesRestartPlaybackOnceOnRelease)
 		patches->first->*row.flag = 1;
 	}
 	mw.playback_engine = nullptr;
+}
+
+// Without a strip window a slot sends no title to its effect: a retitle of
+// the module leaves the title the effect opened with.
+TEST(PluginSlot, NoTitleIsSentWithoutAStripWindow)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	PluginServer server_of_gain(gain.c_str());
+	ASSERT_EQ(server_of_gain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_gain);
+	mw.plugindb = &plugindb;
+	mw.tracks->add_audio_track(0);
+	Module *module = mw.console->modules->first;
+	Plugin *slot = module->plugins[0];
+	slot->update(1, 0, 0, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	ASSERT_NE(slot->plugin_server, nullptr);
+	ASSERT_TRUE(slot->plugin_server->is_running());
+	EXPECT_EQ(slot->use_gui(), 0);
+	// "Audio 1: Gain\n" when the effect opened.
+	EXPECT_NE(std::string(slot->plugin_server->save_data()).find("TITLE=14 "), std::string::npos)
+		<< slot->plugin_server->save_data();
+	module->set_title("A much longer title");
+	EXPECT_NE(std::string(slot->plugin_server->save_data()).find("TITLE=14 "), std::string::npos)
+		<< slot->plugin_server->save_data();
+	slot->detach(0);
+	mw.plugindb = nullptr;
 }
