@@ -34,6 +34,7 @@ int AEdit::render(PluginBuffer *buffer, long offset, long len, long position)
 	}
 	File *file = out.file;
 
+	const long feather_left = left_feather(), feather_right = right_feather();
 	float slope = 0, fade_start = 0;
 	if(feather_left) slope = 1.0f / feather_left;
 

@@ -70,7 +70,7 @@ int ATrack::render(PluginBuffer *buffer, long offset, long length, long position
 	for(Edit *edit = edits->first; edit; edit = edit->next)
 	{
 		long start = edit->startproject;
-		long end = start + edit->length + edit->feather_right;
+		long end = start + edit->length + edit->right_feather();
 		bool plays = (start >= position && start < range_end) ||
 					 (end > position && end <= range_end) ||
 					 (start <= position && end >= range_end);

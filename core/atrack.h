@@ -22,6 +22,8 @@ public:
 					 int &counter) override;
 	int change_channels(int old_count, int new_count) override;
 	int clear_derived(long start, long end) override;
+	int scale_time_derived(float factor, int scale_edits, int scale_autos, long start,
+						   long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;
 	int paste_derived(long start, long end, long length, FileHTAL *file, int &counter) override;

@@ -98,7 +98,14 @@ void AttachmentPoint::set_data(const char *text)
 
 void AttachmentPoint::set_title(const char *text)
 {
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	copy_text(title, text, sizeof(title), "AttachmentPoint::set_title");
+}
+
+void AttachmentPoint::get_title(char *out_text, int size)
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	copy_text(out_text, title, size, "AttachmentPoint::get_title");
 }
 
 int AttachmentPoint::is_unresolved() { return plugin_type == 1 && !plugin_server; }
@@ -153,25 +160,30 @@ int AttachmentPoint::attach(int loading)
 		}
 		else
 		{
-			plugin_server = new PluginServer(*found);
-			give_host_settings(mwindow, plugin_server);
+			auto *server = new PluginServer(*found);
+			give_host_settings(mwindow, server);
+			{
+				std::lock_guard<std::recursive_mutex> guard(slot_lock);
+				plugin_server = server;
+			}
+			// The settings text is shared with the effect window's thread.
+			auto take_settings = [&] {
+				std::lock_guard<std::recursive_mutex> guard(slot_lock);
+				set_data(server->save_data());
+				has_data = 1;
+			};
 			if(show)
 			{
 				show_gui();
-				if(plugin_server->is_running())
-				{
-					set_data(plugin_server->save_data());
-					has_data = 1;
-				}
+				if(server->is_running()) take_settings();
 			}
 			else if(!loading)
 			{
-				if(!plugin_server->open_plugin())
+				if(!server->open_plugin())
 				{
-					plugin_server->load_defaults();
-					set_data(plugin_server->save_data());
-					has_data = 1;
-					plugin_server->close_plugin();
+					server->load_defaults();
+					take_settings();
+					server->close_plugin();
 				}
 			}
 		}
@@ -198,8 +210,11 @@ int AttachmentPoint::detach(int update)
 		server->close_plugin();
 		delete server;
 	}
-	set_data("");
-	has_data = 0;
+	{
+		std::lock_guard<std::recursive_mutex> guard(slot_lock);
+		set_data("");
+		has_data = 0;
+	}
 	plugin_type = 0;
 	set_title(default_title());
 	if(update) update_edit(0);
@@ -240,13 +255,22 @@ void AttachmentPoint::gui_closed() { set_show(0); }
 int AttachmentPoint::set_show(int show)
 {
 	if(!plugin_server) return 0;
+	{
+		std::lock_guard<std::recursive_mutex> guard(slot_lock);
+		this->show = show;
+		// Each running copy once: the shared one of a multichannel plug-in,
+		// or the copy of every node.
+		for(auto &copy : render_copies) copy->send_gui_status(show);
+	}
+	// The widgets last, outside the slot's lock: they take their window's.
 	set_show_derived(show);
-	std::lock_guard<std::recursive_mutex> guard(slot_lock);
-	this->show = show;
-	// Each running copy once: the shared one of a multichannel plug-in, or
-	// the copy of every node.
-	for(auto &copy : render_copies) copy->send_gui_status(show);
 	return 0;
+}
+
+int AttachmentPoint::get_show()
+{
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	return show;
 }
 
 int AttachmentPoint::get_configuration_change(const char *text)
@@ -260,6 +284,8 @@ int AttachmentPoint::get_configuration_change(const char *text)
 
 int AttachmentPoint::save(FileHTAL *file, const char *tag_title)
 {
+	// The effect window's thread changes the settings and the Show flag.
+	std::lock_guard<std::recursive_mutex> guard(slot_lock);
 	file->tag.set_title(tag_title);
 	file->tag.set_property("TYPE", (long)plugin_type);
 	file->append_tag();
@@ -279,7 +305,6 @@ int AttachmentPoint::save(FileHTAL *file, const char *tag_title)
 
 	if(plugin_type != 0 && (plugin_server || has_data))
 	{
-		std::lock_guard<std::recursive_mutex> guard(slot_lock);
 		file->tag.set_title("DATA");
 		file->append_tag();
 		file->append_newline();

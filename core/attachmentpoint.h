@@ -53,6 +53,8 @@ public:
 	int show_gui();
 	int hide_gui();
 	int set_show(int show);
+	// The Show flag as the effect window's thread left it.
+	int get_show();
 	int get_configuration_change(const char *text);
 	int save(FileHTAL *file, const char *tag_title);
 	int load(FileHTAL *file, int track_offset, const char *closing_title);
@@ -90,7 +92,10 @@ public:
 	// A copy of the settings text, taken under the slot's lock.
 	void get_data(char *out, int size);
 	void set_data(const char *text);
+	// The title, written and copied under the slot's lock: the console
+	// window's thread shows it while the attach dialog's thread sets it.
 	void set_title(const char *text);
+	void get_title(char *out, int size);
 
 	SharedPluginLocation shared_plugin_location;
 	SharedModuleLocation shared_module_location;

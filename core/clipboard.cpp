@@ -4,6 +4,7 @@
 #include "core/assets.h"
 #include "core/filehtal.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <cstdlib>
@@ -49,49 +50,81 @@ long position_of(const HTALTag &tag)
 	return tag.get_property(name, (int64_t)0);
 }
 
-// What may stand directly inside each block; a block not listed here (an
-// asset, a transition's settings) is passed over to its end unchecked.
-bool allowed(const std::string &block, const char *title, bool automation)
+// Compares titles as the clipboard's readers do.
+struct Titles
 {
-	auto one_of_titles = [&](std::initializer_list<const char *> names) {
+	bool automation;
+	bool same(const char *title, const char *name) const
+	{
+		return automation ? !strcasecmp(title, name) : !strcmp(title, name);
+	}
+	bool one_of(const char *title, std::initializer_list<const char *> names) const
+	{
 		for(const char *name : names)
-			if(automation ? !strcasecmp(title, name) : !strcmp(title, name)) return true;
+			if(same(title, name)) return true;
 		return false;
-	};
-	if(block == "CLIPBOARD") return one_of_titles({ "ASSETS", "LABELS", "TRACK" });
-	if(block == "AUTOCLIPBOARD") return one_of_titles({ "TRACK" });
-	if(block == "LABELS") return one_of_titles({ "LABEL" });
-	if(block == "TRACK")
-		return one_of_titles(autos_blocks) || (!automation && one_of_titles({ "EDITS" }));
-	if(block == "EDITS") return one_of_titles({ "EDIT" });
-	if(block == "EDIT") return one_of_titles({ "FILE", "SILENCE", "TRANSITION" });
-	return one_of_titles({ "AUTO" });
-}
+	}
+	// The block whose readers the paste descends into at this tag, or
+	// empty: the tag is passed over.
+	std::string opened(const std::string &block, const char *title) const
+	{
+		const char *name = nullptr;
+		auto take = [&](std::initializer_list<const char *> names) {
+			for(const char *n : names)
+				if(same(title, n)) name = n;
+		};
+		if(block == "CLIPBOARD")
+			take({ "ASSETS", "LABELS", "TRACK" });
+		else if(block == "AUTOCLIPBOARD")
+			take({ "TRACK" });
+		else if(block == "TRACK")
+		{
+			take(autos_blocks);
+			if(!automation) take({ "EDITS" });
+		}
+		else if(block == "EDITS")
+			take({ "EDIT" });
+		else if(block == "EDIT")
+			take({ "TRANSITION" });
+		return name ? name : "";
+	}
+	// Whether the closing tag ends the block for its reader: the readers of
+	// the assets and of a transition's settings compare without regard to
+	// case, the others as the clipboard does.
+	bool closes(const std::string &block, const char *title) const
+	{
+		if(title[0] != '/') return false;
+		if(block == "ASSETS" || block == "TRANSITION") return !strcasecmp(title + 1, block.c_str());
+		return same(title + 1, block.c_str());
+	}
+};
 
-bool opens_block(const char *title)
+// Tags whose positions the paste shifts in list order.
+bool ordered(const std::string &block, const char *title)
 {
-	for(const char *name : { "ASSETS", "LABELS", "TRACK", "EDITS", "EDIT", "TRANSITION" })
-		if(!strcasecmp(title, name)) return true;
+	if(block == "LABELS") return !strcmp(title, "LABEL");
 	for(const char *name : autos_blocks)
-		if(!strcasecmp(title, name)) return true;
+		if(block == name) return !strcasecmp(title, "AUTO");
 	return false;
 }
 
 } // namespace
 
-std::string clipboard_damage(const char *text, bool automation)
+ClipboardContents read_clipboard(const char *text, bool automation)
 {
+	ClipboardContents result;
 	const char *root = automation ? "AUTOCLIPBOARD" : "CLIPBOARD";
-	// The edit clipboard compares titles exactly, the automation one not.
-	auto is = [&](const HTALTag &tag, const char *title) {
-		return automation ? tag.title_is(title) : tag.title_equals(title);
-	};
+	const Titles titles{ automation };
 	FileHTAL file('<', '>');
 	file.read_from_string(text ? text : "");
 	bool in_htal = false;
 	std::vector<std::string> open;
 	long last_position = -1;
 	int64_t start = file.position;
+	auto refuse = [&](const std::string &why) {
+		result.damage = why;
+		return result;
+	};
 	while(!file.read_tag())
 	{
 		const HTALTag &tag = file.tag;
@@ -100,54 +133,56 @@ std::string clipboard_damage(const char *text, bool automation)
 		start = file.position;
 		if(!in_htal)
 		{
-			in_htal = is(tag, "HTAL");
+			in_htal = titles.same(title, "HTAL");
 			continue;
 		}
 		if(open.empty())
 		{
-			if(!is(tag, root)) continue;
-			if(cut) return std::string("the ") + root + " tag is cut short";
+			if(!titles.same(title, root)) continue;
+			if(cut) return refuse(std::string("the ") + root + " tag is cut short");
 			std::string number = bad_number(tag);
-			if(!number.empty()) return number;
+			if(!number.empty()) return refuse(number);
 			open.push_back(root);
 			continue;
 		}
-		if(cut) return std::string("the tag ") + title + " is cut short";
+		if(cut) return refuse(std::string("the tag ") + title + " is cut short");
 		const std::string &block = open.back();
-		// Blocks of other parts of the program are passed over whole.
-		const bool opaque = block == "ASSETS" || block == "TRANSITION";
-		if(title[0] == '/')
+		if(titles.closes(block, title))
 		{
-			if(!strcasecmp(title + 1, block.c_str()))
-			{
-				open.pop_back();
-				if(open.empty()) return "";
-				last_position = -1;
-				continue;
-			}
-			if(opaque) continue;
-			return std::string(title) + " closes no open block";
+			open.pop_back();
+			last_position = -1;
+			if(!open.empty()) continue;
+			// The paste reads no further than this.
+			const char *all = text ? text : "";
+			const size_t end = static_cast<size_t>(std::min<int64_t>(file.position, strlen(all)));
+			result.text.assign(all, end);
+			return result;
 		}
-		if(opaque) continue;
-		if(!allowed(block, title, automation))
-			return std::string("the tag ") + title + " does not belong in " + block;
+		// Every length and position in the block is checked, also those of
+		// tags the paste passes over: another reader may take them.
 		std::string number = bad_number(tag);
-		if(!number.empty()) return number;
-		if(block == "LABELS" || !strcasecmp(title, "AUTO"))
+		if(!number.empty()) return refuse(number);
+		// The assets and a transition's settings are their readers' own.
+		if(block == "ASSETS" || block == "TRANSITION" || title[0] == '/') continue;
+		if(ordered(block, title))
 		{
 			long position = position_of(tag);
 			if(position < last_position)
-				return std::string("the ") + block + " block is out of order";
+				return refuse(std::string("the ") + block + " block is out of order");
 			last_position = position;
 		}
-		if(opens_block(title))
+		const std::string name = titles.opened(block, title);
+		if(!name.empty())
 		{
-			std::string name = title;
-			for(char &c : name) c = (char)toupper((unsigned char)c);
 			open.push_back(name);
 			last_position = -1;
 		}
 	}
-	if(open.empty()) return std::string("it holds no ") + root + " block";
-	return "the " + open.back() + " block is not closed";
+	if(open.empty()) return refuse(std::string("it holds no ") + root + " block");
+	return refuse("the " + open.back() + " block is not closed");
+}
+
+std::string clipboard_damage(const char *text, bool automation)
+{
+	return read_clipboard(text, automation).damage;
 }

@@ -70,8 +70,12 @@ public:
 	long startsource = 0;
 	long startproject = 0;
 	long length = 0;
+	// As typed or loaded; a negative feather stays so in the project and
+	// counts as none where it is used (left_feather, right_feather).
 	long feather_left = 0;
 	long feather_right = 0;
+	long left_feather() const { return feather_left > 0 ? feather_left : 0; }
+	long right_feather() const { return feather_right > 0 ? feather_right : 0; }
 	Asset *asset = nullptr;
 	MainWindow *mwindow;
 	Edits *edits;

@@ -354,7 +354,7 @@ Edit *Edits::get_render_strategy(long position, ArrayList<int> *strategies, int 
 	{
 		if(current->startproject > position || position >= current->end()) continue;
 		Edit *p = current->previous;
-		if(!p || position >= p->end() + p->feather_right) found = current;
+		if(!p || position >= p->end() + p->right_feather()) found = current;
 		break;
 	}
 	if(found && (!found->asset || found->asset->silence)) found = nullptr;

@@ -326,8 +326,7 @@ int Labels::load(FileHTAL *file)
 		const int64_t position = file->tag.get_property("SAMPLE", (int64_t)-1);
 		if(position >= 0) add_label((long)position);
 	}
-	// Two tags at one position would stack two labels that toggle as one.
-	optimize();
+	// Two tags at one position give two labels, as they were saved.
 	return 0;
 }
 

@@ -116,17 +116,18 @@ int MainWindow::copy_automation()
 
 int MainWindow::paste_automation()
 {
-	const std::string text = clipboard_text();
-	const std::string damage = clipboard_damage(text.c_str(), true);
-	if(!damage.empty())
+	const ClipboardContents clipboard = read_clipboard(clipboard_text().c_str(), true);
+	if(!clipboard.damage.empty())
 	{
-		printf("MainWindow::paste_automation: the clipboard is refused: %s\n", damage.c_str());
+		printf("MainWindow::paste_automation: the clipboard is refused: %s\n",
+			   clipboard.damage.c_str());
 		set_selection(selectionstart, selectionstart);
 		return 0;
 	}
 
+	// Only what the check read: nothing after the clipboard block.
 	FileHTAL file('<', '>');
-	file.read_from_string(text.c_str());
+	file.read_from_string(clipboard.text.c_str());
 	long length = 0;
 	while(!file.read_tag())
 		if(file.tag.title_is("HTAL")) break;

@@ -40,6 +40,12 @@ public:
 	virtual int change_channels(int old_count, int new_count);
 	virtual int dump();
 	virtual int clear_derived(long start, long end);
+	// The edits (scale_edits) and the keyframes (scale_autos) sized by
+	// factor; start and end are samples.
+	int scale_time(float factor, int scale_edits, int scale_autos, long start, long end);
+	// The kind's own keyframe lists, the same way.
+	virtual int scale_time_derived(float factor, int scale_edits, int scale_autos, long start,
+								   long end);
 	virtual int paste_auto_silence_derived(long start, long end);
 	virtual int automation_is_used_derived(long start, long end);
 	// The kind's own blocks of the clipboard and the automation clipboard.

@@ -363,16 +363,16 @@ int Tracks::paste_assets(FileHTAL *file)
 
 int Tracks::paste(long start, long end)
 {
-	const std::string text = mwindow->clipboard_text();
-	const std::string damage = clipboard_damage(text.c_str(), false);
-	if(!damage.empty())
+	const ClipboardContents clipboard = read_clipboard(mwindow->clipboard_text().c_str(), false);
+	if(!clipboard.damage.empty())
 	{
-		printf("Tracks::paste: the clipboard is refused: %s\n", damage.c_str());
+		printf("Tracks::paste: the clipboard is refused: %s\n", clipboard.damage.c_str());
 		return 0;
 	}
 
+	// Only what the check read: nothing after the clipboard block.
 	FileHTAL file('<', '>');
-	file.read_from_string(text.c_str());
+	file.read_from_string(clipboard.text.c_str());
 	long length = 0;
 	while(!file.read_tag())
 		if(file.tag.title_equals("HTAL")) break;

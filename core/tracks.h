@@ -50,14 +50,14 @@ public:
 	int delete_video_track();
 	int delete_all(int redraw);
 	int change_channels(int old_count, int new_count);
-	// A new frame rate: the edits and keyframes of every video track from
-	// start on are moved and sized by rate_change (new rate over old), so
-	// that they keep their times.  1 for a change that is no positive
-	// number, which moves nothing.
-	int scale_time(float rate_change, int ignore_record, int scale_edits, int scale_autos,
-				   long start, long end);
-	// The same for one list of edits: every edit keeps at least 1 frame and
-	// the edits stay contiguous.
+	// A new frame rate: the edits and keyframes of every armed video track,
+	// or of every video track when all is set, are sized by rate_change
+	// (new rate over old), so that they keep their times.  1 for a change
+	// that is no positive number, which moves nothing.
+	int scale_time(float rate_change, int all, int scale_edits, int scale_autos, long start,
+				   long end);
+	// The edits' lengths and source starts scaled, the edits laid end to
+	// end from 0; every edit that had material keeps at least 1 frame.
 	static int scale_edits(Edits *edits, float rate_change, long start);
 
 	// Editing over the armed tracks (positions in samples); the clipboard

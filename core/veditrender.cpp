@@ -120,6 +120,7 @@ int VEdit::render(VFrame **output, PluginBuffer *buffer, long frame_offset, long
 
 	int alpha = 255;
 	const long edit_end = end();
+	const long feather_right = right_feather();
 	if(feather_right > 0 && position >= edit_end && position < edit_end + feather_right)
 		alpha = (int)((feather_right - (position - edit_end)) * 255.0 / feather_right);
 
@@ -228,7 +229,7 @@ int VTrack::render(VFrame **frame, PluginBuffer *buffer, long frame_offset, long
 	for(Edit *edit = edits->last; edit; edit = edit->previous)
 	{
 		const long start = edit->startproject;
-		if(start <= position && position < start + edit->length + edit->feather_right &&
+		if(start <= position && position < start + edit->length + edit->right_feather() &&
 		   static_cast<VEdit *>(edit)->render(frame, buffer, frame_offset, length, position, f,
 											  previous, next, automates))
 			result = 1;

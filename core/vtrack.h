@@ -22,6 +22,8 @@ public:
 	int load_derived(FileHTAL *file, int automation_only, int edits_only, int full,
 					 int &counter) override;
 	int clear_derived(long start, long end) override;
+	int scale_time_derived(float factor, int scale_edits, int scale_autos, long start,
+						   long end) override;
 	int reset_translation(long start, long end) override;
 	int paste_auto_silence_derived(long start, long end) override;
 	int copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file) override;

@@ -58,8 +58,8 @@ void FeatherEdits::join()
 
 long FeatherEdits::feather_value(const char *text)
 {
-	const long value = text ? atol(text) : 0;
-	return value > 0 ? value : 0;
+	// Stored as typed; a negative feather counts as none where it is used.
+	return text ? atol(text) : 0;
 }
 
 int FeatherEdits::run()
@@ -85,7 +85,6 @@ int FeatherEdits::run()
 
 int FeatherEdits::apply(long feather)
 {
-	feather = feather > 0 ? feather : 0;
 	ProjectLock hold(mwindow);
 	if(mwindow->refuse_while_busy("FeatherEdits::apply")) return 1;
 	return record_edit_step(mwindow, "Feather",

@@ -150,6 +150,8 @@ int PluginDialog::create_objects(MainWindow *mwindow, AttachmentPoint *slot, Mod
 								 int audio, int video)
 {
 	char header[1100];
+	char slot_title[1024];
+	slot->get_title(slot_title, sizeof(slot_title));
 	if(module)
 		snprintf(header, sizeof(header), "%s: Plugin %d", slot->get_module_title(),
 				 static_cast<Plugin *>(slot)->get_plugin_number());
@@ -157,7 +159,7 @@ int PluginDialog::create_objects(MainWindow *mwindow, AttachmentPoint *slot, Mod
 		snprintf(header, sizeof(header), "Select Transition");
 	add_subwindow(new GX_Title(5, 5, header, MEDIUMFONT, 0xff0000));
 	add_subwindow(new GX_Title(10, 40, "is"));
-	title_box = add_subwindow(new GX_TextBox(30, 35, 200, slot->title));
+	title_box = add_subwindow(new GX_TextBox(30, 35, 200, slot_title));
 	add_subwindow(new PluginDialogDetach(this));
 
 	if(mwindow->plugindb)
@@ -201,7 +203,7 @@ int PluginDialog::create_objects(MainWindow *mwindow, AttachmentPoint *slot, Mod
 	add_subwindow(new AnswerKeyButton(this, 340, 380, "Cancel", 1, GX_ESCAPE));
 
 	choice.plugin_type = slot->plugin_type;
-	choice.title = slot->title;
+	choice.title = slot_title;
 	choice.plugin_location = slot->shared_plugin_location;
 	choice.module_location = slot->shared_module_location;
 	return 0;
@@ -243,12 +245,13 @@ PluginDialogThread::PluginDialogThread(MainWindow *mwindow, Plugin *plugin, Tran
 									   const char *title)
 	: mwindow(mwindow), transition(plugin ? nullptr : transition), title(title ? title : "")
 {
-	if(plugin && plugin->module && mwindow->console && mwindow->console->modules)
-	{
-		module = plugin->module;
-		module_number = mwindow->console->modules->number_of(module);
-		plugin_number = plugin->get_plugin_number();
-	}
+	if(plugin) slot_life = plugin->life;
+}
+
+std::unique_lock<std::mutex> PluginDialogThread::hold_slot()
+{
+	if(!slot_life) return {};
+	return std::unique_lock<std::mutex>(slot_life->lock);
 }
 
 PluginDialogThread::~PluginDialogThread()
@@ -263,9 +266,7 @@ PluginDialogThread::~PluginDialogThread()
 void PluginDialogThread::set_dialog(Transition *transition, const char *title)
 {
 	if(job.running()) return;
-	module = nullptr;
-	module_number = -1;
-	plugin_number = 0;
+	slot_life = nullptr;
 	this->transition = transition;
 	this->title = title ? title : "";
 }
@@ -279,14 +280,7 @@ void PluginDialogThread::join() { job.join(); }
 
 AttachmentPoint *PluginDialogThread::find_slot()
 {
-	if(module)
-	{
-		// The module must still be the one at its place.
-		Modules *modules = mwindow->console ? mwindow->console->modules : nullptr;
-		Module *found = modules ? modules->module_number(module_number) : nullptr;
-		if(found != module || plugin_number < 1 || plugin_number > 4) return nullptr;
-		return found->plugins[plugin_number - 1];
-	}
+	if(slot_life) return slot_life->plugin;
 	if(!transition || !mwindow->tracks) return nullptr;
 	for(Track *track = mwindow->tracks->first; track; track = track->next)
 		for(Edit *edit = track->edits ? track->edits->first : nullptr; edit; edit = edit->next)
@@ -302,7 +296,9 @@ int PluginDialogThread::run()
 		PluginDialog dialog(mwindow->display, title.c_str());
 		{
 			if(mwindow->gui) mwindow->gui->lock_window();
+			std::unique_lock<std::mutex> held = hold_slot();
 			AttachmentPoint *slot = find_slot();
+			Module *module = slot_life && slot ? static_cast<Plugin *>(slot)->module : nullptr;
 			int audio = 0, video = 0;
 			if(module)
 				(module->data_type == TRACK_AUDIO ? audio : video) = 1;
@@ -312,6 +308,7 @@ int PluginDialogThread::run()
 				video = transition->video;
 			}
 			if(slot) dialog.create_objects(mwindow, slot, module, audio, video);
+			if(held.owns_lock()) held.unlock();
 			if(mwindow->gui) mwindow->gui->unlock_window();
 			if(!slot) return 1;
 		}
@@ -337,6 +334,7 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 	if(playback) playback->stop_reconfigure();
 	if(mwindow->gui) mwindow->gui->lock_window();
 	int result = 1;
+	std::unique_lock<std::mutex> held = hold_slot();
 	AttachmentPoint *slot = find_slot();
 	if(!slot)
 		printf("PluginDialogThread::apply: the slot no longer exists.\n");
@@ -356,6 +354,7 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 		mwindow->changes_made = 1;
 		result = 0;
 	}
+	if(held.owns_lock()) held.unlock();
 	if(mwindow->gui) mwindow->gui->unlock_window();
 	if(playback) playback->start_reconfigure();
 	return result;

@@ -7,6 +7,7 @@
 #include "gxkit/window.h"
 
 #include <atomic>
+#include <memory>
 #include <mutex>
 #include <string>
 
@@ -18,6 +19,7 @@ class Module;
 class Plugin;
 class PluginDialogIn;
 class PluginDialogOut;
+struct SlotLife;
 class Transition;
 
 // What the attach dialog hands back: the slot type (0 nothing, 1 a plug-in
@@ -67,10 +69,11 @@ public:
 	PluginDialogOut *out_toggle = nullptr;
 };
 
-// Runs the attach dialog of one slot in a thread of its own.  The slot is
-// found again by its module and number (or, for a transition, among the
-// edits) when the choice is applied, so that a slot deleted meanwhile is
-// left alone.
+// Runs the attach dialog of one slot in a thread of its own.  The thread
+// holds the effect slot's life (a transition is found again among the
+// edits) and works on the slot only under it, so that a slot deleted
+// meanwhile is left alone and a slot is never deleted while the dialog
+// works on it.
 class PluginDialogThread
 {
 public:
@@ -87,20 +90,21 @@ public:
 	// 1, and nothing more, while the dialog is open.
 	int start();
 	void join();
+	bool running() const { return job.running(); }
 	int run();
 	// The slot takes the choice with playback held; 1 when the slot is gone
 	// or the project is busy.
 	int apply(const PluginChoice &choice);
 	// The slot, or null when it no longer exists.  The caller holds the
-	// main window's lock.
+	// main window's lock, and for an effect slot the slot's life lock.
 	AttachmentPoint *find_slot();
 
 	MainWindow *mwindow;
 
 private:
-	Module *module = nullptr;
-	int module_number = -1;
-	int plugin_number = 0;
+	std::shared_ptr<SlotLife> slot_life;
+	// The slot's life lock, for an effect slot; nothing for a transition.
+	std::unique_lock<std::mutex> hold_slot();
 	Transition *transition = nullptr;
 	std::string title;
 	JobThread job;

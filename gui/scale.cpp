@@ -45,12 +45,12 @@ void ScaleValues::type_ratio(int entry, float typed)
 
 namespace {
 
-// A size from a ratio, truncated toward zero and then held to the limits
-// of a typed size.
+// A size from a ratio, truncated toward zero (odd sizes too), within 1 to
+// the largest size that can be typed: a size of 0 would be no picture.
 int size_from_ratio(float ratio, int orig)
 {
-	const double size = std::clamp(static_cast<double>(ratio) * orig, -1e6, 1e6);
-	return ScaleValues::clamp_size(static_cast<long>(size));
+	const double size = std::clamp(static_cast<double>(ratio) * orig, 1.0, 10000.0);
+	return static_cast<int>(size);
 }
 
 } // namespace
@@ -345,10 +345,9 @@ int crop_geometry(CropBox box, int output_w, int output_h, int &w, int &h, int *
 {
 	if(box.x1 > box.x2) std::swap(box.x1, box.x2);
 	if(box.y1 > box.y2) std::swap(box.y1, box.y2);
-	const int box_w = (box.x2 - box.x1) & ~1, box_h = (box.y2 - box.y1) & ~1;
-	if(box_w < 2 || box_h < 2) return 1;
-	box.x2 = box.x1 + box_w;
-	box.y2 = box.y1 + box_h;
+	const int box_w = box.x2 - box.x1, box_h = box.y2 - box.y1;
+	// A box without an area is no picture.
+	if(box_w < 1 || box_h < 1) return 1;
 	w = box_w;
 	h = box_h;
 	offsets[0] = (output_w - (box.x1 + box.x2)) / 2;

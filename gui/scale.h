@@ -25,9 +25,9 @@ struct ScaleValues
 	// What the last update found marked.
 	bool size_changed = false, ratio_changed = false;
 
-	// The entry that changed, or -1.  Every size it computes lies in
-	// 2..10000 and is even, as a typed one does; a ratio of 0 or less
-	// changes no other value.
+	// The entry that changed, or -1.  A size it computes from a ratio is
+	// truncated toward zero, odd or even, within 1..10000; a ratio of 0 or
+	// less changes no other value.
 	int update();
 	// What a box stores when the user types into it: a size clamped and
 	// marked, a ratio limited and marked (one of 0 or less as 0, unmarked).
@@ -135,8 +135,8 @@ struct CropBox
 };
 
 // What a crop box makes of the project: both sizes, and the offsets that
-// put the box's centre at the frame's centre.  1 (nothing set) when the box
-// is smaller than 2 x 2; odd sizes drop to even.
+// put the box's centre at the frame's centre.  The sizes are the box's, odd
+// ones too; 1 (nothing set) when the box has no area.
 int crop_geometry(CropBox box, int output_w, int output_h, int &w, int &h, int *offsets);
 
 // "Crop Video...": a crop box in the video window and a small window of its

@@ -419,13 +419,22 @@ void GX_Window::drain_wake_pipe()
 int GX_Window::lock_window()
 {
 	window_lock.lock();
+	lock_owner.store(self_thread());
 	return 0;
 }
 
-int GX_Window::timed_lock_window(long milliseconds) { return window_lock.timed_lock(milliseconds); }
+int GX_Window::timed_lock_window(long milliseconds)
+{
+	if(window_lock.timed_lock(milliseconds)) return 1;
+	lock_owner.store(self_thread());
+	return 0;
+}
+
+int GX_Window::lock_held_here() const { return lock_owner.load() == self_thread(); }
 
 int GX_Window::unlock_window()
 {
+	lock_owner.store(0);
 	window_lock.unlock();
 	// Another thread's Xlib calls may have queued events that the loop's
 	// poll would not notice.

@@ -70,6 +70,9 @@ public:
 	// Waits at most `milliseconds` for the lock: 0 when taken, 1 on time-out.
 	// For threads that must not wait on a window whose thread waits on them.
 	int timed_lock_window(long milliseconds);
+	// 1 when the calling thread holds the lock (the loop's thread while it
+	// dispatches, or a thread inside lock_window ... unlock_window).
+	int lock_held_here() const;
 
 	int show_window() override;
 	int hide_window() override;
@@ -197,6 +200,7 @@ private:
 	std::atomic<int> done_value{ 0 };
 	std::atomic<int> running{ 0 };
 	std::atomic<unsigned long> loop_thread{ 0 };
+	std::atomic<unsigned long> lock_owner{ 0 };
 	int wake_pipe[2] = { -1, -1 };
 
 	// Event state.

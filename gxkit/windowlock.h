@@ -33,6 +33,15 @@ public:
 	{
 		if(window) window->lock_window();
 	}
+	// For code reached both from the window's own handlers and from other
+	// threads: takes nothing when the caller holds the lock already.
+	struct UnlessHeld
+	{};
+	GX_WindowLock(GX_Window *window, UnlessHeld)
+		: window(window && !window->lock_held_here() ? window : nullptr)
+	{
+		if(this->window) this->window->lock_window();
+	}
 	~GX_WindowLock()
 	{
 		if(window) window->unlock_window();

@@ -1,8 +1,14 @@
 #include "render/amodule.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "core/preferences.h"
+#include "render/console.h"
+#include "render/consolestrip.h"
 #include "render/modules.h"
 #include "render/plugin.h"
+#include "gxkit/meter.h"
+#include "gxkit/pan.h"
+#include "gxkit/windowlock.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -105,5 +111,32 @@ int AModule::stop_meters()
 	total_peaks = 0;
 	meter_level = 0;
 	meter_over = 0;
+	return 0;
+}
+
+ConsoleStrip *AModule::get_gui() { return gui; }
+void AModule::set_gui(ConsoleStrip *strip) { gui = static_cast<AModuleGUI *>(strip); }
+
+int AModule::change_format()
+{
+	if(!mwindow || !mwindow->preferences) return 0;
+	GX_WindowLock lock(console ? console->gui : nullptr, GX_WindowLock::UnlessHeld{});
+	ConsoleStrip *strip = get_gui();
+	if(strip && strip->meter)
+		strip->meter->change_format(mwindow->preferences->meter_format,
+									mwindow->preferences->min_meter_db);
+	return 0;
+}
+
+int AModule::change_channels(int channels, int *positions)
+{
+	GX_WindowLock lock(console ? console->gui : nullptr, GX_WindowLock::UnlessHeld{});
+	ConsoleStrip *strip = get_gui();
+	if(!strip || !strip->pan || !positions) return 0;
+	channels = std::clamp(channels, 1, 10);
+	const std::vector<int> angles = console_pan_angles(positions, channels);
+	strip->pan->change_channels(channels, angles.data());
+	const int count = std::min(strip->pan->get_total_values(), 10);
+	std::copy(strip->pan->get_values(), strip->pan->get_values() + count, pan);
 	return 0;
 }

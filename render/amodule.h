@@ -3,6 +3,8 @@
 
 #include "render/module.h"
 
+class AModuleGUI;
+
 // The console strip of an audio track.
 class AModule : public Module
 {
@@ -13,6 +15,12 @@ public:
 	// Also clears the inversion and pans the strip to its own channel.
 	int create_objects(int pixel) override;
 	int dump() override;
+	int change_format() override;
+	// With a strip window, the pan control takes the channels and their
+	// positions and its new gains become the module's.
+	int change_channels(int channels, int *positions) override;
+	ConsoleStrip *get_gui() override;
+	void set_gui(ConsoleStrip *strip) override;
 
 	int init_meters(int slots);
 	int update_peak(int slot, float peak);
@@ -29,6 +37,8 @@ public:
 	// What the strip's meter shows, and whether it marks an overload.
 	float meter_level = 0;
 	int meter_over = 0;
+	// The strip window; none without one.
+	AModuleGUI *gui = nullptr;
 
 protected:
 	Plugin *new_plugin(int number) override;

@@ -5,6 +5,7 @@
 #include "render/modules.h"
 #include "gxkit/defaults.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 Console::Console(MainWindow *mwindow) : Thread(1, 0), mwindow(mwindow)
 {
@@ -15,8 +16,10 @@ Console::~Console()
 {
 	if(gui) gui->set_done(0);
 	join();
-	delete modules;
+	// The strips and their dialogs go before the modules they show.
 	delete gui;
+	gui = nullptr;
+	delete modules;
 }
 
 int Console::create_objects(int w, int h, int hide, int vertical)
@@ -84,27 +87,78 @@ int Console::delete_track()
 	return 0;
 }
 
-int Console::change_channels(int, int channels)
+int Console::change_channels(int old_channels, int channels)
 {
-	for(Module *module = modules->first; module; module = module->next)
-		module->change_channels(channels, mwindow ? mwindow->channel_positions : nullptr);
-	strips_changed = 1;
+	modules->change_channels(old_channels, channels);
 	return 0;
 }
 
 int Console::redo_pixels()
 {
-	strips_changed = 1;
+	if(!gui) return 0;
+	GX_WindowLock lock(gui, GX_WindowLock::UnlessHeld{});
+	int pixel = 0;
+	modules->redo_pixels(pixel);
+	static_cast<ConsoleWindow *>(gui)->place_scroll();
+	return 0;
+}
+
+int Console::flip_vertical()
+{
+	if(!gui) return 0;
+	GX_WindowLock lock(gui, GX_WindowLock::UnlessHeld{});
+	int pixel = 0;
+	modules->flip_vertical(pixel, 0);
+	return 0;
+}
+
+int Console::pixelmovement(int distance)
+{
+	if(!gui) return 0;
+	GX_WindowLock lock(gui, GX_WindowLock::UnlessHeld{});
+	pixel += distance;
+	modules->pixelmovement(-distance);
+	return 0;
+}
+
+int Console::select_all_toggles(int on, int show, int mute)
+{
+	return modules->select_all_toggles(on, show, mute);
+}
+
+int Console::deselect_all_toggles(int on, int show, int mute)
+{
+	return modules->deselect_all_toggles(on, show, mute);
+}
+
+int Console::toggles_selected(int on, int show, int mute)
+{
+	return modules->toggles_selected(on, show, mute);
+}
+
+int Console::start_reconfigure(int unlock)
+{
+	if(!mwindow || !mwindow->is_playing) return 0;
+	if(unlock && gui) gui->unlock_window();
+	mwindow->start_reconfigure(0);
+	return 0;
+}
+
+int Console::stop_reconfigure(int lock)
+{
+	if(!mwindow || !mwindow->is_playing)
+	{
+		if(lock && gui && !gui->lock_held_here()) gui->lock_window();
+		return 0;
+	}
+	mwindow->stop_reconfigure(0);
+	if(lock && gui && !gui->lock_held_here()) gui->lock_window();
 	return 0;
 }
 
 int Console::change_format()
 {
-	auto *window = static_cast<ConsoleWindow *>(gui);
-	if(!window || !mwindow || !mwindow->preferences) return 0;
-	window->lock_window();
-	window->change_format(mwindow->preferences->meter_format, mwindow->preferences->min_meter_db);
-	window->unlock_window();
+	modules->change_format();
 	return 0;
 }
 

@@ -32,7 +32,23 @@ public:
 	int change_channels(int old_count, int channels);
 	int add_audio_track();
 	int add_video_track();
+	// With a window: every strip placed anew from position 0 and the scroll
+	// bar updated.
 	int redo_pixels();
+	// With a window: every strip laid out anew for the orientation.
+	int flip_vertical();
+	// With a window: the strip row scrolled by distance.
+	int pixelmovement(int distance);
+	int select_all_toggles(int on, int show, int mute);
+	int deselect_all_toggles(int on, int show, int mute);
+	int toggles_selected(int on, int show, int mute);
+	// Around a console change that a running playback takes up: while the
+	// engine is armed or playing, start_reconfigure stops it at its place
+	// (letting go of the console window's lock first when unlock is set)
+	// and stop_reconfigure starts it again (taking the lock again when lock
+	// is set).
+	int start_reconfigure(int unlock);
+	int stop_reconfigure(int lock);
 	// The strips' meters take the preferences' meter format and range.
 	int change_format();
 	// The strips' meters show their modules' levels, or drop their overload

@@ -3,11 +3,15 @@
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "render/console.h"
+#include "gui/plugindialog.h"
 #include "render/amodule.h"
 #include "render/consolestrip.h"
 #include "render/module.h"
 #include "render/modules.h"
 #include "render/playbackengine.h"
+#include "render/vmodule.h"
+#include "render/plugin.h"
+#include "core/track.h"
 #include "gxkit/meter.h"
 
 namespace {
@@ -45,7 +49,60 @@ ConsoleWindow::ConsoleWindow(MainWindow *mwindow, Console *console, int w, int h
 {
 }
 
-ConsoleWindow::~ConsoleWindow() = default;
+ConsoleWindow::~ConsoleWindow()
+{
+	delete_strips();
+	join_retired(1);
+}
+
+void ConsoleWindow::retire_dialog(std::unique_ptr<PluginDialogThread> dialog)
+{
+	if(dialog) retired_dialogs.push_back(std::move(dialog));
+}
+
+// This window's lock held; it is let go while a dialog's thread is joined,
+// since the thread may wait for the locks to apply its choice.
+void ConsoleWindow::join_retired(int all)
+{
+	while(!retired_dialogs.empty())
+	{
+		std::vector<std::unique_ptr<PluginDialogThread>> done;
+		for(auto i = retired_dialogs.begin(); i != retired_dialogs.end();)
+			if(all || !(*i)->running())
+			{
+				done.push_back(std::move(*i));
+				i = retired_dialogs.erase(i);
+			}
+			else
+				++i;
+		if(done.empty()) return;
+		const int held = lock_held_here();
+		if(held) unlock_window();
+		done.clear();
+		if(held) lock_window();
+	}
+}
+
+// Main window's lock and this window's held.  The modules forget the
+// strips before the strips go.
+void ConsoleWindow::delete_strips()
+{
+	Modules *modules = console->modules;
+	for(ConsoleStrip *strip : strips)
+	{
+		bool alive = false;
+		for(Module *m = modules ? modules->first : nullptr; m && !alive; m = m->next)
+			alive = m == strip->module;
+		if(alive)
+		{
+			for(Plugin *plugin : strip->module->plugins)
+				if(plugin) plugin->forget_widgets();
+			if(strip->module->get_gui() == strip) strip->module->set_gui(nullptr);
+		}
+		delete strip;
+	}
+	strips.clear();
+}
 
 int ConsoleWindow::create_objects()
 {
@@ -72,8 +129,7 @@ void ConsoleWindow::place_scroll()
 		scroll->reposition_window(0, get_h() - scroll_size, get_w());
 	else
 		scroll->reposition_window(get_w() - scroll_size, 0, get_h());
-	const long total = static_cast<long>(strips.size()) *
-					   (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h);
+	const long total = console->modules ? console->modules->total_pixels() : 0;
 	scroll->set_position(total, console->pixel, vertical ? get_w() : get_h());
 }
 
@@ -117,20 +173,25 @@ void ConsoleWindow::follow_modules()
 // Main window's lock held.
 void ConsoleWindow::rebuild_strips()
 {
-	for(ConsoleStrip *strip : strips) delete strip;
-	strips.clear();
+	delete_strips();
 	const int vertical = console->vertical;
-	int n = 0;
+	int n = 0, start = 0;
 	for(Module *module = console->modules ? console->modules->first : nullptr; module;
 		module = module->next, n++)
 	{
-		const int along =
-			n * (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h) - console->pixel;
-		ConsoleStrip *strip =
-			vertical ? new ConsoleStrip(this, module, n, along, 0, ConsoleStrip::strip_w,
-										get_h() - scroll_size, 1)
-					 : new ConsoleStrip(this, module, n, 0, along, get_w() - scroll_size,
-										ConsoleStrip::strip_h, 0);
+		const int along = start - console->pixel;
+		start += vertical ? module->strip_w : module->strip_h;
+		const int x = vertical ? along : 0, y = vertical ? 0 : along;
+		const int w = vertical ? module->strip_w : get_w() - scroll_size;
+		const int h = vertical ? get_h() - scroll_size : module->strip_h;
+		ConsoleStrip *strip = nullptr;
+		if(module->data_type == TRACK_AUDIO)
+			strip = new AModuleGUI(this, static_cast<AModule *>(module), n, x, y, w, h, vertical);
+		else
+			strip = new VModuleGUI(this, static_cast<VModule *>(module), n, x, y, w, h, vertical);
+		module->pixel = along;
+		// The slots make their widgets into the strip as it is built.
+		module->set_gui(strip);
 		strips.push_back(add_subwindow(strip));
 	}
 	place_scroll();
@@ -138,14 +199,9 @@ void ConsoleWindow::rebuild_strips()
 
 void ConsoleWindow::place_strips()
 {
-	const int vertical = console->vertical;
-	for(size_t i = 0; i < strips.size(); i++)
-	{
-		const int along =
-			static_cast<int>(i) * (vertical ? ConsoleStrip::strip_w : ConsoleStrip::strip_h) -
-			console->pixel;
-		strips[i]->reposition_window(vertical ? along : 0, vertical ? 0 : along);
-	}
+	lock_main_first();
+	console->redo_pixels();
+	unlock_main();
 }
 
 void ConsoleWindow::refresh_strips()
@@ -158,6 +214,7 @@ void ConsoleWindow::refresh_strips()
 
 int ConsoleWindow::repeat_event_dispatch()
 {
+	join_retired(0);
 	follow_modules();
 	return 0;
 }
@@ -187,9 +244,10 @@ int ConsoleWindow::flip_vertical(int w, int h)
 	else
 		resize_window(horizontal_w, h);
 	console->pixel = 0;
-	// The strips are made anew for the layout at the next tick.
-	console->strips_changed = 1;
 	place_scroll();
+	lock_main_first();
+	console->flip_vertical();
+	unlock_main();
 	return 0;
 }
 
@@ -202,7 +260,10 @@ int ConsoleWindow::resize_event(int w, int h)
 		resize_window(w, vertical_h);
 	else if(!console->vertical && w != horizontal_w)
 		resize_window(horizontal_w, h);
-	console->strips_changed = 1;
+	lock_main_first();
+	// The strips across the row take the window's new size.
+	console->flip_vertical();
+	unlock_main();
 	place_scroll();
 	return 1;
 }
@@ -213,16 +274,10 @@ int ConsoleWindow::button_release()
 	console->button_down = 0;
 	if(!console->reconfigure_trigger) return 0;
 	console->reconfigure_trigger = 0;
-	// A running pass takes the effects switched on or off from where it is;
-	// the pass's threads take this window's lock meanwhile.
-	PlaybackEngine *engine = mwindow ? mwindow->playback_engine : nullptr;
-	if(engine && engine->state == PlaybackEngine::PLAYING)
-	{
-		unlock_window();
-		engine->stop_reconfigure();
-		engine->start_reconfigure();
-		lock_window();
-	}
+	// A running or armed pass takes the effects switched on or off from
+	// where it is; the pass's threads take this window's lock meanwhile.
+	console->start_reconfigure(1);
+	console->stop_reconfigure(1);
 	return 1;
 }
 
@@ -243,10 +298,4 @@ void ConsoleWindow::reset_over()
 {
 	for(ConsoleStrip *strip : strips)
 		if(strip->meter) strip->meter->reset_over();
-}
-
-void ConsoleWindow::change_format(int format, float min_db)
-{
-	for(ConsoleStrip *strip : strips)
-		if(strip->meter) strip->meter->change_format(format, min_db);
 }

@@ -7,12 +7,14 @@
 
 #include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 class Console;
 class ConsoleStrip;
 class MainWindow;
 class Module;
+class PluginDialogThread;
 
 // The console window: one strip per track, side by side (vertical layout)
 // or one under the other, in the console's own thread.
@@ -59,7 +61,8 @@ public:
 	// cursor writes them.
 	void show_meters();
 	void reset_over();
-	void change_format(int format, float min_db);
+	// Keeps the attach dialog of a strip that goes until its thread ends.
+	void retire_dialog(std::unique_ptr<PluginDialogThread> dialog);
 
 	MainWindow *mwindow;
 	Console *console;
@@ -72,6 +75,10 @@ private:
 	void lock_main_first();
 	void unlock_main();
 	void rebuild_strips();
+	void delete_strips();
+	// Dialogs whose menu went; joined once they are done, without a lock.
+	std::vector<std::unique_ptr<PluginDialogThread>> retired_dialogs;
+	void join_retired(int all);
 };
 
 #endif

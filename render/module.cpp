@@ -4,13 +4,24 @@
 #include "core/fixedtext.h"
 #include "core/tracks.h"
 #include "render/console.h"
+#include "render/consolestrip.h"
 #include "render/modules.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/plugin.h"
 #include "gxkit/listbox.h"
+#include "gxkit/textbox.h"
+#include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 #include <cstdio>
+#include <cstring>
+
+namespace {
+
+GX_Window *console_window_of(Console *console) { return console ? console->gui : nullptr; }
+
+} // namespace
 
 Module::Module(MainWindow *mwindow) : mwindow(mwindow)
 {
@@ -22,6 +33,9 @@ Module::~Module()
 {
 	for(Plugin *&plugin : plugins)
 	{
+		// A thread holding the slot's life finds it gone before any part
+		// of it is destroyed.
+		if(plugin) plugin->end_life();
 		delete plugin;
 		plugin = nullptr;
 	}
@@ -83,12 +97,65 @@ int Module::load(FileHTAL *file, int offset)
 		else
 			load_setting(tag);
 	}
+	show_settings();
 	return 0;
+}
+
+void Module::show_settings()
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	if(ConsoleStrip *gui = get_gui()) gui->show_settings(this);
 }
 
 int Module::set_pixel(int pixel)
 {
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
 	this->pixel = pixel;
+	ConsoleStrip *gui = get_gui();
+	if(!gui) return 0;
+	if(console->vertical)
+		gui->reposition_window(pixel, 0);
+	else
+		gui->reposition_window(0, pixel);
+	return 0;
+}
+
+int Module::flip_plugins(int &x, int &y)
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	ConsoleStrip *gui = get_gui();
+	if(!gui) return 0;
+	for(Plugin *plugin : plugins)
+	{
+		if(plugin) plugin->resize_plugin(x, y);
+		ConsoleStrip::next_slot(gui->vertical, x, y);
+	}
+	return 0;
+}
+
+int Module::change_format() { return 0; }
+
+int Module::flip_vertical(int pixel)
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	if(ConsoleStrip *gui = get_gui())
+		gui->flip_vertical(pixel);
+	else
+		this->pixel = pixel;
+	return 0;
+}
+
+int Module::change_x(int distance)
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	if(ConsoleStrip *gui = get_gui()) gui->change_x(distance);
+	return 0;
+}
+
+int Module::change_y(int distance)
+{
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	if(ConsoleStrip *gui = get_gui()) gui->change_y(distance);
 	return 0;
 }
 
@@ -107,6 +174,11 @@ void Module::save_switches(FileHTAL *file)
 int Module::set_title(const char *text)
 {
 	copy_text(title, text, sizeof(title), "Module::set_title");
+	{
+		GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+		ConsoleStrip *gui = get_gui();
+		if(gui && gui->title && strcmp(gui->title->get_text(), title)) gui->title->update(title);
+	}
 	for(Plugin *plugin : plugins)
 		if(plugin) plugin->set_string();
 	return 0;
@@ -115,6 +187,9 @@ int Module::set_title(const char *text)
 int Module::set_mute(int mute)
 {
 	this->mute = mute;
+	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	ConsoleStrip *gui = get_gui();
+	if(gui && gui->mute && gui->mute->get_value() != (mute ? 1 : 0)) gui->mute->update(mute);
 	return 0;
 }
 
@@ -151,6 +226,7 @@ int Module::select_all_toggles(int on, int show, int mute)
 			plugin->show = 1;
 			if(plugin->plugin_server) plugin->show_gui();
 		}
+		plugin->update_display();
 	}
 	if(mute && !this->mute) set_mute(1);
 	return 0;
@@ -167,6 +243,7 @@ int Module::deselect_all_toggles(int on, int show, int mute)
 			plugin->show = 0;
 			if(plugin->plugin_server) plugin->hide_gui();
 		}
+		plugin->update_display();
 	}
 	if(mute && this->mute) set_mute(0);
 	return 0;

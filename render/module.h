@@ -5,6 +5,7 @@
 #include "core/linklist.h"
 
 class Console;
+class ConsoleStrip;
 class FileHTAL;
 class GX_ListBoxItem;
 class HTALTag;
@@ -32,11 +33,24 @@ public:
 	virtual int save(FileHTAL *file);
 	// Reads the rest of a MODULE block, up to and including "/MODULE".
 	virtual int load(FileHTAL *file, int offset);
+	// The strip window's place along the console.
 	virtual int set_pixel(int pixel);
 	virtual int set_title(const char *title);
+	// The four slots' widgets from (x, y) on, x and y advancing past them.
+	virtual int flip_plugins(int &x, int &y);
+	virtual int change_format();
+	// The strip window laid out for the console's orientation at pixel.
+	virtual int flip_vertical(int pixel);
+	// The strip window moved along the console by distance.
+	virtual int change_x(int distance);
+	virtual int change_y(int distance);
 	virtual int dump();
 	virtual int set_mute(int mute);
 	virtual int change_channels(int channels, int *positions);
+	// The strip window, or null; the console window's thread sets it while
+	// it holds that window's lock, so others read it under that lock.
+	virtual ConsoleStrip *get_gui() { return nullptr; }
+	virtual void set_gui(ConsoleStrip *) {}
 
 	// Starts (or, restarting, keeps) the running effects of the slots for a
 	// pass whose nodes have registered with them; render_stop ends them.
@@ -76,6 +90,9 @@ protected:
 	virtual Plugin *new_plugin(int number);
 	// The switch tags written before the slots.
 	virtual void save_switches(FileHTAL *file);
+	// The strip window, when it exists, shows the switches, fade and the
+	// kind's own settings as they are now (after a MODULE block was read).
+	virtual void show_settings();
 	// The kind's own tags, written after the slots.
 	virtual void save_settings(FileHTAL *file);
 	// A tag of the kind's own; the others are the base's.

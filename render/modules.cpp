@@ -85,6 +85,59 @@ int Modules::total_pixels()
 	return result;
 }
 
+static int strip_size(Module *module, int vertical)
+{
+	return vertical ? module->strip_w : module->strip_h;
+}
+
+int Modules::redo_pixels(int &pixel)
+{
+	if(!console || !console->gui) return 0;
+	for(Module *module = first; module; module = module->next)
+	{
+		module->set_pixel(pixel - console->pixel);
+		pixel += strip_size(module, console->vertical);
+	}
+	return 0;
+}
+
+int Modules::flip_vertical(int &pixel, int)
+{
+	if(!console || !console->gui) return 0;
+	for(Module *module = first; module; module = module->next)
+	{
+		module->flip_vertical(pixel - console->pixel);
+		pixel += strip_size(module, console->vertical);
+	}
+	return 0;
+}
+
+int Modules::pixelmovement(int distance)
+{
+	if(!console || !console->gui) return 0;
+	for(Module *module = first; module; module = module->next)
+		if(console->vertical)
+			module->change_x(distance);
+		else
+			module->change_y(distance);
+	return 0;
+}
+
+int Modules::change_channels(int, int channels)
+{
+	if(!console || !console->gui) return 0;
+	for(Module *module = first; module; module = module->next)
+		module->change_channels(channels, mwindow ? mwindow->channel_positions : nullptr);
+	return 0;
+}
+
+int Modules::change_format()
+{
+	for(Module *module = first; module; module = module->next)
+		if(module->data_type == TRACK_AUDIO) module->change_format();
+	return 0;
+}
+
 int Modules::swap_plugins(Module *m1, Module *m2)
 {
 	int i = number_of(m1), j = number_of(m2);

@@ -25,6 +25,17 @@ public:
 	int delete_track(Module *module);
 	int delete_all();
 	int total_pixels();
+	// With a console window: every strip placed (set_pixel), or laid out
+	// for the console's orientation (flip_vertical), from pixel on, pixel
+	// advancing by each strip's size.
+	int redo_pixels(int &pixel);
+	int flip_vertical(int &pixel, int);
+	// With a console window: every strip moved along the console.
+	int pixelmovement(int distance);
+	// With a console window: the audio strips' pans take the new channels.
+	int change_channels(int old_channels, int channels);
+	// The audio strips' meters take the preferences' meter format.
+	int change_format();
 	int swap_plugins(Module *m1, Module *m2);
 	int shift_module_pointers(int deleted);
 	int toggles_selected(int on, int show, int mute);

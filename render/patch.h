@@ -3,12 +3,25 @@
 
 #include "core/linklist.h"
 
+#include <atomic>
+
 class FileHTAL;
 class GX_TextBox;
 class GX_Toggle;
 class MainWindow;
 class Module;
 class PatchBay;
+
+// A switch that a running pass reads while the patch bay's toggles write it
+// (play, automate): both sides go through these.
+inline int read_switch(int &flag)
+{
+	return std::atomic_ref<int>(flag).load(std::memory_order_relaxed);
+}
+inline void write_switch(int &flag, int value)
+{
+	std::atomic_ref<int>(flag).store(value, std::memory_order_relaxed);
+}
 
 // The switches and the title of one track, at the track's position.
 class Patch : public ListItem<Patch>

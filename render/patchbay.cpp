@@ -169,7 +169,7 @@ int PatchBay::set_all(int Patch::*flag, int value)
 {
 	for(Patch *patch = first; patch; patch = patch->next)
 	{
-		patch->*flag = value;
+		write_switch(patch->*flag, value);
 		patch->update_gui();
 	}
 	return 0;

@@ -10,23 +10,6 @@
 
 #include <algorithm>
 
-namespace {
-
-// A switch that a running pass reads changes while the pass is held between
-// two fragments, so that the pass never reads it half way through a change.
-template <class Change>
-void while_held(PatchBay *patches, int restarts_playback, Change change)
-{
-	PlaybackEngine *engine =
-		restarts_playback && patches->mwindow ? patches->mwindow->playback_engine : nullptr;
-	const bool playing = engine && engine->state == PlaybackEngine::PLAYING;
-	if(playing) engine->stop_reconfigure();
-	change();
-	if(playing) engine->start_reconfigure();
-}
-
-} // namespace
-
 PatchBayGUI::PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h)
 	: GX_SubWindow(x, y, w, h, 0xAFAFAF), mwindow(mwindow), patches(patches)
 {
@@ -45,13 +28,10 @@ int PatchBayGUI::button_release()
 	patches->button_down = 0;
 	if(!patches->reconfigure_trigger) return 0;
 	patches->reconfigure_trigger = 0;
-	// A running pass takes the new play switches from where it is.
-	PlaybackEngine *engine = mwindow->playback_engine;
-	if(engine && engine->state == PlaybackEngine::PLAYING)
-	{
-		engine->stop_reconfigure();
-		engine->start_reconfigure();
-	}
+	// A running pass takes the new play switches from where it is, once
+	// for the whole drag.
+	mwindow->start_reconfigure(1);
+	mwindow->stop_reconfigure(1);
 	return 1;
 }
 
@@ -93,8 +73,7 @@ PatchSwitch::PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback)
 
 void PatchSwitch::clicked(GX_Toggle *toggle, int value, int shift)
 {
-	PatchBay *patches = patch->patches;
-	while_held(patches, restarts_playback, [&] { apply_click(toggle, value, shift); });
+	apply_click(toggle, value, shift);
 	finish_click(value);
 }
 
@@ -117,13 +96,13 @@ void PatchSwitch::apply_click(GX_Toggle *toggle, int &value, int shift)
 		else
 		{
 			patches->set_all(flag, 0);
-			patch->*flag = 1;
+			write_switch(patch->*flag, 1);
 		}
 		toggle->update(patch->*flag);
 		value = patch->*flag;
 	}
 	else
-		patch->*flag = value;
+		write_switch(patch->*flag, value);
 }
 
 void PatchSwitch::finish_click(int value)
@@ -141,7 +120,7 @@ void PatchSwitch::dragged_over(GX_Toggle *toggle)
 	if(!patches->button_down || !toggle->cursor_inside()) return;
 	if(toggle->get_value() == patches->new_status) return;
 	toggle->update(patches->new_status);
-	while_held(patches, restarts_playback, [&] { patch->*flag = patches->new_status; });
+	write_switch(patch->*flag, patches->new_status);
 	if(restarts_playback) patches->reconfigure_trigger = 1;
 }
 

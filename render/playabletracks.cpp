@@ -26,9 +26,9 @@ PlayableTracks::PlayableTracks(MainWindow *mwindow, long position, int reverse, 
 
 int PlayableTracks::is_playable(Track *track, Patch *patch, long position, int reverse)
 {
-	if(!track || !patch || !patch->play || track->data_type != data_type) return 0;
+	if(!track || !patch || !read_switch(patch->play) || track->data_type != data_type) return 0;
 	if(test_edits && !track->playable_edit(position)) return 0;
-	if(!patch->automate || !track->play_autos || !track->play_autos->first) return 1;
+	if(!read_switch(patch->automate) || !track->play_autos || !track->play_autos->first) return 1;
 	// The play keyframe in force; before the first one, the first one holds.
 	Auto *in_force = nullptr;
 	if(reverse)
@@ -72,14 +72,14 @@ long PlayableTracks::next_change(long position, long length)
 	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
 		Patch *patch = mwindow->patches->number(number);
-		if(track->data_type != data_type || !patch || !patch->play) continue;
+		if(track->data_type != data_type || !patch || !read_switch(patch->play)) continue;
 		for(Edit *edit = test_edits ? track->edits->first : nullptr;
 			edit && edit->startproject < end; edit = edit->next)
 		{
 			take(edit->startproject);
 			take(edit->end());
 		}
-		if(patch->automate && track->play_autos)
+		if(read_switch(patch->automate) && track->play_autos)
 			for(Auto *key = track->play_autos->first; key && key->position < end; key = key->next)
 				take(key->position);
 	}

@@ -1,6 +1,7 @@
 #include "render/vmodule.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "render/consolestrip.h"
 #include "render/plugin.h"
 
 VModule::VModule(MainWindow *mwindow) : Module(mwindow)
@@ -45,3 +46,6 @@ const char *VModule::mode_to_text(int mode)
 	static const char *texts[] = { "Normal", "Addition", "Subtract", "Multiply", "Divide" };
 	return texts[known_mode(mode)];
 }
+
+ConsoleStrip *VModule::get_gui() { return gui; }
+void VModule::set_gui(ConsoleStrip *strip) { gui = static_cast<VModuleGUI *>(strip); }

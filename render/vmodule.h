@@ -4,6 +4,8 @@
 #include "render/module.h"
 #include "render/overlayframe.h"
 
+class VModuleGUI;
+
 // The console strip of a video track.
 class VModule : public Module
 {
@@ -16,8 +18,12 @@ public:
 	// The mode to composite with: a stored value outside 0 to 4 is Normal.
 	int transfer_mode();
 	static const char *mode_to_text(int mode);
+	ConsoleStrip *get_gui() override;
+	void set_gui(ConsoleStrip *strip) override;
 
 	int mode = TRANSFER_NORMAL;
+	// The strip window; none without one.
+	VModuleGUI *gui = nullptr;
 
 protected:
 	float default_fade() const override { return 100; }

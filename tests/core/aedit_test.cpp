@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "canvas_window.h"
 #include "core/aedits.h"
 #include "core/asset.h"
@@ -93,6 +95,8 @@ TEST_F(EditFixture, RenderWithLeftAndRightFeathers)
 		{ "right feather cut at the file's end", 100, 300, 650, 20, 200, 0, 800 },
 		{ "edit past the file's end", 0, 500, 700, 0, 0, 0, 600 },
 		{ "both feathers", 100, 300, 10, 100, 100, 50, 500 },
+		// A feather stored negative, as typed, counts as none.
+		{ "negative feathers", 100, 300, 0, -80, -60, 0, 600 },
 	};
 	for(const Case &c : cases)
 		for(int channel : { 0, 1 })
@@ -115,16 +119,17 @@ TEST_F(EditFixture, RenderWithLeftAndRightFeathers)
 			{
 				const long p = c.position + i;
 				const long s = c.startsource + p - c.startproject;
+				const long left = std::max(c.feather_left, 0L),
+						   right = std::max(c.feather_right, 0L);
 				float expected = 1.0f;
-				const bool plays = p >= c.startproject &&
-								   p < c.startproject + c.length + c.feather_right &&
+				const bool plays = p >= c.startproject && p < c.startproject + c.length + right &&
 								   s < (long)source.size() / 2;
 				if(plays)
 				{
 					const float value = sample(s, channel);
-					if(p < c.startproject + c.feather_left)
+					if(p < c.startproject + left)
 					{
-						const float k = (float)(p - c.startproject) / c.feather_left;
+						const float k = (float)(p - c.startproject) / left;
 						expected = (1 - k) * 1.0f + k * value;
 					}
 					else

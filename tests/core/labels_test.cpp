@@ -97,12 +97,16 @@ TEST_F(LabelsTest, LoadingSortsSkipsBadTagsAndStopsAtTheExactClosingTag)
 		  { 1, 2 } },
 		// No SAMPLE or a negative one makes no label.
 		{ "<LABELS><LABEL><LABEL SAMPLE=-5><LABEL SAMPLE=4></LABELS>", {}, { 4 } },
-		// Two tags at one position give one label.
-		{ "<LABELS><LABEL SAMPLE=50><LABEL SAMPLE=50><LABEL SAMPLE=60></LABELS>", {}, { 50, 60 } },
+		// Two tags at one position give two labels; loading calls no
+		// optimize.
+		{ "<LABELS><LABEL SAMPLE=50><LABEL SAMPLE=50><LABEL SAMPLE=60></LABELS>",
+		  {},
+		  { 50, 50, 60 } },
 		// Without its closing tag the block is read to the end.
 		{ "<LABELS><LABEL SAMPLE=10><LABEL SAMPLE=20>", {}, { 10, 20 } },
 		// Labels already there stay.
 		{ "<LABELS><LABEL SAMPLE=15></LABELS>", { 10, 20 }, { 10, 15, 20 } },
+		{ "<LABELS><LABEL SAMPLE=20></LABELS>", { 10, 20 }, { 10, 20, 20 } },
 	};
 	for(const Case &c : cases)
 	{

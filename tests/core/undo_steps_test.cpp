@@ -317,8 +317,21 @@ TEST(ClipboardInput, DamagedTextsAreRefusedWithOneMessage)
 		  "<HTAL><CLIPBOARD SAMPLES=100><LABELS><LABEL SAMPLE=50><LABEL SAMPLE=5></LABELS>"
 		  "</CLIPBOARD></HTAL>",
 		  false },
-		{ "an unknown tag", "<HTAL><CLIPBOARD SAMPLES=100><WIDGET>" + track + "</CLIPBOARD></HTAL>",
+		{ "a keyframe past what a shift can hold",
+		  "<HTAL><CLIPBOARD SAMPLES=100><TRACK TYPE=AUDIO><FADEAUTOS><AUTO SAMPLE=1099511627777 "
+		  "VALUE=1></FADEAUTOS></TRACK></CLIPBOARD></HTAL>",
 		  false },
+		// The paste ends only at the exact closing title: the block after
+		// a closing tag in another case is the clipboard's too, and checked.
+		{ "a huge keyframe after a closing tag in another case",
+		  "<HTAL><CLIPBOARD SAMPLES=100>" + track +
+			  "</CLIPBoARD><TRACK TYPE=AUDIO><FADEAUTOS><AUTO SAMPLE=25000000000000000000000 "
+			  "VALUE=1></FADEAUTOS></TRACK></CLIPBOARD></HTAL>",
+		  false },
+		{ "a huge position in a tag the paste passes over",
+		  "<HTAL><AUTOCLIPBOARD SAMPLES=100><TRACK><FADEAUTOS></FADEAUTOS></TRACK>"
+		  "<AUTO SAMPLE=9223372036854775807 VALUE=1></AUTOCLIPBOARD></HTAL>",
+		  true },
 		{ "a missing end", "<HTAL><CLIPBOARD SAMPLES=100>" + track, false },
 		{ "a block left open",
 		  "<HTAL><CLIPBOARD SAMPLES=100><TRACK TYPE=AUDIO><EDITS></TRACK></CLIPBOARD></HTAL>",
@@ -330,9 +343,6 @@ TEST(ClipboardInput, DamagedTextsAreRefusedWithOneMessage)
 		{ "a negative automation length",
 		  "<HTAL><AUTOCLIPBOARD SAMPLES=-1><TRACK><FADEAUTOS></FADEAUTOS></TRACK>"
 		  "</AUTOCLIPBOARD></HTAL>",
-		  true },
-		{ "an unknown automation tag",
-		  "<HTAL><AUTOCLIPBOARD SAMPLES=100><TRACK><EDITS></EDITS></TRACK></AUTOCLIPBOARD></HTAL>",
 		  true },
 		{ "an automation text without its end",
 		  "<HTAL><AUTOCLIPBOARD SAMPLES=100><TRACK><FADEAUTOS><AUTO SAMPLE=1 VALUE=2>", true },
@@ -355,6 +365,67 @@ TEST(ClipboardInput, DamagedTextsAreRefusedWithOneMessage)
 		EXPECT_EQ(said.rfind(who, 0), 0u) << said;
 		EXPECT_EQ(std::count(said.begin(), said.end(), '\n'), 1) << said;
 		EXPECT_EQ(p.mwindow.changes_made, 0);
+	}
+}
+
+// Tags the paste does not know and blocks where it does not look for them
+// are passed over: the rest pastes as it would without them.  Nothing after
+// the clipboard block is pasted.
+TEST(ClipboardInput, UnknownTagsAndBlocksOutOfPlaceArePassedOver)
+{
+	const std::string track =
+		"<TRACK TYPE=AUDIO>\n<EDITS>\n<EDIT STARTSOURCE=0 FEATHERLEFT=0 "
+		"FEATHERRIGHT=0 SAMPLES=100 CHANNEL=0>\n<SILENCE></EDIT>\n</EDITS>\n<FADEAUTOS><AUTO "
+		"SAMPLE=10 VALUE=3></FADEAUTOS></TRACK>\n";
+	const std::string clean = "<HTAL><CLIPBOARD SAMPLES=100>" + track + "</CLIPBOARD></HTAL>";
+	const std::string clean_automation =
+		"<HTAL><AUTOCLIPBOARD SAMPLES=100><TRACK><FADEAUTOS><AUTO SAMPLE=10 VALUE=3></FADEAUTOS>"
+		"</TRACK></AUTOCLIPBOARD></HTAL>";
+	struct Case
+	{
+		const char *what;
+		std::string text, same_as;
+		bool automation;
+	};
+	const Case cases[] = {
+		{ "an unknown tag",
+		  "<HTAL><CLIPBOARD SAMPLES=100><WIDGET SIZE=3>" + track + "</CLIPBOARD></HTAL>", clean,
+		  false },
+		{ "edits outside a track",
+		  "<HTAL><CLIPBOARD SAMPLES=100><EDITS><EDIT SAMPLES=5><SILENCE></EDIT></EDITS>" + track +
+			  "</CLIPBOARD></HTAL>",
+		  clean, false },
+		{ "keyframes outside a track",
+		  "<HTAL><CLIPBOARD SAMPLES=100>" + track +
+			  "<FADEAUTOS><AUTO SAMPLE=20 VALUE=1></FADEAUTOS></CLIPBOARD></HTAL>",
+		  clean, false },
+		{ "a track after the clipboard block",
+		  "<HTAL><CLIPBOARD SAMPLES=100>" + track + "</CLIPBOARD>" + track + "</HTAL>", clean,
+		  false },
+		{ "edits in an automation track",
+		  "<HTAL><AUTOCLIPBOARD SAMPLES=100><TRACK><EDITS></EDITS><FADEAUTOS><AUTO SAMPLE=10 "
+		  "VALUE=3></FADEAUTOS></TRACK></AUTOCLIPBOARD></HTAL>",
+		  clean_automation, true },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		EXPECT_EQ(clipboard_damage(c.text.c_str(), c.automation), "");
+		auto pasted = [&](const std::string &text) {
+			EditProject p;
+			p.mwindow.to_clipboard(text.c_str());
+			if(c.automation)
+			{
+				p.mwindow.set_selection(S, S);
+				p.mwindow.paste_automation();
+			}
+			else
+				p.mwindow.paste(S, 2 * S);
+			EXPECT_EQ(p.mwindow.changes_made, 1);
+			return p.text();
+		};
+		const std::string expected = pasted(c.same_as);
+		EXPECT_EQ(difference(pasted(c.text), expected), "");
 	}
 }
 

@@ -172,7 +172,7 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	ASSERT_TRUE(console) << read_file(s.out);
 	std::string tree;
 	ASSERT_TRUE(wait_for([&] {
-		return lines_with(tree = s.tree(console), "class=ConsoleStrip").size() == 2;
+		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
 	// Each audio strip has a meter, at the preferences' default format.
 	ASSERT_EQ(meters(tree).size(), 2u) << tree;
@@ -184,10 +184,10 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 
 	// Mute on the first strip; the second strip's fade dragged to its floor.
 	Geometry strip0, strip1, mute, fade;
-	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip0));
-	const std::vector<std::string> strips = lines_with(tree, "class=ConsoleStrip");
-	ASSERT_TRUE(find_object(strips[1], { "class=ConsoleStrip" }, strip1));
-	ASSERT_TRUE(find_object(tree, { "text=\"Mute\"" }, mute)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleGUI" }, strip0));
+	const std::vector<std::string> strips = lines_with(tree, "class=AModuleGUI");
+	ASSERT_TRUE(find_object(strips[1], { "class=AModuleGUI" }, strip1));
+	ASSERT_TRUE(find_object(tree, { "class=AModuleMute" }, mute)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
 	screen.focus(console);
 	screen.click_in(console, strip0.x + mute.x + 8, strip0.y + mute.y + 8);
@@ -257,6 +257,234 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	XSetErrorHandler(old_handler);
 }
 
+// The lines of the subtree of the first line holding all the texts, that
+// line first.
+std::string subtree(const std::string &tree, std::initializer_list<std::string> texts)
+{
+	std::istringstream in(tree);
+	std::string out;
+	size_t indent = std::string::npos;
+	for(std::string line; std::getline(in, line);)
+	{
+		const size_t depth = line.find_first_not_of(' ');
+		if(indent == std::string::npos)
+		{
+			bool all = true;
+			for(const std::string &text : texts) all = all && line.find(text) != std::string::npos;
+			if(!all) continue;
+			indent = depth;
+		}
+		else if(depth <= indent)
+			break;
+		out += line + "\n";
+	}
+	return out;
+}
+
+// One widget of a strip: the texts that find its line, its place, and its
+// size where the table gives one (0: the toolkit's).
+struct Place
+{
+	std::vector<std::string> texts;
+	int x, y, w, h;
+};
+
+void expect_places(const std::string &strip, const std::vector<Place> &places)
+{
+	for(const Place &place : places)
+	{
+		std::string found;
+		std::istringstream in(strip);
+		for(std::string line; std::getline(in, line) && found.empty();)
+		{
+			bool all = true;
+			for(const std::string &text : place.texts)
+				all = all && line.find(text) != std::string::npos;
+			if(all) found = line;
+		}
+		Geometry g;
+		ASSERT_TRUE(find_object(found, { " x=" }, g)) << place.texts[0] << "\n" << strip;
+		EXPECT_EQ(g.x, place.x) << found;
+		EXPECT_EQ(g.y, place.y) << found;
+		if(place.w)
+		{
+			EXPECT_EQ(g.w, place.w) << found;
+		}
+		if(place.h)
+		{
+			EXPECT_EQ(g.h, place.h) << found;
+		}
+	}
+}
+
+// The nth line (from 0) of the tree holding all the texts.
+std::string nth_line(const std::string &tree, std::initializer_list<std::string> texts, int n)
+{
+	std::istringstream in(tree);
+	for(std::string line; std::getline(in, line);)
+	{
+		bool all = true;
+		for(const std::string &text : texts) all = all && line.find(text) != std::string::npos;
+		if(all && n-- == 0) return line;
+	}
+	return "";
+}
+
+// The four slots' widgets from (x, y): menu, Show, "Show", On, "On".
+void expect_slots(const std::string &strip, int vertical, int x, int y)
+{
+	for(int slot = 0; slot < 4; slot++)
+	{
+		SCOPED_TRACE("slot " + std::to_string(slot + 1));
+		const struct
+		{
+			std::initializer_list<std::string> texts;
+			int dx, dy, w, h;
+		} parts[] = {
+			{ { "class=PluginPopup" }, 0, 0, 100, 0 },
+			{ { "class=PluginShowToggle" }, 10, 23, 16, 16 },
+			{ { "GX_Title", "\"Show\"" }, 30, 25, 0, 0 },
+			{ { "class=PluginOnToggle" }, 60, 23, 16, 16 },
+			{ { "GX_Title", "\"On\"" }, 80, 25, 0, 0 },
+		};
+		for(const auto &part : parts)
+		{
+			const std::string line = nth_line(strip, part.texts, slot);
+			Geometry g;
+			ASSERT_TRUE(find_object(line, { " x=" }, g)) << *part.texts.begin() << "\n" << strip;
+			EXPECT_EQ(g.x, x + part.dx) << line;
+			EXPECT_EQ(g.y, y + part.dy) << line;
+			if(part.w)
+			{
+				EXPECT_EQ(g.w, part.w) << line;
+			}
+			if(part.h)
+			{
+				EXPECT_EQ(g.h, part.h) << line;
+			}
+		}
+		// 44 pixels a slot: one column side by side, two to a column one
+		// under the other, columns 103 apart.
+		y += 44;
+		if(!vertical && y > 47)
+		{
+			x += 103;
+			y = 3;
+		}
+	}
+}
+
+// The strips of the real program, through its widget tree: an audio and a
+// video strip one under the other (the console's default layout), then,
+// with the window made narrow, side by side; every widget at the place and
+// of the size its strip's table gives.
+TEST(ConsoleProgram, StripsLayTheirWidgetsOutAsTheirTablesSay)
+{
+	const std::string dir = make_temp_dir("console_places");
+	OwnXServer server;
+	ASSERT_FALSE(server.name.empty());
+	Program program(server.name, dir);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Display *x = XOpenDisplay(server.name.c_str());
+	ASSERT_NE(x, nullptr);
+	Driver screen(x);
+	Session s{ x, screen, dir + "/dump", dir + "/.stdout" };
+	Window main = s.wait_named("Ostrel");
+	ASSERT_TRUE(main) << read_file(s.out);
+	s.tree(main);
+	// A video track after the two audio tracks.
+	screen.focus(main);
+	screen.key(XK_T, true);
+	Window console = screen.named("Ostrel: Console");
+	if(!console)
+	{
+		ASSERT_TRUE(screen.choose(main, before_window, 0));
+		console = s.wait_named("Ostrel: Console");
+	}
+	ASSERT_TRUE(console) << read_file(s.out);
+	std::string tree;
+	ASSERT_TRUE(wait_for([&] {
+		tree = s.tree(console);
+		return lines_with(tree, "class=AModuleGUI").size() == 2 &&
+			   lines_with(tree, "class=VModuleGUI").size() == 1;
+	})) << tree;
+
+	// One under the other: the window 590 wide, strips 573 x 91.
+	{
+		SCOPED_TRACE("one under the other");
+		const std::string audio = subtree(tree, { "class=AModuleGUI" });
+		const std::string video = subtree(tree, { "class=VModuleGUI" });
+		expect_places(audio, {
+								 { { "class=AModuleGUI" }, 0, 0, 573, 91 },
+								 { { "class=AModuleTitle" }, 3, 3, 100, 0 },
+								 { { "class=AModuleInv" }, 35, 25, 16, 16 },
+								 { { "GX_Title", "\"Inv\"" }, 55, 27, 0, 0 },
+								 { { "class=AModulePan" }, 312, 3, 30, 30 },
+								 { { "GX_Title", "\"Fade\"" }, 382, 33, 0, 0 },
+								 { { "class=AModuleFade" }, 382, 3, 184, 30 },
+								 { { "GX_Meter" }, 382, 56, 184, 30 },
+								 { { "class=AModuleMute" }, 414, 33, 16, 16 },
+								 { { "GX_Title", "\"Mute\"" }, 434, 35, 0, 0 },
+								 { { "class=AModuleReset" }, 532, 33, 0, 0 },
+							 });
+		expect_slots(audio, 0, 106, 3);
+		expect_places(video, {
+								 { { "class=VModuleGUI" }, 0, 182, 573, 91 },
+								 { { "class=VModuleTitle" }, 3, 3, 100, 0 },
+								 { { "class=VModuleMode" }, 414, 58, 80, 0 },
+								 { { "GX_Title", "\"Mode\"" }, 382, 63, 0, 0 },
+								 { { "GX_Title", "\"Fade\"" }, 382, 33, 0, 0 },
+								 { { "GX_ISlider", "class=VModuleFade" }, 382, 3, 184, 30 },
+								 { { "class=VModuleMute" }, 414, 33, 16, 16 },
+								 { { "GX_Title", "\"Mute\"" }, 434, 35, 0, 0 },
+							 });
+		expect_slots(video, 0, 106, 3);
+	}
+
+	// Narrowed to 393 the window turns to the side-by-side layout at
+	// 393 x 440: strips 106 x 423.
+	XResizeWindow(x, console, 393, 181);
+	XFlush(x);
+	ASSERT_TRUE(wait_for([&] {
+		tree = s.tree(console);
+		const std::string video = subtree(tree, { "class=VModuleGUI" });
+		Geometry g;
+		return find_object(video, { "class=VModuleGUI" }, g) && g.x == 212 && g.h == 423;
+	})) << tree;
+	{
+		SCOPED_TRACE("side by side");
+		const std::string audio = subtree(tree, { "class=AModuleGUI" });
+		const std::string video = subtree(tree, { "class=VModuleGUI" });
+		expect_places(audio, {
+								 { { "class=AModuleGUI" }, 0, 0, 106, 423 },
+								 { { "class=AModuleTitle" }, 3, 3, 100, 0 },
+								 { { "class=AModuleInv" }, 35, 25, 16, 16 },
+								 { { "GX_Title", "\"Inv\"" }, 55, 27, 0, 0 },
+								 { { "class=AModulePan" }, 3, 221, 30, 30 },
+								 { { "GX_Title", "\"Fade\"" }, 70, 218, 0, 0 },
+								 { { "class=AModuleFade" }, 70, 231, 30, 184 },
+								 { { "GX_Meter" }, 5, 286, 30, 129 },
+								 { { "class=AModuleMute" }, 40, 296, 16, 16 },
+								 { { "GX_Title", "\"Mute\"" }, 40, 316, 0, 0 },
+								 { { "class=AModuleReset" }, 40, 376, 0, 0 },
+							 });
+		expect_slots(audio, 1, 3, 45);
+		expect_places(video, {
+								 { { "class=VModuleGUI" }, 212, 0, 106, 423 },
+								 { { "class=VModuleTitle" }, 3, 3, 100, 0 },
+								 { { "class=VModuleMode" }, 3, 201, 80, 0 },
+								 { { "GX_Title", "\"Mode\"" }, 3, 226, 0, 0 },
+								 { { "GX_Title", "\"Fade\"" }, 70, 223, 0, 0 },
+								 { { "GX_ISlider", "class=VModuleFade" }, 70, 236, 30, 184 },
+								 { { "class=VModuleMute" }, 40, 301, 16, 16 },
+								 { { "GX_Title", "\"Mute\"" }, 40, 321, 0, 0 },
+							 });
+		expect_slots(video, 1, 3, 25);
+	}
+	XCloseDisplay(x);
+	XSetErrorHandler(old_handler);
+}
+
 TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 {
 	const std::string dir = make_temp_dir("audio_out_program");
@@ -309,15 +537,15 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	Geometry strip, fade, reset;
 	// The strips follow the loaded tracks at the console's next tick.
 	ASSERT_TRUE(wait_for([&] {
-		return lines_with(tree = s.tree(console), "class=ConsoleStrip").size() == 2;
+		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
-	ASSERT_TRUE(find_object(tree, { "class=ConsoleStrip" }, strip)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleGUI" }, strip)) << tree;
 	ASSERT_TRUE(find_object(tree, { "GX_FSlider" }, fade)) << tree;
-	ASSERT_TRUE(find_object(tree, { "GX_SmallButton", "text=\"O\"" }, reset)) << tree;
+	ASSERT_TRUE(find_object(tree, { "class=AModuleReset" }, reset)) << tree;
 	const int fade_y = strip.y + fade.y + fade.h / 2;
 	s.drag(console, strip.x + fade.x + fade.w / 2, fade_y, strip.x + fade.x + fade.w + 20, fade_y);
 	ASSERT_TRUE(wait_for([&] {
-		return s.tree(console).find("class=StripFade value=6 ") != std::string::npos;
+		return s.tree(console).find("class=AModuleFade value=6 ") != std::string::npos;
 	})) << s.tree(console);
 
 	play();

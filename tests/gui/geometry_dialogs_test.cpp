@@ -47,8 +47,10 @@ TEST(ScaleValues, UpdateFollowsTheChangedEntry)
 		{ "constrained ratio", 1, 3, 0, 0.5f, { 640, 480, 360, 240 }, { 1, 1, 0.5f, 0.5f } },
 		// A computed size is held to the limits of a typed one.
 		{ "ratio 100", 0, 2, 0, 100, { 640, 480, 10000, 480 }, { 1, 1, 100, 1 } },
-		{ "tiny ratio", 1, 3, 0, 0.001f, { 640, 480, 2, 2 }, { 1, 1, 0.001f, 0.001f } },
-		{ "odd result", 0, 1, 0, 1.003f, { 640, 480, 720, 480 }, { 1, 1.003f, 1, 1 } },
+		// A size from a ratio is truncated, not made even; it keeps one
+		// pixel at least.
+		{ "tiny ratio", 1, 3, 0, 0.001f, { 640, 480, 1, 1 }, { 1, 1, 0.001f, 0.001f } },
+		{ "odd result", 0, 1, 0, 1.003f, { 640, 481, 720, 480 }, { 1, 1.003f, 1, 1 } },
 		// Ratios of 0 or less change nothing else.
 		{ "ratio 0", 1, 0, 0, 0, { 640, 480, 720, 480 }, { 0, 1, 1, 1 } },
 		{ "negative ratio", 1, 1, 0, -3, { 640, 480, 720, 480 }, { 1, 0, 1, 1 } },
@@ -225,7 +227,7 @@ TEST(ScaleWindowBoxes, ATypedValueRefreshesTheBoxesItChanges)
 	}
 }
 
-TEST(CropGeometry, BoxesBecomeEvenSizesAndCentreOffsets)
+TEST(CropGeometry, BoxesGiveTheirSizesAndCentreOffsets)
 {
 	struct Case
 	{
@@ -237,9 +239,12 @@ TEST(CropGeometry, BoxesBecomeEvenSizesAndCentreOffsets)
 		{ { 100, 50, 420, 290 }, 0, 320, 240, 60, 70 },
 		{ { 420, 290, 100, 50 }, 0, 320, 240, 60, 70 },
 		{ { 0, 0, 640, 480 }, 0, 640, 480, 0, 0 },
-		{ { 10, 10, 331, 251 }, 0, 320, 240, 150, 110 },
+		// The sizes are the box's, odd ones too.
+		{ { 10, 10, 331, 251 }, 0, 321, 241, 149, 109 },
 		{ { 10, 10, 12, 12 }, 0, 2, 2, 309, 229 },
-		{ { 10, 10, 11, 300 }, 1, 0, 0, 0, 0 },
+		{ { 10, 10, 11, 300 }, 0, 1, 290, 309, 85 },
+		// A box without an area is no picture.
+		{ { 10, 10, 10, 300 }, 1, 0, 0, 0, 0 },
 		{ { 10, 10, 300, 10 }, 1, 0, 0, 0, 0 },
 	};
 	for(const Case &c : cases)
@@ -256,9 +261,10 @@ TEST(CropGeometry, BoxesBecomeEvenSizesAndCentreOffsets)
 	}
 }
 
-TEST(FeatherEdits, TypedFeathersAreLengths)
+// The text as a decimal integer, a negative one as typed.
+TEST(FeatherEdits, TypedFeathersAreTakenAsTyped)
 {
-	const std::pair<const char *, long> cases[] = { { "12", 12 }, { "0", 0 }, { "-40", 0 },
+	const std::pair<const char *, long> cases[] = { { "12", 12 }, { "0", 0 }, { "-40", -40 },
 													{ "abc", 0 }, { "", 0 },  { nullptr, 0 },
 													{ "7x", 7 } };
 	for(const auto &c : cases) EXPECT_EQ(FeatherEdits::feather_value(c.first), c.second);
@@ -364,18 +370,19 @@ TEST_F(GeometryProject, CropMakesTheBoxTheFrameAndCentresIt)
 	ASSERT_EQ(undo.undo(), 0);
 	EXPECT_EQ(project.text(), before);
 	// A box that can be no picture changes nothing.
-	EXPECT_EQ(crop.apply({ 5, 5, 6, 400 }, 1, 1), 1);
+	EXPECT_EQ(crop.apply({ 5, 5, 5, 400 }, 1, 1), 1);
 	EXPECT_EQ(project.text(), before);
 }
 
-TEST_F(GeometryProject, FeathersApplyToTheArmedKindAndNeverGoNegative)
+// A negative feather is stored as typed (the render takes it as none).
+TEST_F(GeometryProject, FeathersApplyToTheArmedKindAsTyped)
 {
 	struct Case
 	{
 		int audio, video;
 		long feather, audio_feather, video_feather;
 	};
-	const Case cases[] = { { 1, 0, 30, 30, 0 }, { 0, 1, 4, 0, 4 }, { 1, 0, -25, 0, 0 } };
+	const Case cases[] = { { 1, 0, 30, 30, 0 }, { 0, 1, 4, 0, 4 }, { 1, 0, -25, -25, 0 } };
 	mw.set_selection(900, 1100);
 	for(const Case &c : cases)
 	{

@@ -16,6 +16,8 @@
 #include "render/plugin.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <atomic>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -205,4 +207,49 @@ TEST_F(AttachProject, TheDialogListsRealtimeEffectsOfTheKindAndTheOtherModules)
 	choice = dialog.get_choice();
 	EXPECT_EQ(choice.plugin_type, 0);
 	EXPECT_EQ(choice.title, "None");
+}
+
+// The dialog's thread applies its choice while the main thread deletes the
+// slot's module: the slot is either changed before it goes or found gone,
+// never used while it is destroyed.
+TEST_F(AttachProject, ASlotDeletedWhileTheChoiceIsAppliedIsNeverUsedAfterItGoes)
+{
+	PluginChoice shared;
+	shared.plugin_type = 3;
+	shared.title = "Audio 1";
+	shared.module_location = SharedModuleLocation(0);
+	for(int round = 0; round < 20; round++)
+	{
+		SCOPED_TRACE(round);
+		modules()->add_audio_track();
+		PluginDialogThread thread(&mw, slot(modules()->total() - 1, 1), nullptr, "Ostrel: Plugin");
+		auto applied = std::async(std::launch::async, [&] { return thread.apply(shared); });
+		modules()->delete_track();
+		const int result = applied.get();
+		EXPECT_TRUE(result == 0 || result == 1);
+		EXPECT_EQ(thread.find_slot(), nullptr);
+	}
+}
+
+// The console window's thread copies a slot's title while the dialog's
+// thread sets it: every copy is one of the titles whole.
+TEST_F(AttachProject, ASlotsTitleIsReadWholeWhileItIsSet)
+{
+	Plugin *p = slot(0, 1);
+	const std::string a(900, 'a'), b(300, 'b');
+	std::atomic<int> done{ 0 };
+	auto writer = std::async(std::launch::async, [&] {
+		for(int i = 0; i < 2000; i++) p->set_title(i % 2 ? a.c_str() : b.c_str());
+		done = 1;
+	});
+	int torn = 0;
+	while(!done)
+	{
+		char copy[1024];
+		p->get_title(copy, sizeof(copy));
+		const std::string text = copy;
+		if(text != a && text != b && text != "Plugin") torn++;
+	}
+	writer.get();
+	EXPECT_EQ(torn, 0);
 }

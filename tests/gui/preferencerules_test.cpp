@@ -347,3 +347,56 @@ TEST(FrameRate, EveryEditKeepsAFrameAndTheTrackStaysContiguous)
 }
 
 } // namespace
+
+namespace {
+
+// Tracks::scale_time scales every edit's length and source start by
+// trunc(factor x value + 0.5) and lays the edits end to end from 0, on the
+// armed video tracks, or on every video track when `all` is set.
+TEST(FrameRate, ScaleTimeHonoursAllAndScalesByLength)
+{
+	const struct
+	{
+		int all, armed;
+		std::vector<long> lengths, sources, starts;
+	} rows[] = {
+		{ 0, 1, { 5, 8, 11 }, { 0, 2, 3 }, { 0, 5, 13 } },
+		{ 1, 0, { 5, 8, 11 }, { 0, 2, 3 }, { 0, 5, 13 } },
+		{ 0, 0, { 3, 5, 7 }, { 0, 1, 2 }, { 0, 3, 8 } },
+	};
+	for(const auto &row : rows)
+	{
+		SCOPED_TRACE("all " + std::to_string(row.all) + " armed " + std::to_string(row.armed));
+		testing_support::EditProject project;
+		MainWindow &mwindow = project.mwindow;
+		Track *video = project.track(2);
+		ASSERT_EQ(video->data_type, TRACK_VIDEO);
+		Edit *edit = video->edits->first;
+		const long lengths[] = { 3, 5, 7 }, sources[] = { 0, 1, 2 };
+		long start = 0;
+		for(int i = 0; i < 3; i++, edit = edit->next)
+		{
+			ASSERT_NE(edit, nullptr);
+			edit->startproject = start;
+			edit->length = lengths[i];
+			edit->startsource = sources[i];
+			start += lengths[i];
+		}
+		while(video->edits->last != edit && edit) delete video->edits->last;
+		if(edit) delete edit;
+		mwindow.patches->number(2)->record = row.armed;
+		ASSERT_EQ(mwindow.tracks->scale_time(1.5f, row.all, 1, 1, 0, 0), 0);
+		std::vector<long> got_lengths, got_sources, got_starts;
+		for(Edit *e = video->edits->first; e; e = e->next)
+		{
+			got_lengths.push_back(e->length);
+			got_sources.push_back(e->startsource);
+			got_starts.push_back(e->startproject);
+		}
+		EXPECT_EQ(got_lengths, row.lengths);
+		EXPECT_EQ(got_sources, row.sources);
+		EXPECT_EQ(got_starts, row.starts);
+	}
+}
+
+} // namespace

@@ -3,7 +3,13 @@
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/patchbaygui.h"
+#include "render/playbackengine.h"
+#include "core/tracks.h"
+#include "gxkit/toggle.h"
 #include "render/plugin.h"
+#include "render/pluginhost/pluginserver.h"
 #include "render/vmodule.h"
 
 #include <gtest/gtest.h>
@@ -272,3 +278,78 @@ TEST(Module, SlotBlocks)
 }
 
 } // namespace
+
+// The patch bay's switches restart an armed or running playback once, when
+// the button is released after a click or drag that changed a play switch;
+// the click itself, and a drag over other switches, restart nothing.
+TEST(PatchBayDrag, PlaySwitchesRestartPlaybackOnceOnRelease)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.tracks->add_audio_track(0);
+	mw.tracks->add_audio_track(0);
+	PlaybackEngine engine(&mw);
+	mw.playback_engine = &engine;
+	PatchBay *patches = mw.patches;
+	PatchBayGUI bay(&mw, patches, 0, 0, 130, 200);
+	const struct
+	{
+		const char *what;
+		int Patch::*flag;
+		int restarts;
+	} rows[] = {
+		{ "play", &Patch::play, 1 },
+		{ "auto", &Patch::automate, 0 },
+	};
+	for(const auto &row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		mw.set_playback_range(0, 0, 1);
+		ASSERT_EQ(engine.arm_playback(0, 0, 1, nullptr), 0);
+		mw.is_playing = 1;
+		GX_CheckBox toggle(0, 0, 1);
+		PatchSwitch first(patches->first, row.flag, row.flag == &Patch::play);
+		first.clicked(&toggle, 0, 0);
+		EXPECT_EQ(patches->first->*row.flag, 0);
+		EXPECT_EQ(patches->button_down, 1);
+		// Nothing restarts while the button is held.
+		EXPECT_EQ(engine.state, PlaybackEngine::ARMED);
+		EXPECT_EQ(bay.button_release(), row.restarts);
+		EXPECT_EQ(patches->button_down, 0);
+		EXPECT_EQ(engine.state != PlaybackEngine::ARMED, row.restarts != 0);
+		mw.stop_playback(0);
+		engine.wait_for_completion();
+		patches->first->*row.flag = 1;
+	}
+	mw.playback_engine = nullptr;
+}
+
+// Without a strip window a slot sends no title to its effect: a retitle of
+// the module leaves the title the effect opened with.
+TEST(PluginSlot, NoTitleIsSentWithoutAStripWindow)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	PluginServer server_of_gain(gain.c_str());
+	ASSERT_EQ(server_of_gain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_gain);
+	mw.plugindb = &plugindb;
+	mw.tracks->add_audio_track(0);
+	Module *module = mw.console->modules->first;
+	Plugin *slot = module->plugins[0];
+	slot->update(1, 0, 0, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	ASSERT_NE(slot->plugin_server, nullptr);
+	ASSERT_TRUE(slot->plugin_server->is_running());
+	EXPECT_EQ(slot->use_gui(), 0);
+	// "Audio 1: Gain\n" when the effect opened.
+	EXPECT_NE(std::string(slot->plugin_server->save_data()).find("TITLE=14 "), std::string::npos)
+		<< slot->plugin_server->save_data();
+	module->set_title("A much longer title");
+	EXPECT_NE(std::string(slot->plugin_server->save_data()).find("TITLE=14 "), std::string::npos)
+		<< slot->plugin_server->save_data();
+	slot->detach(0);
+	mw.plugindb = nullptr;
+}

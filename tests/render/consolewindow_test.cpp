@@ -18,6 +18,9 @@
 #include "render/consolestrip.h"
 #include "render/consolewindow.h"
 #include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
+#include "render/playbackengine.h"
 #include "render/plugin.h"
 #include "render/pluginhost/pluginserver.h"
 #include "render/vmodule.h"
@@ -28,6 +31,7 @@
 #include "gxkit/meter.h"
 #include "gxkit/pan.h"
 #include "gxkit/slider.h"
+#include "gxkit/textbox.h"
 #include "gxkit/toggle.h"
 
 #include <X11/Xlib.h>
@@ -320,19 +324,19 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->fade, 0, slider_h / 2);
 	release();
 	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->fade < -30; }); }));
-	const float fade = module(1)->fade;
+	const float fade = locked([&] { return module(1)->fade; });
 	const double gain = std::pow(10.0, fade / 20.0);
-	EXPECT_NEAR(rms(mix(1)) / loud, gain, gain * 0.05);
+	EXPECT_NEAR(locked([&] { return rms(mix(1)); }) / loud, gain, gain * 0.05);
 	// The saved strip holds the fade the slider set.
 	FileHTAL file('<', '>');
-	module(1)->save(&file);
+	locked([&] { return module(1)->save(&file); });
 	char expected[64];
 	snprintf(expected, sizeof(expected), "<FADE VALUE=%f>", fade);
 	EXPECT_NE(markup_text(file).find(expected), std::string::npos) << markup_text(file);
 
 	// The pan stick dragged onto the left channel turns the right one down.
-	module(1)->fade = 0;
 	window->lock_window();
+	module(1)->fade = 0;
 	const int pan_size = second->pan->get_w();
 	window->unlock_window();
 	press(second->pan, pan_size / 2, pan_size / 2);
@@ -340,8 +344,10 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->pan, 1, pan_size / 2);
 	release();
 	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
-	EXPECT_LT(module(1)->pan[1], 0.6f);
-	EXPECT_GT(rms(mix(0)), rms(mix(1)));
+	EXPECT_LT(locked([&] { return module(1)->pan[1]; }), 0.6f);
+	// Mixed while the console window's thread, which writes the gains,
+	// holds still.
+	EXPECT_TRUE(locked([&] { return rms(mix(0)) > rms(mix(1)); }));
 }
 
 TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
@@ -416,7 +422,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	click(video->show_toggles[0]);
 	Window effect = 0;
 	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
-	EXPECT_EQ(slot->show, 1);
+	EXPECT_EQ(slot->get_show(), 1);
 	if(effect)
 	{
 		XEvent close = {};
@@ -436,7 +442,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 		window->unlock_window();
 		return shown == 0;
 	}));
-	EXPECT_EQ(slot->show, 0);
+	EXPECT_EQ(slot->get_show(), 0);
 
 	// Detach in the slot's menu (its fourth row) empties the slot.
 	choose(video->slot_menus[0], 3);
@@ -558,11 +564,26 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 }
 
 // Send and Receive in a slot's menu switch the slot's flags and their marks;
-// Detach on an empty slot changes nothing.
+// Detach on a slot that holds an effect empties it: the menu reads
+// "Plugin", both marks clear, and the slot's block is written with TYPE=0
+// and no DATA or TITLE.
 TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 {
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	PluginServer server_of_gain(gain.c_str());
+	ASSERT_EQ(server_of_gain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_gain);
+	mw.plugindb = &plugindb;
 	Plugin *slot = module(0)->plugins[1];
+	slot->show = 0;
+	slot->update(1, 0, 0, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	ASSERT_NE(slot->plugin_server, nullptr);
 	ConsoleStrip *first = strip(0);
+	EXPECT_TRUE(wait_for([&] {
+		return locked([&] { return std::string(first->slot_menus[1]->get_text()) == "Gain"; });
+	}));
 	choose(first->slot_menus[1], 1);
 	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 1; }); }));
 	choose(first->slot_menus[1], 2);
@@ -573,24 +594,189 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 	window->unlock_window();
 	choose(first->slot_menus[1], 1);
 	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 0; }); }));
+
 	choose(first->slot_menus[1], 3);
-	EXPECT_EQ(slot->plugin_type, 0);
-	EXPECT_EQ(slot->out, 1);
+	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->plugin_type == 0; }); }));
+	window->lock_window();
+	EXPECT_EQ(slot->plugin_server, nullptr);
+	EXPECT_EQ(slot->in, 0);
+	EXPECT_EQ(slot->out, 0);
 	EXPECT_STREQ(slot->title, "Plugin");
+	EXPECT_STREQ(first->slot_menus[1]->get_text(), "Plugin");
+	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 0);
+	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 0);
+	FileHTAL file('<', '>');
+	slot->save(&file, "PLUGIN");
+	window->unlock_window();
+	const std::string block = markup_text(file);
+	EXPECT_NE(block.find("<PLUGIN TYPE=0>"), std::string::npos) << block;
+	EXPECT_EQ(block.find("DATA"), std::string::npos) << block;
+	EXPECT_EQ(block.find("TITLE"), std::string::npos) << block;
+	mw.plugindb = nullptr;
 }
 
-TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
+// An armed playback (MainWindow::is_playing) is taken up again by a drag
+// that switched an effect on or off, on release, and by Send in a slot's
+// menu; a drag over mute boxes and Detach on an empty slot leave it alone.
+TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 {
+	PlaybackEngine playback(&mw);
+	PlaybackEngine *engine = &playback;
+	mw.playback_engine = engine;
+	auto arm = [&] {
+		mw.set_playback_range(0, 0, 1);
+		ASSERT_EQ(engine->arm_playback(0, 0, 1, nullptr), 0);
+		mw.is_playing = 1;
+	};
+	auto disarm = [&] {
+		mw.stop_playback(0);
+		ASSERT_TRUE(wait_for([&] { return engine->state == PlaybackEngine::IDLE; }));
+	};
+	auto taken_up = [&] { return engine->state != PlaybackEngine::ARMED; };
+	const struct
+	{
+		const char *what;
+		std::function<void()> act;
+		bool restarts;
+	} rows[] = {
+		{ "drag over two mute boxes",
+		  [&] {
+			  press(strip(0)->mute, 8, 8);
+			  move_to(strip(0)->mute, 8, 12);
+			  move_to(strip(1)->mute, 8, 8);
+			  move_to(strip(1)->mute, 9, 9);
+			  release();
+			  wait_for([&] { return locked([&] { return module(1)->mute == 1; }); });
+		  },
+		  false },
+		{ "Detach on an empty slot", [&] { choose(strip(0)->slot_menus[2], 3); }, false },
+		{ "Send on a slot",
+		  [&] {
+			  choose(strip(1)->slot_menus[3], 1);
+			  wait_for([&] { return locked([&] { return module(1)->plugins[3]->in == 1; }); });
+		  },
+		  true },
+		{ "drag over two On toggles",
+		  [&] {
+			  press(strip(0)->on_toggles[0], 8, 8);
+			  move_to(strip(0)->on_toggles[0], 8, 12);
+			  move_to(strip(0)->on_toggles[1], 8, 8);
+			  move_to(strip(0)->on_toggles[1], 9, 9);
+			  release();
+		  },
+		  true },
+	};
+	for(const auto &row : rows)
+	{
+		SCOPED_TRACE(row.what);
+		arm();
+		row.act();
+		// The release has been handled once the drag state is clear.
+		ASSERT_TRUE(wait_for([&] { return locked([&] { return console->button_down == 0; }); }));
+		if(row.restarts)
+			EXPECT_TRUE(wait_for(taken_up));
+		else
+		{
+			// A later event of this window runs after the act's own.
+			for(int i = 0; i < 3; i++) locked([&] { return 0; });
+			EXPECT_FALSE(taken_up());
+		}
+		disarm();
+	}
+	EXPECT_EQ(module(0)->plugins[0]->on, 0);
+	EXPECT_EQ(module(0)->plugins[1]->on, 0);
+	mw.playback_engine = nullptr;
+}
+
+// The strip's title box retitles the effect windows of its slots: the
+// window of an attached effect takes "title: effect".
+TEST_F(ConsoleWindowFixture, ARetitleReachesAnOpenEffectWindow)
+{
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin";
+	PluginServer server_of_gain(gain.c_str());
+	ASSERT_EQ(server_of_gain.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server_of_gain);
+	mw.plugindb = &plugindb;
+	const char *old_display = getenv("DISPLAY");
+	const std::string saved_display = old_display ? old_display : "";
+	setenv("DISPLAY", server.name.c_str(), 1);
+
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	Module *video = mw.console->modules->module_number(2);
+	Plugin *slot = video->plugins[0];
+	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	EXPECT_TRUE(wait_for([&] { return window_titled(x, "Video Gain") != 0; }));
+	// Without a strip window nothing is sent.
+	EXPECT_EQ(locked([&] { return slot->use_gui(); }), 1);
+
+	GX_WindowBase *title = strip(2)->title;
+	click(title, 50, 8);
+	XSetInputFocus(x, window->get_x_window(), RevertToPointerRoot, CurrentTime);
+	const KeyCode end = XKeysymToKeycode(x, XK_End);
+	XTestFakeKeyEvent(x, end, True, CurrentTime);
+	XTestFakeKeyEvent(x, end, False, CurrentTime);
+	for(int i = 0; i < 12; i++)
+	{
+		const KeyCode back = XKeysymToKeycode(x, XK_BackSpace);
+		XTestFakeKeyEvent(x, back, True, CurrentTime);
+		XTestFakeKeyEvent(x, back, False, CurrentTime);
+	}
+	for(KeySym key : { XK_L, XK_e, XK_a, XK_d })
+	{
+		const KeyCode code = XKeysymToKeycode(x, key);
+		const bool upper = key == XK_L;
+		const KeyCode shift = XKeysymToKeycode(x, XK_Shift_L);
+		if(upper) XTestFakeKeyEvent(x, shift, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, True, CurrentTime);
+		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(upper) XTestFakeKeyEvent(x, shift, False, CurrentTime);
+	}
+	XFlush(x);
+	EXPECT_TRUE(wait_for([&] { return window_titled(x, "Lead: Video Gain") != 0; }));
+	EXPECT_STREQ(locked([&] { return std::string(video->title); }).c_str(), "Lead");
+	EXPECT_STREQ(mw.patches->number(2)->title, "Lead");
+
+	window->lock_window();
+	slot->detach(0);
+	window->unlock_window();
+	mw.plugindb = nullptr;
+	if(old_display)
+		setenv("DISPLAY", saved_display.c_str(), 1);
+	else
+		unsetenv("DISPLAY");
+}
+
+// Four output channels: each audio strip's pan control takes four
+// channels and the module's gains are the control's, which the saved
+// MODULE block shows.  The stick in the centre gives every channel half
+// the maximum gain.
+TEST_F(ConsoleWindowFixture, FourOutputChannelsRecomputeThePans)
+{
+	EXPECT_EQ(module(0)->pan[0], 1.0f);
+	EXPECT_EQ(module(0)->pan[1], 0.0f);
 	window->lock_window();
 	mw.output_channels = 4;
 	console->change_channels(2, 4);
+	const int pans = window->strips.at(0)->pan->get_total_values();
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] {
+	EXPECT_EQ(pans, 4);
+	for(int n = 0; n < 2; n++)
+	{
+		FileHTAL file('<', '>');
 		window->lock_window();
-		const int pans = window->strips.empty() ? 0 : window->strips[0]->pan->get_total_values();
+		module(n)->save(&file);
 		window->unlock_window();
-		return pans == 4;
-	}));
+		const std::string block = markup_text(file);
+		EXPECT_NE(block.find("<PAN X=0 Y=0 PAN0=0.500000 PAN1=0.500000 PAN2=0.500000 "
+							 "PAN3=0.500000><FADE"),
+				  std::string::npos)
+			<< block;
+	}
 }
 
 // The cursor thread's meter update shows each audio strip's level on its
@@ -795,4 +981,71 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 		setenv("DISPLAY", saved_display.c_str(), 1);
 	else
 		unsetenv("DISPLAY");
+}
+
+// Scrolling a console of five audio strips one under the other to 91 puts
+// the second strip at the top; Console::pixelmovement moves every strip by
+// the distance the other way.
+TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
+{
+	window->lock_window();
+	for(int i = 0; i < 3; i++) mw.tracks->add_audio_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 5; }));
+	window->lock_window();
+	window->scroll->set_position(5 * 91, 91, 181);
+	window->scroll->handle_event();
+	EXPECT_EQ(console->pixel, 91);
+	EXPECT_EQ(window->strips[0]->get_y(), -91);
+	EXPECT_EQ(window->strips[1]->get_y(), 0);
+	EXPECT_EQ(window->strips[4]->get_y(), 3 * 91);
+	console->pixelmovement(-91);
+	EXPECT_EQ(console->pixel, 0);
+	EXPECT_EQ(window->strips[1]->get_y(), 91);
+	window->unlock_window();
+}
+
+// A MODULE block read into modules with strips: the strips show what it
+// holds (the switches, the fade, the pan stick, the transfer mode).
+TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
+{
+	window->lock_window();
+	mw.tracks->add_video_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	const struct
+	{
+		int n;
+		const char *block;
+	} rows[] = {
+		{ 0, "<MODULE><TITLE>Lead</TITLE><INV><MUTE><PAN X=40 Y=-30 PAN0=0.25 PAN1=0.75>"
+			 "<FADE VALUE=-12></MODULE>" },
+		{ 2, "<MODULE><TITLE>Picture</TITLE><MUTE><MODE VALUE=3><FADE VALUE=55.9></MODULE>" },
+	};
+	for(const auto &row : rows)
+	{
+		FileHTAL file('<', '>');
+		file.read_from_string(row.block);
+		ASSERT_EQ(file.read_tag(), 0);
+		window->lock_window();
+		mw.console->modules->module_number(row.n)->load(&file, 0);
+		window->unlock_window();
+	}
+	window->lock_window();
+	ConsoleStrip *audio = window->strips.at(0), *video = window->strips.at(2);
+	EXPECT_STREQ(audio->title->get_text(), "Lead");
+	EXPECT_EQ(audio->invert->get_value(), 1);
+	EXPECT_EQ(audio->mute->get_value(), 1);
+	EXPECT_EQ(audio->pan->get_stick_x(), 40);
+	EXPECT_EQ(audio->pan->get_stick_y(), -30);
+	EXPECT_FLOAT_EQ(static_cast<GX_FSlider *>(audio->fade)->get_value(), -12);
+	// The gains are the block's, not the control's.
+	EXPECT_FLOAT_EQ(module(0)->pan[0], 0.25f);
+	EXPECT_FLOAT_EQ(module(0)->pan[1], 0.75f);
+	EXPECT_STREQ(video->title->get_text(), "Picture");
+	EXPECT_EQ(video->mute->get_value(), 1);
+	EXPECT_STREQ(video->mode->get_text(), "Multiply");
+	// The integer slider shows the fade cut toward zero.
+	EXPECT_EQ(static_cast<GX_ISlider *>(video->fade)->get_value(), 55);
+	window->unlock_window();
 }
