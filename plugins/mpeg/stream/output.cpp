@@ -158,8 +158,14 @@ int dorvvideo_convert_rows(dorvvideo_t *v, const dorv_planes_t &planes, uint8_t 
 	}
 	const int *xs = straight ? nullptr : columns.data();
 	// The chroma terms of a chroma row, for the luma rows that share it.
-	std::vector<int16_t> terms(straight ? 3 * CW : 0);
-	const int16_t *row_terms[3] = { terms.data(), terms.data() + CW, terms.data() + 2 * CW };
+	// (Only the straight copy uses them: a scaled row has no table.)
+	std::vector<int16_t> terms;
+	const int16_t *row_terms[3] = { nullptr, nullptr, nullptr };
+	if(straight)
+	{
+		terms.resize(3 * (size_t)CW);
+		for(int k = 0; k < 3; k++) row_terms[k] = terms.data() + (size_t)k * CW;
+	}
 	int terms_row = -1;
 	for(int i = first_row; i < end_row && i < out_h; i++)
 	{

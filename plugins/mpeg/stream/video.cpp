@@ -49,8 +49,11 @@ struct header_bits_t
 	}
 };
 
-const float frame_rates[16] = { 0,  24000.0f / 1001, 24, 25, 30000.0f / 1001, 30,
-								50, 60000.0f / 1001, 60 };
+// Codes 1 to 8 are the standard's rates, 9 to 13 further rates this
+// library accepts; 0, 14 and 15 give no rate.
+const float frame_rates[16] = {
+	0, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 1, 5, 10, 12, 15, 0, 0
+};
 
 // Reads the bytes after a start code up to the next one into out (when
 // given); returns the next code's last byte, or -2 at the end.  Packets are
@@ -118,14 +121,15 @@ void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
 	memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
 	v->frame_rate = frame_rates[v->frame_rate_code];
-	if(!v->found_sequence_header)
-	{
-		v->horizontal_size = h;
-		v->vertical_size = vs;
-		v->mpeg2 = 0;
-		v->progressive_sequence = 1;
-		v->chroma_format = 1;
-	}
+	// Every sequence header states the size; the picture stores follow it
+	// at the next picture (check_geometry).
+	v->horizontal_size = h;
+	v->vertical_size = vs;
+	// Until the sequence extension that follows says otherwise, this is an
+	// MPEG-1 sequence (streams joined end to end may mix the two).
+	v->mpeg2 = 0;
+	v->progressive_sequence = 1;
+	v->chroma_format = 1;
 	v->found_sequence_header = 1;
 }
 
@@ -139,16 +143,10 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 		v->progressive_sequence = (int)b.get(1);
 		int chroma = (int)b.get(2);
 		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
-		if(!v->mpeg2)
-		{
-			// The picture stores follow the first sequence only.
-			if(chroma) v->chroma_format = chroma;
-			if(!v->coded_picture_width)
-			{
-				v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
-				v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
-			}
-		}
+		// Chroma format 0 is reserved: the one before stays.
+		if(chroma) v->chroma_format = chroma;
+		v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
+		v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
 		v->mpeg2 = 1;
 	}
 	else if(id == 3)
@@ -205,12 +203,19 @@ void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->progressive_frame = 1;
 }
 
+// The macroblock counts the sequence's size and structure call for.
+void macroblocks_of(const dorvvideo_t *v, int *mb_width, int *mb_height)
+{
+	*mb_width = (v->horizontal_size + 15) / 16;
+	*mb_height = v->mpeg2 && !v->progressive_sequence ? 2 * ((v->vertical_size + 31) / 32)
+													  : (v->vertical_size + 15) / 16;
+}
+
 int allocate_frames(dorvvideo_t *v)
 {
 	if(v->horizontal_size <= 0 || v->vertical_size <= 0) return 1;
-	v->mb_width = (v->horizontal_size + 15) / 16;
-	v->mb_height = v->mpeg2 && !v->progressive_sequence ? 2 * ((v->vertical_size + 31) / 32)
-														: (v->vertical_size + 15) / 16;
+	v->store_chroma_format = v->chroma_format;
+	macroblocks_of(v, &v->mb_width, &v->mb_height);
 	v->coded_picture_width = 16 * v->mb_width;
 	v->coded_picture_height = 16 * v->mb_height;
 	v->chroma_width = v->chroma_format == 3 ? v->coded_picture_width : v->coded_picture_width / 2;
@@ -222,12 +227,48 @@ int allocate_frames(dorvvideo_t *v)
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
-		v->store[i].assign(W * H + 2 * CW * CH, 0);
+		try
+		{
+			v->store[i].assign(W * H + 2 * CW * CH, 0);
+		}
+		catch(const std::bad_alloc &)
+		{
+			for(std::vector<uint8_t> &store : v->store) std::vector<uint8_t>().swap(store);
+			v->mb_width = v->mb_height = 0;
+			return 1;
+		}
 		sets[i]->y = v->store[i].data();
 		sets[i]->cr = sets[i]->y + W * H;
 		sets[i]->cb = sets[i]->cr + CW * CH;
 	}
 	dorvvideo_init_color_tables(v);
+	return 0;
+}
+
+// A sequence header or extension met since the stores were made may give
+// another size, structure or chroma format: the stores are made anew for it
+// and decoding starts again at the next I picture, so that every sample
+// written or read lies inside them.  Returns 1 when the new stores cannot be
+// had.
+int check_geometry(dorvvideo_t *v)
+{
+	int mb_width, mb_height;
+	macroblocks_of(v, &mb_width, &mb_height);
+	if(mb_width == v->mb_width && mb_height == v->mb_height &&
+	   v->chroma_format == v->store_chroma_format)
+		return 0;
+	if(allocate_frames(v))
+	{
+		fprintf(stderr, "dorvvideo_read_frame: no picture stores for %dx%d, chroma format %d\n",
+				v->horizontal_size, v->vertical_size, v->chroma_format);
+		return 1;
+	}
+	v->anchor_pending = 0;
+	v->anchors_decoded = 0;
+	v->field_pending = 0;
+	v->second_field = 0;
+	v->output_frame = 0;
+	v->repeats_left = 0;
 	return 0;
 }
 
@@ -351,6 +392,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		if(code != 0 || !v->found_sequence_header) continue;
 		v->pending_code = read_unit(v, &unit);
 		parse_picture_header(v, unit);
+		if(check_geometry(v)) return 1;
 		break;
 	}
 	v->slice_data.clear();
@@ -516,11 +558,13 @@ void restart(dorvvideo_t *v)
 }
 
 // The frames a straight decode shows: each picture's duration from its
-// coding extension, fields counting half.
+// coding extension, fields counting half.  The decoder's own fields are left
+// as they are: the count reads only what a duration needs.
 int count_frames(dorvvideo_t *v)
 {
 	std::vector<uint8_t> unit;
 	int hundredths = 0, duration = 0;
+	int progressive_sequence = v->progressive_sequence, mpeg2 = v->mpeg2;
 	int code = read_unit(v, 0);
 	while(code != -2)
 	{
@@ -533,9 +577,31 @@ int count_frames(dorvvideo_t *v)
 		{
 			unit.clear();
 			code = read_unit(v, &unit);
-			parse_extension(v, unit);
-			if(!unit.empty() && unit[0] >> 4 == 8)
-				duration = v->picture_structure != 3 ? 50 : picture_duration(v);
+			header_bits_t b(unit);
+			const int id = (int)b.get(4);
+			if(id == 1)
+			{
+				b.get(8);
+				progressive_sequence = (int)b.get(1);
+				mpeg2 = 1;
+			}
+			else if(id == 8 && mpeg2)
+			{
+				b.get(16 + 2);
+				const int structure = (int)b.get(2), top_field_first = (int)b.get(1);
+				b.get(5);
+				const int repeat_first_field = (int)b.get(1);
+				b.get(1);
+				const int progressive_frame = (int)b.get(1);
+				if(structure != 3)
+					duration = 50;
+				else if(!repeat_first_field)
+					duration = 100;
+				else if(progressive_sequence)
+					duration = top_field_first ? 300 : 200;
+				else
+					duration = progressive_frame ? 150 : 100;
+			}
 			continue;
 		}
 		code = read_unit(v, 0);

@@ -56,6 +56,8 @@ struct dorvvideo_t
 	int coded_picture_width, coded_picture_height;
 	int chroma_width, chroma_height;
 	int blocks_per_macroblock;
+	// The chroma format the picture stores were made for.
+	int store_chroma_format;
 	int intra_matrix[64], non_intra_matrix[64];
 	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
 

@@ -285,3 +285,130 @@ TEST(VideoDamage, DamagedStreamsDecodeWhatTheyCan)
 }
 
 } // namespace
+
+namespace {
+
+// Two elementary streams one after the other, the second with another chroma
+// format or size: the stores follow each sequence, and the last picture is
+// the second stream's last as ffmpeg decodes it alone.
+struct joined_case_t
+{
+	const char *name;
+	const char *first;
+	const char *second;
+	const char *second_pix_fmt;
+	int second_w, second_h;
+};
+
+#define JOIN_SRC(size) "-f lavfi -i testsrc2=size=" size ":rate=25:duration=0.6 "
+
+const joined_case_t joined_cases[] = {
+	{ "mpeg1_then_422", JOIN_SRC("352x288") "-c:v mpeg1video -g 6 -bf 2 -f mpeg1video",
+	  JOIN_SRC("352x288") "-pix_fmt yuv422p -c:v mpeg2video -g 6 -bf 2 -f mpeg2video", "yuv422p",
+	  352, 288 },
+	{ "422_then_mpeg1",
+	  JOIN_SRC("352x288") "-pix_fmt yuv422p -c:v mpeg2video -g 6 -bf 2 -f mpeg2video",
+	  JOIN_SRC("352x288") "-c:v mpeg1video -g 6 -bf 2 -f mpeg1video", "yuv420p", 352, 288 },
+	{ "large_then_small", JOIN_SRC("352x288") "-c:v mpeg2video -g 6 -bf 2 -f mpeg2video",
+	  JOIN_SRC("176x144") "-c:v mpeg2video -g 6 -bf 2 -f mpeg2video", "yuv420p", 176, 144 },
+	{ "small_then_large_interlaced", JOIN_SRC("176x144") "-c:v mpeg1video -g 6 -f mpeg1video",
+	  JOIN_SRC("352x576") "-pix_fmt yuv422p -c:v mpeg2video -g 6 -bf 2 -flags +ildct+ilme "
+						  "-f mpeg2video",
+	  "yuv422p", 352, 576 },
+};
+
+class VideoJoined : public ::testing::TestWithParam<joined_case_t>
+{};
+
+TEST_P(VideoJoined, StoresFollowEachSequence)
+{
+	const joined_case_t &c = GetParam();
+	const std::string first = dir() + "/" + c.name + "_1.m2v",
+					  second = dir() + "/" + c.name + "_2.m2v",
+					  joined = dir() + "/" + c.name + ".m2v";
+	ASSERT_EQ(testing_support::run_command(MPEG_FFMPEG + std::string(c.first) + " '" + first + "'"),
+			  0);
+	ASSERT_EQ(
+		testing_support::run_command(MPEG_FFMPEG + std::string(c.second) + " '" + second + "'"), 0);
+	testing_support::write_file(joined, testing_support::read_file(first) +
+											testing_support::read_file(second));
+	auto ref = reference(second, c.second_pix_fmt, c.second_w, c.second_h);
+	ASSERT_GT(ref.size(), 5u);
+	for(int cpus : { 1, 2 })
+	{
+		SCOPED_TRACE(cpus);
+		handle_t h(joined);
+		ASSERT_TRUE(h.file);
+		dorv_set_cpus(h.file, cpus);
+		const int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+		std::vector<uint8_t> rgb((size_t)w * ht * 3);
+		std::vector<uint8_t *> rows(ht);
+		for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+		dorvvideo_t *v = h.file->vtrack[0]->video;
+		int frames = 0;
+		std::vector<uint8_t> last;
+		// Scaled reads as well as straight ones.
+		while(!dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, frames % 3 ? w : w / 2, ht, 3, 0))
+		{
+			frames++;
+			ASSERT_TRUE(v->output_frame);
+			last.clear();
+			for(int y = 0; y < v->vertical_size; y++)
+				last.insert(last.end(), v->output_frame->y + (size_t)y * v->coded_picture_width,
+							v->output_frame->y + (size_t)y * v->coded_picture_width +
+								v->horizontal_size);
+		}
+		EXPECT_GT(frames, (int)ref.size());
+		ASSERT_EQ(v->horizontal_size, c.second_w);
+		ASSERT_EQ(last.size(), (size_t)c.second_w * c.second_h);
+		int diff = 0;
+		EXPECT_GE(psnr(last.data(), (const uint8_t *)ref.back().data(), c.second_w, c.second_h,
+					   c.second_w, &diff),
+				  50.0);
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Streams, VideoJoined, ::testing::ValuesIn(joined_cases),
+						 [](const ::testing::TestParamInfo<joined_case_t> &i) {
+							 return std::string(i.param.name);
+						 });
+
+} // namespace
+
+namespace {
+
+// The frame-rate code of every sequence header set to each code in turn.
+TEST(VideoHeaders, FrameRateCodes)
+{
+	const std::string good = testing_support::read_file(mpeg_test::fixture("v.m1v"));
+	ASSERT_GT(good.size(), 1000u);
+	const struct
+	{
+		int code;
+		float rate;
+	} rates[] = { { 1, 24000.0f / 1001 },
+				  { 3, 25 },
+				  { 8, 60 },
+				  { 9, 1 },
+				  { 10, 5 },
+				  { 11, 10 },
+				  { 12, 12 },
+				  { 13, 15 },
+				  { 0, 0 },
+				  { 14, 0 },
+				  { 15, 0 } };
+	for(const auto &r : rates)
+	{
+		std::string s = good;
+		for(size_t i = 0; i + 8 <= s.size(); i++)
+			if(!s[i] && !s[i + 1] && s[i + 2] == 1 && (uint8_t)s[i + 3] == 0xb3)
+				s[i + 7] = (char)(((uint8_t)s[i + 7] & 0xf0) | r.code);
+		const std::string path = dir() + "/rate" + std::to_string(r.code) + ".m1v";
+		testing_support::write_file(path, s);
+		handle_t h(path);
+		ASSERT_TRUE(h.file) << r.code;
+		EXPECT_FLOAT_EQ(dorv_frame_rate(h.file, 0), r.rate) << r.code;
+	}
+}
+
+} // namespace
