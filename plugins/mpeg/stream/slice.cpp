@@ -494,7 +494,8 @@ uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int 
 }
 
 // Puts a block's samples (intra) or adds its residual to the prediction,
-// kept to 0..255.
+// kept to 0..255 (the transform clips nothing, and a residual may lie far
+// outside that range: the sum saturates rather than wraps).
 void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 {
 #ifdef __SSE2__
@@ -503,7 +504,7 @@ void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 	{
 		__m128i v = _mm_loadu_si128((const __m128i *)(blk + j * 8));
 		if(!intra)
-			v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
+			v = _mm_adds_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
 		_mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(v, v));
 	}
 #else

@@ -126,8 +126,17 @@ int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 
 // Decodes one slice into the current picture (slice.cpp).
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
-// Inverse DCT of one block in place, coefficients in natural order.
+// Inverse DCT of one block in place, coefficients in natural order, by the
+// form chosen at start-up (idct.cpp).
 void dorv_idct(int16_t *block);
+// The plain form: eight row passes, then eight column passes.
+void dorvvideo_idct_block(int16_t *block);
+void dorvvideo_idct_row_pass(int16_t *row);
+// column: the column's first value, the others following 8 apart.
+void dorvvideo_idct_column_pass(int16_t *column);
+// The AVX2 form, the same blocks; only where the processor has AVX2.
+void dorv_idct_avx2(int16_t *block);
+int dorv_idct_avx2_available();
 // Converts the output rows [first_row, end_row) of a picture.
 int dorvvideo_convert_rows(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
 						   int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,

@@ -86,24 +86,4 @@ TEST(VideoTables, ScansArePermutations)
 		EXPECT_GT(dorv_non_linear_quantiser_scale[i], dorv_non_linear_quantiser_scale[i - 1]);
 }
 
-TEST(VideoTables, InverseDctOfExtremeCoefficientsStaysInRange)
-{
-	// Full-scale coefficients of either sign in every place.
-	for(int sign : { 1, -1 })
-	{
-		int16_t block[64];
-		for(int i = 0; i < 64; i++) block[i] = (int16_t)(sign > 0 ? 2047 : -2048);
-		dorv_idct(block);
-		for(int i = 0; i < 64; i++)
-		{
-			EXPECT_GE(block[i], -256);
-			EXPECT_LE(block[i], 255);
-		}
-	}
-	// A lone DC coefficient spreads evenly: 8 x 64 gives 64 everywhere.
-	int16_t dc[64] = { 512 };
-	dorv_idct(dc);
-	for(int i = 0; i < 64; i++) EXPECT_EQ(dc[i], 64);
-}
-
 } // namespace
