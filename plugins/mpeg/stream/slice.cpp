@@ -3,6 +3,8 @@
 #include "video.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -382,11 +384,13 @@ int decode_block(slice_t *s, int b, int intra)
 	dorvvideo_t *v = s->v;
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
 	int16_t *blk = s->block[b];
-	memset(blk, 0, 64 * sizeof(int16_t));
 	int cc = b < 4 ? 0 : 1 + ((b - 4) & 1);
 	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
-	const int *matrix = intra ? (cc ? v->chroma_intra_matrix : v->intra_matrix)
-							  : (cc ? v->chroma_non_intra_matrix : v->non_intra_matrix);
+	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
+	// 4:2:0 and MPEG-1 weight every block by the luma ones.
+	const int chroma = cc && v->mpeg2 && v->chroma_format != 1;
+	const int *matrix = intra ? (chroma ? v->chroma_intra_matrix : v->intra_matrix)
+							  : (chroma ? v->chroma_non_intra_matrix : v->non_intra_matrix);
 	int sum = 0, i = 0;
 	if(intra)
 	{
@@ -516,6 +520,20 @@ void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 
 void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
 
+} // namespace
+
+// Zeroes the coefficient blocks of a macroblock before any is decoded.  A
+// macroblock of other than six blocks is told once per decoder, not for
+// each macroblock, which would flood the terminal for every 4:2:2 picture.
+void dorvvideo_clearblock(dorvvideo_t *v, int16_t (*blocks)[64], int first, int count)
+{
+	if(count != 6 && !std::atomic_ref<int>(v->clearblock_told).exchange(1))
+		printf("dorvvideo_clearblock size = %d\n", count);
+	memset(blocks[first], 0, (size_t)count * 64 * sizeof(int16_t));
+}
+
+namespace {
+
 void reset_dc(slice_t *s)
 {
 	int p = 1 << (7 + s->v->intra_dc_precision);
@@ -622,6 +640,7 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		s->mb.field_select[0][0] = field_parity(v);
 	}
 	int blocks = v->blocks_per_macroblock;
+	dorvvideo_clearblock(v, s->block, 0, blocks);
 	int cbp = intra ? (1 << blocks) - 1 : 0;
 	if(type & DORV_MB_PATTERN)
 	{

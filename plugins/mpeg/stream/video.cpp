@@ -151,8 +151,18 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	}
 	else if(id == 3)
 	{
-		if(b.get(1)) load_matrix(b, v->intra_matrix);
-		if(b.get(1)) load_matrix(b, v->non_intra_matrix);
+		// The first two load luma and chroma alike; the last two chroma
+		// alone.
+		if(b.get(1))
+		{
+			load_matrix(b, v->intra_matrix);
+			memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
+		}
+		if(b.get(1))
+		{
+			load_matrix(b, v->non_intra_matrix);
+			memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
+		}
 		if(b.get(1)) load_matrix(b, v->chroma_intra_matrix);
 		if(b.get(1)) load_matrix(b, v->chroma_non_intra_matrix);
 	}

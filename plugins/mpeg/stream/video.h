@@ -58,6 +58,8 @@ struct dorvvideo_t
 	int blocks_per_macroblock;
 	// The chroma format the picture stores were made for.
 	int store_chroma_format;
+	// A macroblock of other than six blocks has been told of.
+	int clearblock_told;
 	int intra_matrix[64], non_intra_matrix[64];
 	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
 
@@ -126,6 +128,8 @@ int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 
 // Decodes one slice into the current picture (slice.cpp).
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
+// Zeroes blocks first to first + count - 1 of a macroblock (slice.cpp).
+void dorvvideo_clearblock(dorvvideo_t *video, int16_t (*blocks)[64], int first, int count);
 // Inverse DCT of one block in place, coefficients in natural order, by the
 // form chosen at start-up (idct.cpp).
 void dorv_idct(int16_t *block);

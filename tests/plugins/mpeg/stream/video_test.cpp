@@ -412,3 +412,165 @@ TEST(VideoHeaders, FrameRateCodes)
 }
 
 } // namespace
+
+namespace {
+
+// Bits of a unit in memory, most significant first.
+struct bit_cursor_t
+{
+	const std::string &data;
+	size_t pos = 0;
+	uint32_t get(int n)
+	{
+		uint32_t v = 0;
+		for(int i = 0; i < n; i++, pos++)
+		{
+			const size_t byte = pos >> 3;
+			v = v << 1 | (byte < data.size() ? ((uint8_t)data[byte] >> (7 - (pos & 7))) & 1 : 0);
+		}
+		return v;
+	}
+};
+
+struct bit_writer_t
+{
+	std::string out;
+	int used = 8;
+	void put(uint32_t v, int n)
+	{
+		for(int i = n - 1; i >= 0; i--)
+		{
+			if(used == 8)
+			{
+				out += '\0';
+				used = 0;
+			}
+			out.back() = (char)((uint8_t)out.back() | ((v >> i) & 1) << (7 - used));
+			used++;
+		}
+	}
+};
+
+// The stream with the matrices of its sequence headers moved into a quant
+// matrix extension after each picture coding extension, which loads the
+// intra and non-intra matrices of both luma and chroma.
+std::string matrices_by_extension(const std::string &s)
+{
+	std::string out;
+	std::string extension;
+	size_t at = 0;
+	auto next_code = [&](size_t from) {
+		for(size_t i = from; i + 3 < s.size(); i++)
+			if(!s[i] && !s[i + 1] && s[i + 2] == 1) return i;
+		return s.size();
+	};
+	at = next_code(0);
+	out = s.substr(0, at);
+	while(at < s.size())
+	{
+		const size_t end = next_code(at + 4);
+		const uint8_t code = (uint8_t)s[at + 3];
+		std::string unit = s.substr(at + 4, end - at - 4);
+		if(code == 0xb3)
+		{
+			bit_cursor_t in{ unit };
+			bit_writer_t head, ext;
+			head.put(in.get(31), 31);
+			head.put(in.get(31), 31);
+			ext.put(3, 4);
+			for(int m = 0; m < 2; m++)
+			{
+				const uint32_t load = in.get(1);
+				ext.put(load, 1);
+				if(load)
+					for(int i = 0; i < 64; i++) ext.put(in.get(8), 8);
+			}
+			ext.put(0, 2);
+			head.put(0, 2);
+			unit = head.out;
+			extension = std::string("\0\0\1\xb5", 4) + ext.out;
+		}
+		out += s.substr(at, 4) + unit;
+		if(code == 0xb5 && !unit.empty() && (uint8_t)unit[0] >> 4 == 8) out += extension;
+		at = end;
+	}
+	return out;
+}
+
+double plane_psnr(const uint8_t *a, int stride, const uint8_t *b, int w, int h)
+{
+	int unused = 0;
+	return psnr(a, b, w, h, stride, &unused);
+}
+
+TEST(VideoMatrices, QuantMatrixExtensionLoadsChromaAsWell)
+{
+	std::string matrix_intra, matrix_inter;
+	for(int i = 0; i < 64; i++)
+	{
+		matrix_intra += (i ? "," : "") + std::to_string(8 + i);
+		matrix_inter += (i ? "," : "") + std::to_string(16 + (i % 8) * 3 + (i / 8) * 2);
+	}
+	const std::string original = dir() + "/matrices_header.m2v",
+					  patched = dir() + "/matrices_extension.m2v";
+	ASSERT_EQ(testing_support::run_command(MPEG_FFMPEG SRC
+										   "-c:v mpeg2video -g 6 -bf 2 -q:v 4 -intra_matrix " +
+										   matrix_intra + " -inter_matrix " + matrix_inter +
+										   " -f mpeg2video '" + original + "'"),
+			  0);
+	const std::string bytes = testing_support::read_file(original);
+	testing_support::write_file(patched, matrices_by_extension(bytes));
+	const int w = 352, ht = 288;
+	auto ref = reference(patched, "yuv420p", w, ht);
+	// ffmpeg reads the moved matrices as it read them in the header.
+	ASSERT_GT(ref.size(), 20u);
+	EXPECT_TRUE(ref == reference(original, "yuv420p", w, ht));
+	handle_t h(patched);
+	ASSERT_TRUE(h.file);
+	std::vector<uint8_t> rgb((size_t)w * ht * 3);
+	std::vector<uint8_t *> rows(ht);
+	for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	size_t frames = 0;
+	while(!dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0))
+	{
+		ASSERT_LT(frames, ref.size());
+		const uint8_t *ry = (const uint8_t *)ref[frames].data();
+		const uint8_t *rcb = ry + w * ht, *rcr = rcb + (w / 2) * (ht / 2);
+		EXPECT_GE(plane_psnr(v->output_frame->y, v->coded_picture_width, ry, w, ht), 50.0)
+			<< frames;
+		EXPECT_GE(plane_psnr(v->output_frame->cb, v->chroma_width, rcb, w / 2, ht / 2), 50.0)
+			<< frames;
+		EXPECT_GE(plane_psnr(v->output_frame->cr, v->chroma_width, rcr, w / 2, ht / 2), 50.0)
+			<< frames;
+		frames++;
+	}
+	EXPECT_EQ(frames, ref.size());
+}
+
+} // namespace
+
+namespace {
+
+// A macroblock of eight blocks is told of once per decoder, with its size.
+TEST(VideoHeaders, ClearBlockLineForOtherThanSixBlocks)
+{
+	const std::string path = dir() + "/clearblock422.m2v";
+	ASSERT_EQ(testing_support::run_command(MPEG_FFMPEG SRC "-pix_fmt yuv422p -c:v mpeg2video "
+														   "-g 6 -f mpeg2video '" +
+										   path + "'"),
+			  0);
+	for(const char *name : { "clearblock422.m2v", "v.m2v" })
+	{
+		const std::string file = name == std::string("v.m2v") ? mpeg_test::fixture(name) : path;
+		testing::internal::CaptureStdout();
+		{
+			auto frames = straight_decode(file, 2);
+			EXPECT_GT(frames.size(), 10u);
+		}
+		const std::string told = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(told, file == path ? "dorvvideo_clearblock size = 8\n" : "") << name;
+	}
+}
+
+} // namespace
