@@ -77,6 +77,8 @@ struct slice_t
 	dorvvideo_t *v;
 	slice_bits_t bits;
 	int qscale;
+	// Data partitioning's breakpoint, from the slice header.
+	int priority_breakpoint;
 	int dc_pred[3];
 	int pmv[2][2][2];
 	mb_state_t mb;
@@ -682,6 +684,16 @@ int address_increment(slice_t *s)
 
 } // namespace
 
+int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
+{
+	std::atomic_ref<uint32_t> pass(v->macroblock_pass[(size_t)address]);
+	uint32_t was = pass.load(std::memory_order_relaxed);
+	// The samples are read only after every worker is done, which orders
+	// them after the writes: the claim itself needs no ordering.
+	return was != v->slice_pass &&
+		   pass.compare_exchange_strong(was, v->slice_pass, std::memory_order_relaxed);
+}
+
 void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 {
 	auto s = std::make_unique<slice_t>();
@@ -690,7 +702,10 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 	s->bits.bits_total = span.size * 8;
 	s->bits.pos = 0;
 	int row = span.vertical_position - 1;
-	if(v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
+	// The slice header: the row's extension in MPEG-2 pictures taller than
+	// 2800 lines, and with data partitioning the priority breakpoint.
+	if(v->mpeg2 && v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
+	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
 	// A field picture has half the macroblock rows of the frame.
 	const int mb_rows = is_field_picture(v) ? v->mb_height / 2 : v->mb_height;
 	if(row >= mb_rows) return;
@@ -710,6 +725,9 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 	for(;;)
 	{
 		if(address < 0 || address >= total) return;
+		// A macroblock another slice has written ends this one (a slice
+		// repeated or overlapping another in a damaged stream).
+		if(!dorvvideo_claim_macroblock(v, address)) return;
 		if(decode_macroblock(s.get(), address % v->mb_width, address / v->mb_width)) return;
 		// The slice ends where only zero bits are left before the next
 		// start code.
@@ -720,7 +738,7 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 		for(int k = 1; k < inc; k++)
 		{
 			int a = address + k;
-			if(a >= total) return;
+			if(a >= total || !dorvvideo_claim_macroblock(v, a)) return;
 			skipped_macroblock(s.get(), a % v->mb_width, a / v->mb_width);
 		}
 		address += inc;

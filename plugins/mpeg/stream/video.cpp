@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -148,8 +149,59 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 		v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
 		v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
 		v->mpeg2 = 1;
+		v->scalable_mode = 0;
 	}
-	else if(id == 3)
+	else if(id == 2)
+	{
+		b.get(3);
+		if(b.get(1))
+		{
+			b.get(16);
+			v->matrix_coefficients = (int)b.get(8);
+		}
+	}
+	else if(id == 5)
+	{
+		v->scalable_mode = (int)b.get(2) + 1;
+		b.get(4);
+		if(v->scalable_mode == 2)
+		{
+			v->lower_layer_prediction_horizontal_size = (int)b.get(14);
+			b.get(1);
+			v->lower_layer_prediction_vertical_size = (int)b.get(14);
+			v->horizontal_subsampling_factor_m = (int)b.get(5);
+			v->horizontal_subsampling_factor_n = (int)b.get(5);
+			v->vertical_subsampling_factor_m = (int)b.get(5);
+			v->vertical_subsampling_factor_n = (int)b.get(5);
+		}
+		else if(v->scalable_mode == 4)
+			fprintf(
+				stderr,
+				"dorvvideo_sequence_scalable_extension: temporal scalability not implemented\n");
+	}
+	else if(id == 7)
+	{
+		// The picture display extension: read and passed over.
+	}
+	else if(id == 9)
+	{
+		auto signed15 = [](uint32_t x) { return (int)(x & 0x4000 ? x - 0x8000 : x); };
+		v->picture_spatial_scalable = 1;
+		v->lower_layer_temporal_reference = (int)b.get(10);
+		b.get(1);
+		v->lower_layer_horizontal_offset = signed15(b.get(15));
+		b.get(1);
+		v->lower_layer_vertical_offset = signed15(b.get(15));
+		v->spatial_temporal_weight_code_table_index = (int)b.get(2);
+		v->lower_layer_progressive_frame = (int)b.get(1);
+		v->lower_layer_deinterlaced_field_select = (int)b.get(1);
+	}
+	else if(id == 10)
+		fprintf(stderr, "dorvvideo_picture_temporal_scalable_extension: temporal scalability not "
+						"supported\n");
+	else if(id != 3 && id != 8)
+		fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
+	if(id == 3)
 	{
 		// The first two load luma and chroma alike; the last two chroma
 		// alone.
@@ -184,9 +236,21 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	}
 }
 
+void parse_gop_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	b.get(1);
+	v->gop_hours = (int)b.get(5);
+	v->gop_minutes = (int)b.get(6);
+	b.get(1);
+	v->gop_seconds = (int)b.get(6);
+	v->gop_pictures = (int)b.get(6);
+}
+
 void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
+	v->picture_spatial_scalable = 0;
 	b.get(10);
 	v->picture_coding_type = (int)b.get(3);
 	b.get(16);
@@ -234,6 +298,8 @@ int allocate_frames(dorvvideo_t *v)
 	v->blocks_per_macroblock = v->chroma_format == 1 ? 6 : v->chroma_format == 2 ? 8 : 12;
 	size_t W = v->coded_picture_width, H = v->coded_picture_height;
 	size_t CW = v->chroma_width, CH = v->chroma_height;
+	v->macroblock_pass.assign((size_t)v->mb_width * v->mb_height, 0);
+	v->slice_pass = 0;
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
@@ -372,6 +438,11 @@ void run_workers(dorvvideo_t *v)
 void decode_slices(dorvvideo_t *v)
 {
 	v->next_slice = 0;
+	if(++v->slice_pass == 0)
+	{
+		std::fill(v->macroblock_pass.begin(), v->macroblock_pass.end(), 0);
+		v->slice_pass = 1;
+	}
 	if(worker_cpus(v) == 1 || v->slices.size() < 2)
 	{
 		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
@@ -390,11 +461,13 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		int code = next_code(v);
 		if(code == -2) return 1;
 		unit.clear();
-		if(code == 0xb3 || code == 0xb5)
+		if(code == 0xb3 || code == 0xb5 || code == 0xb8)
 		{
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
 				parse_sequence_header(v, unit);
+			else if(code == 0xb8)
+				parse_gop_header(v, unit);
 			else
 				parse_extension(v, unit);
 			continue;

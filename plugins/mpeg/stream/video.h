@@ -60,6 +60,26 @@ struct dorvvideo_t
 	int store_chroma_format;
 	// A macroblock of other than six blocks has been told of.
 	int clearblock_told;
+	// The slice pass that last wrote each macroblock of the picture, and
+	// the number of the pass under way: a macroblock is written by the one
+	// slice that claims it in a pass, so that damaged slices that overlap
+	// or repeat never write the same samples from two workers.
+	std::vector<uint32_t> macroblock_pass;
+	uint32_t slice_pass;
+	int matrix_coefficients;
+	// Scalability: 0 none, else the sequence scalable extension's mode + 1
+	// (1 data partitioning, 2 spatial, 3 SNR, 4 temporal).
+	int scalable_mode;
+	int lower_layer_prediction_horizontal_size, lower_layer_prediction_vertical_size;
+	int horizontal_subsampling_factor_m, horizontal_subsampling_factor_n;
+	int vertical_subsampling_factor_m, vertical_subsampling_factor_n;
+	// The picture spatial scalable extension came with the current picture.
+	int picture_spatial_scalable;
+	int lower_layer_temporal_reference, lower_layer_horizontal_offset, lower_layer_vertical_offset;
+	int spatial_temporal_weight_code_table_index;
+	int lower_layer_progressive_frame, lower_layer_deinterlaced_field_select;
+	// The time code of the last group of pictures header.
+	int gop_hours, gop_minutes, gop_seconds, gop_pictures;
 	int intra_matrix[64], non_intra_matrix[64];
 	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
 
@@ -129,6 +149,9 @@ int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 // Decodes one slice into the current picture (slice.cpp).
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
 // Zeroes blocks first to first + count - 1 of a macroblock (slice.cpp).
+// Claims a macroblock of the picture for the slice about to write it; 0
+// when another slice of this pass has it.
+int dorvvideo_claim_macroblock(dorvvideo_t *video, int address);
 void dorvvideo_clearblock(dorvvideo_t *video, int16_t (*blocks)[64], int first, int count);
 // Inverse DCT of one block in place, coefficients in natural order, by the
 // form chosen at start-up (idct.cpp).

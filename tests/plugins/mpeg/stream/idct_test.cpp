@@ -129,11 +129,12 @@ TEST(InverseDct, WorkedBlocks)
 // The random numbers of IEEE 1180-1990.
 struct ieee_random_t
 {
-	long state = 1;
+	// The generator's 32-bit state, wrapping as the original's long did.
+	uint32_t state = 1;
 	long operator()(long low, long high)
 	{
-		state = (state * 1103515245) + 12345;
-		const long i = state & 0x7ffffffe;
+		state = state * 1103515245u + 12345u;
+		const long i = (long)(state & 0x7ffffffe);
 		const double x = (double)i / (double)0x7fffffff * (double)(low + high + 1);
 		return (long)x - low;
 	}

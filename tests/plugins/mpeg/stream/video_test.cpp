@@ -574,3 +574,49 @@ TEST(VideoHeaders, ClearBlockLineForOtherThanSixBlocks)
 }
 
 } // namespace
+
+namespace {
+
+// The group of pictures header's time code, and a reserved extension told
+// of with its identifier while decoding goes on.
+TEST(VideoHeaders, GroupTimeCodeAndReservedExtension)
+{
+	const std::string good = testing_support::read_file(mpeg_test::fixture("v.m2v"));
+	const int expected_frames = (int)straight_decode(mpeg_test::fixture("v.m2v"), 1).size();
+	ASSERT_EQ(expected_frames, 50);
+	{
+		handle_t h(mpeg_test::fixture("v.m2v"));
+		ASSERT_TRUE(h.file);
+		dorvvideo_t *v = h.file->vtrack[0]->video;
+		std::vector<uint8_t> rgb(352 * 288 * 3);
+		std::vector<uint8_t *> rows(288);
+		for(int y = 0; y < 288; y++) rows[y] = rgb.data() + (size_t)y * 352 * 3;
+		// Twelve pictures a group at 25 a second: the last group's I picture
+		// is picture 48, and the group begins with the two B pictures shown
+		// before it, 1 s and 21 pictures in.
+		while(!dorv_read_frame(h.file, rows.data(), 0, 0, 352, 288, 352, 288, 3, 0))
+		{
+		}
+		EXPECT_EQ(v->gop_hours, 0);
+		EXPECT_EQ(v->gop_minutes, 0);
+		EXPECT_EQ(v->gop_seconds, 1);
+		EXPECT_EQ(v->gop_pictures, 21);
+	}
+	// An extension of identifier 4 after the first sequence extension.
+	const size_t at = good.find(std::string("\0\0\1\xb5", 4));
+	ASSERT_NE(at, std::string::npos);
+	const size_t next = good.find(std::string("\0\0\1", 3), at + 4);
+	std::string patched =
+		good.substr(0, next) + std::string("\0\0\1\xb5\x40\0", 6) + good.substr(next);
+	const std::string path = dir() + "/reserved_extension.m2v";
+	testing_support::write_file(path, patched);
+	testing::internal::CaptureStderr();
+	const size_t frames = straight_decode(path, 1).size();
+	const std::string told = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(frames, (size_t)expected_frames);
+	EXPECT_NE(told.find("dorvvideo_ext_user_data: reserved extension start code ID 4\n"),
+			  std::string::npos)
+		<< told;
+}
+
+} // namespace
