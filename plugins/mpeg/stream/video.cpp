@@ -130,7 +130,7 @@ void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	// MPEG-1 sequence (streams joined end to end may mix the two).
 	v->mpeg2 = 0;
 	v->progressive_sequence = 1;
-	v->chroma_format = 1;
+	v->sequence_chroma_format = 1;
 	v->found_sequence_header = 1;
 }
 
@@ -145,7 +145,7 @@ void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 		int chroma = (int)b.get(2);
 		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
 		// Chroma format 0 is reserved: the one before stays.
-		if(chroma) v->chroma_format = chroma;
+		if(chroma) v->sequence_chroma_format = chroma;
 		v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
 		v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
 		v->mpeg2 = 1;
@@ -285,34 +285,42 @@ void macroblocks_of(const dorvvideo_t *v, int *mb_width, int *mb_height)
 													  : (v->vertical_size + 15) / 16;
 }
 
+// Makes the picture stores for the size and chroma format the headers
+// give.  When they cannot be had, the stores and geometry before stay as
+// they were and 1 is returned.
 int allocate_frames(dorvvideo_t *v)
 {
 	if(v->horizontal_size <= 0 || v->vertical_size <= 0) return 1;
-	v->store_chroma_format = v->chroma_format;
-	macroblocks_of(v, &v->mb_width, &v->mb_height);
-	v->coded_picture_width = 16 * v->mb_width;
-	v->coded_picture_height = 16 * v->mb_height;
-	v->chroma_width = v->chroma_format == 3 ? v->coded_picture_width : v->coded_picture_width / 2;
-	v->chroma_height =
-		v->chroma_format == 1 ? v->coded_picture_height / 2 : v->coded_picture_height;
-	v->blocks_per_macroblock = v->chroma_format == 1 ? 6 : v->chroma_format == 2 ? 8 : 12;
-	size_t W = v->coded_picture_width, H = v->coded_picture_height;
-	size_t CW = v->chroma_width, CH = v->chroma_height;
-	v->macroblock_pass.assign((size_t)v->mb_width * v->mb_height, 0);
+	const int chroma_format = v->sequence_chroma_format;
+	int mb_width, mb_height;
+	macroblocks_of(v, &mb_width, &mb_height);
+	const size_t W = 16 * (size_t)mb_width, H = 16 * (size_t)mb_height;
+	const size_t CW = chroma_format == 3 ? W : W / 2, CH = chroma_format == 1 ? H / 2 : H;
+	std::vector<uint8_t> stores[3];
+	std::vector<uint32_t> passes;
+	try
+	{
+		for(std::vector<uint8_t> &store : stores) store.assign(W * H + 2 * CW * CH, 0);
+		passes.assign((size_t)mb_width * mb_height, 0);
+	}
+	catch(const std::bad_alloc &)
+	{
+		return 1;
+	}
+	v->chroma_format = chroma_format;
+	v->mb_width = mb_width;
+	v->mb_height = mb_height;
+	v->coded_picture_width = (int)W;
+	v->coded_picture_height = (int)H;
+	v->chroma_width = (int)CW;
+	v->chroma_height = (int)CH;
+	v->blocks_per_macroblock = chroma_format == 1 ? 6 : chroma_format == 2 ? 8 : 12;
+	v->macroblock_pass.swap(passes);
 	v->slice_pass = 0;
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
-		try
-		{
-			v->store[i].assign(W * H + 2 * CW * CH, 0);
-		}
-		catch(const std::bad_alloc &)
-		{
-			for(std::vector<uint8_t> &store : v->store) std::vector<uint8_t>().swap(store);
-			v->mb_width = v->mb_height = 0;
-			return 1;
-		}
+		v->store[i].swap(stores[i]);
 		sets[i]->y = v->store[i].data();
 		sets[i]->cr = sets[i]->y + W * H;
 		sets[i]->cb = sets[i]->cr + CW * CH;
@@ -331,12 +339,12 @@ int check_geometry(dorvvideo_t *v)
 	int mb_width, mb_height;
 	macroblocks_of(v, &mb_width, &mb_height);
 	if(mb_width == v->mb_width && mb_height == v->mb_height &&
-	   v->chroma_format == v->store_chroma_format)
+	   v->sequence_chroma_format == v->chroma_format)
 		return 0;
 	if(allocate_frames(v))
 	{
 		fprintf(stderr, "dorvvideo_read_frame: no picture stores for %dx%d, chroma format %d\n",
-				v->horizontal_size, v->vertical_size, v->chroma_format);
+				v->horizontal_size, v->vertical_size, v->sequence_chroma_format);
 		return 1;
 	}
 	v->anchor_pending = 0;
@@ -475,7 +483,6 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		if(code != 0 || !v->found_sequence_header) continue;
 		v->pending_code = read_unit(v, &unit);
 		parse_picture_header(v, unit);
-		if(check_geometry(v)) return 1;
 		break;
 	}
 	v->slice_data.clear();
@@ -486,7 +493,9 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		if(code == -2 || code == 0 || code == 0xb3 || code == 0xb8 || code == 0xb7)
 		{
 			v->pending_code = code;
-			return 0;
+			// The stores as the headers read so far call for, before any
+			// slice is decoded into them.
+			return check_geometry(v);
 		}
 		if(code == 0xb5)
 		{

@@ -51,13 +51,14 @@ struct dorvvideo_t
 	int horizontal_size, vertical_size;
 	int aspect_ratio, frame_rate_code;
 	float frame_rate;
-	int progressive_sequence, chroma_format;
+	// chroma_format is that of the picture stores, which decoding and output
+	// follow; sequence_chroma_format that of the last sequence extension,
+	// which the stores take on at the next picture.
+	int progressive_sequence, chroma_format, sequence_chroma_format;
 	int mb_width, mb_height;
 	int coded_picture_width, coded_picture_height;
 	int chroma_width, chroma_height;
 	int blocks_per_macroblock;
-	// The chroma format the picture stores were made for.
-	int store_chroma_format;
 	// A macroblock of other than six blocks has been told of.
 	int clearblock_told;
 	// The slice pass that last wrote each macroblock of the picture, and
