@@ -445,6 +445,8 @@ void run_workers(dorvvideo_t *v)
 
 void decode_slices(dorvvideo_t *v)
 {
+	if(v->scanning) return;
+	v->pictures_decoded++;
 	v->next_slice = 0;
 	if(++v->slice_pass == 0)
 	{
@@ -471,6 +473,16 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		unit.clear();
 		if(code == 0xb3 || code == 0xb5 || code == 0xb8)
 		{
+			if(code != 0xb5 && !v->have_entry_candidate)
+			{
+				// Decoding can start again here: the demultiplexer stands
+				// just past the code's last byte.
+				dorv_demuxer_t *d = v->demuxer;
+				v->entry_candidate = {
+					d->current_title, d->last_packet_start, d->data_position, code, -1, 0
+				};
+				v->have_entry_candidate = 1;
+			}
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
 				parse_sequence_header(v, unit);
@@ -504,7 +516,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 			parse_extension(v, unit);
 			continue;
 		}
-		if(code >= 1 && code <= 0xaf && keep_slices)
+		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
 		{
 			dorv_slice_span_t span;
 			span.vertical_position = code;
@@ -543,6 +555,16 @@ void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 // The frame of the picture (or field pair) just decoded is complete: a B
 // frame is shown at once, an anchor shows the anchor before it.  Returns 1
 // when something is to be shown.
+// The I picture of an entry point is shown now as frame_number: the entry
+// point joins the list, unless a pass before found it.
+void record_entry(dorvvideo_t *v, dorv_entry_point_t e)
+{
+	e.frame = v->frame_number;
+	e.carry = v->display_carry;
+	if(e.frame < 0 || (!v->entry_points.empty() && v->entry_points.back().frame >= e.frame)) return;
+	v->entry_points.push_back(e);
+}
+
 int finish_frame(dorvvideo_t *v, int type)
 {
 	if(type == 3)
@@ -553,6 +575,8 @@ int finish_frame(dorvvideo_t *v, int type)
 	v->anchors_decoded++;
 	int shown = v->anchor_pending;
 	v->anchor_pending = 1;
+	if(shown && v->forward_entry) record_entry(v, v->forward_entry_point);
+	v->forward_entry = 0;
 	if(shown) show(v, &v->forward_ref_frame, v->forward_duration);
 	return shown;
 }
@@ -577,12 +601,17 @@ int decode_next(dorvvideo_t *v, int decode_b)
 			if(v->anchor_pending)
 			{
 				v->anchor_pending = 0;
+				if(v->backward_entry) record_entry(v, v->backward_entry_point);
+				v->backward_entry = 0;
 				show(v, &v->backward_ref_frame, v->backward_duration);
 				return 0;
 			}
 			return 1;
 		}
 		int type = v->picture_coding_type;
+		// An entry point counts when an I picture follows it.
+		const int entry = v->have_entry_candidate && type == 1;
+		v->have_entry_candidate = 0;
 		if(type < 1 || type > 3) continue;
 		const int field = v->picture_structure != 3;
 		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
@@ -625,6 +654,10 @@ int decode_next(dorvvideo_t *v, int decode_b)
 				continue;
 			}
 			std::swap(v->forward_ref_frame, v->backward_ref_frame);
+			v->forward_entry = v->backward_entry;
+			v->forward_entry_point = v->backward_entry_point;
+			v->backward_entry = entry;
+			v->backward_entry_point = v->entry_candidate;
 			v->forward_duration = v->backward_duration;
 			v->backward_duration = v->picture_duration;
 			v->current_frame = v->backward_ref_frame;
@@ -635,18 +668,41 @@ int decode_next(dorvvideo_t *v, int decode_b)
 	}
 }
 
-void restart(dorvvideo_t *v)
+void reset_display(dorvvideo_t *v)
 {
-	dorvdemux_seek_start(v->demuxer);
-	v->pending_code = -1;
 	v->anchor_pending = 0;
 	v->anchors_decoded = 0;
 	v->output_frame = 0;
-	v->frame_number = 0;
 	v->second_field = 0;
 	v->field_pending = 0;
 	v->display_carry = 0;
 	v->repeats_left = 0;
+	v->have_entry_candidate = 0;
+	v->forward_entry = v->backward_entry = 0;
+}
+
+// Starts decoding again at an entry point; 1 when the demultiplexer does not
+// give the packet it gave before.
+int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
+{
+	dorv_demuxer_t *d = v->demuxer;
+	if(dorvdemux_seek_packet(d, e.title, e.packet) || dorvdemux_read_next_packet(d) ||
+	   d->last_packet_start != e.packet || e.offset > d->data_size)
+		return 1;
+	d->data_position = e.offset;
+	reset_display(v);
+	v->pending_code = e.code;
+	v->display_carry = e.carry;
+	v->frame_number = e.frame;
+	return 0;
+}
+
+void restart(dorvvideo_t *v)
+{
+	dorvdemux_seek_start(v->demuxer);
+	reset_display(v);
+	v->pending_code = -1;
+	v->frame_number = 0;
 }
 
 // The frames a straight decode shows: each picture's duration from its
@@ -721,18 +777,62 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 	return 0;
 }
 
+namespace {
+
+// The last entry point whose frame is at most t, or none.
+const dorv_entry_point_t *entry_before(const dorvvideo_t *v, int t)
+{
+	auto after =
+		std::upper_bound(v->entry_points.begin(), v->entry_points.end(), t,
+						 [](int frame, const dorv_entry_point_t &e) { return frame < e.frame; });
+	return after == v->entry_points.begin() ? nullptr : &*(after - 1);
+}
+
+// Frames ahead that are decoded rather than repositioned to.
+const int near_frames = 16;
+
+// Carries out a pending seek so that the next frame decoded is the target,
+// the one a straight decode gives there.  Decoding starts again at the last
+// entry point before the target when that is behind the current frame or
+// further ahead than the near frames; a target beyond the entry points met
+// so far is first found by reading ahead without decoding.
+void seek(dorvvideo_t *v)
+{
+	int t = std::min(v->frame_seek, v->total_frames);
+	v->frame_seek = -1;
+	if(v->frame_number < 0) restart(v);
+	if(t >= v->frame_number && t - v->frame_number <= near_frames)
+	{
+		if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
+		return;
+	}
+	const dorv_entry_point_t *e = entry_before(v, t);
+	if(!e || (t < v->frame_number && e->frame > t) || e->frame < 0)
+		restart(v);
+	else if(t < v->frame_number || e->frame > v->frame_number)
+	{
+		if(restart_at(v, *e)) restart(v);
+	}
+	// Not met yet: read on for the entry points up to the target, then
+	// start at the last of them.
+	if(t - v->frame_number > near_frames &&
+	   (v->entry_points.empty() || v->entry_points.back().frame < t))
+	{
+		v->scanning = 1;
+		dorvvideo_skip_frames(v, t - v->frame_number);
+		v->scanning = 0;
+		e = entry_before(v, t);
+		if(!e || restart_at(v, *e)) restart(v);
+	}
+	if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
+}
+
+} // namespace
+
 int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, int in_y, int in_w,
 						 int in_h, int out_w, int out_h, int color_model)
 {
-	if(v->frame_seek >= 0)
-	{
-		int t = std::min(v->frame_seek, v->total_frames);
-		v->frame_seek = -1;
-		// Backward and far seeks decode again from the start, so that every
-		// frame is the one a straight decode gives.
-		if(t < v->frame_number || v->frame_number < 0) restart(v);
-		if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
-	}
+	if(v->frame_seek >= 0) seek(v);
 	if(v->frame_number < 0) restart(v);
 	dorv_planes_t *shown = v->output_frame;
 	int result = decode_next(v, 1);

@@ -28,6 +28,20 @@ struct dorv_slice_span_t
 	size_t size;
 };
 
+// A place decoding can start again: the packet holding the last byte of a
+// sequence or group start code, the code and where its unit begins in the
+// packet's payload, with the frame the I picture after it shows as and the
+// display remainder carried into it.
+struct dorv_entry_point_t
+{
+	int title;
+	int64_t packet;
+	int offset;
+	int code;
+	int frame;
+	int carry;
+};
+
 struct dorv_slice_t
 {
 	dorvvideo_t *video;
@@ -131,6 +145,22 @@ struct dorvvideo_t
 	int total_frames;
 	int frame_seek;
 	int frame_number;
+
+	// Entry points met so far, in stream order, each with its frame: seeks
+	// start decoding again from the last one at or before their target.
+	std::vector<dorv_entry_point_t> entry_points;
+	// The start code met since the last picture (its frame not yet known),
+	// and whether there is one.
+	dorv_entry_point_t entry_candidate;
+	int have_entry_candidate;
+	// Entry points (indices of entry_points' order to be; -1 none) whose I
+	// picture the two reference stores hold, waiting to be shown.
+	int forward_entry, backward_entry;
+	dorv_entry_point_t forward_entry_point, backward_entry_point;
+	// Reading ahead for entry points only: no slice is kept or decoded.
+	int scanning;
+	// Pictures (or fields) decoded since creation.
+	int64_t pictures_decoded;
 
 	int cr_to_r[256], cr_to_g[256], cb_to_g[256], cb_to_b[256];
 };

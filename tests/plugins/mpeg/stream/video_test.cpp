@@ -620,3 +620,69 @@ TEST(VideoHeaders, GroupTimeCodeAndReservedExtension)
 }
 
 } // namespace
+
+namespace {
+
+// A digest of each frame a straight decode gives, one thread.
+std::vector<std::string> straight_digests(const std::string &path)
+{
+	std::vector<std::string> digests;
+	for(const std::vector<uint8_t> &frame : straight_decode(path, 1))
+		digests.push_back(std::string(frame.begin(), frame.end()));
+	return digests;
+}
+
+class VideoReposition : public ::testing::TestWithParam<const char *>
+{};
+
+// Seeks far forward (to places not read yet), backward and near, in every
+// kind of stream: each lands on the frame a straight decode gives, and a
+// backward seek decodes from the group before its target, not from the
+// start.
+TEST_P(VideoReposition, SeeksLandOnTheStraightDecodesFrame)
+{
+	const std::string path = mpeg_test::fixture(GetParam());
+	const std::vector<std::string> straight = straight_digests(path);
+	const int n = (int)straight.size();
+	ASSERT_GE(n, 50);
+	handle_t h(path);
+	ASSERT_TRUE(h.file);
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	const int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+	std::vector<uint8_t> rgb((size_t)w * ht * 3);
+	std::vector<uint8_t *> rows(ht);
+	for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+	auto frame = [&] { return std::string(rgb.begin(), rgb.end()); };
+	const int targets[] = { n - 8, n / 2, n - 3, 20, 45, 2, n - 20, 31, 30, 0, n / 2 + 17 };
+	for(int t : targets)
+	{
+		SCOPED_TRACE(t);
+		const int64_t decoded = v->pictures_decoded;
+		const int before = v->frame_number;
+		dorv_set_video_position(h.file, t, 0);
+		ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0), 0);
+		EXPECT_TRUE(frame() == straight[t]);
+		// Backward: no more than the group before the target is decoded
+		// again (from the start it would be 30 pictures and more).
+		if(t < before && t > 30)
+		{
+			EXPECT_LE(v->pictures_decoded - decoded, 16);
+		}
+		if(t + 1 < n)
+		{
+			ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0), 0);
+			EXPECT_TRUE(frame() == straight[t + 1]);
+		}
+	}
+}
+
+INSTANTIATE_TEST_SUITE_P(Files, VideoReposition,
+						 ::testing::Values("ps1.mpg", "ps2.vob", "ts.ts", "v.m2v", "v.m1v"),
+						 [](const ::testing::TestParamInfo<const char *> &info) {
+							 std::string name = info.param;
+							 for(char &c : name)
+								 if(!isalnum((unsigned char)c)) c = '_';
+							 return name;
+						 });
+
+} // namespace
