@@ -108,6 +108,8 @@ struct dorv_demuxer_t
 	// a count of those met.
 	double pts;
 	int64_t pts_count;
+	// The lowest of those presentation times since a reader set it high.
+	double pts_lowest;
 	// How far the selected stream's presentation times run ahead of the
 	// pack clock at its start, found by the first time seek.
 	double pts_lead;

@@ -4,6 +4,7 @@
 #include "video.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
@@ -757,6 +758,54 @@ int count_frames(dorvvideo_t *v)
 	return (hundredths + duration) / 100;
 }
 
+// The frames of a program or transport stream.  The length of the pack
+// clock's regions times the rate counts the time the multiplexer runs the
+// clock ahead of the pictures and the sound after them as well (a 3000-frame
+// stream gave 3011, and reads failed after 3000).  In a single file the
+// pictures' own presentation times give the count instead: the frame
+// periods from the first picture (the lowest time of the first packets) to
+// the picture of the last time stamp, and the pictures from that one to the
+// end, found in the last megabyte.
+int64_t multiplexed_frames(dorvvideo_t *v)
+{
+	dorv_demuxer_t *d = v->demuxer;
+	const int64_t by_clock = (int64_t)(dorvdemux_length(d) * v->frame_rate);
+	if(d->total_titles != 1 || v->frame_rate <= 0) return by_clock;
+	dorvdemux_seek_start(d);
+	int64_t count = d->pts_count;
+	d->pts_lowest = HUGE_VAL;
+	for(int i = 0; i < 256 && d->pts_count < count + 16; i++)
+		if(dorvdemux_read_next_packet(d)) break;
+	if(d->pts_count == count) return by_clock;
+	const double first = d->pts_lowest;
+	dorvdemux_seek_byte(d, std::max<int64_t>(0, dorvdemux_movie_size(d) - (1 << 20)));
+	count = d->pts_count;
+	double last = first;
+	int64_t after = 0;
+	uint32_t window = 0xffffffff;
+	while(!dorvdemux_read_next_packet(d))
+	{
+		if(d->pts_count != count)
+		{
+			count = d->pts_count;
+			last = d->pts;
+			after = 0;
+		}
+		for(int i = 0; i < d->data_size; i++)
+		{
+			window = window << 8 | d->data_buffer[i];
+			if(window == DORV_PICTURE_START) after++;
+		}
+	}
+	const int64_t by_pictures =
+		(int64_t)std::lround((last - first) * v->frame_rate) + std::max<int64_t>(after, 1);
+	// Times that jump (joined recordings) leave the clock's count.
+	if(by_pictures <= 0 || by_pictures > by_clock + v->frame_rate ||
+	   by_pictures < by_clock - 2 * v->frame_rate)
+		return by_clock;
+	return by_pictures;
+}
+
 } // namespace
 
 int dorvvideo_seek_frame(dorvvideo_t *v, int frame)
@@ -903,7 +952,7 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 		track->total_frames = count_frames(v);
 	}
 	else
-		track->total_frames = (int64_t)(dorvdemux_length(v->demuxer) * v->frame_rate);
+		track->total_frames = multiplexed_frames(v);
 	v->total_frames = (int)track->total_frames;
 	restart(v);
 	v->frame_number = -1;

@@ -686,3 +686,40 @@ INSTANTIATE_TEST_SUITE_P(Files, VideoReposition,
 						 });
 
 } // namespace
+
+namespace {
+
+// A multiplexed stream's length is the frames it holds, as ffprobe counts
+// them and as many as read, not the time its pack clock runs.
+TEST(VideoLength, MultiplexedStreamsCountTheirFrames)
+{
+	const std::string long_ps = dir() + "/long.mpg";
+	ASSERT_EQ(testing_support::run_command(
+				  MPEG_FFMPEG "-f lavfi -i testsrc2=size=64x48:rate=25:duration=120 -f lavfi -i "
+							  "sine=r=44100:d=120 -c:v mpeg1video -c:a mp2 -f mpeg '" +
+				  long_ps + "'"),
+			  0);
+	for(const std::string &path :
+		{ long_ps, mpeg_test::fixture("ps1.mpg"), mpeg_test::fixture("ps2.vob"),
+		  mpeg_test::fixture("ts.ts"), mpeg_test::fixture("clicks.vob") })
+	{
+		SCOPED_TRACE(path);
+		const int probed =
+			std::atoi(mpeg_test::ffprobe(path, "-count_frames -select_streams v -show_entries "
+											   "stream=nb_read_frames")
+						  .c_str());
+		ASSERT_GT(probed, 0);
+		handle_t h(path);
+		ASSERT_TRUE(h.file);
+		EXPECT_EQ(dorv_video_length(h.file, 0), probed);
+		const int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+		std::vector<uint8_t> rgb((size_t)w * ht * 3);
+		std::vector<uint8_t *> rows(ht);
+		for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+		int frames = 0;
+		while(!dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0)) frames++;
+		EXPECT_EQ(frames, probed);
+	}
+}
+
+} // namespace
