@@ -81,3 +81,124 @@ void ffmpeg_decode(benchmark::State &state)
 BENCHMARK(ffmpeg_decode)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace
+
+namespace {
+
+// Seeking by 100 frames back and forth in the middle of a two-hour program
+// stream (176x144, made at the first run in /tmp): each seek starts decoding
+// again at the group before its target.  The first seek there, which reads
+// ahead for the entry points without decoding, is timed apart.
+const int two_hours = 2 * 60 * 60 * 25;
+
+const char *long_stream()
+{
+	static const char *path = "/tmp/ostrel_bench_mpeg_two_hours.mpg";
+	struct stat st;
+	if(stat(path, &st))
+	{
+		std::string make =
+			std::string("ffmpeg -y -loglevel error -f lavfi -i "
+						"testsrc2=size=176x144:rate=25:duration=7200 -f lavfi -i "
+						"sine=r=32000:d=7200 -ac 1 -c:v mpeg1video -b:v 200k -g 12 -bf 2 -c:a mp2 "
+						"-b:a 32k -f mpeg ") +
+			path;
+		if(std::system(make.c_str())) return 0;
+	}
+	return path;
+}
+
+struct long_file_t
+{
+	dorv_t *file = 0;
+	std::vector<uint8_t> rgb;
+	std::vector<uint8_t *> rows;
+	int w = 0, h = 0;
+	explicit long_file_t(const char *path) : file(dorv_open(path))
+	{
+		if(!file || !file->total_vstreams) return;
+		dorv_set_cpus(file, 1);
+		w = dorv_video_width(file, 0), h = dorv_video_height(file, 0);
+		rgb.resize((size_t)w * h * 3);
+		for(int y = 0; y < h; y++) rows.push_back(rgb.data() + (size_t)y * w * 3);
+	}
+	~long_file_t()
+	{
+		if(file) dorv_close(file);
+	}
+	int read_at(int frame)
+	{
+		dorv_set_video_position(file, frame, 0);
+		return dorv_read_frame(file, rows.data(), 0, 0, w, h, w, h, 3, 0);
+	}
+};
+
+void seek_first_far(benchmark::State &state)
+{
+	const char *path = long_stream();
+	if(!path)
+	{
+		state.SkipWithError("cannot make the stream");
+		return;
+	}
+	for(auto _ : state)
+	{
+		long_file_t f(path);
+		if(!f.file || f.read_at(two_hours / 2))
+		{
+			state.SkipWithError("cannot read the stream");
+			return;
+		}
+	}
+}
+BENCHMARK(seek_first_far)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+void seek_back_100(benchmark::State &state)
+{
+	const char *path = long_stream();
+	long_file_t f(path ? path : "");
+	const int middle = two_hours / 2;
+	if(!f.file || f.read_at(middle))
+	{
+		state.SkipWithError("cannot read the stream");
+		return;
+	}
+	int k = 0;
+	for(auto _ : state)
+	{
+		// 100 frames back, then 100 forward again to where it was.
+		if(f.read_at(k++ % 2 ? middle : middle - 100))
+		{
+			state.SkipWithError("a read failed");
+			return;
+		}
+	}
+}
+BENCHMARK(seek_back_100)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
+
+namespace {
+
+// ffmpeg reading one frame at the same place, one thread: its time includes
+// starting the program and opening the file.
+void ffmpeg_seek_one_frame(benchmark::State &state)
+{
+	const char *path = long_stream();
+	if(!path)
+	{
+		state.SkipWithError("cannot make the stream");
+		return;
+	}
+	const std::string command = std::string("ffmpeg -loglevel error -threads 1 -ss ") +
+								std::to_string((two_hours / 2 - 100) / 25.0) + " -i " + path +
+								" -frames:v 1 -pix_fmt rgb24 -f rawvideo - > /dev/null";
+	for(auto _ : state)
+		if(std::system(command.c_str()))
+		{
+			state.SkipWithError("ffmpeg failed");
+			return;
+		}
+}
+BENCHMARK(ffmpeg_seek_one_frame)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+} // namespace
