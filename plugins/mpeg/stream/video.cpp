@@ -890,8 +890,9 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 		v->frame_number++;
 		shown = v->output_frame;
 	}
-	if(shown)
+	if(shown && out_w > 0 && out_h > 0 && in_w > 0 && in_h > 0)
 	{
+		dorvvideo_build_tables(v, in_x, in_y, in_w, in_h, out_w, out_h);
 		convert_job_t job = {
 			shown, output_rows, in_x,  in_y,        in_w,
 			in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,

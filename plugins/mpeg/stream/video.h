@@ -163,6 +163,11 @@ struct dorvvideo_t
 	int64_t pictures_decoded;
 
 	int cr_to_r[256], cr_to_g[256], cb_to_g[256], cb_to_b[256];
+	// The source column of every output column and the source row of every
+	// output row, made again only when the rectangle, the output size or
+	// the picture size (table_key) changes.
+	std::vector<int> x_table, y_table;
+	int table_key[8];
 };
 
 struct dorv_vlc_set_t
@@ -195,7 +200,11 @@ void dorvvideo_idct_column_pass(int16_t *column);
 // The AVX2 form, the same blocks; only where the processor has AVX2.
 void dorv_idct_avx2(int16_t *block);
 int dorv_idct_avx2_available();
-// Converts the output rows [first_row, end_row) of a picture.
+// Makes x_table and y_table for a request unless they are made for it.
+void dorvvideo_build_tables(dorvvideo_t *video, int in_x, int in_y, int in_w, int in_h, int out_w,
+							int out_h);
+// Converts the output rows [first_row, end_row) of a picture, by the tables
+// made for the same request.
 int dorvvideo_convert_rows(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
 						   int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
 						   int color_model, int first_row, int end_row);
