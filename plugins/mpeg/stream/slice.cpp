@@ -694,14 +694,15 @@ int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
 		   pass.compare_exchange_strong(was, v->slice_pass, std::memory_order_relaxed);
 }
 
-void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
+void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 {
 	auto s = std::make_unique<slice_t>();
 	s->v = v;
-	s->bits.data = v->slice_data.data() + span.start;
-	s->bits.bits_total = span.size * 8;
+	// After the start code, whose last byte is the slice's row.
+	s->bits.data = buffer.data.data() + 4;
+	s->bits.bits_total = (size_t)buffer.size * 8;
 	s->bits.pos = 0;
-	int row = span.vertical_position - 1;
+	int row = buffer.data[3] - 1;
 	// The slice header: the row's extension in MPEG-2 pictures taller than
 	// 2800 lines, and with data partitioning the priority breakpoint.
 	if(v->mpeg2 && v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;

@@ -386,23 +386,45 @@ void convert_bands(dorvvideo_t *v, convert_job_t *job)
 	}
 }
 
+// A worker: started on a picture, it claims the next free buffer of its
+// range, decodes it and frees its lock, until none is left; then it waits
+// for the next picture.  Started on a conversion, it converts bands.
 void worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
 	for(;;)
 	{
-		dorv_sema_wait(&w->start);
-		if(w->stop) return;
+		dorv_sema_wait(&w->input_lock);
+		if(w->done) return;
 		if(v->convert_job)
+		{
 			convert_bands(v, v->convert_job);
-		else
-			for(;;)
+			dorv_sema_post(&w->converted);
+			continue;
+		}
+		dorv_slice_buffer_t *claimed = 0;
+		{
+			std::lock_guard<std::mutex> guard(v->slice_lock);
+			for(; w->buffer_step > 0 ? w->current_buffer <= w->last_buffer
+									 : w->current_buffer >= w->last_buffer;
+				w->current_buffer += w->buffer_step)
 			{
-				int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
-				if(i >= (int)v->slices.size()) break;
-				dorvvideo_decode_slice(v, v->slices[i]);
+				const int i = w->current_buffer;
+				if(i < 0 || i >= v->slice_buffers_used) break;
+				if(!v->slice_buffers[i]->taken)
+				{
+					claimed = v->slice_buffers[i].get();
+					claimed->taken = 1;
+					break;
+				}
 			}
-		dorv_sema_post(&w->done);
+		}
+		if(!claimed) continue;
+		// Ready to look for the next buffer at once.
+		w->slice_buffer = claimed;
+		dorv_sema_post(&w->input_lock);
+		dorvvideo_decode_slice(v, *claimed);
+		dorv_sema_post(&claimed->lock);
 	}
 }
 
@@ -411,8 +433,8 @@ void stop_workers(dorvvideo_t *v)
 	for(int i = 0; i < v->worker_count; i++)
 	{
 		dorv_slice_t *w = v->workers[i];
-		w->stop = 1;
-		dorv_sema_post(&w->start);
+		w->done = 1;
+		dorv_sema_post(&w->input_lock);
 		w->thread.join();
 		delete w;
 		v->workers[i] = 0;
@@ -420,46 +442,94 @@ void stop_workers(dorvvideo_t *v)
 	v->worker_count = 0;
 }
 
+// At least one worker: a count below 1 would leave the slices undecoded.
 int worker_cpus(dorvvideo_t *v) { return std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS); }
 
-// Runs the job the decoder holds (slices, or a conversion) on one worker
-// per processor, and waits for all of them.
-void run_workers(dorvvideo_t *v)
+// The pool follows the handle's processor count: all stopped and the new
+// number started when it changes.
+void start_workers(dorvvideo_t *v)
 {
-	int cpus = worker_cpus(v);
-	if(v->worker_count != cpus)
+	const int cpus = worker_cpus(v);
+	if(v->worker_count == cpus) return;
+	stop_workers(v);
+	for(int i = 0; i < cpus; i++)
 	{
-		stop_workers(v);
-		for(int i = 0; i < cpus; i++)
-		{
-			dorv_slice_t *w = new dorv_slice_t;
-			w->video = v;
-			w->stop = 0;
-			w->thread = std::thread(worker_loop, w);
-			v->workers[i] = w;
-		}
-		v->worker_count = cpus;
+		dorv_slice_t *w = new dorv_slice_t;
+		w->video = v;
+		w->slice_buffer = 0;
+		w->thread_number = i;
+		w->current_buffer = 0;
+		w->buffer_step = 1;
+		w->last_buffer = -1;
+		w->done = 0;
+		w->thread = std::thread(worker_loop, w);
+		v->workers[i] = w;
 	}
-	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->start);
-	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->done);
+	v->worker_count = cpus;
 }
 
+// A conversion in bands on every worker, waiting for all of them.
+void run_conversion(dorvvideo_t *v)
+{
+	start_workers(v);
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->input_lock);
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->converted);
+}
+
+// Decodes the picture's slices, on the workers when there are several:
+// each buffer is locked and handed out, worker 0 searches from the first
+// buffer up, worker 1 from the last down, every other worker from its own
+// number up; the picture is done when every buffer's lock has been freed.
 void decode_slices(dorvvideo_t *v)
 {
 	if(v->scanning) return;
 	v->pictures_decoded++;
-	v->next_slice = 0;
 	if(++v->slice_pass == 0)
 	{
 		std::fill(v->macroblock_pass.begin(), v->macroblock_pass.end(), 0);
 		v->slice_pass = 1;
 	}
-	if(worker_cpus(v) == 1 || v->slices.size() < 2)
+	const int used = v->slice_buffers_filled;
+	if(!used) return;
+	if(worker_cpus(v) == 1 || used < 2)
 	{
-		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
+		for(int i = 0; i < used; i++) dorvvideo_decode_slice(v, *v->slice_buffers[i]);
 		return;
 	}
-	run_workers(v);
+	start_workers(v);
+	{
+		std::lock_guard<std::mutex> guard(v->slice_lock);
+		for(int i = 0; i < used; i++)
+		{
+			dorv_sema_wait(&v->slice_buffers[i]->lock);
+			v->slice_buffers[i]->taken = 0;
+		}
+		v->slice_buffers_used = used;
+		for(int i = 0; i < v->worker_count; i++)
+		{
+			dorv_slice_t *w = v->workers[i];
+			if(i == 1)
+			{
+				w->current_buffer = used - 1;
+				w->buffer_step = -1;
+				w->last_buffer = 0;
+			}
+			else
+			{
+				w->current_buffer = i;
+				w->buffer_step = 1;
+				w->last_buffer = used - 1;
+			}
+		}
+	}
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->input_lock);
+	for(int i = 0; i < used; i++)
+	{
+		dorv_sema_wait(&v->slice_buffers[i]->lock);
+		dorv_sema_post(&v->slice_buffers[i]->lock);
+	}
+	std::lock_guard<std::mutex> guard(v->slice_lock);
+	v->slice_buffers_used = 0;
 }
 
 // Reads headers up to the next picture and gathers its slices; returns 1 at
@@ -498,8 +568,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		parse_picture_header(v, unit);
 		break;
 	}
-	v->slice_data.clear();
-	v->slices.clear();
+	v->slice_buffers_filled = 0;
 	for(;;)
 	{
 		int code = next_code(v);
@@ -519,13 +588,19 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		}
 		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
 		{
-			dorv_slice_span_t span;
-			span.vertical_position = code;
-			span.start = v->slice_data.size();
-			v->pending_code = read_unit(v, &v->slice_data);
-			span.size = v->slice_data.size() - span.start;
-			v->slice_data.insert(v->slice_data.end(), 16, 0);
-			v->slices.push_back(span);
+			if(v->slice_buffers_filled == (int)v->slice_buffers.size())
+			{
+				auto made = std::make_unique<dorv_slice_buffer_t>();
+				made->data.reserve(1024);
+				dorv_sema_post(&made->lock);
+				v->slice_buffers.push_back(std::move(made));
+			}
+			dorv_slice_buffer_t &buffer = *v->slice_buffers[v->slice_buffers_filled++];
+			static const uint8_t end[20] = { 0, 0, 1, 0 };
+			buffer.data.assign({ 0, 0, 1, (uint8_t)code });
+			v->pending_code = read_unit(v, &buffer.data);
+			buffer.size = (int)buffer.data.size() - 4;
+			buffer.data.insert(buffer.data.end(), end, end + sizeof(end));
 			continue;
 		}
 		v->pending_code = read_unit(v, 0);
@@ -905,7 +980,7 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 		{
 			v->next_band = 0;
 			v->convert_job = &job;
-			run_workers(v);
+			run_conversion(v);
 			v->convert_job = 0;
 		}
 	}

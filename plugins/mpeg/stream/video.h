@@ -8,6 +8,8 @@
 #include "vlc.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,11 +23,19 @@ struct dorv_planes_t
 	uint8_t *cr;
 };
 
-struct dorv_slice_span_t
+// One slice's bytes: its start code, the slice, then 0, 0, 1, 0 so that it
+// ends in a start code, and zero padding for the reader's look-ahead.
+struct dorv_slice_buffer_t
 {
-	int vertical_position;
-	size_t start;
-	size_t size;
+	// Grows by doubling from 1024 bytes and keeps its capacity.
+	std::vector<uint8_t> data;
+	// Bytes of the slice after its start code.
+	int size;
+	// Raised while the buffer is free; lowered from the moment a picture's
+	// decoding hands it out until a worker has decoded it.
+	dorv_sema_t lock;
+	// A worker has claimed the buffer in this picture (under slice_lock).
+	int taken;
 };
 
 // A place decoding can start again: the packet holding the last byte of a
@@ -42,13 +52,22 @@ struct dorv_entry_point_t
 	int carry;
 };
 
+// One slice worker.
 struct dorv_slice_t
 {
 	dorvvideo_t *video;
+	dorv_slice_buffer_t *slice_buffer;
+	int thread_number;
+	// Its search through the picture's buffers: the next to try, the
+	// direction and the last (inclusive).
+	int current_buffer, buffer_step, last_buffer;
 	std::thread thread;
-	dorv_sema_t start;
-	dorv_sema_t done;
-	int stop;
+	// Lowered while the worker has nothing to do; the picture's decoding
+	// raises it to start the worker.
+	dorv_sema_t input_lock;
+	// Raised when a conversion in bands is done.
+	dorv_sema_t converted;
+	int done;
 };
 
 struct dorvvideo_t
@@ -119,12 +138,13 @@ struct dorvvideo_t
 	// Further showings of the picture last output.
 	int repeats_left;
 
-	// The picture's slices, each followed by zero padding so that the bit
-	// reader may look ahead past its end.
-	std::vector<uint8_t> slice_data;
-	std::vector<dorv_slice_span_t> slices;
-	int next_slice;
-	dorv_sema_t slice_lock;
+	// The slice buffers, made as a picture first needs them and kept; the
+	// buffers filled with the picture's slices, and those handed out to the
+	// workers (under slice_lock).
+	std::vector<std::unique_ptr<dorv_slice_buffer_t>> slice_buffers;
+	int slice_buffers_filled;
+	int slice_buffers_used;
+	std::mutex slice_lock;
 
 	std::vector<uint8_t> store[3];
 	dorv_planes_t forward_ref_frame, backward_ref_frame, b_frame, current_frame;
@@ -139,8 +159,6 @@ struct dorvvideo_t
 	int next_band;
 	dorv_slice_t *workers[DORV_MAX_WORKERS];
 	int worker_count;
-	int slices_left;
-	dorv_sema_t slices_done;
 
 	int total_frames;
 	int frame_seek;
@@ -183,7 +201,7 @@ int dorvvideo_seek_frame(dorvvideo_t *video, int frame);
 int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 
 // Decodes one slice into the current picture (slice.cpp).
-void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
+void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_buffer_t &buffer);
 // Zeroes blocks first to first + count - 1 of a macroblock (slice.cpp).
 // Claims a macroblock of the picture for the slice about to write it; 0
 // when another slice of this pass has it.

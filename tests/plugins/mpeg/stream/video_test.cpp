@@ -723,3 +723,34 @@ TEST(VideoLength, MultiplexedStreamsCountTheirFrames)
 }
 
 } // namespace
+
+namespace {
+
+// The processor count changed between pictures: the pool is started anew
+// each time and every picture is the one a single worker gives; pictures of
+// more than 256 slices and more workers than slices included.
+TEST(VideoThreads, ProcessorCountChangesBetweenPictures)
+{
+	for(const stream_case_t &c : { cases[4], cases[7] })
+	{
+		SCOPED_TRACE(c.name);
+		const std::string path = make(c);
+		const auto one = straight_decode(path, 1);
+		ASSERT_GT(one.size(), 5u);
+		handle_t h(path);
+		ASSERT_TRUE(h.file);
+		const int w = dorv_video_width(h.file, 0), ht = dorv_video_height(h.file, 0);
+		std::vector<uint8_t> rgb((size_t)w * ht * 3);
+		std::vector<uint8_t *> rows(ht);
+		for(int y = 0; y < ht; y++) rows[y] = rgb.data() + (size_t)y * w * 3;
+		const int counts[] = { 2, 3, 1, 8, 300, 4, 0, 2 };
+		for(size_t f = 0; f < one.size(); f++)
+		{
+			dorv_set_cpus(h.file, counts[f % 8]);
+			ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, w, ht, w, ht, 3, 0), 0);
+			EXPECT_TRUE(rgb == one[f]) << f;
+		}
+	}
+}
+
+} // namespace
