@@ -381,7 +381,7 @@ void predict_macroblock(slice_t *s, int mbx, int mby)
 
 // Reads one block's coefficients into natural order, dequantised; returns 0
 // or 1 on a bitstream error.
-int decode_block(slice_t *s, int b, int intra)
+int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 {
 	dorvvideo_t *v = s->v;
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
@@ -409,6 +409,8 @@ int decode_block(slice_t *s, int b, int intra)
 		blk[0] = (int16_t)saturate(dc, -2048, 2047);
 		sum = blk[0];
 		i = 1;
+		// A D picture's blocks hold their DC term alone.
+		if(dc_only) return 0;
 	}
 	const dorv_vlc_t &table = intra && v->intra_vlc_format ? t.b15 : t.b14;
 	for(int first = !intra;; first = 0)
@@ -585,7 +587,10 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	const dorv_vlc_t &types = v->picture_coding_type == 1   ? t.b2
 							  : v->picture_coding_type == 2 ? t.b3
 															: t.b4;
-	int type = s->bits.vlc(types);
+	// A D picture's macroblocks are intra, a 1 bit; each block its DC term,
+	// and an end of macroblock bit after the blocks.
+	const int d_picture = v->picture_coding_type == 4;
+	int type = d_picture ? (s->bits.get(1) ? DORV_MB_INTRA : -1) : s->bits.vlc(types);
 	if(type < 0) return 1;
 	int motion = type & (DORV_MB_FORWARD | DORV_MB_BACKWARD);
 	const int field = is_field_picture(v);
@@ -655,12 +660,13 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	for(int b = 0; b < blocks; b++)
 	{
 		if(!(cbp & (1 << (blocks - 1 - b)))) continue;
-		if(decode_block(s, b, intra)) return 1;
+		if(decode_block(s, b, intra, d_picture)) return 1;
 		dorv_idct(s->block[b]);
 		int stride;
 		uint8_t *dst = block_position(s, b, mbx, mby, field_dct, &stride);
 		add_block(s->block[b], dst, stride, intra);
 	}
+	if(d_picture && !s->bits.get(1)) return 1;
 	return s->bits.overrun();
 }
 

@@ -688,7 +688,8 @@ int decode_next(dorvvideo_t *v, int decode_b)
 		// An entry point counts when an I picture follows it.
 		const int entry = v->have_entry_candidate && type == 1;
 		v->have_entry_candidate = 0;
-		if(type < 1 || type > 3) continue;
+		// D pictures (4), intra only, stand alone as I pictures do.
+		if(type < 1 || type > 4) continue;
 		const int field = v->picture_structure != 3;
 		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
 		{

@@ -754,3 +754,75 @@ TEST(VideoThreads, ProcessorCountChangesBetweenPictures)
 }
 
 } // namespace
+
+namespace {
+
+// An MPEG-1 stream of D pictures, written here bit by bit: 32 x 16 (two
+// macroblocks), each macroblock intra with DC terms only and an end of
+// macroblock bit.  The first picture's first luma DC difference is +10, the
+// second's -20, every other difference 0: the luma is 138, then 108, and the
+// chroma 128, everywhere.
+TEST(VideoPictures, DPicturesShowTheirDcTerms)
+{
+	bit_writer_t out;
+	auto code = [&](int c) {
+		if(out.used != 8) out.put(0, 8 - out.used);
+		out.put(1, 24);
+		out.put((uint32_t)c, 8);
+	};
+	code(0xb3);
+	out.put(32, 12), out.put(16, 12), out.put(1, 4), out.put(3, 4);
+	out.put(0x3ffff, 18), out.put(1, 1), out.put(16, 10), out.put(0, 1), out.put(0, 2);
+	code(0xb8);
+	out.put(0, 1 + 5 + 6), out.put(1, 1), out.put(0, 12), out.put(1, 1), out.put(0, 1);
+	for(int picture = 0; picture < 2; picture++)
+	{
+		code(0x00);
+		out.put((uint32_t)picture, 10), out.put(4, 3), out.put(0xffff, 16), out.put(0, 1);
+		code(0x01);
+		out.put(8, 5), out.put(0, 1);
+		for(int mb = 0; mb < 2; mb++)
+		{
+			out.put(1, 1); // address increment 1
+			out.put(1, 1); // intra
+			for(int b = 0; b < 4; b++)
+			{
+				if(!mb && !b && !picture)
+					out.put(6, 3), out.put(10, 4); // size 4, +10
+				else if(!mb && !b)
+					out.put(0xe, 4), out.put(11, 5); // size 5, -20
+				else
+					out.put(4, 3); // size 0
+			}
+			out.put(0, 2), out.put(0, 2); // chroma size 0
+			out.put(1, 1);                // end of macroblock
+		}
+	}
+	code(0xb7);
+	const std::string path = dir() + "/d_pictures.m1v";
+	testing_support::write_file(path, out.out);
+	handle_t h(path);
+	ASSERT_TRUE(h.file);
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	std::vector<uint8_t> rgb(32 * 16 * 3);
+	std::vector<uint8_t *> rows(16);
+	for(int y = 0; y < 16; y++) rows[y] = rgb.data() + y * 32 * 3;
+	for(int luma : { 138, 108 })
+	{
+		SCOPED_TRACE(luma);
+		ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 32, 16, 32, 16, 3, 0), 0);
+		for(int y = 0; y < 16; y++)
+			for(int x = 0; x < 32; x++)
+				ASSERT_EQ(v->output_frame->y[y * v->coded_picture_width + x], luma)
+					<< x << "," << y;
+		for(int i = 0; i < 16 * 8; i++)
+		{
+			ASSERT_EQ(v->output_frame->cb[i], 128);
+			ASSERT_EQ(v->output_frame->cr[i], 128);
+		}
+		EXPECT_EQ(rgb[0], luma);
+	}
+	EXPECT_NE(dorv_read_frame(h.file, rows.data(), 0, 0, 32, 16, 32, 16, 3, 0), 0);
+}
+
+} // namespace
