@@ -43,10 +43,10 @@ struct slice_bits_t
 	// The value of a code of the table, -32768 on an invalid code.
 	int vlc(const dorv_vlc_t &t)
 	{
-		uint32_t i = show(t.bits);
-		if(!t.length[i]) return -32768;
-		skip(t.length[i]);
-		return t.value[i];
+		const dorv_vlc_entry_t &e = dorv_vlc_lookup(t, show(t.bits));
+		if(!e.length) return -32768;
+		skip(e.length);
+		return e.value;
 	}
 };
 

@@ -395,18 +395,18 @@ void worker_loop(dorv_slice_t *w)
 	for(;;)
 	{
 		dorv_sema_wait(&w->input_lock);
-		if(w->done) return;
-		if(v->convert_job)
-		{
-			convert_bands(v, v->convert_job);
-			dorv_sema_post(&w->converted);
-			continue;
-		}
 		dorv_slice_buffer_t *claimed = 0;
+		int convert = 0;
 		{
+			// A worker may pass here once more after its last slice, while
+			// the caller goes on: what it is asked to do is read under the
+			// lock.
 			std::lock_guard<std::mutex> guard(v->slice_lock);
-			for(; w->buffer_step > 0 ? w->current_buffer <= w->last_buffer
-									 : w->current_buffer >= w->last_buffer;
+			if(w->done) return;
+			convert = w->convert_pending;
+			w->convert_pending = 0;
+			for(; !convert && (w->buffer_step > 0 ? w->current_buffer <= w->last_buffer
+												  : w->current_buffer >= w->last_buffer);
 				w->current_buffer += w->buffer_step)
 			{
 				const int i = w->current_buffer;
@@ -418,6 +418,12 @@ void worker_loop(dorv_slice_t *w)
 					break;
 				}
 			}
+		}
+		if(convert)
+		{
+			convert_bands(v, v->convert_job);
+			dorv_sema_post(&w->converted);
+			continue;
 		}
 		if(!claimed) continue;
 		// Ready to look for the next buffer at once.
@@ -433,7 +439,10 @@ void stop_workers(dorvvideo_t *v)
 	for(int i = 0; i < v->worker_count; i++)
 	{
 		dorv_slice_t *w = v->workers[i];
-		w->done = 1;
+		{
+			std::lock_guard<std::mutex> guard(v->slice_lock);
+			w->done = 1;
+		}
 		dorv_sema_post(&w->input_lock);
 		w->thread.join();
 		delete w;
@@ -462,6 +471,7 @@ void start_workers(dorvvideo_t *v)
 		w->buffer_step = 1;
 		w->last_buffer = -1;
 		w->done = 0;
+		w->convert_pending = 0;
 		w->thread = std::thread(worker_loop, w);
 		v->workers[i] = w;
 	}
@@ -472,6 +482,10 @@ void start_workers(dorvvideo_t *v)
 void run_conversion(dorvvideo_t *v)
 {
 	start_workers(v);
+	{
+		std::lock_guard<std::mutex> guard(v->slice_lock);
+		for(int i = 0; i < v->worker_count; i++) v->workers[i]->convert_pending = 1;
+	}
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->input_lock);
 	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->converted);
 }

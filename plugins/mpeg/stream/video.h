@@ -65,8 +65,10 @@ struct dorv_slice_t
 	// Lowered while the worker has nothing to do; the picture's decoding
 	// raises it to start the worker.
 	dorv_sema_t input_lock;
-	// Raised when a conversion in bands is done.
+	// Asked to convert bands (under slice_lock), and raised when done.
+	int convert_pending;
 	dorv_sema_t converted;
+	// Asked to end (under slice_lock).
 	int done;
 };
 

@@ -49,13 +49,20 @@ TEST(VideoTables, PrefixFreeAndEveryCodeDecodesToItsEntry)
 			uint32_t pattern = 0;
 			for(int j = 0; j < len; j++) pattern = pattern << 1 | (t.codes[i].code[j] == '1');
 			pattern <<= vlc.bits - len;
-			EXPECT_EQ(vlc.length[pattern], len) << t.codes[i].code;
-			EXPECT_EQ(vlc.value[pattern], t.codes[i].value) << t.codes[i].code;
+			// Whatever bits follow the code.
+			for(uint32_t after : { 0u, (1u << (vlc.bits - len)) - 1 })
+			{
+				const dorv_vlc_entry_t &e = dorv_vlc_lookup(vlc, pattern | after);
+				EXPECT_EQ(e.length, len) << t.codes[i].code;
+				EXPECT_EQ(e.value, t.codes[i].value) << t.codes[i].code;
+			}
 		}
 		if(t.complete)
 		{
 			EXPECT_DOUBLE_EQ(kraft, 1.0);
 		}
+		// The first level fits the first-level cache with room to spare.
+		EXPECT_LE(vlc.entries.size() * sizeof(dorv_vlc_entry_t), 4096u) << t.name;
 		EXPECT_LE(kraft, 1.0);
 	}
 }
