@@ -391,8 +391,9 @@ int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
 	// 4:2:0 and MPEG-1 weight every block by the luma ones.
 	const int chroma = cc && v->mpeg2 && v->chroma_format != 1;
-	const int *matrix = intra ? (chroma ? v->chroma_intra_matrix : v->intra_matrix)
-							  : (chroma ? v->chroma_non_intra_matrix : v->non_intra_matrix);
+	const int *matrix =
+		intra ? (chroma ? v->chroma_intra_quantiser_matrix : v->intra_quantiser_matrix)
+			  : (chroma ? v->chroma_non_intra_quantiser_matrix : v->non_intra_quantiser_matrix);
 	int sum = 0, i = 0;
 	if(intra)
 	{

@@ -105,7 +105,7 @@ void load_matrix(header_bits_t &b, int *matrix)
 	for(int i = 0; i < 64; i++) matrix[dorv_zigzag_scan[i]] = (int)b.get(8);
 }
 
-void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	int h = (int)b.get(12), vs = (int)b.get(12);
@@ -113,15 +113,17 @@ void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->frame_rate_code = (int)b.get(4);
 	b.get(18 + 1 + 10 + 1);
 	if(b.get(1))
-		load_matrix(b, v->intra_matrix);
+		load_matrix(b, v->intra_quantiser_matrix);
 	else
-		for(int i = 0; i < 64; i++) v->intra_matrix[i] = dorv_default_intra_matrix[i];
+		for(int i = 0; i < 64; i++) v->intra_quantiser_matrix[i] = dorv_default_intra_matrix[i];
 	if(b.get(1))
-		load_matrix(b, v->non_intra_matrix);
+		load_matrix(b, v->non_intra_quantiser_matrix);
 	else
-		for(int i = 0; i < 64; i++) v->non_intra_matrix[i] = 16;
-	memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
-	memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
+		for(int i = 0; i < 64; i++) v->non_intra_quantiser_matrix[i] = 16;
+	memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
+		   sizeof(v->intra_quantiser_matrix));
+	memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
+		   sizeof(v->non_intra_quantiser_matrix));
 	v->frame_rate = frame_rates[v->frame_rate_code];
 	// Every sequence header states the size; the picture stores follow it
 	// at the next picture (check_geometry).
@@ -135,109 +137,126 @@ void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->found_sequence_header = 1;
 }
 
-void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_sequence_extension(dorvvideo_t *v, header_bits_t &b)
 {
-	header_bits_t b(u);
-	int id = (int)b.get(4);
-	if(id == 1)
+	b.get(8);
+	v->progressive_sequence = (int)b.get(1);
+	int chroma = (int)b.get(2);
+	int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
+	// Chroma format 0 is reserved: the one before stays.
+	if(chroma) v->sequence_chroma_format = chroma;
+	v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
+	v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
+	v->mpeg2 = 1;
+	v->scalable_mode = 0;
+}
+
+void dorvvideo_sequence_display_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	b.get(3);
+	if(b.get(1))
 	{
-		b.get(8);
-		v->progressive_sequence = (int)b.get(1);
-		int chroma = (int)b.get(2);
-		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
-		// Chroma format 0 is reserved: the one before stays.
-		if(chroma) v->sequence_chroma_format = chroma;
-		v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
-		v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
-		v->mpeg2 = 1;
-		v->scalable_mode = 0;
-	}
-	else if(id == 2)
-	{
-		b.get(3);
-		if(b.get(1))
-		{
-			b.get(16);
-			v->matrix_coefficients = (int)b.get(8);
-		}
-	}
-	else if(id == 5)
-	{
-		v->scalable_mode = (int)b.get(2) + 1;
-		b.get(4);
-		if(v->scalable_mode == 2)
-		{
-			v->lower_layer_prediction_horizontal_size = (int)b.get(14);
-			b.get(1);
-			v->lower_layer_prediction_vertical_size = (int)b.get(14);
-			v->horizontal_subsampling_factor_m = (int)b.get(5);
-			v->horizontal_subsampling_factor_n = (int)b.get(5);
-			v->vertical_subsampling_factor_m = (int)b.get(5);
-			v->vertical_subsampling_factor_n = (int)b.get(5);
-		}
-		else if(v->scalable_mode == 4)
-			fprintf(
-				stderr,
-				"dorvvideo_sequence_scalable_extension: temporal scalability not implemented\n");
-	}
-	else if(id == 7)
-	{
-		// The picture display extension: read and passed over.
-	}
-	else if(id == 9)
-	{
-		auto signed15 = [](uint32_t x) { return (int)(x & 0x4000 ? x - 0x8000 : x); };
-		v->picture_spatial_scalable = 1;
-		v->lower_layer_temporal_reference = (int)b.get(10);
-		b.get(1);
-		v->lower_layer_horizontal_offset = signed15(b.get(15));
-		b.get(1);
-		v->lower_layer_vertical_offset = signed15(b.get(15));
-		v->spatial_temporal_weight_code_table_index = (int)b.get(2);
-		v->lower_layer_progressive_frame = (int)b.get(1);
-		v->lower_layer_deinterlaced_field_select = (int)b.get(1);
-	}
-	else if(id == 10)
-		fprintf(stderr, "dorvvideo_picture_temporal_scalable_extension: temporal scalability not "
-						"supported\n");
-	else if(id != 3 && id != 8)
-		fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
-	if(id == 3)
-	{
-		// The first two load luma and chroma alike; the last two chroma
-		// alone.
-		if(b.get(1))
-		{
-			load_matrix(b, v->intra_matrix);
-			memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
-		}
-		if(b.get(1))
-		{
-			load_matrix(b, v->non_intra_matrix);
-			memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
-		}
-		if(b.get(1)) load_matrix(b, v->chroma_intra_matrix);
-		if(b.get(1)) load_matrix(b, v->chroma_non_intra_matrix);
-	}
-	else if(id == 8)
-	{
-		for(int s = 0; s < 2; s++)
-			for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
-		v->intra_dc_precision = (int)b.get(2);
-		v->picture_structure = (int)b.get(2);
-		v->top_field_first = (int)b.get(1);
-		v->frame_pred_frame_dct = (int)b.get(1);
-		v->concealment_motion_vectors = (int)b.get(1);
-		v->q_scale_type = (int)b.get(1);
-		v->intra_vlc_format = (int)b.get(1);
-		v->alternate_scan = (int)b.get(1);
-		v->repeat_first_field = (int)b.get(1);
-		b.get(1);
-		v->progressive_frame = (int)b.get(1);
+		b.get(16);
+		v->matrix_coefficients = (int)b.get(8);
 	}
 }
 
-void parse_gop_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_quant_matrix_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	// The first two load luma and chroma alike; the last two chroma alone.
+	if(b.get(1))
+	{
+		load_matrix(b, v->intra_quantiser_matrix);
+		memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
+			   sizeof(v->intra_quantiser_matrix));
+	}
+	if(b.get(1))
+	{
+		load_matrix(b, v->non_intra_quantiser_matrix);
+		memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
+			   sizeof(v->non_intra_quantiser_matrix));
+	}
+	if(b.get(1)) load_matrix(b, v->chroma_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(b, v->chroma_non_intra_quantiser_matrix);
+}
+
+void dorvvideo_sequence_scalable_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	v->scalable_mode = (int)b.get(2) + 1;
+	b.get(4);
+	if(v->scalable_mode == 2)
+	{
+		v->lower_layer_prediction_horizontal_size = (int)b.get(14);
+		b.get(1);
+		v->lower_layer_prediction_vertical_size = (int)b.get(14);
+		v->horizontal_subsampling_factor_m = (int)b.get(5);
+		v->horizontal_subsampling_factor_n = (int)b.get(5);
+		v->vertical_subsampling_factor_m = (int)b.get(5);
+		v->vertical_subsampling_factor_n = (int)b.get(5);
+	}
+	else if(v->scalable_mode == 4)
+		fprintf(stderr,
+				"dorvvideo_sequence_scalable_extension: temporal scalability not implemented\n");
+}
+
+// Read and passed over.
+void dorvvideo_picture_display_extension(dorvvideo_t *, header_bits_t &) {}
+
+void dorvvideo_picture_coding_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	for(int s = 0; s < 2; s++)
+		for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
+	v->intra_dc_precision = (int)b.get(2);
+	v->picture_structure = (int)b.get(2);
+	v->top_field_first = (int)b.get(1);
+	v->frame_pred_frame_dct = (int)b.get(1);
+	v->concealment_motion_vectors = (int)b.get(1);
+	v->q_scale_type = (int)b.get(1);
+	v->intra_vlc_format = (int)b.get(1);
+	v->alternate_scan = (int)b.get(1);
+	v->repeat_first_field = (int)b.get(1);
+	b.get(1);
+	v->progressive_frame = (int)b.get(1);
+}
+
+void dorvvideo_picture_spatial_scalable_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	auto signed15 = [](uint32_t x) { return (int)(x & 0x4000 ? x - 0x8000 : x); };
+	v->picture_spatial_scalable = 1;
+	v->lower_layer_temporal_reference = (int)b.get(10);
+	b.get(1);
+	v->lower_layer_horizontal_offset = signed15(b.get(15));
+	b.get(1);
+	v->lower_layer_vertical_offset = signed15(b.get(15));
+	v->spatial_temporal_weight_code_table_index = (int)b.get(2);
+	v->lower_layer_progressive_frame = (int)b.get(1);
+	v->lower_layer_deinterlaced_field_select = (int)b.get(1);
+}
+
+// One extension unit, by its identifier.
+void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	const int id = (int)b.get(4);
+	switch(id)
+	{
+		case 1: dorvvideo_sequence_extension(v, b); break;
+		case 2: dorvvideo_sequence_display_extension(v, b); break;
+		case 3: dorvvideo_quant_matrix_extension(v, b); break;
+		case 5: dorvvideo_sequence_scalable_extension(v, b); break;
+		case 7: dorvvideo_picture_display_extension(v, b); break;
+		case 8: dorvvideo_picture_coding_extension(v, b); break;
+		case 9: dorvvideo_picture_spatial_scalable_extension(v, b); break;
+		case 10:
+			fprintf(stderr, "dorvvideo_picture_temporal_scalable_extension: temporal scalability "
+							"not supported\n");
+			break;
+		default:
+			fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
+	}
+}
+
+void dorvvideo_gop_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	b.get(1);
@@ -248,7 +267,7 @@ void parse_gop_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->gop_pictures = (int)b.get(6);
 }
 
-void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	v->picture_spatial_scalable = 0;
@@ -289,7 +308,7 @@ void macroblocks_of(const dorvvideo_t *v, int *mb_width, int *mb_height)
 // Makes the picture stores for the size and chroma format the headers
 // give.  When they cannot be had, the stores and geometry before stay as
 // they were and 1 is returned.
-int allocate_frames(dorvvideo_t *v)
+int dorvvideo_allocate_frames(dorvvideo_t *v)
 {
 	if(v->horizontal_size <= 0 || v->vertical_size <= 0) return 1;
 	const int chroma_format = v->sequence_chroma_format;
@@ -342,7 +361,7 @@ int check_geometry(dorvvideo_t *v)
 	if(mb_width == v->mb_width && mb_height == v->mb_height &&
 	   v->sequence_chroma_format == v->chroma_format)
 		return 0;
-	if(allocate_frames(v))
+	if(dorvvideo_allocate_frames(v))
 	{
 		fprintf(stderr, "dorvvideo_read_frame: no picture stores for %dx%d, chroma format %d\n",
 				v->horizontal_size, v->vertical_size, v->sequence_chroma_format);
@@ -494,7 +513,7 @@ void run_conversion(dorvvideo_t *v)
 // each buffer is locked and handed out, worker 0 searches from the first
 // buffer up, worker 1 from the last down, every other worker from its own
 // number up; the picture is done when every buffer's lock has been freed.
-void decode_slices(dorvvideo_t *v)
+void dorvvideo_decode_slices(dorvvideo_t *v)
 {
 	if(v->scanning) return;
 	v->pictures_decoded++;
@@ -548,7 +567,7 @@ void decode_slices(dorvvideo_t *v)
 
 // Reads headers up to the next picture and gathers its slices; returns 1 at
 // the end of the stream.
-int read_picture(dorvvideo_t *v, int keep_slices)
+int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 {
 	std::vector<uint8_t> unit;
 	for(;;)
@@ -570,16 +589,16 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 			}
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
-				parse_sequence_header(v, unit);
+				dorvvideo_sequence_header(v, unit);
 			else if(code == 0xb8)
-				parse_gop_header(v, unit);
+				dorvvideo_gop_header(v, unit);
 			else
-				parse_extension(v, unit);
+				dorvvideo_ext_user_data(v, unit);
 			continue;
 		}
 		if(code != 0 || !v->found_sequence_header) continue;
 		v->pending_code = read_unit(v, &unit);
-		parse_picture_header(v, unit);
+		dorvvideo_picture_header(v, unit);
 		break;
 	}
 	v->slice_buffers_filled = 0;
@@ -597,7 +616,7 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		{
 			unit.clear();
 			v->pending_code = read_unit(v, &unit);
-			parse_extension(v, unit);
+			dorvvideo_ext_user_data(v, unit);
 			continue;
 		}
 		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
@@ -676,7 +695,7 @@ int finish_frame(dorvvideo_t *v, int type)
 // second field.  decode_b 0 leaves B pictures undecoded (their output is not
 // wanted).  Returns 1 at the end, when the last anchor, if not yet shown,
 // becomes the output.
-int decode_next(dorvvideo_t *v, int decode_b)
+int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
 {
 	if(v->repeats_left > 0 && v->output_frame)
 	{
@@ -686,7 +705,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 	v->output_frame = 0;
 	for(;;)
 	{
-		if(read_picture(v, 1))
+		if(dorvvideo_read_headers(v, 1))
 		{
 			if(v->anchor_pending)
 			{
@@ -714,7 +733,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 			if(v->frame_type != 3 || decode_b)
 			{
 				v->second_field = 1;
-				decode_slices(v);
+				dorvvideo_decode_slices(v);
 				v->second_field = 0;
 			}
 			if(finish_frame(v, v->frame_type)) return 0;
@@ -735,7 +754,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 				continue;
 			}
 			v->current_frame = v->b_frame;
-			if(decode_b) decode_slices(v);
+			if(decode_b) dorvvideo_decode_slices(v);
 		}
 		else
 		{
@@ -752,7 +771,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 			v->forward_duration = v->backward_duration;
 			v->backward_duration = v->picture_duration;
 			v->current_frame = v->backward_ref_frame;
-			decode_slices(v);
+			dorvvideo_decode_slices(v);
 		}
 		if(field) continue;
 		if(finish_frame(v, type)) return 0;
@@ -910,7 +929,7 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 	{
 		// B pictures are left undecoded unless one might still be showing
 		// when the skip ends: a picture is shown up to three times.
-		if(decode_next(v, frames - i <= 3)) return 1;
+		if(dorvvideo_decode_next(v, frames - i <= 3)) return 1;
 		v->frame_number++;
 	}
 	return 0;
@@ -935,7 +954,7 @@ const int near_frames = 16;
 // entry point before the target when that is behind the current frame or
 // further ahead than the near frames; a target beyond the entry points met
 // so far is first found by reading ahead without decoding.
-void seek(dorvvideo_t *v)
+void dorvvideo_seek(dorvvideo_t *v)
 {
 	int t = std::min(v->frame_seek, v->total_frames);
 	v->frame_seek = -1;
@@ -971,10 +990,10 @@ void seek(dorvvideo_t *v)
 int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, int in_y, int in_w,
 						 int in_h, int out_w, int out_h, int color_model)
 {
-	if(v->frame_seek >= 0) seek(v);
+	if(v->frame_seek >= 0) dorvvideo_seek(v);
 	if(v->frame_number < 0) restart(v);
 	dorv_planes_t *shown = v->output_frame;
-	int result = decode_next(v, 1);
+	int result = dorvvideo_decode_next(v, 1);
 	if(!result)
 	{
 		v->frame_number++;
@@ -1024,12 +1043,12 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 			unit.clear();
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
-				parse_sequence_header(v, unit);
+				dorvvideo_sequence_header(v, unit);
 			else
-				parse_extension(v, unit);
+				dorvvideo_ext_user_data(v, unit);
 		}
 	}
-	if(!v->found_sequence_header || allocate_frames(v))
+	if(!v->found_sequence_header || dorvvideo_allocate_frames(v))
 	{
 		dorvvideo_delete(v);
 		return 0;

@@ -116,8 +116,8 @@ struct dorvvideo_t
 	int lower_layer_progressive_frame, lower_layer_deinterlaced_field_select;
 	// The time code of the last group of pictures header.
 	int gop_hours, gop_minutes, gop_seconds, gop_pictures;
-	int intra_matrix[64], non_intra_matrix[64];
-	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
+	int intra_quantiser_matrix[64], non_intra_quantiser_matrix[64];
+	int chroma_intra_quantiser_matrix[64], chroma_non_intra_quantiser_matrix[64];
 
 	// Picture.
 	int picture_coding_type;
