@@ -677,7 +677,8 @@ TEST_P(VideoReposition, SeeksLandOnTheStraightDecodesFrame)
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoReposition,
-						 ::testing::Values("ps1.mpg", "ps2.vob", "ts.ts", "v.m2v", "v.m1v"),
+						 ::testing::Values("ps1.mpg", "ps2.vob", "ts.ts", "v.m2v", "v.m1v",
+										   "dvd/VIDEO_TS/VTS_01_0.IFO", "dvdsrc.mpg"),
 						 [](const ::testing::TestParamInfo<const char *> &info) {
 							 std::string name = info.param;
 							 for(char &c : name)
