@@ -44,6 +44,11 @@ const stream_case_t cases[] = {
 	  "-f lavfi -i testsrc2=size=352x4112:rate=25:duration=0.4 -c:v mpeg2video -g 6 -bf 2 -q:v 4 "
 	  "-f mpeg2video",
 	  "yuv420p", 0, 4112, 8 },
+	// MPEG-1 taller than 2800 lines: its slices have no row extension.
+	{ "tall.m1v",
+	  "-f lavfi -i testsrc2=size=352x2832:rate=25:duration=0.4 -c:v mpeg1video -g 6 -bf 2 -q:v 4 "
+	  "-f mpeg1video",
+	  "yuv420p", 0, 2832, 8 },
 	{ "program.mpg", SRC "-c:v mpeg2video -g 15 -bf 2 -q:v 4 -f vob", "yuv420p", 0 },
 	// Interlaced frame pictures: field DCT, field prediction, and skipped B
 	// macroblocks after field-predicted ones.
