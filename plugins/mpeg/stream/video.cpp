@@ -824,12 +824,29 @@ int count_frames(dorvvideo_t *v)
 	int hundredths = 0, duration = 0;
 	int progressive_sequence = v->progressive_sequence, mpeg2 = v->mpeg2;
 	int code = read_unit(v, 0);
+	int group_seen = 0;
 	while(code != -2)
 	{
 		if(code == 0)
 		{
 			hundredths += duration;
 			duration = 100;
+		}
+		else if(code == 0xb8 && !group_seen)
+		{
+			// The first group's time code numbers the first frame.
+			unit.clear();
+			code = read_unit(v, &unit);
+			header_bits_t b(unit);
+			b.get(1);
+			const int hours = (int)b.get(5), minutes = (int)b.get(6);
+			b.get(1);
+			const int seconds = (int)b.get(6), pictures = (int)b.get(6);
+			const double r = v->frame_rate;
+			v->first_frame =
+				(int)(r * (3600 * hours) + r * (60 * minutes) + r * seconds + pictures);
+			group_seen = 1;
+			continue;
 		}
 		else if(code == 0xb5)
 		{
@@ -1064,6 +1081,9 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 	else
 		track->total_frames = multiplexed_frames(v);
 	v->total_frames = (int)track->total_frames;
+	// The frame numbers of the first and last pictures: by the first group's
+	// time code in an elementary stream, from 0 in others.
+	v->last_frame = v->first_frame + v->total_frames - 1;
 	restart(v);
 	v->frame_number = -1;
 	return v;

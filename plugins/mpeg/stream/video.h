@@ -116,6 +116,10 @@ struct dorvvideo_t
 	int lower_layer_progressive_frame, lower_layer_deinterlaced_field_select;
 	// The time code of the last group of pictures header.
 	int gop_hours, gop_minutes, gop_seconds, gop_pictures;
+	// The frame numbers of the first and last pictures (in an elementary
+	// stream by the first group's time code; 0 and the count less one in
+	// others).
+	int first_frame, last_frame;
 	int intra_quantiser_matrix[64], non_intra_quantiser_matrix[64];
 	int chroma_intra_quantiser_matrix[64], chroma_non_intra_quantiser_matrix[64];
 

@@ -607,6 +607,21 @@ TEST(VideoHeaders, GroupTimeCodeAndReservedExtension)
 		EXPECT_EQ(v->gop_seconds, 1);
 		EXPECT_EQ(v->gop_pictures, 21);
 	}
+	// The first and last frame numbers by the first group's time code.
+	const std::string coded = dir() + "/timecode.m2v";
+	ASSERT_EQ(testing_support::run_command(MPEG_FFMPEG SRC "-c:v mpeg2video -g 12 -timecode "
+														   "00:01:10:05 -f mpeg2video '" +
+										   coded + "'"),
+			  0);
+	for(const auto &[path, first] : { std::pair<std::string, int>{ mpeg_test::fixture("v.m2v"), 0 },
+									  std::pair<std::string, int>{ coded, (60 + 10) * 25 + 5 } })
+	{
+		handle_t h(path);
+		ASSERT_TRUE(h.file);
+		dorvvideo_t *v = h.file->vtrack[0]->video;
+		EXPECT_EQ(v->first_frame, first) << path;
+		EXPECT_EQ(v->last_frame, first + dorv_video_length(h.file, 0) - 1) << path;
+	}
 	// An extension of identifier 4 after the first sequence extension.
 	const size_t at = good.find(std::string("\0\0\1\xb5", 4));
 	ASSERT_NE(at, std::string::npos);
