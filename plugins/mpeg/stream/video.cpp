@@ -954,6 +954,30 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 
 namespace {
 
+// Writes a picture to the output rows: cropped, scaled and converted, in
+// bands on the workers when there are several.
+void dorvvideo_present_frame(dorvvideo_t *v, dorv_planes_t *shown, uint8_t **output_rows, int in_x,
+							 int in_y, int in_w, int in_h, int out_w, int out_h, int color_model)
+{
+	if(out_w <= 0 || out_h <= 0 || in_w <= 0 || in_h <= 0) return;
+	dorvvideo_build_tables(v, in_x, in_y, in_w, in_h, out_w, out_h);
+	convert_job_t job = {
+		shown, output_rows, in_x,  in_y,        in_w,
+		in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
+		0
+	};
+	if(worker_cpus(v) == 1 || job.bands < 2)
+		dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+							   color_model, 0, out_h);
+	else
+	{
+		v->next_band = 0;
+		v->convert_job = &job;
+		run_conversion(v);
+		v->convert_job = 0;
+	}
+}
+
 // The last entry point whose frame is at most t, or none.
 const dorv_entry_point_t *entry_before(const dorvvideo_t *v, int t)
 {
@@ -1016,25 +1040,9 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 		v->frame_number++;
 		shown = v->output_frame;
 	}
-	if(shown && out_w > 0 && out_h > 0 && in_w > 0 && in_h > 0)
-	{
-		dorvvideo_build_tables(v, in_x, in_y, in_w, in_h, out_w, out_h);
-		convert_job_t job = {
-			shown, output_rows, in_x,  in_y,        in_w,
-			in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
-			0
-		};
-		if(worker_cpus(v) == 1 || job.bands < 2)
-			dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
-								   color_model, 0, out_h);
-		else
-		{
-			v->next_band = 0;
-			v->convert_job = &job;
-			run_conversion(v);
-			v->convert_job = 0;
-		}
-	}
+	if(shown)
+		dorvvideo_present_frame(v, shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+								color_model);
 	return result;
 }
 
