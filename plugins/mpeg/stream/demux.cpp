@@ -522,3 +522,18 @@ int64_t dorvdemux_movie_size(dorv_demuxer_t *demuxer)
 	dorv_title_t *title = current(demuxer);
 	return title ? title->total_bytes : 0;
 }
+
+int dorvdemux_seek_packet(dorv_demuxer_t *demuxer, int title_number, int64_t byte)
+{
+	if(title_number != demuxer->current_title &&
+	   (title_number < 0 || title_number >= demuxer->total_titles ||
+		dorvdemux_open_title(demuxer, title_number)))
+		return demuxer->error_flag = 1;
+	dorv_title_t *title = current(demuxer);
+	demuxer->data_size = demuxer->data_position = 0;
+	demuxer->reverse = 0;
+	if(!title || byte < 0) return demuxer->error_flag = 1;
+	find_region(demuxer, byte);
+	demuxer->last_packet_start = demuxer->last_packet_end = byte;
+	return demuxer->error_flag = dorvio_seek(title->fs, byte) ? 1 : 0;
+}

@@ -108,6 +108,8 @@ struct dorv_demuxer_t
 	// a count of those met.
 	double pts;
 	int64_t pts_count;
+	// The lowest of those presentation times since a reader set it high.
+	double pts_lowest;
 	// How far the selected stream's presentation times run ahead of the
 	// pack clock at its start, found by the first time seek.
 	double pts_lead;
@@ -279,6 +281,9 @@ int dorvdemux_read_data(dorv_demuxer_t *demuxer, uint8_t *dst, int len);
 int dorvdemux_seek_start(dorv_demuxer_t *demuxer);
 int dorvdemux_seek_end(dorv_demuxer_t *demuxer);
 int dorvdemux_seek_byte(dorv_demuxer_t *demuxer, int64_t byte);
+// Puts the demultiplexer at a packet start that an earlier read found
+// (last_packet_start) in a title, not rounded to the seek unit.
+int dorvdemux_seek_packet(dorv_demuxer_t *demuxer, int title, int64_t byte);
 int dorvdemux_seek_time(dorv_demuxer_t *demuxer, double seconds);
 int64_t dorvdemux_tell(dorv_demuxer_t *demuxer);
 double dorvdemux_tell_percentage(dorv_demuxer_t *demuxer);

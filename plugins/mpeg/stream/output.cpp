@@ -135,35 +135,48 @@ void convert_row(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, cons
 
 } // namespace
 
+void dorvvideo_build_tables(dorvvideo_t *v, int in_x, int in_y, int in_w, int in_h, int out_w,
+							int out_h)
+{
+	const int W = v->coded_picture_width;
+	const int key[8] = { in_x, in_y, in_w, in_h, out_w, out_h, W, v->coded_picture_height };
+	if(!memcmp(key, v->table_key, sizeof(key)) && (int)v->y_table.size() == out_h) return;
+	memcpy(v->table_key, key, sizeof(key));
+	// The source column of each output column, kept inside the picture, and
+	// the source row of each output row (rows outside it are left alone).
+	v->x_table.resize(out_w > 0 ? out_w : 0);
+	for(int x = 0; x < out_w; x++)
+	{
+		const int sx = in_x + (int)((int64_t)x * in_w / out_w);
+		v->x_table[x] = sx < 0 ? 0 : sx >= W ? W - 1 : sx;
+	}
+	v->y_table.resize(out_h > 0 ? out_h : 0);
+	for(int i = 0; i < out_h; i++) v->y_table[i] = in_y + (int)((int64_t)i * in_h / out_h);
+}
+
 int dorvvideo_convert_rows(dorvvideo_t *v, const dorv_planes_t &planes, uint8_t **rows, int in_x,
-						   int in_y, int in_w, int in_h, int out_w, int out_h, int color_model,
-						   int first_row, int end_row)
+						   int /* in_y, in y_table */, int in_w, int in_h, int out_w, int out_h,
+						   int color_model, int first_row, int end_row)
 {
 	if(v->chroma_format == 3 || out_w <= 0 || out_h <= 0 || in_w <= 0 || in_h <= 0) return 1;
 	const int W = v->coded_picture_width, CW = v->chroma_width;
 	// 4:2:2 keeps every chroma row; 4:2:0 has one for two luma rows.
 	const int chroma_rows_shift = v->chroma_format == 1 ? 1 : 0;
-	// Source columns, worked out once: the scaling and the clamping to the
-	// picture, unless the row is copied straight.
-	std::vector<int> columns;
 	const bool straight = in_w == out_w && in_x >= 0 && in_x + in_w <= W;
-	if(!straight)
-	{
-		columns.resize(out_w);
-		for(int x = 0; x < out_w; x++)
-		{
-			int sx = in_x + (int)((int64_t)x * in_w / out_w);
-			columns[x] = sx < 0 ? 0 : sx >= W ? W - 1 : sx;
-		}
-	}
-	const int *xs = straight ? nullptr : columns.data();
+	const int *xs = straight ? nullptr : v->x_table.data();
 	// The chroma terms of a chroma row, for the luma rows that share it.
-	std::vector<int16_t> terms(straight ? 3 * CW : 0);
-	const int16_t *row_terms[3] = { terms.data(), terms.data() + CW, terms.data() + 2 * CW };
+	// (Only the straight copy uses them: a scaled row has no table.)
+	std::vector<int16_t> terms;
+	const int16_t *row_terms[3] = { nullptr, nullptr, nullptr };
+	if(straight)
+	{
+		terms.resize(3 * (size_t)CW);
+		for(int k = 0; k < 3; k++) row_terms[k] = terms.data() + (size_t)k * CW;
+	}
 	int terms_row = -1;
 	for(int i = first_row; i < end_row && i < out_h; i++)
 	{
-		int s = in_y + (int)((int64_t)i * in_h / out_h);
+		const int s = v->y_table[i];
 		if(s < 0 || s >= v->coded_picture_height) continue;
 		const int cs = s >> chroma_rows_shift;
 		const uint8_t *y = planes.y + s * W;

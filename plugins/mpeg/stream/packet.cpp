@@ -2,6 +2,8 @@
 // the payload of the one selected stream copied into the data buffer.
 #include "dorv.h"
 
+#include <algorithm>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -79,6 +81,7 @@ static void take_pts(dorv_demuxer_t *demuxer, const uint8_t *c)
 				   (c[3] << 7 | c[4] >> 1);
 	demuxer->pts = (double)pts / 90000;
 	demuxer->pts_count++;
+	demuxer->pts_lowest = std::min(demuxer->pts_lowest, demuxer->pts);
 }
 
 static int transport_pes_start(dorv_demuxer_t *demuxer, const uint8_t *p, int len)

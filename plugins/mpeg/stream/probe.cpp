@@ -23,10 +23,22 @@ static std::vector<uint8_t> first_bytes(dorv_demuxer_t *demuxer, int bytes)
 
 int dorv_probe_vtrack(dorv_t *file, dorv_vtrack_t *track)
 {
-	static const float rates[16] = {
-		0, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 0, 0, 0, 0, 0, 0,
-		0
-	};
+	static const float rates[16] = { 0,
+									 24000.0f / 1001,
+									 24,
+									 25,
+									 30000.0f / 1001,
+									 30,
+									 50,
+									 60000.0f / 1001,
+									 60,
+									 1,
+									 5,
+									 10,
+									 12,
+									 15,
+									 0,
+									 0 };
 	std::vector<uint8_t> d = first_bytes(track->demuxer, 65536);
 	for(size_t i = 0; i + 8 <= d.size(); i++)
 		if(!d[i] && !d[i + 1] && d[i + 2] == 1 && d[i + 3] == 0xb3)

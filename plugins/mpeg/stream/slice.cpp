@@ -3,6 +3,8 @@
 #include "video.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -41,10 +43,10 @@ struct slice_bits_t
 	// The value of a code of the table, -32768 on an invalid code.
 	int vlc(const dorv_vlc_t &t)
 	{
-		uint32_t i = show(t.bits);
-		if(!t.length[i]) return -32768;
-		skip(t.length[i]);
-		return t.value[i];
+		const dorv_vlc_entry_t &e = dorv_vlc_lookup(t, show(t.bits));
+		if(!e.length) return -32768;
+		skip(e.length);
+		return e.value;
 	}
 };
 
@@ -75,6 +77,8 @@ struct slice_t
 	dorvvideo_t *v;
 	slice_bits_t bits;
 	int qscale;
+	// Data partitioning's breakpoint, from the slice header.
+	int priority_breakpoint;
 	int dc_pred[3];
 	int pmv[2][2][2];
 	mb_state_t mb;
@@ -377,16 +381,19 @@ void predict_macroblock(slice_t *s, int mbx, int mby)
 
 // Reads one block's coefficients into natural order, dequantised; returns 0
 // or 1 on a bitstream error.
-int decode_block(slice_t *s, int b, int intra)
+int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 {
 	dorvvideo_t *v = s->v;
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
 	int16_t *blk = s->block[b];
-	memset(blk, 0, 64 * sizeof(int16_t));
 	int cc = b < 4 ? 0 : 1 + ((b - 4) & 1);
 	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
-	const int *matrix = intra ? (cc ? v->chroma_intra_matrix : v->intra_matrix)
-							  : (cc ? v->chroma_non_intra_matrix : v->non_intra_matrix);
+	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
+	// 4:2:0 and MPEG-1 weight every block by the luma ones.
+	const int chroma = cc && v->mpeg2 && v->chroma_format != 1;
+	const int *matrix =
+		intra ? (chroma ? v->chroma_intra_quantiser_matrix : v->intra_quantiser_matrix)
+			  : (chroma ? v->chroma_non_intra_quantiser_matrix : v->non_intra_quantiser_matrix);
 	int sum = 0, i = 0;
 	if(intra)
 	{
@@ -403,6 +410,8 @@ int decode_block(slice_t *s, int b, int intra)
 		blk[0] = (int16_t)saturate(dc, -2048, 2047);
 		sum = blk[0];
 		i = 1;
+		// A D picture's blocks hold their DC term alone.
+		if(dc_only) return 0;
 	}
 	const dorv_vlc_t &table = intra && v->intra_vlc_format ? t.b15 : t.b14;
 	for(int first = !intra;; first = 0)
@@ -494,7 +503,8 @@ uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int 
 }
 
 // Puts a block's samples (intra) or adds its residual to the prediction,
-// kept to 0..255.
+// kept to 0..255 (the transform clips nothing, and a residual may lie far
+// outside that range: the sum saturates rather than wraps).
 void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 {
 #ifdef __SSE2__
@@ -503,7 +513,7 @@ void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 	{
 		__m128i v = _mm_loadu_si128((const __m128i *)(blk + j * 8));
 		if(!intra)
-			v = _mm_add_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
+			v = _mm_adds_epi16(v, _mm_unpacklo_epi8(_mm_loadl_epi64((const __m128i *)dst), zero));
 		_mm_storel_epi64((__m128i *)dst, _mm_packus_epi16(v, v));
 	}
 #else
@@ -514,6 +524,20 @@ void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 }
 
 void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
+
+} // namespace
+
+// Zeroes the coefficient blocks of a macroblock before any is decoded.  A
+// macroblock of other than six blocks is told once per decoder, not for
+// each macroblock, which would flood the terminal for every 4:2:2 picture.
+void dorvvideo_clearblock(dorvvideo_t *v, int16_t (*blocks)[64], int first, int count)
+{
+	if(count != 6 && !std::atomic_ref<int>(v->clearblock_told).exchange(1))
+		printf("dorvvideo_clearblock size = %d\n", count);
+	memset(blocks[first], 0, (size_t)count * 64 * sizeof(int16_t));
+}
+
+namespace {
 
 void reset_dc(slice_t *s)
 {
@@ -564,7 +588,10 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	const dorv_vlc_t &types = v->picture_coding_type == 1   ? t.b2
 							  : v->picture_coding_type == 2 ? t.b3
 															: t.b4;
-	int type = s->bits.vlc(types);
+	// A D picture's macroblocks are intra, a 1 bit; each block its DC term,
+	// and an end of macroblock bit after the blocks.
+	const int d_picture = v->picture_coding_type == 4;
+	int type = d_picture ? (s->bits.get(1) ? DORV_MB_INTRA : -1) : s->bits.vlc(types);
 	if(type < 0) return 1;
 	int motion = type & (DORV_MB_FORWARD | DORV_MB_BACKWARD);
 	const int field = is_field_picture(v);
@@ -621,6 +648,7 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		s->mb.field_select[0][0] = field_parity(v);
 	}
 	int blocks = v->blocks_per_macroblock;
+	dorvvideo_clearblock(v, s->block, 0, blocks);
 	int cbp = intra ? (1 << blocks) - 1 : 0;
 	if(type & DORV_MB_PATTERN)
 	{
@@ -633,12 +661,13 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	for(int b = 0; b < blocks; b++)
 	{
 		if(!(cbp & (1 << (blocks - 1 - b)))) continue;
-		if(decode_block(s, b, intra)) return 1;
+		if(decode_block(s, b, intra, d_picture)) return 1;
 		dorv_idct(s->block[b]);
 		int stride;
 		uint8_t *dst = block_position(s, b, mbx, mby, field_dct, &stride);
 		add_block(s->block[b], dst, stride, intra);
 	}
+	if(d_picture && !s->bits.get(1)) return 1;
 	return s->bits.overrun();
 }
 
@@ -662,15 +691,29 @@ int address_increment(slice_t *s)
 
 } // namespace
 
-void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
+int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
+{
+	std::atomic_ref<uint32_t> pass(v->macroblock_pass[(size_t)address]);
+	uint32_t was = pass.load(std::memory_order_relaxed);
+	// The samples are read only after every worker is done, which orders
+	// them after the writes: the claim itself needs no ordering.
+	return was != v->slice_pass &&
+		   pass.compare_exchange_strong(was, v->slice_pass, std::memory_order_relaxed);
+}
+
+void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 {
 	auto s = std::make_unique<slice_t>();
 	s->v = v;
-	s->bits.data = v->slice_data.data() + span.start;
-	s->bits.bits_total = span.size * 8;
+	// After the start code, whose last byte is the slice's row.
+	s->bits.data = buffer.data.data() + 4;
+	s->bits.bits_total = (size_t)buffer.size * 8;
 	s->bits.pos = 0;
-	int row = span.vertical_position - 1;
-	if(v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
+	int row = buffer.data[3] - 1;
+	// The slice header: the row's extension in MPEG-2 pictures taller than
+	// 2800 lines, and with data partitioning the priority breakpoint.
+	if(v->mpeg2 && v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
+	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
 	// A field picture has half the macroblock rows of the frame.
 	const int mb_rows = is_field_picture(v) ? v->mb_height / 2 : v->mb_height;
 	if(row >= mb_rows) return;
@@ -690,6 +733,9 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 	for(;;)
 	{
 		if(address < 0 || address >= total) return;
+		// A macroblock another slice has written ends this one (a slice
+		// repeated or overlapping another in a damaged stream).
+		if(!dorvvideo_claim_macroblock(v, address)) return;
 		if(decode_macroblock(s.get(), address % v->mb_width, address / v->mb_width)) return;
 		// The slice ends where only zero bits are left before the next
 		// start code.
@@ -700,7 +746,7 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_span_t &span)
 		for(int k = 1; k < inc; k++)
 		{
 			int a = address + k;
-			if(a >= total) return;
+			if(a >= total || !dorvvideo_claim_macroblock(v, a)) return;
 			skipped_macroblock(s.get(), a % v->mb_width, a / v->mb_width);
 		}
 		address += inc;

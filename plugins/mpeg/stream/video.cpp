@@ -4,7 +4,9 @@
 #include "video.h"
 
 #include <algorithm>
+#include <cmath>
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -49,8 +51,11 @@ struct header_bits_t
 	}
 };
 
-const float frame_rates[16] = { 0,  24000.0f / 1001, 24, 25, 30000.0f / 1001, 30,
-								50, 60000.0f / 1001, 60 };
+// Codes 1 to 8 are the standard's rates, 9 to 13 further rates this
+// library accepts; 0, 14 and 15 give no rate.
+const float frame_rates[16] = {
+	0, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 1, 5, 10, 12, 15, 0, 0
+};
 
 // Reads the bytes after a start code up to the next one into out (when
 // given); returns the next code's last byte, or -2 at the end.  Packets are
@@ -100,7 +105,7 @@ void load_matrix(header_bits_t &b, int *matrix)
 	for(int i = 0; i < 64; i++) matrix[dorv_zigzag_scan[i]] = (int)b.get(8);
 }
 
-void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	int h = (int)b.get(12), vs = (int)b.get(12);
@@ -108,77 +113,164 @@ void parse_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->frame_rate_code = (int)b.get(4);
 	b.get(18 + 1 + 10 + 1);
 	if(b.get(1))
-		load_matrix(b, v->intra_matrix);
+		load_matrix(b, v->intra_quantiser_matrix);
 	else
-		for(int i = 0; i < 64; i++) v->intra_matrix[i] = dorv_default_intra_matrix[i];
+		for(int i = 0; i < 64; i++) v->intra_quantiser_matrix[i] = dorv_default_intra_matrix[i];
 	if(b.get(1))
-		load_matrix(b, v->non_intra_matrix);
+		load_matrix(b, v->non_intra_quantiser_matrix);
 	else
-		for(int i = 0; i < 64; i++) v->non_intra_matrix[i] = 16;
-	memcpy(v->chroma_intra_matrix, v->intra_matrix, sizeof(v->intra_matrix));
-	memcpy(v->chroma_non_intra_matrix, v->non_intra_matrix, sizeof(v->non_intra_matrix));
+		for(int i = 0; i < 64; i++) v->non_intra_quantiser_matrix[i] = 16;
+	memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
+		   sizeof(v->intra_quantiser_matrix));
+	memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
+		   sizeof(v->non_intra_quantiser_matrix));
 	v->frame_rate = frame_rates[v->frame_rate_code];
-	if(!v->found_sequence_header)
-	{
-		v->horizontal_size = h;
-		v->vertical_size = vs;
-		v->mpeg2 = 0;
-		v->progressive_sequence = 1;
-		v->chroma_format = 1;
-	}
+	// Every sequence header states the size; the picture stores follow it
+	// at the next picture (check_geometry).
+	v->horizontal_size = h;
+	v->vertical_size = vs;
+	// Until the sequence extension that follows says otherwise, this is an
+	// MPEG-1 sequence (streams joined end to end may mix the two).
+	v->mpeg2 = 0;
+	v->progressive_sequence = 1;
+	v->sequence_chroma_format = 1;
 	v->found_sequence_header = 1;
 }
 
-void parse_extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_sequence_extension(dorvvideo_t *v, header_bits_t &b)
 {
-	header_bits_t b(u);
-	int id = (int)b.get(4);
-	if(id == 1)
+	b.get(8);
+	v->progressive_sequence = (int)b.get(1);
+	int chroma = (int)b.get(2);
+	int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
+	// Chroma format 0 is reserved: the one before stays.
+	if(chroma) v->sequence_chroma_format = chroma;
+	v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
+	v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
+	v->mpeg2 = 1;
+	v->scalable_mode = 0;
+}
+
+void dorvvideo_sequence_display_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	b.get(3);
+	if(b.get(1))
 	{
-		b.get(8);
-		v->progressive_sequence = (int)b.get(1);
-		int chroma = (int)b.get(2);
-		int h_ext = (int)b.get(2), v_ext = (int)b.get(2);
-		if(!v->mpeg2)
-		{
-			// The picture stores follow the first sequence only.
-			if(chroma) v->chroma_format = chroma;
-			if(!v->coded_picture_width)
-			{
-				v->horizontal_size = (v->horizontal_size & 0xfff) | h_ext << 12;
-				v->vertical_size = (v->vertical_size & 0xfff) | v_ext << 12;
-			}
-		}
-		v->mpeg2 = 1;
-	}
-	else if(id == 3)
-	{
-		if(b.get(1)) load_matrix(b, v->intra_matrix);
-		if(b.get(1)) load_matrix(b, v->non_intra_matrix);
-		if(b.get(1)) load_matrix(b, v->chroma_intra_matrix);
-		if(b.get(1)) load_matrix(b, v->chroma_non_intra_matrix);
-	}
-	else if(id == 8)
-	{
-		for(int s = 0; s < 2; s++)
-			for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
-		v->intra_dc_precision = (int)b.get(2);
-		v->picture_structure = (int)b.get(2);
-		v->top_field_first = (int)b.get(1);
-		v->frame_pred_frame_dct = (int)b.get(1);
-		v->concealment_motion_vectors = (int)b.get(1);
-		v->q_scale_type = (int)b.get(1);
-		v->intra_vlc_format = (int)b.get(1);
-		v->alternate_scan = (int)b.get(1);
-		v->repeat_first_field = (int)b.get(1);
-		b.get(1);
-		v->progressive_frame = (int)b.get(1);
+		b.get(16);
+		v->matrix_coefficients = (int)b.get(8);
 	}
 }
 
-void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void dorvvideo_quant_matrix_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	// The first two load luma and chroma alike; the last two chroma alone.
+	if(b.get(1))
+	{
+		load_matrix(b, v->intra_quantiser_matrix);
+		memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
+			   sizeof(v->intra_quantiser_matrix));
+	}
+	if(b.get(1))
+	{
+		load_matrix(b, v->non_intra_quantiser_matrix);
+		memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
+			   sizeof(v->non_intra_quantiser_matrix));
+	}
+	if(b.get(1)) load_matrix(b, v->chroma_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(b, v->chroma_non_intra_quantiser_matrix);
+}
+
+void dorvvideo_sequence_scalable_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	v->scalable_mode = (int)b.get(2) + 1;
+	b.get(4);
+	if(v->scalable_mode == 2)
+	{
+		v->lower_layer_prediction_horizontal_size = (int)b.get(14);
+		b.get(1);
+		v->lower_layer_prediction_vertical_size = (int)b.get(14);
+		v->horizontal_subsampling_factor_m = (int)b.get(5);
+		v->horizontal_subsampling_factor_n = (int)b.get(5);
+		v->vertical_subsampling_factor_m = (int)b.get(5);
+		v->vertical_subsampling_factor_n = (int)b.get(5);
+	}
+	else if(v->scalable_mode == 4)
+		fprintf(stderr,
+				"dorvvideo_sequence_scalable_extension: temporal scalability not implemented\n");
+}
+
+// Read and passed over.
+void dorvvideo_picture_display_extension(dorvvideo_t *, header_bits_t &) {}
+
+void dorvvideo_picture_coding_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	for(int s = 0; s < 2; s++)
+		for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
+	v->intra_dc_precision = (int)b.get(2);
+	v->picture_structure = (int)b.get(2);
+	v->top_field_first = (int)b.get(1);
+	v->frame_pred_frame_dct = (int)b.get(1);
+	v->concealment_motion_vectors = (int)b.get(1);
+	v->q_scale_type = (int)b.get(1);
+	v->intra_vlc_format = (int)b.get(1);
+	v->alternate_scan = (int)b.get(1);
+	v->repeat_first_field = (int)b.get(1);
+	b.get(1);
+	v->progressive_frame = (int)b.get(1);
+}
+
+void dorvvideo_picture_spatial_scalable_extension(dorvvideo_t *v, header_bits_t &b)
+{
+	auto signed15 = [](uint32_t x) { return (int)(x & 0x4000 ? x - 0x8000 : x); };
+	v->picture_spatial_scalable = 1;
+	v->lower_layer_temporal_reference = (int)b.get(10);
+	b.get(1);
+	v->lower_layer_horizontal_offset = signed15(b.get(15));
+	b.get(1);
+	v->lower_layer_vertical_offset = signed15(b.get(15));
+	v->spatial_temporal_weight_code_table_index = (int)b.get(2);
+	v->lower_layer_progressive_frame = (int)b.get(1);
+	v->lower_layer_deinterlaced_field_select = (int)b.get(1);
+}
+
+// One extension unit, by its identifier.
+void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
+	const int id = (int)b.get(4);
+	switch(id)
+	{
+		case 1: dorvvideo_sequence_extension(v, b); break;
+		case 2: dorvvideo_sequence_display_extension(v, b); break;
+		case 3: dorvvideo_quant_matrix_extension(v, b); break;
+		case 5: dorvvideo_sequence_scalable_extension(v, b); break;
+		case 7: dorvvideo_picture_display_extension(v, b); break;
+		case 8: dorvvideo_picture_coding_extension(v, b); break;
+		case 9: dorvvideo_picture_spatial_scalable_extension(v, b); break;
+		case 10:
+			fprintf(stderr, "dorvvideo_picture_temporal_scalable_extension: temporal scalability "
+							"not supported\n");
+			break;
+		default:
+			fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
+	}
+}
+
+void dorvvideo_gop_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	b.get(1);
+	v->gop_hours = (int)b.get(5);
+	v->gop_minutes = (int)b.get(6);
+	b.get(1);
+	v->gop_seconds = (int)b.get(6);
+	v->gop_pictures = (int)b.get(6);
+}
+
+void dorvvideo_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
+{
+	header_bits_t b(u);
+	v->picture_spatial_scalable = 0;
 	b.get(10);
 	v->picture_coding_type = (int)b.get(3);
 	b.get(16);
@@ -205,29 +297,82 @@ void parse_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->progressive_frame = 1;
 }
 
-int allocate_frames(dorvvideo_t *v)
+// The macroblock counts the sequence's size and structure call for.
+void macroblocks_of(const dorvvideo_t *v, int *mb_width, int *mb_height)
+{
+	*mb_width = (v->horizontal_size + 15) / 16;
+	*mb_height = v->mpeg2 && !v->progressive_sequence ? 2 * ((v->vertical_size + 31) / 32)
+													  : (v->vertical_size + 15) / 16;
+}
+
+// Makes the picture stores for the size and chroma format the headers
+// give.  When they cannot be had, the stores and geometry before stay as
+// they were and 1 is returned.
+int dorvvideo_allocate_frames(dorvvideo_t *v)
 {
 	if(v->horizontal_size <= 0 || v->vertical_size <= 0) return 1;
-	v->mb_width = (v->horizontal_size + 15) / 16;
-	v->mb_height = v->mpeg2 && !v->progressive_sequence ? 2 * ((v->vertical_size + 31) / 32)
-														: (v->vertical_size + 15) / 16;
-	v->coded_picture_width = 16 * v->mb_width;
-	v->coded_picture_height = 16 * v->mb_height;
-	v->chroma_width = v->chroma_format == 3 ? v->coded_picture_width : v->coded_picture_width / 2;
-	v->chroma_height =
-		v->chroma_format == 1 ? v->coded_picture_height / 2 : v->coded_picture_height;
-	v->blocks_per_macroblock = v->chroma_format == 1 ? 6 : v->chroma_format == 2 ? 8 : 12;
-	size_t W = v->coded_picture_width, H = v->coded_picture_height;
-	size_t CW = v->chroma_width, CH = v->chroma_height;
+	const int chroma_format = v->sequence_chroma_format;
+	int mb_width, mb_height;
+	macroblocks_of(v, &mb_width, &mb_height);
+	const size_t W = 16 * (size_t)mb_width, H = 16 * (size_t)mb_height;
+	const size_t CW = chroma_format == 3 ? W : W / 2, CH = chroma_format == 1 ? H / 2 : H;
+	std::vector<uint8_t> stores[3];
+	std::vector<uint32_t> passes;
+	try
+	{
+		for(std::vector<uint8_t> &store : stores) store.assign(W * H + 2 * CW * CH, 0);
+		passes.assign((size_t)mb_width * mb_height, 0);
+	}
+	catch(const std::bad_alloc &)
+	{
+		return 1;
+	}
+	v->chroma_format = chroma_format;
+	v->mb_width = mb_width;
+	v->mb_height = mb_height;
+	v->coded_picture_width = (int)W;
+	v->coded_picture_height = (int)H;
+	v->chroma_width = (int)CW;
+	v->chroma_height = (int)CH;
+	v->blocks_per_macroblock = chroma_format == 1 ? 6 : chroma_format == 2 ? 8 : 12;
+	v->macroblock_pass.swap(passes);
+	v->slice_pass = 0;
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
-		v->store[i].assign(W * H + 2 * CW * CH, 0);
+		v->store[i].swap(stores[i]);
 		sets[i]->y = v->store[i].data();
 		sets[i]->cr = sets[i]->y + W * H;
 		sets[i]->cb = sets[i]->cr + CW * CH;
 	}
 	dorvvideo_init_color_tables(v);
+	return 0;
+}
+
+// A sequence header or extension met since the stores were made may give
+// another size, structure or chroma format: the stores are made anew for it
+// and decoding starts again at the next I picture, so that every sample
+// written or read lies inside them.  Returns 1 when the new stores cannot be
+// had.
+int check_geometry(dorvvideo_t *v)
+{
+	int mb_width, mb_height;
+	macroblocks_of(v, &mb_width, &mb_height);
+	if(mb_width == v->mb_width && mb_height == v->mb_height &&
+	   v->sequence_chroma_format == v->chroma_format)
+		return 0;
+	if(dorvvideo_allocate_frames(v))
+	{
+		fprintf(stderr, "dorvvideo_read_frame: no picture stores for %dx%d, chroma format %d\n",
+				v->horizontal_size, v->vertical_size, v->sequence_chroma_format);
+		return 1;
+	}
+	v->anchor_pending = 0;
+	v->anchors_decoded = 0;
+	v->field_pending = 0;
+	v->second_field = 0;
+	v->output_frame = 0;
+	v->repeats_left = 0;
 	return 0;
 }
 
@@ -260,23 +405,51 @@ void convert_bands(dorvvideo_t *v, convert_job_t *job)
 	}
 }
 
+// A worker: started on a picture, it claims the next free buffer of its
+// range, decodes it and frees its lock, until none is left; then it waits
+// for the next picture.  Started on a conversion, it converts bands.
 void worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
 	for(;;)
 	{
-		dorv_sema_wait(&w->start);
-		if(w->stop) return;
-		if(v->convert_job)
-			convert_bands(v, v->convert_job);
-		else
-			for(;;)
+		dorv_sema_wait(&w->input_lock);
+		dorv_slice_buffer_t *claimed = 0;
+		int convert = 0;
+		{
+			// A worker may pass here once more after its last slice, while
+			// the caller goes on: what it is asked to do is read under the
+			// lock.
+			std::lock_guard<std::mutex> guard(v->slice_lock);
+			if(w->done) return;
+			convert = w->convert_pending;
+			w->convert_pending = 0;
+			for(; !convert && (w->buffer_step > 0 ? w->current_buffer <= w->last_buffer
+												  : w->current_buffer >= w->last_buffer);
+				w->current_buffer += w->buffer_step)
 			{
-				int i = std::atomic_ref<int>(v->next_slice).fetch_add(1);
-				if(i >= (int)v->slices.size()) break;
-				dorvvideo_decode_slice(v, v->slices[i]);
+				const int i = w->current_buffer;
+				if(i < 0 || i >= v->slice_buffers_used) break;
+				if(!v->slice_buffers[i]->taken)
+				{
+					claimed = v->slice_buffers[i].get();
+					claimed->taken = 1;
+					break;
+				}
 			}
-		dorv_sema_post(&w->done);
+		}
+		if(convert)
+		{
+			convert_bands(v, v->convert_job);
+			dorv_sema_post(&w->converted);
+			continue;
+		}
+		if(!claimed) continue;
+		// Ready to look for the next buffer at once.
+		w->slice_buffer = claimed;
+		dorv_sema_post(&w->input_lock);
+		dorvvideo_decode_slice(v, *claimed);
+		dorv_sema_post(&claimed->lock);
 	}
 }
 
@@ -285,8 +458,11 @@ void stop_workers(dorvvideo_t *v)
 	for(int i = 0; i < v->worker_count; i++)
 	{
 		dorv_slice_t *w = v->workers[i];
-		w->stop = 1;
-		dorv_sema_post(&w->start);
+		{
+			std::lock_guard<std::mutex> guard(v->slice_lock);
+			w->done = 1;
+		}
+		dorv_sema_post(&w->input_lock);
 		w->thread.join();
 		delete w;
 		v->workers[i] = 0;
@@ -294,44 +470,104 @@ void stop_workers(dorvvideo_t *v)
 	v->worker_count = 0;
 }
 
+// At least one worker: a count below 1 would leave the slices undecoded.
 int worker_cpus(dorvvideo_t *v) { return std::clamp(v->handle->cpus, 1, DORV_MAX_WORKERS); }
 
-// Runs the job the decoder holds (slices, or a conversion) on one worker
-// per processor, and waits for all of them.
-void run_workers(dorvvideo_t *v)
+// The pool follows the handle's processor count: all stopped and the new
+// number started when it changes.
+void start_workers(dorvvideo_t *v)
 {
-	int cpus = worker_cpus(v);
-	if(v->worker_count != cpus)
+	const int cpus = worker_cpus(v);
+	if(v->worker_count == cpus) return;
+	stop_workers(v);
+	for(int i = 0; i < cpus; i++)
 	{
-		stop_workers(v);
-		for(int i = 0; i < cpus; i++)
-		{
-			dorv_slice_t *w = new dorv_slice_t;
-			w->video = v;
-			w->stop = 0;
-			w->thread = std::thread(worker_loop, w);
-			v->workers[i] = w;
-		}
-		v->worker_count = cpus;
+		dorv_slice_t *w = new dorv_slice_t;
+		w->video = v;
+		w->slice_buffer = 0;
+		w->thread_number = i;
+		w->current_buffer = 0;
+		w->buffer_step = 1;
+		w->last_buffer = -1;
+		w->done = 0;
+		w->convert_pending = 0;
+		w->thread = std::thread(worker_loop, w);
+		v->workers[i] = w;
 	}
-	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->start);
-	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->done);
+	v->worker_count = cpus;
 }
 
-void decode_slices(dorvvideo_t *v)
+// A conversion in bands on every worker, waiting for all of them.
+void run_conversion(dorvvideo_t *v)
 {
-	v->next_slice = 0;
-	if(worker_cpus(v) == 1 || v->slices.size() < 2)
+	start_workers(v);
 	{
-		for(const dorv_slice_span_t &s : v->slices) dorvvideo_decode_slice(v, s);
+		std::lock_guard<std::mutex> guard(v->slice_lock);
+		for(int i = 0; i < v->worker_count; i++) v->workers[i]->convert_pending = 1;
+	}
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->input_lock);
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_wait(&v->workers[i]->converted);
+}
+
+// Decodes the picture's slices, on the workers when there are several:
+// each buffer is locked and handed out, worker 0 searches from the first
+// buffer up, worker 1 from the last down, every other worker from its own
+// number up; the picture is done when every buffer's lock has been freed.
+void dorvvideo_decode_slices(dorvvideo_t *v)
+{
+	if(v->scanning) return;
+	v->pictures_decoded++;
+	if(++v->slice_pass == 0)
+	{
+		std::fill(v->macroblock_pass.begin(), v->macroblock_pass.end(), 0);
+		v->slice_pass = 1;
+	}
+	const int used = v->slice_buffers_filled;
+	if(!used) return;
+	if(worker_cpus(v) == 1 || used < 2)
+	{
+		for(int i = 0; i < used; i++) dorvvideo_decode_slice(v, *v->slice_buffers[i]);
 		return;
 	}
-	run_workers(v);
+	start_workers(v);
+	{
+		std::lock_guard<std::mutex> guard(v->slice_lock);
+		for(int i = 0; i < used; i++)
+		{
+			dorv_sema_wait(&v->slice_buffers[i]->lock);
+			v->slice_buffers[i]->taken = 0;
+		}
+		v->slice_buffers_used = used;
+		for(int i = 0; i < v->worker_count; i++)
+		{
+			dorv_slice_t *w = v->workers[i];
+			if(i == 1)
+			{
+				w->current_buffer = used - 1;
+				w->buffer_step = -1;
+				w->last_buffer = 0;
+			}
+			else
+			{
+				w->current_buffer = i;
+				w->buffer_step = 1;
+				w->last_buffer = used - 1;
+			}
+		}
+	}
+	for(int i = 0; i < v->worker_count; i++) dorv_sema_post(&v->workers[i]->input_lock);
+	for(int i = 0; i < used; i++)
+	{
+		dorv_sema_wait(&v->slice_buffers[i]->lock);
+		dorv_sema_post(&v->slice_buffers[i]->lock);
+	}
+	std::lock_guard<std::mutex> guard(v->slice_lock);
+	v->slice_buffers_used = 0;
 }
 
 // Reads headers up to the next picture and gathers its slices; returns 1 at
 // the end of the stream.
-int read_picture(dorvvideo_t *v, int keep_slices)
+int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 {
 	std::vector<uint8_t> unit;
 	for(;;)
@@ -339,46 +575,65 @@ int read_picture(dorvvideo_t *v, int keep_slices)
 		int code = next_code(v);
 		if(code == -2) return 1;
 		unit.clear();
-		if(code == 0xb3 || code == 0xb5)
+		if(code == 0xb3 || code == 0xb5 || code == 0xb8)
 		{
+			if(code != 0xb5 && !v->have_entry_candidate)
+			{
+				// Decoding can start again here: the demultiplexer stands
+				// just past the code's last byte.
+				dorv_demuxer_t *d = v->demuxer;
+				v->entry_candidate = {
+					d->current_title, d->last_packet_start, d->data_position, code, -1, 0
+				};
+				v->have_entry_candidate = 1;
+			}
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
-				parse_sequence_header(v, unit);
+				dorvvideo_sequence_header(v, unit);
+			else if(code == 0xb8)
+				dorvvideo_gop_header(v, unit);
 			else
-				parse_extension(v, unit);
+				dorvvideo_ext_user_data(v, unit);
 			continue;
 		}
 		if(code != 0 || !v->found_sequence_header) continue;
 		v->pending_code = read_unit(v, &unit);
-		parse_picture_header(v, unit);
+		dorvvideo_picture_header(v, unit);
 		break;
 	}
-	v->slice_data.clear();
-	v->slices.clear();
+	v->slice_buffers_filled = 0;
 	for(;;)
 	{
 		int code = next_code(v);
 		if(code == -2 || code == 0 || code == 0xb3 || code == 0xb8 || code == 0xb7)
 		{
 			v->pending_code = code;
-			return 0;
+			// The stores as the headers read so far call for, before any
+			// slice is decoded into them.
+			return check_geometry(v);
 		}
 		if(code == 0xb5)
 		{
 			unit.clear();
 			v->pending_code = read_unit(v, &unit);
-			parse_extension(v, unit);
+			dorvvideo_ext_user_data(v, unit);
 			continue;
 		}
-		if(code >= 1 && code <= 0xaf && keep_slices)
+		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
 		{
-			dorv_slice_span_t span;
-			span.vertical_position = code;
-			span.start = v->slice_data.size();
-			v->pending_code = read_unit(v, &v->slice_data);
-			span.size = v->slice_data.size() - span.start;
-			v->slice_data.insert(v->slice_data.end(), 16, 0);
-			v->slices.push_back(span);
+			if(v->slice_buffers_filled == (int)v->slice_buffers.size())
+			{
+				auto made = std::make_unique<dorv_slice_buffer_t>();
+				made->data.reserve(1024);
+				dorv_sema_post(&made->lock);
+				v->slice_buffers.push_back(std::move(made));
+			}
+			dorv_slice_buffer_t &buffer = *v->slice_buffers[v->slice_buffers_filled++];
+			static const uint8_t end[20] = { 0, 0, 1, 0 };
+			buffer.data.assign({ 0, 0, 1, (uint8_t)code });
+			v->pending_code = read_unit(v, &buffer.data);
+			buffer.size = (int)buffer.data.size() - 4;
+			buffer.data.insert(buffer.data.end(), end, end + sizeof(end));
 			continue;
 		}
 		v->pending_code = read_unit(v, 0);
@@ -409,6 +664,16 @@ void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 // The frame of the picture (or field pair) just decoded is complete: a B
 // frame is shown at once, an anchor shows the anchor before it.  Returns 1
 // when something is to be shown.
+// The I picture of an entry point is shown now as frame_number: the entry
+// point joins the list, unless a pass before found it.
+void record_entry(dorvvideo_t *v, dorv_entry_point_t e)
+{
+	e.frame = v->frame_number;
+	e.carry = v->display_carry;
+	if(e.frame < 0 || (!v->entry_points.empty() && v->entry_points.back().frame >= e.frame)) return;
+	v->entry_points.push_back(e);
+}
+
 int finish_frame(dorvvideo_t *v, int type)
 {
 	if(type == 3)
@@ -419,6 +684,8 @@ int finish_frame(dorvvideo_t *v, int type)
 	v->anchors_decoded++;
 	int shown = v->anchor_pending;
 	v->anchor_pending = 1;
+	if(shown && v->forward_entry) record_entry(v, v->forward_entry_point);
+	v->forward_entry = 0;
 	if(shown) show(v, &v->forward_ref_frame, v->forward_duration);
 	return shown;
 }
@@ -428,7 +695,7 @@ int finish_frame(dorvvideo_t *v, int type)
 // second field.  decode_b 0 leaves B pictures undecoded (their output is not
 // wanted).  Returns 1 at the end, when the last anchor, if not yet shown,
 // becomes the output.
-int decode_next(dorvvideo_t *v, int decode_b)
+int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
 {
 	if(v->repeats_left > 0 && v->output_frame)
 	{
@@ -438,18 +705,24 @@ int decode_next(dorvvideo_t *v, int decode_b)
 	v->output_frame = 0;
 	for(;;)
 	{
-		if(read_picture(v, 1))
+		if(dorvvideo_read_headers(v, 1))
 		{
 			if(v->anchor_pending)
 			{
 				v->anchor_pending = 0;
+				if(v->backward_entry) record_entry(v, v->backward_entry_point);
+				v->backward_entry = 0;
 				show(v, &v->backward_ref_frame, v->backward_duration);
 				return 0;
 			}
 			return 1;
 		}
 		int type = v->picture_coding_type;
-		if(type < 1 || type > 3) continue;
+		// An entry point counts when an I picture follows it.
+		const int entry = v->have_entry_candidate && type == 1;
+		v->have_entry_candidate = 0;
+		// D pictures (4), intra only, stand alone as I pictures do.
+		if(type < 1 || type > 4) continue;
 		const int field = v->picture_structure != 3;
 		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
 		{
@@ -460,7 +733,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 			if(v->frame_type != 3 || decode_b)
 			{
 				v->second_field = 1;
-				decode_slices(v);
+				dorvvideo_decode_slices(v);
 				v->second_field = 0;
 			}
 			if(finish_frame(v, v->frame_type)) return 0;
@@ -481,7 +754,7 @@ int decode_next(dorvvideo_t *v, int decode_b)
 				continue;
 			}
 			v->current_frame = v->b_frame;
-			if(decode_b) decode_slices(v);
+			if(decode_b) dorvvideo_decode_slices(v);
 		}
 		else
 		{
@@ -491,37 +764,67 @@ int decode_next(dorvvideo_t *v, int decode_b)
 				continue;
 			}
 			std::swap(v->forward_ref_frame, v->backward_ref_frame);
+			v->forward_entry = v->backward_entry;
+			v->forward_entry_point = v->backward_entry_point;
+			v->backward_entry = entry;
+			v->backward_entry_point = v->entry_candidate;
 			v->forward_duration = v->backward_duration;
 			v->backward_duration = v->picture_duration;
 			v->current_frame = v->backward_ref_frame;
-			decode_slices(v);
+			dorvvideo_decode_slices(v);
 		}
 		if(field) continue;
 		if(finish_frame(v, type)) return 0;
 	}
 }
 
-void restart(dorvvideo_t *v)
+void reset_display(dorvvideo_t *v)
 {
-	dorvdemux_seek_start(v->demuxer);
-	v->pending_code = -1;
 	v->anchor_pending = 0;
 	v->anchors_decoded = 0;
 	v->output_frame = 0;
-	v->frame_number = 0;
 	v->second_field = 0;
 	v->field_pending = 0;
 	v->display_carry = 0;
 	v->repeats_left = 0;
+	v->have_entry_candidate = 0;
+	v->forward_entry = v->backward_entry = 0;
+}
+
+// Starts decoding again at an entry point; 1 when the demultiplexer does not
+// give the packet it gave before.
+int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
+{
+	dorv_demuxer_t *d = v->demuxer;
+	if(dorvdemux_seek_packet(d, e.title, e.packet) || dorvdemux_read_next_packet(d) ||
+	   d->last_packet_start != e.packet || e.offset > d->data_size)
+		return 1;
+	d->data_position = e.offset;
+	reset_display(v);
+	v->pending_code = e.code;
+	v->display_carry = e.carry;
+	v->frame_number = e.frame;
+	return 0;
+}
+
+void restart(dorvvideo_t *v)
+{
+	dorvdemux_seek_start(v->demuxer);
+	reset_display(v);
+	v->pending_code = -1;
+	v->frame_number = 0;
 }
 
 // The frames a straight decode shows: each picture's duration from its
-// coding extension, fields counting half.
+// coding extension, fields counting half.  The decoder's own fields are left
+// as they are: the count reads only what a duration needs.
 int count_frames(dorvvideo_t *v)
 {
 	std::vector<uint8_t> unit;
 	int hundredths = 0, duration = 0;
+	int progressive_sequence = v->progressive_sequence, mpeg2 = v->mpeg2;
 	int code = read_unit(v, 0);
+	int group_seen = 0;
 	while(code != -2)
 	{
 		if(code == 0)
@@ -529,18 +832,104 @@ int count_frames(dorvvideo_t *v)
 			hundredths += duration;
 			duration = 100;
 		}
+		else if(code == 0xb8 && !group_seen)
+		{
+			// The first group's time code numbers the first frame.
+			unit.clear();
+			code = read_unit(v, &unit);
+			header_bits_t b(unit);
+			b.get(1);
+			const int hours = (int)b.get(5), minutes = (int)b.get(6);
+			b.get(1);
+			const int seconds = (int)b.get(6), pictures = (int)b.get(6);
+			const double r = v->frame_rate;
+			v->first_frame =
+				(int)(r * (3600 * hours) + r * (60 * minutes) + r * seconds + pictures);
+			group_seen = 1;
+			continue;
+		}
 		else if(code == 0xb5)
 		{
 			unit.clear();
 			code = read_unit(v, &unit);
-			parse_extension(v, unit);
-			if(!unit.empty() && unit[0] >> 4 == 8)
-				duration = v->picture_structure != 3 ? 50 : picture_duration(v);
+			header_bits_t b(unit);
+			const int id = (int)b.get(4);
+			if(id == 1)
+			{
+				b.get(8);
+				progressive_sequence = (int)b.get(1);
+				mpeg2 = 1;
+			}
+			else if(id == 8 && mpeg2)
+			{
+				b.get(16 + 2);
+				const int structure = (int)b.get(2), top_field_first = (int)b.get(1);
+				b.get(5);
+				const int repeat_first_field = (int)b.get(1);
+				b.get(1);
+				const int progressive_frame = (int)b.get(1);
+				if(structure != 3)
+					duration = 50;
+				else if(!repeat_first_field)
+					duration = 100;
+				else if(progressive_sequence)
+					duration = top_field_first ? 300 : 200;
+				else
+					duration = progressive_frame ? 150 : 100;
+			}
 			continue;
 		}
 		code = read_unit(v, 0);
 	}
 	return (hundredths + duration) / 100;
+}
+
+// The frames of a program or transport stream.  The length of the pack
+// clock's regions times the rate counts the time the multiplexer runs the
+// clock ahead of the pictures and the sound after them as well (a 3000-frame
+// stream gave 3011, and reads failed after 3000).  In a single file the
+// pictures' own presentation times give the count instead: the frame
+// periods from the first picture (the lowest time of the first packets) to
+// the picture of the last time stamp, and the pictures from that one to the
+// end, found in the last megabyte.
+int64_t multiplexed_frames(dorvvideo_t *v)
+{
+	dorv_demuxer_t *d = v->demuxer;
+	const int64_t by_clock = (int64_t)(dorvdemux_length(d) * v->frame_rate);
+	if(d->total_titles != 1 || v->frame_rate <= 0) return by_clock;
+	dorvdemux_seek_start(d);
+	int64_t count = d->pts_count;
+	d->pts_lowest = HUGE_VAL;
+	for(int i = 0; i < 256 && d->pts_count < count + 16; i++)
+		if(dorvdemux_read_next_packet(d)) break;
+	if(d->pts_count == count) return by_clock;
+	const double first = d->pts_lowest;
+	dorvdemux_seek_byte(d, std::max<int64_t>(0, dorvdemux_movie_size(d) - (1 << 20)));
+	count = d->pts_count;
+	double last = first;
+	int64_t after = 0;
+	uint32_t window = 0xffffffff;
+	while(!dorvdemux_read_next_packet(d))
+	{
+		if(d->pts_count != count)
+		{
+			count = d->pts_count;
+			last = d->pts;
+			after = 0;
+		}
+		for(int i = 0; i < d->data_size; i++)
+		{
+			window = window << 8 | d->data_buffer[i];
+			if(window == DORV_PICTURE_START) after++;
+		}
+	}
+	const int64_t by_pictures =
+		(int64_t)std::lround((last - first) * v->frame_rate) + std::max<int64_t>(after, 1);
+	// Times that jump (joined recordings) leave the clock's count.
+	if(by_pictures <= 0 || by_pictures > by_clock + v->frame_rate ||
+	   by_pictures < by_clock - 2 * v->frame_rate)
+		return by_clock;
+	return by_pictures;
 }
 
 } // namespace
@@ -557,50 +946,103 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 	{
 		// B pictures are left undecoded unless one might still be showing
 		// when the skip ends: a picture is shown up to three times.
-		if(decode_next(v, frames - i <= 3)) return 1;
+		if(dorvvideo_decode_next(v, frames - i <= 3)) return 1;
 		v->frame_number++;
 	}
 	return 0;
 }
 
+namespace {
+
+// Writes a picture to the output rows: cropped, scaled and converted, in
+// bands on the workers when there are several.
+void dorvvideo_present_frame(dorvvideo_t *v, dorv_planes_t *shown, uint8_t **output_rows, int in_x,
+							 int in_y, int in_w, int in_h, int out_w, int out_h, int color_model)
+{
+	if(out_w <= 0 || out_h <= 0 || in_w <= 0 || in_h <= 0) return;
+	dorvvideo_build_tables(v, in_x, in_y, in_w, in_h, out_w, out_h);
+	convert_job_t job = {
+		shown, output_rows, in_x,  in_y,        in_w,
+		in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
+		0
+	};
+	if(worker_cpus(v) == 1 || job.bands < 2)
+		dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+							   color_model, 0, out_h);
+	else
+	{
+		v->next_band = 0;
+		v->convert_job = &job;
+		run_conversion(v);
+		v->convert_job = 0;
+	}
+}
+
+// The last entry point whose frame is at most t, or none.
+const dorv_entry_point_t *entry_before(const dorvvideo_t *v, int t)
+{
+	auto after =
+		std::upper_bound(v->entry_points.begin(), v->entry_points.end(), t,
+						 [](int frame, const dorv_entry_point_t &e) { return frame < e.frame; });
+	return after == v->entry_points.begin() ? nullptr : &*(after - 1);
+}
+
+// Frames ahead that are decoded rather than repositioned to.
+const int near_frames = 16;
+
+// Carries out a pending seek so that the next frame decoded is the target,
+// the one a straight decode gives there.  Decoding starts again at the last
+// entry point before the target when that is behind the current frame or
+// further ahead than the near frames; a target beyond the entry points met
+// so far is first found by reading ahead without decoding.
+void dorvvideo_seek(dorvvideo_t *v)
+{
+	int t = std::min(v->frame_seek, v->total_frames);
+	v->frame_seek = -1;
+	if(v->frame_number < 0) restart(v);
+	if(t >= v->frame_number && t - v->frame_number <= near_frames)
+	{
+		if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
+		return;
+	}
+	const dorv_entry_point_t *e = entry_before(v, t);
+	if(!e || (t < v->frame_number && e->frame > t) || e->frame < 0)
+		restart(v);
+	else if(t < v->frame_number || e->frame > v->frame_number)
+	{
+		if(restart_at(v, *e)) restart(v);
+	}
+	// Not met yet: read on for the entry points up to the target, then
+	// start at the last of them.
+	if(t - v->frame_number > near_frames &&
+	   (v->entry_points.empty() || v->entry_points.back().frame < t))
+	{
+		v->scanning = 1;
+		dorvvideo_skip_frames(v, t - v->frame_number);
+		v->scanning = 0;
+		e = entry_before(v, t);
+		if(!e || restart_at(v, *e)) restart(v);
+	}
+	if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
+}
+
+} // namespace
+
 int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, int in_y, int in_w,
 						 int in_h, int out_w, int out_h, int color_model)
 {
-	if(v->frame_seek >= 0)
-	{
-		int t = std::min(v->frame_seek, v->total_frames);
-		v->frame_seek = -1;
-		// Backward and far seeks decode again from the start, so that every
-		// frame is the one a straight decode gives.
-		if(t < v->frame_number || v->frame_number < 0) restart(v);
-		if(dorvvideo_skip_frames(v, t - v->frame_number)) v->frame_number = t;
-	}
+	if(v->frame_seek >= 0) dorvvideo_seek(v);
 	if(v->frame_number < 0) restart(v);
 	dorv_planes_t *shown = v->output_frame;
-	int result = decode_next(v, 1);
+	int result = dorvvideo_decode_next(v, 1);
 	if(!result)
 	{
 		v->frame_number++;
 		shown = v->output_frame;
 	}
 	if(shown)
-	{
-		convert_job_t job = {
-			shown, output_rows, in_x,  in_y,        in_w,
-			in_h,  out_w,       out_h, color_model, (out_h + band_rows - 1) / band_rows,
-			0
-		};
-		if(worker_cpus(v) == 1 || job.bands < 2)
-			dorvvideo_convert_rows(v, *shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
-								   color_model, 0, out_h);
-		else
-		{
-			v->next_band = 0;
-			v->convert_job = &job;
-			run_workers(v);
-			v->convert_job = 0;
-		}
-	}
+		dorvvideo_present_frame(v, shown, output_rows, in_x, in_y, in_w, in_h, out_w, out_h,
+								color_model);
 	return result;
 }
 
@@ -626,12 +1068,12 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 			unit.clear();
 			v->pending_code = read_unit(v, &unit);
 			if(code == 0xb3)
-				parse_sequence_header(v, unit);
+				dorvvideo_sequence_header(v, unit);
 			else
-				parse_extension(v, unit);
+				dorvvideo_ext_user_data(v, unit);
 		}
 	}
-	if(!v->found_sequence_header || allocate_frames(v))
+	if(!v->found_sequence_header || dorvvideo_allocate_frames(v))
 	{
 		dorvvideo_delete(v);
 		return 0;
@@ -645,8 +1087,11 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 		track->total_frames = count_frames(v);
 	}
 	else
-		track->total_frames = (int64_t)(dorvdemux_length(v->demuxer) * v->frame_rate);
+		track->total_frames = multiplexed_frames(v);
 	v->total_frames = (int)track->total_frames;
+	// The frame numbers of the first and last pictures: by the first group's
+	// time code in an elementary stream, from 0 in others.
+	v->last_frame = v->first_frame + v->total_frames - 1;
 	restart(v);
 	v->frame_number = -1;
 	return v;

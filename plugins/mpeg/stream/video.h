@@ -8,6 +8,8 @@
 #include "vlc.h"
 
 #include <cstdint>
+#include <memory>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -21,20 +23,53 @@ struct dorv_planes_t
 	uint8_t *cr;
 };
 
-struct dorv_slice_span_t
+// One slice's bytes: its start code, the slice, then 0, 0, 1, 0 so that it
+// ends in a start code, and zero padding for the reader's look-ahead.
+struct dorv_slice_buffer_t
 {
-	int vertical_position;
-	size_t start;
-	size_t size;
+	// Grows by doubling from 1024 bytes and keeps its capacity.
+	std::vector<uint8_t> data;
+	// Bytes of the slice after its start code.
+	int size;
+	// Raised while the buffer is free; lowered from the moment a picture's
+	// decoding hands it out until a worker has decoded it.
+	dorv_sema_t lock;
+	// A worker has claimed the buffer in this picture (under slice_lock).
+	int taken;
 };
 
+// A place decoding can start again: the packet holding the last byte of a
+// sequence or group start code, the code and where its unit begins in the
+// packet's payload, with the frame the I picture after it shows as and the
+// display remainder carried into it.
+struct dorv_entry_point_t
+{
+	int title;
+	int64_t packet;
+	int offset;
+	int code;
+	int frame;
+	int carry;
+};
+
+// One slice worker.
 struct dorv_slice_t
 {
 	dorvvideo_t *video;
+	dorv_slice_buffer_t *slice_buffer;
+	int thread_number;
+	// Its search through the picture's buffers: the next to try, the
+	// direction and the last (inclusive).
+	int current_buffer, buffer_step, last_buffer;
 	std::thread thread;
-	dorv_sema_t start;
-	dorv_sema_t done;
-	int stop;
+	// Lowered while the worker has nothing to do; the picture's decoding
+	// raises it to start the worker.
+	dorv_sema_t input_lock;
+	// Asked to convert bands (under slice_lock), and raised when done.
+	int convert_pending;
+	dorv_sema_t converted;
+	// Asked to end (under slice_lock).
+	int done;
 };
 
 struct dorvvideo_t
@@ -51,13 +86,42 @@ struct dorvvideo_t
 	int horizontal_size, vertical_size;
 	int aspect_ratio, frame_rate_code;
 	float frame_rate;
-	int progressive_sequence, chroma_format;
+	// chroma_format is that of the picture stores, which decoding and output
+	// follow; sequence_chroma_format that of the last sequence extension,
+	// which the stores take on at the next picture.
+	int progressive_sequence, chroma_format, sequence_chroma_format;
 	int mb_width, mb_height;
 	int coded_picture_width, coded_picture_height;
 	int chroma_width, chroma_height;
 	int blocks_per_macroblock;
-	int intra_matrix[64], non_intra_matrix[64];
-	int chroma_intra_matrix[64], chroma_non_intra_matrix[64];
+	// A macroblock of other than six blocks has been told of.
+	int clearblock_told;
+	// The slice pass that last wrote each macroblock of the picture, and
+	// the number of the pass under way: a macroblock is written by the one
+	// slice that claims it in a pass, so that damaged slices that overlap
+	// or repeat never write the same samples from two workers.
+	std::vector<uint32_t> macroblock_pass;
+	uint32_t slice_pass;
+	int matrix_coefficients;
+	// Scalability: 0 none, else the sequence scalable extension's mode + 1
+	// (1 data partitioning, 2 spatial, 3 SNR, 4 temporal).
+	int scalable_mode;
+	int lower_layer_prediction_horizontal_size, lower_layer_prediction_vertical_size;
+	int horizontal_subsampling_factor_m, horizontal_subsampling_factor_n;
+	int vertical_subsampling_factor_m, vertical_subsampling_factor_n;
+	// The picture spatial scalable extension came with the current picture.
+	int picture_spatial_scalable;
+	int lower_layer_temporal_reference, lower_layer_horizontal_offset, lower_layer_vertical_offset;
+	int spatial_temporal_weight_code_table_index;
+	int lower_layer_progressive_frame, lower_layer_deinterlaced_field_select;
+	// The time code of the last group of pictures header.
+	int gop_hours, gop_minutes, gop_seconds, gop_pictures;
+	// The frame numbers of the first and last pictures (in an elementary
+	// stream by the first group's time code; 0 and the count less one in
+	// others).
+	int first_frame, last_frame;
+	int intra_quantiser_matrix[64], non_intra_quantiser_matrix[64];
+	int chroma_intra_quantiser_matrix[64], chroma_non_intra_quantiser_matrix[64];
 
 	// Picture.
 	int picture_coding_type;
@@ -80,12 +144,13 @@ struct dorvvideo_t
 	// Further showings of the picture last output.
 	int repeats_left;
 
-	// The picture's slices, each followed by zero padding so that the bit
-	// reader may look ahead past its end.
-	std::vector<uint8_t> slice_data;
-	std::vector<dorv_slice_span_t> slices;
-	int next_slice;
-	dorv_sema_t slice_lock;
+	// The slice buffers, made as a picture first needs them and kept; the
+	// buffers filled with the picture's slices, and those handed out to the
+	// workers (under slice_lock).
+	std::vector<std::unique_ptr<dorv_slice_buffer_t>> slice_buffers;
+	int slice_buffers_filled;
+	int slice_buffers_used;
+	std::mutex slice_lock;
 
 	std::vector<uint8_t> store[3];
 	dorv_planes_t forward_ref_frame, backward_ref_frame, b_frame, current_frame;
@@ -100,14 +165,33 @@ struct dorvvideo_t
 	int next_band;
 	dorv_slice_t *workers[DORV_MAX_WORKERS];
 	int worker_count;
-	int slices_left;
-	dorv_sema_t slices_done;
 
 	int total_frames;
 	int frame_seek;
 	int frame_number;
 
+	// Entry points met so far, in stream order, each with its frame: seeks
+	// start decoding again from the last one at or before their target.
+	std::vector<dorv_entry_point_t> entry_points;
+	// The start code met since the last picture (its frame not yet known),
+	// and whether there is one.
+	dorv_entry_point_t entry_candidate;
+	int have_entry_candidate;
+	// Entry points (indices of entry_points' order to be; -1 none) whose I
+	// picture the two reference stores hold, waiting to be shown.
+	int forward_entry, backward_entry;
+	dorv_entry_point_t forward_entry_point, backward_entry_point;
+	// Reading ahead for entry points only: no slice is kept or decoded.
+	int scanning;
+	// Pictures (or fields) decoded since creation.
+	int64_t pictures_decoded;
+
 	int cr_to_r[256], cr_to_g[256], cb_to_g[256], cb_to_b[256];
+	// The source column of every output column and the source row of every
+	// output row, made again only when the rectangle, the output size or
+	// the picture size (table_key) changes.
+	std::vector<int> x_table, y_table;
+	int table_key[8];
 };
 
 struct dorv_vlc_set_t
@@ -123,10 +207,28 @@ int dorvvideo_seek_frame(dorvvideo_t *video, int frame);
 int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 
 // Decodes one slice into the current picture (slice.cpp).
-void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_span_t &span);
-// Inverse DCT of one block in place, coefficients in natural order.
+void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_buffer_t &buffer);
+// Zeroes blocks first to first + count - 1 of a macroblock (slice.cpp).
+// Claims a macroblock of the picture for the slice about to write it; 0
+// when another slice of this pass has it.
+int dorvvideo_claim_macroblock(dorvvideo_t *video, int address);
+void dorvvideo_clearblock(dorvvideo_t *video, int16_t (*blocks)[64], int first, int count);
+// Inverse DCT of one block in place, coefficients in natural order, by the
+// form chosen at start-up (idct.cpp).
 void dorv_idct(int16_t *block);
-// Converts the output rows [first_row, end_row) of a picture.
+// The plain form: eight row passes, then eight column passes.
+void dorvvideo_idct_block(int16_t *block);
+void dorvvideo_idct_row_pass(int16_t *row);
+// column: the column's first value, the others following 8 apart.
+void dorvvideo_idct_column_pass(int16_t *column);
+// The AVX2 form, the same blocks; only where the processor has AVX2.
+void dorv_idct_avx2(int16_t *block);
+int dorv_idct_avx2_available();
+// Makes x_table and y_table for a request unless they are made for it.
+void dorvvideo_build_tables(dorvvideo_t *video, int in_x, int in_y, int in_w, int in_h, int out_w,
+							int out_h);
+// Converts the output rows [first_row, end_row) of a picture, by the tables
+// made for the same request.
 int dorvvideo_convert_rows(dorvvideo_t *video, const dorv_planes_t &planes, uint8_t **rows,
 						   int in_x, int in_y, int in_w, int in_h, int out_w, int out_h,
 						   int color_model, int first_row, int end_row);

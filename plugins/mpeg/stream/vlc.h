@@ -3,6 +3,7 @@
 #ifndef OSTREL_DORV_VLC_H
 #define OSTREL_DORV_VLC_H
 
+#include <cstddef>
 #include <cstdint>
 #include <vector>
 
@@ -20,18 +21,39 @@ struct dorv_vlc_code_t
 #define DORV_VLC_STUFFING -3
 #define DORV_VLC_MB_ESCAPE -4
 
-// A complete look-up table over the longest code: entry = value, length
-// (length 0 marks a bit pattern no code starts).
+// A look-up table in two levels, small enough for the first-level cache:
+// the first over the first root_bits bits of the code; an entry of codes
+// longer than that leads (sub > 0) to a second table over the next sub bits,
+// which starts at entry value.  An entry holds the code's value and whole
+// length (length 0 marks a bit pattern no code starts).
+struct dorv_vlc_entry_t
+{
+	int16_t value;
+	uint8_t length;
+	uint8_t sub;
+};
+
 struct dorv_vlc_t
 {
+	// The longest code, and the first level's width.
 	int bits = 0;
-	std::vector<int16_t> value;
-	std::vector<uint8_t> length;
+	int root_bits = 0;
+	std::vector<dorv_vlc_entry_t> entries;
 };
 
 // Builds the table; returns 1 when two codes collide (the set is not
 // prefix-free).
 int dorv_vlc_build(dorv_vlc_t *vlc, const dorv_vlc_code_t *codes, int count);
+
+// The entry of the code that begins the bits given, most significant first,
+// in the top vlc->bits bits of a word of that width.
+inline const dorv_vlc_entry_t &dorv_vlc_lookup(const dorv_vlc_t &vlc, uint32_t bits)
+{
+	const dorv_vlc_entry_t &root = vlc.entries[bits >> (vlc.bits - vlc.root_bits)];
+	if(!root.sub) return root;
+	const uint32_t next = (bits >> (vlc.bits - vlc.root_bits - root.sub)) & ((1u << root.sub) - 1);
+	return vlc.entries[(std::size_t)root.value + next];
+}
 
 extern const dorv_vlc_code_t dorv_table_b1[];
 extern const int dorv_table_b1_size;

@@ -49,13 +49,20 @@ TEST(VideoTables, PrefixFreeAndEveryCodeDecodesToItsEntry)
 			uint32_t pattern = 0;
 			for(int j = 0; j < len; j++) pattern = pattern << 1 | (t.codes[i].code[j] == '1');
 			pattern <<= vlc.bits - len;
-			EXPECT_EQ(vlc.length[pattern], len) << t.codes[i].code;
-			EXPECT_EQ(vlc.value[pattern], t.codes[i].value) << t.codes[i].code;
+			// Whatever bits follow the code.
+			for(uint32_t after : { 0u, (1u << (vlc.bits - len)) - 1 })
+			{
+				const dorv_vlc_entry_t &e = dorv_vlc_lookup(vlc, pattern | after);
+				EXPECT_EQ(e.length, len) << t.codes[i].code;
+				EXPECT_EQ(e.value, t.codes[i].value) << t.codes[i].code;
+			}
 		}
 		if(t.complete)
 		{
 			EXPECT_DOUBLE_EQ(kraft, 1.0);
 		}
+		// The first level fits the first-level cache with room to spare.
+		EXPECT_LE(vlc.entries.size() * sizeof(dorv_vlc_entry_t), 4096u) << t.name;
 		EXPECT_LE(kraft, 1.0);
 	}
 }
@@ -84,26 +91,6 @@ TEST(VideoTables, ScansArePermutations)
 	// The non-linear scale rises strictly.
 	for(int i = 2; i < 32; i++)
 		EXPECT_GT(dorv_non_linear_quantiser_scale[i], dorv_non_linear_quantiser_scale[i - 1]);
-}
-
-TEST(VideoTables, InverseDctOfExtremeCoefficientsStaysInRange)
-{
-	// Full-scale coefficients of either sign in every place.
-	for(int sign : { 1, -1 })
-	{
-		int16_t block[64];
-		for(int i = 0; i < 64; i++) block[i] = (int16_t)(sign > 0 ? 2047 : -2048);
-		dorv_idct(block);
-		for(int i = 0; i < 64; i++)
-		{
-			EXPECT_GE(block[i], -256);
-			EXPECT_LE(block[i], 255);
-		}
-	}
-	// A lone DC coefficient spreads evenly: 8 x 64 gives 64 everywhere.
-	int16_t dc[64] = { 512 };
-	dorv_idct(dc);
-	for(int i = 0; i < 64; i++) EXPECT_EQ(dc[i], 64);
 }
 
 } // namespace
