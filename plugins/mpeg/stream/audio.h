@@ -79,6 +79,11 @@ struct dorvaudio_t
 	int single;
 	int prev_framesize;
 	int side_info_size;
+	// Bytes of the ID3v2 tags passed over before the frames, which neither
+	// the length nor the byte seeks count as frames.
+	int64_t tag_bytes;
+	// Set once the layer 1 message has been written.
+	int layer1_reported;
 
 	// Synthesis: each channel's last 1024 matrixed values, as a ring whose
 	// newest 64 start at the channel's offset, stored twice over.
