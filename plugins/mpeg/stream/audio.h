@@ -86,8 +86,8 @@ struct dorvaudio_t
 	int layer1_reported;
 
 	// Synthesis: each channel's last 1024 matrixed values, as a ring whose
-	// newest 64 start at the channel's offset, stored twice over.
-	std::array<std::array<float, 2048>, 2> synth_history;
+	// newest 64 start at the channel's offset.
+	std::array<std::array<float, 1024>, 2> synth_history;
 	int synth_offset[2];
 
 	dorvaudio_layer3_t layer3;

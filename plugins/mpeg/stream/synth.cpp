@@ -131,27 +131,27 @@ dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *o
 	// The matrixed values V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k]
 	// come from the 32-point cosine transform X of the subband samples: V[i]
 	// is X[16 + i] for i below 16, 0 at 16, -X[48 - i] up to 47 and
-	// -X[i - 48] from 48 on.  The ring is kept twice over, so that the
-	// window reads 544 values in a row from the offset.
+	// -X[i - 48] from 48 on.
 	float x[32];
 	fast_dct<32>(t.cosines, subbands, x);
-	float values[64];
+	float *values = v + offset;
 	for(int i = 0; i < 16; i++) values[i] = x[16 + i];
 	values[16] = 0;
 	for(int i = 17; i < 48; i++) values[i] = -x[48 - i];
 	for(int i = 48; i < 64; i++) values[i] = -x[i - 48];
-	for(int i = 0; i < 64; i++) v[offset + i] = v[offset + 1024 + i] = values[i];
 
-	// The window: 16 products a sample, eight samples at a time.
-	const float *history = v + offset;
+	// The window: 16 products a sample, eight samples at a time.  The ring's
+	// blocks of 32 start at multiples of 32, so none runs over its end.
 	Lanes samples[4];
 	for(int j = 0; j < 4; j++)
 	{
 		Lanes sum = {};
 		for(int i = 0; i < 8; i++)
 		{
-			const float *w = t.window + 64 * i + 8 * j, *h = history + 128 * i + 8 * j;
-			sum += LANES_AT(w) * LANES_AT(h) + LANES_AT(w + 32) * LANES_AT(h + 96);
+			const float *w = t.window + 64 * i + 8 * j;
+			const float *h0 = v + ((offset + 128 * i) & 1023) + 8 * j;
+			const float *h1 = v + ((offset + 128 * i + 96) & 1023) + 8 * j;
+			sum += LANES_AT(w) * LANES_AT(h0) + LANES_AT(w + 32) * LANES_AT(h1);
 		}
 		samples[j] = sum;
 	}
