@@ -64,6 +64,13 @@ int dorvaudio_decode_frame(dorvaudio_t *audio)
 	return result;
 }
 
+void dorvaudio_reset_history(dorvaudio_t *audio)
+{
+	audio->pcm_carry.clear();
+	dorvaudio_reset_synthesis(audio);
+	dorvaudio_reset_ac3(audio);
+}
+
 int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples)
 {
 	if(samples <= audio->output_allocated) return 0;
@@ -122,7 +129,8 @@ static void average_framesize(dorvaudio_t *audio)
 	audio->avg_framesize = (float)(average + 4.0);
 }
 
-static int64_t total_samples(dorvaudio_t *audio)
+// The track's length in samples, from the first frames.
+int64_t dorvaudio_total_samples(dorvaudio_t *audio)
 {
 	dorv_bits_seek_start(audio->astream);
 	audio->output_fill = 0;
@@ -144,9 +152,7 @@ static int64_t total_samples(dorvaudio_t *audio)
 	}
 	audio->output_fill = 0;
 	dorv_bits_seek_start(audio->astream);
-	audio->pcm_carry.clear();
-	dorvaudio_reset_synthesis(audio);
-	dorvaudio_reset_ac3(audio);
+	dorvaudio_reset_history(audio);
 	return total;
 }
 
@@ -160,6 +166,7 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 	audio->track = track;
 	audio->astream = dorv_bits_new(file, track->demuxer);
 	audio->format = format;
+	audio->synth_scale = 1;
 	audio->sample_seek = -1;
 	dorv_bits_seek_start(audio->astream);
 	dorvaudio_build_tables(audio);
@@ -173,7 +180,7 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 	track->channels = audio->channels;
 	track->sample_rate = audio->sample_rate;
 	const int64_t counted = track->total_samples;
-	track->total_samples = total_samples(audio);
+	track->total_samples = dorvaudio_total_samples(audio);
 	// The probe counted an elementary AC3 file's frames one by one; the mean
 	// frame size of 44.1 kHz streams would leave the estimate a frame short.
 	if(format == AUDIO_AC3 && file->is_audio_stream && counted > 0) track->total_samples = counted;
@@ -194,7 +201,7 @@ int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample)
 	return 0;
 }
 
-static int seek(dorvaudio_t *audio, int64_t sample)
+int dorvaudio_seek(dorvaudio_t *audio, int64_t sample)
 {
 	int result = 0;
 	if(audio->sample_seek < 0)
@@ -242,9 +249,7 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 			audio->output_position = 0;
 		}
 	}
-	audio->pcm_carry.clear();
-	dorvaudio_reset_synthesis(audio);
-	dorvaudio_reset_ac3(audio);
+	dorvaudio_reset_history(audio);
 	audio->output_size = 0;
 	audio->output_fill = 0;
 	return result;
@@ -270,7 +275,7 @@ int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t sta
 	}
 	else
 	{
-		result = seek(audio, start);
+		result = dorvaudio_seek(audio, start);
 		if(start < audio->output_position) audio->output_position = start;
 	}
 	audio->sample_seek = -1;

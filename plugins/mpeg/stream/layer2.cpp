@@ -270,6 +270,12 @@ int dorvaudio_do_layer2(dorvaudio_t *audio)
 			if(filled + 32 > audio->output_allocated)
 				dorvaudio_grow_output(audio, audio->output_allocated * 2 + 1152);
 			float *out = audio->output.data() + audio->output_fill;
+			if(channels == 1)
+			{
+				dorvaudio_synth_mono(audio, samples[0][j], audio->output.data(),
+									 &audio->output_fill);
+				continue;
+			}
 			for(int ch = 0; ch < shown; ch++)
 				dorvaudio_synth(audio, samples[ch][j], ch, out + ch, channels);
 			// A mono frame in a two-channel track leaves the second silent.

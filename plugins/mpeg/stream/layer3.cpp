@@ -905,6 +905,11 @@ int dorvaudio_do_layer3(dorvaudio_t *audio)
 		for(int k = 0; k < 18; k++)
 		{
 			float *out = audio->output.data() + audio->output_fill;
+			if(channels == 1)
+			{
+				dorvaudio_synth_mono(audio, rows[0][k], audio->output.data(), &audio->output_fill);
+				continue;
+			}
 			for(int ch = 0; ch < shown; ch++)
 				dorvaudio_synth(audio, rows[ch][k], ch, out + ch, channels);
 			for(int ch = shown; ch < channels; ch++)

@@ -111,6 +111,12 @@ int dorvaudio_build_tables(dorvaudio_t *)
 	return 0;
 }
 
+void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index)
+{
+	dorvaudio_synth(audio, subbands, 0, out + *index, 1);
+	*index += 32;
+}
+
 void dorvaudio_reset_synthesis(dorvaudio_t *audio)
 {
 	for(auto &history : audio->synth_history) history.fill(0.0f);
