@@ -97,6 +97,33 @@ __attribute__((always_inline)) inline void fast_dct(const float *cosines, const 
 	}
 }
 
+typedef int LaneOrder __attribute__((vector_size(32)));
+
+// The eight lanes in the opposite order.
+#define REVERSED(v) __builtin_shuffle((v), LaneOrder{ 7, 6, 5, 4, 3, 2, 1, 0 })
+
+// The 32-point transform, its first stage eight values at a time.
+__attribute__((always_inline)) inline void fast_dct32(const float *cosines, const float *x,
+													  float *out)
+{
+	const Lanes low = LANES_AT(x), high = LANES_AT(x + 8);
+	const Lanes top = REVERSED(LANES_AT(x + 24)), upper = REVERSED(LANES_AT(x + 16));
+	float sums[16], differences[16], even[16], odd[16];
+	*(LanesAt *)sums = low + top;
+	*(LanesAt *)(sums + 8) = high + upper;
+	*(LanesAt *)differences = (low - top) * LANES_AT(cosines);
+	*(LanesAt *)(differences + 8) = (high - upper) * LANES_AT(cosines + 8);
+	fast_dct<16>(cosines, sums, even);
+	fast_dct<16>(cosines, differences, odd);
+	for(int k = 0; k < 15; k++)
+	{
+		out[2 * k] = even[k];
+		out[2 * k + 1] = odd[k] + odd[k + 1];
+	}
+	out[30] = even[15];
+	out[31] = odd[15];
+}
+
 const SynthTables &tables()
 {
 	static const SynthTables built;
@@ -139,7 +166,7 @@ dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *o
 	// is X[16 + i] for i below 16, 0 at 16, -X[48 - i] up to 47 and
 	// -X[i - 48] from 48 on.
 	float x[32];
-	fast_dct<32>(t.cosines, subbands, x);
+	fast_dct32(t.cosines, subbands, x);
 	float *values = v + offset;
 	for(int i = 0; i < 16; i++) values[i] = x[16 + i];
 	values[16] = 0;
@@ -166,3 +193,4 @@ dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *o
 }
 
 #undef LANES_AT
+#undef REVERSED
