@@ -14,51 +14,6 @@ using mpeg_test::dir;
 
 const int rate = 48000;
 
-void put_pack_header(std::string &out, uint64_t scr)
-{
-	const uint8_t b[14] = { 0x00,
-							0x00,
-							0x01,
-							0xba,
-							(uint8_t)(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
-							(uint8_t)(scr >> 20),
-							(uint8_t)((((scr >> 15) & 0x1f) << 3) | 0x04 | ((scr >> 13) & 0x03)),
-							(uint8_t)(scr >> 5),
-							(uint8_t)(((scr & 0x1f) << 3) | 0x04),
-							0x01,
-							0x01,
-							0x89,
-							0xc3,
-							0xf8 };
-	out.append((const char *)b, sizeof(b));
-}
-
-// One pack holding one private stream 1 packet of LPCM sub-stream 0xA0.
-void put_lpcm_pack(std::string &out, uint64_t pts, uint8_t format, const std::string &samples)
-{
-	put_pack_header(out, pts > 9000 ? pts - 9000 : 0);
-	const int payload = 7 + (int)samples.size();
-	const int length = 3 + 5 + payload;
-	const uint8_t pes[14] = { 0x00,
-							  0x00,
-							  0x01,
-							  0xbd,
-							  (uint8_t)(length >> 8),
-							  (uint8_t)length,
-							  0x81,
-							  0x80,
-							  0x05,
-							  (uint8_t)(0x21 | ((pts >> 29) & 0x0e)),
-							  (uint8_t)(pts >> 22),
-							  (uint8_t)(((pts >> 14) & 0xfe) | 1),
-							  (uint8_t)(pts >> 7),
-							  (uint8_t)(((pts << 1) & 0xfe) | 1) };
-	out.append((const char *)pes, sizeof(pes));
-	const uint8_t head[7] = { 0xa0, 0x01, 0x00, 0x04, 0x00, format, 0x80 };
-	out.append((const char *)head, sizeof(head));
-	out += samples;
-}
-
 // Samples in the DVD order: for 20 and 24 bits, groups of two sample times,
 // the top 16 bits of each sample first, then the rest of each.
 std::string pack_samples(const std::vector<int32_t> &v, int bits, int channels)
@@ -113,8 +68,8 @@ std::string write_stream(const Depth &d, const std::vector<int32_t> &v)
 	const double bytes_per_second = (double)data.size();
 	std::string out;
 	for(size_t at = 0; at < data.size(); at += 2013)
-		put_lpcm_pack(out, (uint64_t)(0.5 * 90000 + at / bytes_per_second * 90000), format,
-					  data.substr(at, 2013));
+		mpeg_test::put_lpcm_pack(out, (uint64_t)(0.5 * 90000 + at / bytes_per_second * 90000),
+								 format, data.substr(at, 2013));
 	const std::string path = dir() + "/" + d.name + ".vob";
 	EXPECT_TRUE(testing_support::write_file(path, out));
 	return path;

@@ -2,6 +2,7 @@
 // made and on copies of them with packets dropped, repeated or joined.
 #include "mpegstream_support.h"
 
+#include <cmath>
 #include <cstring>
 
 namespace {
@@ -127,6 +128,100 @@ TEST(RegionScan, RegionsSplitAtClockJumpsAndKeepEveryPacket)
 	EXPECT_LE(first.start_time,
 			  std::stod(mpeg_test::ffprobe(ts, "-show_entries format=start_time")));
 	dorv_close(transport);
+}
+
+// A program stream of LPCM packs whose clocks are the times given (in
+// seconds), each pack `pack` bytes long.
+std::string stream_of(const std::vector<double> &clocks, int pack)
+{
+	std::string out;
+	for(double t : clocks)
+		mpeg_test::put_lpcm_pack(out, (uint64_t)llround(t * 90000) + 9000, 0x01,
+								 std::string(pack - 35, '\0'));
+	return out;
+}
+
+std::vector<double> clock_run(double from, double to, double step)
+{
+	std::vector<double> out;
+	for(double t = from; t <= to + 1e-9; t += step) out.push_back(t);
+	return out;
+}
+
+std::vector<double> joined(std::vector<double> a, const std::vector<double> &b)
+{
+	a.insert(a.end(), b.begin(), b.end());
+	return a;
+}
+
+// The region scan by the Part's cases: a clock without gaps is one region;
+// a jump of more than 10 s or any step back starts another, whose playing
+// time goes on from the region before; a jump of exactly 10 s does not.
+TEST(RegionScan, ClockJumpsAndRestartsMakeRegions)
+{
+	struct Expected
+	{
+		int64_t start_packet, end_packet;
+		double start_time, end_time, absolute_start, absolute_end;
+	};
+	struct Case
+	{
+		const char *name;
+		std::vector<double> clocks;
+		std::vector<Expected> regions;
+	} cases[] = {
+		{ "10 to 40 without gaps", clock_run(10, 40, 0.5), { { 0, 61, 10, 40, 0, 30 } } },
+		{ "jump from 20 to 35",
+		  joined(clock_run(10, 20, 0.5), clock_run(35, 40, 0.5)),
+		  { { 0, 21, 10, 20, 0, 10 }, { 21, 32, 35, 40, 10, 15 } } },
+		{ "jump of exactly 10",
+		  joined(clock_run(10, 20, 0.5), clock_run(30, 40, 0.5)),
+		  { { 0, 42, 10, 40, 0, 30 } } },
+		{ "restart at 0.5 after 40",
+		  joined(clock_run(10, 40, 0.5), clock_run(0.5, 5.5, 0.5)),
+		  { { 0, 61, 10, 40, 0, 30 }, { 61, 72, 0.5, 5.5, 30, 35 } } },
+	};
+	const int pack = 2048;
+	for(const Case &c : cases)
+	{
+		const std::string path = dir() + "/clocks.mpg";
+		ASSERT_TRUE(testing_support::write_file(path, stream_of(c.clocks, pack)));
+		dorv_t *file = dorv_open(path.c_str());
+		ASSERT_TRUE(file) << c.name;
+		dorv_demuxer_t *demuxer = file->demuxer;
+		EXPECT_EQ(demuxer->packet_size, pack) << c.name;
+		ASSERT_EQ(demuxer->total_titles, 1) << c.name;
+		const dorv_title_t *title = demuxer->titles[0];
+		ASSERT_EQ(title->total_regions, (int)c.regions.size()) << c.name;
+		for(size_t i = 0; i < c.regions.size(); i++)
+		{
+			SCOPED_TRACE(std::string(c.name) + ", region " + std::to_string(i));
+			const dorv_region_t &r = title->regions[i];
+			const Expected &e = c.regions[i];
+			EXPECT_EQ(r.start_byte, e.start_packet * pack);
+			EXPECT_EQ(r.end_byte, e.end_packet * pack);
+			EXPECT_NEAR(r.start_time, e.start_time, 1e-6);
+			EXPECT_NEAR(r.end_time, e.end_time, 1e-6);
+			EXPECT_NEAR(r.absolute_start_time, e.absolute_start, 1e-6);
+			EXPECT_NEAR(r.absolute_end_time, e.absolute_end, 1e-6);
+		}
+		dorv_close(file);
+	}
+}
+
+// The packet size is the distance between the first two pack starts, and
+// 4096 where that is 2047 bytes or less.
+TEST(RegionScan, PacketSizeFromTheFirstTwoPacks)
+{
+	for(int pack : { 2048, 1024, 2324 })
+	{
+		const std::string path = dir() + "/packs.mpg";
+		ASSERT_TRUE(testing_support::write_file(path, stream_of(clock_run(1, 3, 0.1), pack)));
+		dorv_t *file = dorv_open(path.c_str());
+		ASSERT_TRUE(file) << pack;
+		EXPECT_EQ(file->demuxer->packet_size, pack <= 0x7ff ? 4096 : pack) << pack;
+		dorv_close(file);
+	}
 }
 
 } // namespace
