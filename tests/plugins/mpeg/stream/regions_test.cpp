@@ -154,9 +154,9 @@ std::vector<double> joined(std::vector<double> a, const std::vector<double> &b)
 	return a;
 }
 
-// The region scan by the Part's cases: a clock without gaps is one region;
-// a jump of more than 10 s or any step back starts another, whose playing
-// time goes on from the region before; a jump of exactly 10 s does not.
+// The region scan: a clock without gaps is one region; a jump of more than
+// 10 s or any step back starts another, whose playing time goes on from the
+// region before; a jump of exactly 10 s does not.
 TEST(RegionScan, ClockJumpsAndRestartsMakeRegions)
 {
 	struct Expected
