@@ -39,12 +39,17 @@ static int do_mpeg(dorvaudio_t *audio)
 	{
 		case 2: return dorvaudio_do_layer2(audio);
 		case 3: return dorvaudio_do_layer3(audio);
-		// Layer 1 frames decode to nothing; the next header search passes
-		// over their bytes.
+		// Layer 1 frames decode to nothing; their bytes are passed over, so
+		// that the next header search starts at the next frame.
 		case 1:
+		{
 			if(!audio->layer1_reported) fprintf(stderr, "dorvaudio_new: layer 1 not supported\n");
 			audio->layer1_reported = 1;
+			uint8_t frame[2048];
+			if(audio->framesize > 0 && audio->framesize <= (int)sizeof(frame))
+				dorv_bits_read_buffer(audio->astream, frame, audio->framesize);
 			return 0;
+		}
 		default: return 1;
 	}
 }
