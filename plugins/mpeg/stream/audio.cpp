@@ -211,8 +211,11 @@ int dorvaudio_seek(dorvaudio_t *audio, int64_t sample)
 	int result = 0;
 	if(audio->sample_seek < 0)
 	{
+		// No seek was asked for: the frames decoded next are taken as
+		// starting at the sample.  What the buffer held belongs elsewhere.
 		audio->output_position = sample;
 		audio->output_size = 0;
+		audio->output_fill = 0;
 		return 0;
 	}
 	// Main data held from before the jump belongs to other frames.

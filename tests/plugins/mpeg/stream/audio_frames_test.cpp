@@ -143,4 +143,73 @@ TEST(AudioFrames, TrackWithoutADecoderIsLeftOut)
 	dorv_close(file);
 }
 
+// The samples of channel 0 from a fresh open, read in one request.
+std::vector<float> straight(const std::string &path, int64_t length)
+{
+	dorv_t *file = dorv_open(path.c_str());
+	std::vector<float> out(length);
+	EXPECT_TRUE(file);
+	if(!file) return out;
+	EXPECT_EQ(dorv_read_audio(file, out.data(), 0, length, 0), 0);
+	dorv_close(file);
+	return out;
+}
+
+std::vector<float> request(dorvaudio_t *audio, int64_t start, int64_t length, int *result)
+{
+	std::vector<float> out(length, 7.0f);
+	*result = dorvaudio_decode(audio, out.data(), 0, start, length);
+	return out;
+}
+
+// The read requests against the output buffer: a request after the last
+// keeps the decoded tail, a request at a position never asked for takes
+// the next frames as its samples, a seek into the first two frames decodes
+// from the start, and a request over the end gives zeros past it.
+TEST(AudioFrames, RequestsAgainstTheBuffer)
+{
+	const std::string path = mpeg_test::fixture("a.mp2");
+	const std::vector<float> ref = straight(path, 44100 * 5);
+	dorv_t *file = dorv_open(path.c_str());
+	ASSERT_TRUE(file);
+	dorvaudio_t *audio = file->atrack[0]->audio;
+	const int64_t total = dorv_audio_length(file, 0);
+	ASSERT_GT(total, 44100 * 4);
+	int result = -1;
+
+	// Adjacent requests: the second starts where the first ended, from
+	// the buffer's tail moved to the front rather than from a new decode.
+	std::vector<float> a = request(audio, 0, 5000, &result);
+	EXPECT_EQ(result, 0);
+	std::vector<float> b = request(audio, 5000, 5000, &result);
+	EXPECT_EQ(result, 0);
+	EXPECT_EQ(audio->output_position, 5000);
+	EXPECT_TRUE(std::equal(a.begin(), a.end(), ref.begin()));
+	EXPECT_TRUE(std::equal(b.begin(), b.end(), ref.begin() + 5000));
+
+	// A position never asked for: the next frames decoded are taken as
+	// its samples, not what the buffer held.  The buffer ends with the
+	// frame holding sample 9999.
+	const int64_t next_frame = (9999 / 1152 + 1) * 1152;
+	std::vector<float> c = request(audio, 100000, 3000, &result);
+	EXPECT_EQ(result, 0);
+	EXPECT_TRUE(std::equal(c.begin(), c.end(), ref.begin() + next_frame));
+
+	// A seek into the second frame decodes from the start of the file.
+	dorvaudio_request_seek(audio, 1500);
+	std::vector<float> d = request(audio, 1500, 3000, &result);
+	EXPECT_EQ(result, 0);
+	EXPECT_TRUE(std::equal(d.begin(), d.end(), ref.begin() + 1500));
+
+	// Over the end: the samples that exist, then zeros, and success.
+	dorvaudio_request_seek(audio, total - 100);
+	std::vector<float> e = request(audio, total - 100, 1000, &result);
+	EXPECT_EQ(result, 0);
+	double energy = 0;
+	for(int i = 0; i < 100; i++) energy += e[i] * e[i];
+	EXPECT_GT(energy, 0);
+	for(int i = 100; i < 1000; i++) ASSERT_EQ(e[i], 0.0f) << i;
+	dorv_close(file);
+}
+
 } // namespace
