@@ -246,7 +246,16 @@ TEST(PluginIOClient, AFormatOnTheDefaultsAnswersAsTheDefaults)
 	EXPECT_EQ(size, 0);
 	EXPECT_EQ(host.answer(), 0);
 
+	// IO_SET_CPUS and IO_CLOSE_FILE reply nothing: the next answer is that
+	// of the code after them.
+	ASSERT_EQ(host.messages.write_message(IO_SET_CPUS), 0);
+	ASSERT_EQ(host.messages.write_message(3), 0);
 	ASSERT_EQ(host.messages.write_message(IO_CLOSE_FILE), 0);
+	// A header the format does not take: COMPLETED, then 0.
+	ASSERT_EQ(host.messages.write_message(IO_CHECK_HEADER), 0);
+	ASSERT_EQ(host.messages.write_message("/nowhere/file"), 0);
+	EXPECT_EQ(host.answer(), COMPLETED);
+	EXPECT_EQ(host.answer(), 0);
 	EXPECT_EQ(server.close_plugin(), 0);
 }
 
