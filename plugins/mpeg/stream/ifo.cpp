@@ -191,7 +191,6 @@ int dorvdemux_read_ifo(dorv_t *file, dorv_demuxer_t *demuxer)
 	// Read through the descriptor: the file layer no longer knows where the
 	// stream is.
 	file->fs->stdio_byte = -1;
-	if(in) fflush(in);
 	dorv_ifo_t *ifo = in ? dorv_ifo_open(fileno(in), 0) : 0;
 	if(!ifo)
 	{
