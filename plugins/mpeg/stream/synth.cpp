@@ -97,10 +97,8 @@ __attribute__((always_inline)) inline void fast_dct(const float *cosines, const 
 	}
 }
 
-typedef int LaneOrder __attribute__((vector_size(32)));
-
 // The eight lanes in the opposite order.
-#define REVERSED(v) __builtin_shuffle((v), LaneOrder{ 7, 6, 5, 4, 3, 2, 1, 0 })
+#define REVERSED(v) __builtin_shufflevector((v), (v), 7, 6, 5, 4, 3, 2, 1, 0)
 
 // The 32-point transform, its first stage eight values at a time.
 __attribute__((always_inline)) inline void fast_dct32(const float *cosines, const float *x,
@@ -138,12 +136,6 @@ int dorvaudio_build_tables(dorvaudio_t *)
 	return 0;
 }
 
-void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index)
-{
-	dorvaudio_synth(audio, subbands, 0, out + *index, 1);
-	*index += 32;
-}
-
 void dorvaudio_reset_synthesis(dorvaudio_t *audio)
 {
 	for(auto &history : audio->synth_history) history.fill(0.0f);
@@ -151,10 +143,12 @@ void dorvaudio_reset_synthesis(dorvaudio_t *audio)
 	dorvaudio_reset_layer3(audio);
 }
 
-// Built for the processors with 256-bit vectors and for all others; the
-// loader picks one at start-up.  Both do the same float arithmetic.
-__attribute__((target_clones("avx2", "default"))) void
-dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)
+namespace {
+
+// One synthesis step; compiled twice below, for processors with 256-bit
+// vectors and for all others.
+__attribute__((always_inline)) inline void synthesise(dorvaudio_t *audio, const float *subbands,
+													  int channel, float *out, int stride)
 {
 	const SynthTables &t = tables();
 	float *v = audio->synth_history[channel].data();
@@ -190,6 +184,34 @@ dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *o
 	}
 	const float *flat = (const float *)samples;
 	for(int j = 0; j < 32; j++) out[j * stride] = flat[j];
+}
+
+__attribute__((target("avx2"))) void synthesise_avx2(dorvaudio_t *audio, const float *subbands,
+													 int channel, float *out, int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+void synthesise_plain(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+					  int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+} // namespace
+
+// The form for the processor is chosen once, at the first call; both do
+// the same float arithmetic.
+void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)
+{
+	static const auto chosen = __builtin_cpu_supports("avx2") ? synthesise_avx2 : synthesise_plain;
+	chosen(audio, subbands, channel, out, stride);
+}
+
+void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index)
+{
+	dorvaudio_synth(audio, subbands, 0, out + *index, 1);
+	*index += 32;
 }
 
 #undef LANES_AT
