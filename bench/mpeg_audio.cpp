@@ -2,8 +2,8 @@
 // Decoding 60 seconds of MPEG audio to floats: stereo layer 2 at 48 kHz and
 // 192 kbit/s, stereo layer 3 at 44.1 kHz and 192 kbit/s, and 5.1 AC3 at
 // 48 kHz and 448 kbit/s, next to ffmpeg's decoders (one thread) and, for
-// layer 3, mpg123 on the same streams.  The streams are made at the first run
-// in /tmp.
+// layers 2 and 3, mpg123 on the same streams.  The streams are made at the
+// first run in /tmp.
 #include "dorv.h"
 
 #include <benchmark/benchmark.h>
@@ -115,6 +115,7 @@ void mpg123_decode(benchmark::State &state, const Stream &s)
 {
 	run(state, s, std::string("mpg123 -q --no-gapless -e f32 -s ") + s.path + " > /dev/null");
 }
+BENCHMARK_CAPTURE(mpg123_decode, layer2, layer2)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK_CAPTURE(mpg123_decode, layer3, layer3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 } // namespace

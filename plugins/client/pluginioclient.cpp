@@ -35,11 +35,7 @@ std::unique_ptr<SharedMem> attach(const char *operation, int64_t id, int64_t byt
 
 PluginIOClient::PluginIOClient(int argc, char *argv[]) : PluginClient(argc, argv) {}
 
-PluginIOClient::~PluginIOClient()
-{
-	own_frame.reset();
-	frame_buffer.reset();
-}
+PluginIOClient::~PluginIOClient() {}
 
 int PluginIOClient::reply(int64_t value) { return messages->write_number(value) ? -1 : 0; }
 
@@ -88,13 +84,15 @@ int PluginIOClient::read_frame(VFrame *, float, float, float, float, float, floa
 	return 1;
 }
 
+int PluginIOClient::get_frame(int, int, int *, int64_t *) { return 0; }
+
 int PluginIOClient::read_raw_frame(VFrame *) { return 1; }
 
-int PluginIOClient::test_render_strategy(int strategy) { return strategy == 4; }
+int PluginIOClient::test_render_strategy(int) { return 0; }
 
-int PluginIOClient::write_samples(float **, int64_t) { return 1; }
+int PluginIOClient::write_samples(float **, int64_t) { return 0; }
 
-int PluginIOClient::write_frame(VFrame *, int, int) { return 1; }
+int PluginIOClient::write_frame(VFrame *, int, int) { return 0; }
 
 int PluginIOClient::plugin_command_derived(int code)
 {
@@ -104,11 +102,7 @@ int PluginIOClient::plugin_command_derived(int code)
 		case IO_GET_VIDEO_PARAMETERS: get_video_parameters(); return reply(COMPLETED);
 		case IO_CHECK_HEADER: return handle_check_header();
 		case IO_OPEN_FILE: return handle_open_file();
-		case IO_CLOSE_FILE:
-			own_frame.reset();
-			frame_buffer.reset();
-			close_file();
-			return 0;
+		case IO_CLOSE_FILE: close_file(); return 0;
 		case IO_GET_AUDIO_LENGTH: return reply(get_audio_length());
 		case IO_GET_VIDEO_LENGTH: return reply(get_video_length());
 		case IO_SEEK_END: return reply(seek_end());
@@ -176,8 +170,6 @@ int PluginIOClient::handle_open_file()
 	char path[4096];
 	int64_t rd, wr;
 	if(messages->read_message(path) < 0 || messages->read_message(&rd, &wr)) return -1;
-	own_frame.reset();
-	frame_buffer.reset();
 	int refused = 0;
 	asset = IOAssetHeader();
 	if(wr)
@@ -259,28 +251,12 @@ int PluginIOClient::handle_get_frame()
 {
 	int64_t a, b;
 	if(messages->read_message(&a, &b)) return -1;
-	const int64_t w = asset.width, h = asset.height;
-	int result = 1;
-	if(side_allowed(w, h))
-	{
-		if(!frame_buffer)
-		{
-			frame_buffer = std::make_unique<PluginBuffer>(w * h, 4);
-			if(!frame_buffer->is_valid()) frame_buffer.reset();
-		}
-		if(frame_buffer && !own_frame)
-			own_frame = std::make_unique<VFrame>(frame_buffer->get_data(), (int)w, (int)h,
-												 VFRAME_VPIXEL, -1);
-		if(own_frame) result = read_frame(own_frame.get(), 0, 0, w, h, 0, 0, w, h, 255, a, b, 0);
-	}
-	if(!frame_buffer)
-	{
-		// The host refuses a frame it cannot attach; the answer keeps the
-		// conversation in step.
-		if(messages->write_message(int64_t(0), int64_t(0), int64_t(-1), int64_t(0))) return -1;
-		return reply(1);
-	}
-	if(messages->write_message(w, h, (int64_t)frame_buffer->get_id(), frame_buffer->get_size()))
+	// A format without a segment of its own names none, which the host
+	// refuses.
+	int id = -1;
+	int64_t size = 0;
+	const int result = get_frame((int)a, (int)b, &id, &size);
+	if(messages->write_message((int64_t)asset.width, (int64_t)asset.height, (int64_t)id, size))
 		return -1;
 	return reply(result ? 1 : 0);
 }
@@ -290,11 +266,24 @@ int PluginIOClient::handle_read_raw_frame()
 	int64_t id, size, offset, color_model;
 	if(messages->read_message(&id, &size, &offset, &color_model)) return -1;
 	const int64_t w = asset.width, h = asset.height;
-	// Only three-byte rows are delivered, whatever the host asks.
-	if(color_model != VFRAME_RAW || !side_allowed(w, h) || offset < 0) return reply(1);
-	auto segment = attach("read_raw_frame", id, request_bytes(offset, w * h, 3));
+	// The segment holds size pixels of the colour model the host asks for;
+	// a model without rows of pixels cannot take a picture.
+	const int pixel = color_model == VFRAME_RAW || color_model == VFRAME_VPIXEL
+						  ? VFrame::bytes_per_pixel((int)color_model)
+						  : 0;
+	if(!pixel || !side_allowed(w, h) || offset < 0 || size < 0 ||
+	   request_bytes(offset, w * h, pixel) < 0 ||
+	   request_bytes(offset, w * h, pixel) > request_bytes(0, size, pixel))
+	{
+		fprintf(stderr,
+				"PluginIOClient::read_raw_frame: refused a %ldx%ld frame of colour model %ld at "
+				"%ld in %ld pixels\n",
+				(long)w, (long)h, (long)color_model, (long)offset, (long)size);
+		return reply(1);
+	}
+	auto segment = attach("read_raw_frame", id, request_bytes(0, size, pixel));
 	if(!segment) return reply(1);
-	VFrame frame(segment->get_data() + offset, (int)w, (int)h, VFRAME_RAW, -1);
+	VFrame frame(segment->get_data() + offset, (int)w, (int)h, (int)color_model, -1);
 	return reply(read_raw_frame(&frame) ? 1 : 0);
 }
 

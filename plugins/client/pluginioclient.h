@@ -47,8 +47,14 @@ public:
 	virtual int read_frame(VFrame *frame, float in_x1, float in_y1, float in_x2, float in_y2,
 						   float out_x1, float out_y1, float out_x2, float out_y2, int64_t p1,
 						   int64_t p2, int64_t p3, int64_t p4);
+	// The current frame into a shared segment of the format's own, which
+	// stays the same while the file is open: its id and its size in bytes go
+	// into segment_id and size.  The two integers are the host's and unused
+	// here.
+	virtual int get_frame(int a, int b, int *segment_id, int64_t *size);
 	virtual int read_raw_frame_possible() { return 0; }
-	// The current frame at the file's size into frame (VFRAME_RAW).
+	// The current frame at the file's size into frame, in the colour model
+	// the host chose.
 	virtual int read_raw_frame(VFrame *frame);
 	virtual int test_render_strategy(int strategy);
 	// length samples of every channel, channels[i] the samples of channel i.
@@ -79,10 +85,6 @@ private:
 	// A reply when the request's numbers were read; -1 when the host could
 	// not be heard, which ends the conversation.
 	int reply(int64_t value);
-
-	// The frame buffer of IO_GET_FRAME, kept while the file is open.
-	std::unique_ptr<PluginBuffer> frame_buffer;
-	std::unique_ptr<VFrame> own_frame;
 };
 
 #endif

@@ -5,6 +5,7 @@
 #include "plugins/mpeg/mpegwindow.h"
 #include "plugins/mpeg/stream/dorv.h"
 #include "render/overlayframe.h"
+#include "render/pluginhost/pluginbuffer.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -26,6 +27,8 @@ MpegMain::~MpegMain()
 void MpegMain::reset_parameters()
 {
 	overlayer.reset();
+	shared_frame.reset();
+	shared_buffer.reset();
 	audio_scratch.clear();
 	rgb_buffer.clear();
 	rgb_rows.clear();
@@ -270,13 +273,42 @@ void MpegMain::seek_video()
 
 int MpegMain::read_raw_frame(VFrame *frame)
 {
-	// Only three-byte rows of the file's size can take the picture.
-	if(!file || frame->get_color_model() != VFRAME_RAW || frame->get_w() != asset.width ||
-	   frame->get_h() != asset.height)
-		return 1;
+	// Rows of the file's size take the picture, three or four bytes a pixel.
+	if(!file || frame->get_w() != asset.width || frame->get_h() != asset.height) return 1;
+	int library_model;
+	switch(frame->get_color_model())
+	{
+		case VFRAME_RAW: library_model = 3; break;
+		case VFRAME_VPIXEL: library_model = 4; break;
+		default: return 1;
+	}
 	seek_video();
 	const int r = dorv_read_frame(file, frame->get_rows(), 0, 0, asset.width, asset.height,
-								  asset.width, asset.height, 3, current_layer);
+								  asset.width, asset.height, library_model, current_layer);
+	video_position++;
+	return r;
+}
+
+int MpegMain::get_frame(int, int, int *segment_id, int64_t *size)
+{
+	const int w = asset.width, h = asset.height;
+	if(!file || w <= 0 || h <= 0) return 1;
+	if(!shared_buffer)
+	{
+		shared_buffer = std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4);
+		if(!shared_buffer->is_valid())
+		{
+			shared_buffer.reset();
+			return 1;
+		}
+		shared_frame = std::make_unique<VFrame>(shared_buffer->get_data(), w, h, VFRAME_VPIXEL, -1);
+	}
+	seek_video();
+	const int r =
+		dorv_read_frame(file, shared_frame->get_rows(), 0, 0, w, h, w, h, 4, current_layer);
+	*segment_id = shared_buffer->get_id();
+	// In bytes, as the host attaches it.
+	*size = shared_buffer->get_size();
 	video_position++;
 	return r;
 }

@@ -45,6 +45,7 @@ public:
 	int read_frame(VFrame *frame, float in_x1, float in_y1, float in_x2, float in_y2, float out_x1,
 				   float out_y1, float out_x2, float out_y2, int64_t alpha, int64_t use_alpha,
 				   int64_t use_float, int64_t interpolate) override;
+	int get_frame(int a, int b, int *segment_id, int64_t *size) override;
 	int read_raw_frame_possible() override { return 1; }
 	int read_raw_frame(VFrame *frame) override;
 	int test_render_strategy(int strategy) override { return strategy == 2 || strategy == 4; }
@@ -81,6 +82,10 @@ private:
 	std::vector<uint8_t> rgb_buffer;
 	std::vector<uint8_t *> rgb_rows;
 	std::unique_ptr<OverlayFrame> overlayer;
+	// The frame get_frame decodes into, shared with the host for the life
+	// of the open file.
+	std::unique_ptr<PluginBuffer> shared_buffer;
+	std::unique_ptr<VFrame> shared_frame;
 	std::unique_ptr<MpegAudioThread> audio_thread;
 	std::unique_ptr<MpegVideoThread> video_thread;
 };

@@ -263,15 +263,18 @@ int PluginIOServer::read_raw_frame_possible()
 
 int PluginIOServer::read_raw_frame(VFrame *frame, PluginBuffer *buffer, int64_t byte_offset)
 {
-	if(!frame || !buffer || byte_offset < 0 || frame->get_color_model() != VFRAME_RAW ||
+	if(!frame || !buffer || byte_offset < 0 ||
+	   (frame->get_color_model() != VFRAME_RAW && frame->get_color_model() != VFRAME_VPIXEL) ||
 	   byte_offset + frame->get_data_size() > buffer->get_size())
 		return 1;
+	// The segment's size goes in pixels of the frame's colour model.
+	const int64_t pixels = buffer->get_size() / VFrame::bytes_per_pixel(frame->get_color_model());
 	int64_t answer = 1;
 	if(exchange(
 		   "read_raw_frame", IO_READ_RAW_FRAME,
 		   [&] {
-			   return messages->write_message((int64_t)buffer->get_id(), buffer->get_size(),
-											  byte_offset, (int64_t)frame->get_color_model());
+			   return messages->write_message((int64_t)buffer->get_id(), pixels, byte_offset,
+											  (int64_t)frame->get_color_model());
 		   },
 		   0, 1, &answer))
 		return 1;

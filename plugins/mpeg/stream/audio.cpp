@@ -39,9 +39,17 @@ static int do_mpeg(dorvaudio_t *audio)
 	{
 		case 2: return dorvaudio_do_layer2(audio);
 		case 3: return dorvaudio_do_layer3(audio);
-		// Layer 1 frames decode to nothing; the next header search passes
-		// over their bytes.
-		case 1: return 0;
+		// Layer 1 frames decode to nothing; their bytes are passed over, so
+		// that the next header search starts at the next frame.
+		case 1:
+		{
+			if(!audio->layer1_reported) fprintf(stderr, "dorvaudio_new: layer 1 not supported\n");
+			audio->layer1_reported = 1;
+			uint8_t frame[2048];
+			if(audio->framesize > 0 && audio->framesize <= (int)sizeof(frame))
+				dorv_bits_read_buffer(audio->astream, frame, audio->framesize);
+			return 0;
+		}
 		default: return 1;
 	}
 }
@@ -61,6 +69,13 @@ int dorvaudio_decode_frame(dorvaudio_t *audio)
 	return result;
 }
 
+void dorvaudio_reset_history(dorvaudio_t *audio)
+{
+	audio->pcm_carry.clear();
+	dorvaudio_reset_synthesis(audio);
+	dorvaudio_reset_ac3(audio);
+}
+
 int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples)
 {
 	if(samples <= audio->output_allocated) return 0;
@@ -69,55 +84,94 @@ int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples)
 	return 0;
 }
 
-// MPEG frame sizes vary with the padding and, at variable rates, with the
-// bit rate: byte seeks place frames by the mean size over the first 128 KiB.
+// The mean size of an MPEG frame with its header, which byte seeks place
+// frames by.  Frame sizes of a constant-rate stream take two values (with
+// and without padding): the frames of the first 128 KiB are counted by
+// size, first those of the first size, then those of the second, and a
+// third size found on the way is summed in as it comes.
 static void average_framesize(dorvaudio_t *audio)
 {
-	double bytes = audio->framesize + 4;
-	int frames = 1;
-	while(bytes < 0x20000)
-	{
+	const int64_t limit = 0x20000;
+	const int size1 = audio->framesize;
+	int64_t count1 = 1, size2 = 0, count2 = 0;
+	int64_t total = size1;
+	int64_t sum = 0, further = 0;
+	auto step = [&]() {
 		audio->output_fill = 0;
-		if(dorvaudio_decode_frame(audio)) break;
-		bytes += audio->framesize + 4;
-		frames++;
+		if(dorvaudio_decode_frame(audio)) return false;
+		total += audio->framesize;
+		return true;
+	};
+	bool ok = true;
+	while(ok && total < limit)
+	{
+		if(!(ok = step())) break;
+		if(audio->framesize == size1)
+			count1++;
+		else
+		{
+			size2 = audio->framesize;
+			count2 = 1;
+			break;
+		}
 	}
-	audio->avg_framesize = (float)(bytes / frames);
+	while(ok && count2 && total < limit)
+	{
+		if(!(ok = step())) break;
+		if(audio->framesize != size2) break;
+		count2++;
+	}
+	// One more frame tells whether the two sizes are all there is.
+	if(step() && audio->framesize != size1 && audio->framesize != size2)
+		while(total < limit)
+		{
+			if(!step()) break;
+			sum += audio->framesize;
+			further++;
+		}
+	const double average =
+		(double)(size1 * count1 + size2 * count2 + sum) / (double)(count1 + count2 + further);
+	audio->avg_framesize = (float)(average + 4.0);
 }
 
-static int64_t total_samples(dorvaudio_t *audio)
+// The track's length in samples, from the first frames.
+int64_t dorvaudio_total_samples(dorvaudio_t *audio)
 {
 	dorv_bits_seek_start(audio->astream);
 	audio->output_fill = 0;
+	audio->tag_bytes = 0;
 	int64_t total = 0;
 	if(!dorvaudio_decode_frame(audio))
 	{
 		audio->samples_per_frame = (int)(audio->output_fill / audio->channels);
+		// Layer 1 frames decode to nothing, yet stand for 384 samples each:
+		// the track's length and its seeks count them so.
+		if(audio->format == AUDIO_MPEG && audio->layer == 1) audio->samples_per_frame = 384;
 		if(audio->format == AUDIO_MPEG) average_framesize(audio);
 		if(audio->file->is_audio_stream && audio->avg_framesize > 0)
-			total = llround(dorvdemux_movie_size(audio->track->demuxer) / audio->avg_framesize) *
+			total = llround((dorvdemux_movie_size(audio->track->demuxer) - audio->tag_bytes) /
+							audio->avg_framesize) *
 					audio->samples_per_frame;
 		else
 			total = (int64_t)(dorvdemux_length(audio->track->demuxer) * audio->sample_rate);
 	}
 	audio->output_fill = 0;
 	dorv_bits_seek_start(audio->astream);
-	audio->pcm_carry.clear();
-	dorvaudio_reset_synthesis(audio);
-	dorvaudio_reset_ac3(audio);
+	dorvaudio_reset_history(audio);
 	return total;
 }
 
 dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 {
-	// LPCM, MPEG layers 2 and 3 and AC3 have frame decoders; the other
-	// formats keep the facts the probe found and no decoder.
+	// LPCM, MPEG audio and AC3 have frame decoders; a track of any other
+	// format is made without one.
 	if(format != AUDIO_PCM && format != AUDIO_MPEG && format != AUDIO_AC3) return 0;
 	dorvaudio_t *audio = new dorvaudio_t();
 	audio->file = file;
 	audio->track = track;
 	audio->astream = dorv_bits_new(file, track->demuxer);
 	audio->format = format;
+	audio->synth_scale = 1;
 	audio->sample_seek = -1;
 	dorv_bits_seek_start(audio->astream);
 	dorvaudio_build_tables(audio);
@@ -126,18 +180,12 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 		dorvaudio_delete(audio);
 		return 0;
 	}
-	if(format == AUDIO_MPEG && audio->layer != 2 && audio->layer != 3)
-	{
-		fprintf(stderr, "dorvaudio_new: MPEG audio layer %d is not supported\n", audio->layer);
-		dorvaudio_delete(audio);
-		return 0;
-	}
 	audio->channels = audio->frame_channels;
 	dorvaudio_grow_output(audio, initial_samples);
 	track->channels = audio->channels;
 	track->sample_rate = audio->sample_rate;
 	const int64_t counted = track->total_samples;
-	track->total_samples = total_samples(audio);
+	track->total_samples = dorvaudio_total_samples(audio);
 	// The probe counted an elementary AC3 file's frames one by one; the mean
 	// frame size of 44.1 kHz streams would leave the estimate a frame short.
 	if(format == AUDIO_AC3 && file->is_audio_stream && counted > 0) track->total_samples = counted;
@@ -158,13 +206,16 @@ int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample)
 	return 0;
 }
 
-static int seek(dorvaudio_t *audio, int64_t sample)
+int dorvaudio_seek(dorvaudio_t *audio, int64_t sample)
 {
 	int result = 0;
 	if(audio->sample_seek < 0)
 	{
+		// No seek was asked for: the frames decoded next are taken as
+		// starting at the sample.  What the buffer held belongs elsewhere.
 		audio->output_position = sample;
 		audio->output_size = 0;
+		audio->output_fill = 0;
 		return 0;
 	}
 	// Main data held from before the jump belongs to other frames.
@@ -185,10 +236,10 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 		{
 			// Layer 3 frames borrow main data from the frames before them,
 			// which go into the reservoir first.
-			result = dorvaudio_prime_reservoir(audio, byte, frame);
+			result = dorvaudio_prime_reservoir(audio, byte + audio->tag_bytes, frame);
 		}
 		else
-			result = dorv_bits_seek_byte(audio->astream, byte);
+			result = dorv_bits_seek_byte(audio->astream, byte + audio->tag_bytes);
 	}
 	else
 	{
@@ -206,9 +257,7 @@ static int seek(dorvaudio_t *audio, int64_t sample)
 			audio->output_position = 0;
 		}
 	}
-	audio->pcm_carry.clear();
-	dorvaudio_reset_synthesis(audio);
-	dorvaudio_reset_ac3(audio);
+	dorvaudio_reset_history(audio);
 	audio->output_size = 0;
 	audio->output_fill = 0;
 	return result;
@@ -234,7 +283,7 @@ int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t sta
 	}
 	else
 	{
-		result = seek(audio, start);
+		result = dorvaudio_seek(audio, start);
 		if(start < audio->output_position) audio->output_position = start;
 	}
 	audio->sample_seek = -1;
@@ -270,5 +319,7 @@ int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t sta
 		output[i] =
 			at >= 0 && at < audio->output_size ? audio->output[at * channels + channel] : 0.0f;
 	}
-	return audio->output_fill > 0 ? 0 : (result ? result : 1);
+	// Frames that decode to nothing (layer 1) answer with silence and no
+	// failure.
+	return audio->output_fill > 0 ? 0 : result;
 }

@@ -42,6 +42,8 @@ struct dorvaudio_t
 	// Channels of the frame last read.
 	int frame_channels;
 	int sample_rate;
+	// Multiplier of the synthesis window: 1.
+	int synth_scale;
 	int framesize;
 	float avg_framesize;
 	std::vector<float> output;
@@ -79,10 +81,15 @@ struct dorvaudio_t
 	int single;
 	int prev_framesize;
 	int side_info_size;
+	// Bytes of the ID3v2 tags passed over before the frames, which neither
+	// the length nor the byte seeks count as frames.
+	int64_t tag_bytes;
+	// Set once the layer 1 message has been written.
+	int layer1_reported;
 
 	// Synthesis: each channel's last 1024 matrixed values, as a ring whose
-	// newest 64 start at the channel's offset, stored twice over.
-	std::array<std::array<float, 2048>, 2> synth_history;
+	// newest 64 start at the channel's offset.
+	std::array<std::array<float, 1024>, 2> synth_history;
 	int synth_offset[2];
 
 	dorvaudio_layer3_t layer3;
@@ -93,6 +100,12 @@ struct dorvaudio_t
 int dorvaudio_read_header(dorvaudio_t *audio);
 int dorvaudio_decode_frame(dorvaudio_t *audio);
 int dorvaudio_grow_output(dorvaudio_t *audio, int64_t samples);
+// The length estimate of creation, the seek a read request makes when it
+// falls outside the buffer, and the reset of every format's decoding
+// history after a seek.
+int64_t dorvaudio_total_samples(dorvaudio_t *audio);
+int dorvaudio_seek(dorvaudio_t *audio, int64_t sample);
+void dorvaudio_reset_history(dorvaudio_t *audio);
 int dorvaudio_request_seek(dorvaudio_t *audio, int64_t sample);
 int dorvaudio_decode(dorvaudio_t *audio, float *output, int channel, int64_t start, int64_t len);
 
@@ -114,6 +127,8 @@ int dorvaudio_build_tables(dorvaudio_t *audio);
 void dorvaudio_reset_synthesis(dorvaudio_t *audio);
 void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out,
 					 int stride);
+// Channel 0 into 32 consecutive floats at out + *index; *index += 32.
+void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index);
 
 // Layer 3: the frame decoder; the load of one frame into the reservoir
 // without decoding it, which primes the reservoir after a seek; and the

@@ -263,8 +263,7 @@ int dorv_read_frame(dorv_t *file, uint8_t **output_rows, int in_x, int in_y, int
 	return result;
 }
 
-// A track whose format has no decoder yet keeps none: its facts come from the
-// probe and its reads fail.  A decoder, when made, replaces the probe's facts.
+// A track whose decoder cannot be made is none: the open leaves it out.
 dorv_atrack_t *dorv_new_atrack(dorv_t *file, int stream_id, int format, dorv_demuxer_t *source)
 {
 	dorv_atrack_t *track = (dorv_atrack_t *)calloc(1, sizeof(dorv_atrack_t));
@@ -277,6 +276,11 @@ dorv_atrack_t *dorv_new_atrack(dorv_t *file, int stream_id, int format, dorv_dem
 	// frame header.
 	dorv_probe_atrack(file, track);
 	track->audio = dorvaudio_new(file, track, track->format);
+	if(!track->audio)
+	{
+		dorv_delete_atrack(file, track);
+		return 0;
+	}
 	dorvdemux_seek_start(track->demuxer);
 	return track;
 }
@@ -290,6 +294,11 @@ dorv_vtrack_t *dorv_new_vtrack(dorv_t *file, int stream_id, dorv_demuxer_t *sour
 		dorvdemux_open_title(track->demuxer, 0);
 	dorv_probe_vtrack(file, track);
 	track->video = dorvvideo_new(file, track);
+	if(!track->video)
+	{
+		dorv_delete_vtrack(file, track);
+		return 0;
+	}
 	dorvdemux_seek_start(track->demuxer);
 	return track;
 }

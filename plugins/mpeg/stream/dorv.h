@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <mutex>
+#include <vector>
 
 #define DORV_MAX_STREAMS 256
 #define DORV_MAX_TITLES 256
@@ -125,6 +126,11 @@ struct dorv_demuxer_t
 	int64_t last_packet_start;
 	// File position after the packet last read.
 	int64_t last_packet_end;
+	// Transport streams: where the next packet in sequence begins and the
+	// title it is in, so that continuity counters compare only along
+	// packets read one after another.
+	int64_t transport_next;
+	int transport_title;
 };
 
 struct dorv_bits_t
@@ -316,6 +322,27 @@ int dorv_create_title(dorv_demuxer_t *demuxer);
 int dorvdemux_program_times(dorv_demuxer_t *demuxer);
 int dorv_read_toc(dorv_t *file);
 int dorv_read_ifo_file(dorv_t *file);
+
+// An IFO file of a DVD title set: its first sector and the tables it points
+// to, read through a descriptor from a base offset.
+enum
+{
+	DORV_IFO_CELL_ADDRESSES,
+	DORV_IFO_TABLES
+};
+struct dorv_ifo_t
+{
+	int fd;
+	int64_t offset;
+	int64_t file_size;
+	uint8_t header[2048];
+	std::vector<uint8_t> tables[DORV_IFO_TABLES];
+};
+// Null, after a message, when the header cannot be read.
+dorv_ifo_t *dorv_ifo_open(int fd, int64_t offset);
+int dorv_ifo_close(dorv_ifo_t *ifo);
+// Reads table index from sector; -1 for sector 0 or a failed read.
+int dorv_ifo_table(dorv_ifo_t *ifo, uint32_t sector, int index);
 int dorvdemux_read_ifo(dorv_t *file, dorv_demuxer_t *demuxer);
 
 #endif

@@ -3,8 +3,11 @@
 #include "dorv.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <strings.h>
 #include <string>
 #include <vector>
@@ -30,32 +33,80 @@ int dorv_read_ifo_file(dorv_t *file)
 	return 0;
 }
 
-// Reads the cell address table; every length is bounded by the file.
-static std::vector<Cell> read_cells(FILE *in, int64_t file_size)
+dorv_ifo_t *dorv_ifo_open(int fd, int64_t offset)
+{
+	dorv_ifo_t *ifo = new dorv_ifo_t();
+	ifo->fd = fd;
+	ifo->offset = offset;
+	struct stat st;
+	ifo->file_size = fstat(fd, &st) ? 0 : (int64_t)st.st_size;
+	if(lseek(fd, offset, SEEK_SET) < 0)
+	{
+		perror("dorv_ifo_read");
+		perror("dorv_ifo_open");
+		delete ifo;
+		return 0;
+	}
+	if(read(fd, ifo->header, sizeof(ifo->header)) != (ssize_t)sizeof(ifo->header))
+	{
+		// A short file sets no error of its own.
+		errno = ENODATA;
+		perror("dorv_ifo_open");
+		delete ifo;
+		return 0;
+	}
+	// Title sets and the video manager hold a cell address table.
+	if(!memcmp(ifo->header, "DVDVIDEO-VTS", 12) || !memcmp(ifo->header, "DVDVIDEO-VMG", 12))
+		dorv_ifo_table(ifo, be32(ifo->header + 224), DORV_IFO_CELL_ADDRESSES);
+	return ifo;
+}
+
+int dorv_ifo_close(dorv_ifo_t *ifo)
+{
+	delete ifo;
+	return 0;
+}
+
+int dorv_ifo_table(dorv_ifo_t *ifo, uint32_t sector, int index)
+{
+	if(!sector || index < 0 || index >= DORV_IFO_TABLES) return -1;
+	std::vector<uint8_t> &table = ifo->tables[index];
+	table.clear();
+	const int64_t at = ifo->offset + (int64_t)sector * 2048;
+	// The length word comes from the file: the table is cut at the file's
+	// end, so that no number in it makes a larger read.
+	auto load = [&](int64_t bytes) {
+		if(bytes > ifo->file_size - at) bytes = ifo->file_size - at;
+		errno = ENODATA;
+		if(bytes < 8) return false;
+		table.resize(bytes);
+		return lseek(ifo->fd, at, SEEK_SET) >= 0 &&
+			   read(ifo->fd, table.data(), bytes) == (ssize_t)bytes;
+	};
+	if(!load(2048))
+	{
+		perror("dorv_ifo_table");
+		table.clear();
+		return -1;
+	}
+	const int64_t length = (int64_t)be32(table.data() + 4) + 1;
+	if(length > 2048 && !load(length))
+	{
+		perror("dorv_ifo_table");
+		table.clear();
+		return -1;
+	}
+	if(length < (int64_t)table.size()) table.resize(length < 8 ? 8 : length);
+	return 0;
+}
+
+// The cell address table's entries, as the table holds them.
+static std::vector<Cell> read_cells(const dorv_ifo_t *ifo)
 {
 	std::vector<Cell> cells;
-	uint8_t header[2048];
-	if(fseeko(in, 0, SEEK_SET) || fread(header, 1, sizeof(header), in) != sizeof(header))
-		return cells;
-	if(memcmp(header, "DVDVIDEO-VTS", 12) && memcmp(header, "DVDVIDEO-VMG", 12)) return cells;
-	uint32_t sector = be32(header + 224);
-	if(!sector || (int64_t)sector * 2048 + 8 > file_size) return cells;
-	int64_t offset = (int64_t)sector * 2048;
-	uint8_t head[8];
-	if(fseeko(in, offset, SEEK_SET) || fread(head, 1, 8, in) != 8)
-	{
-		perror("dorv_ifo_table");
-		return cells;
-	}
-	int64_t length = (int64_t)be32(head + 4) + 1;
-	if(length > file_size - offset) length = file_size - offset;
-	std::vector<uint8_t> table(length > 8 ? length : 8);
-	if(fseeko(in, offset, SEEK_SET) || (int64_t)fread(table.data(), 1, length, in) != length)
-	{
-		perror("dorv_ifo_table");
-		return cells;
-	}
-	int64_t entries = (length - 8) / 12;
+	const std::vector<uint8_t> &table = ifo->tables[DORV_IFO_CELL_ADDRESSES];
+	if(table.size() < 8) return cells;
+	const int64_t entries = ((int64_t)table.size() - 8) / 12;
 	for(int64_t k = 0; k < entries; k++)
 	{
 		const uint8_t *e = table.data() + 8 + 12 * k;
@@ -91,8 +142,12 @@ static void find_vobs(dorv_t *file, dorv_demuxer_t *demuxer)
 		}
 		closedir(dir);
 	}
-	// The listing order of a directory means nothing: the files play by name.
-	std::sort(names.begin(), names.end());
+	// The listing order of a directory means nothing: the files play by
+	// their number, whatever the case of their names.
+	std::sort(names.begin(), names.end(), [](const std::string &a, const std::string &b) {
+		const int na = atoi(a.c_str() + 7), nb = atoi(b.c_str() + 7);
+		return na != nb ? na < nb : a < b;
+	});
 	for(const std::string &n : names)
 	{
 		if(demuxer->total_titles >= DORV_MAX_TITLES) break;
@@ -133,21 +188,22 @@ static void time_regions(dorv_demuxer_t *demuxer)
 int dorvdemux_read_ifo(dorv_t *file, dorv_demuxer_t *demuxer)
 {
 	FILE *in = file->fs->file;
-	// Read directly: the file layer no longer knows where the stream is.
+	// Read through the descriptor: the file layer no longer knows where the
+	// stream is.
 	file->fs->stdio_byte = -1;
-	uint8_t header[2048];
-	if(!in || fseeko(in, 0, SEEK_SET) || fread(header, 1, sizeof(header), in) != sizeof(header))
+	dorv_ifo_t *ifo = in ? dorv_ifo_open(fileno(in), 0) : 0;
+	if(!ifo)
 	{
 		fprintf(stderr, "dorvdemux_read_ifo: Error decoding ifo.\n");
 		return 1;
 	}
+	const bool title_set = !memcmp(ifo->header, "DVDVIDEO-VTS", 12);
 	demuxer->packet_size = 2048;
 	demuxer->read_all = 1;
 	find_vobs(file, demuxer);
 
 	demuxer->vstream_table[0] = 1;
-	if(demuxer->total_titles && !memcmp(header, "DVDVIDEO-VTS", 12) &&
-	   !dorvdemux_open_title(demuxer, 0))
+	if(demuxer->total_titles && title_set && !dorvdemux_open_title(demuxer, 0))
 	{
 		dorvdemux_seek_byte(demuxer, 0x600000);
 		while(!dorvdemux_eof(demuxer) && dorvdemux_tell(demuxer) <= 0x6fffff)
@@ -160,7 +216,8 @@ int dorvdemux_read_ifo(dorv_t *file, dorv_demuxer_t *demuxer)
 	}
 	demuxer->read_all = 0;
 
-	std::vector<Cell> cells = read_cells(in, file->fs->total_bytes);
+	std::vector<Cell> cells = read_cells(ifo);
+	dorv_ifo_close(ifo);
 	std::stable_sort(cells.begin(), cells.end(),
 					 [](const Cell &a, const Cell &b) { return a.first_sector < b.first_sector; });
 	if(!cells.empty())

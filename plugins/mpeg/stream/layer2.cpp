@@ -1,6 +1,7 @@
 // MPEG audio layer 2 frames: bit allocation, scale factors and the twelve
 // granules of three samples per subband, requantised and synthesised.
 #include "audio.h"
+#include "layer3.h"
 
 #include <algorithm>
 #include <cmath>
@@ -171,9 +172,14 @@ int dorvaudio_layer2_sblimit(int table) { return tables().alloc[table].sblimit; 
 int dorvaudio_do_layer2(dorvaudio_t *audio)
 {
 	const Layer2Tables &t = tables();
-	dorv_bits_t *bits = audio->astream;
-	dorv_demuxer_t *demuxer = audio->track->demuxer;
-	if(audio->error_protection) dorv_bits_getbits(bits, 16);
+	// The frame's bytes are read whole and taken apart in memory; a frame
+	// cut short by the end of the stream is no frame.
+	uint8_t frame[2048] = {};
+	if(audio->framesize <= 0 || audio->framesize > (int)sizeof(frame) ||
+	   dorv_bits_read_buffer(audio->astream, frame, audio->framesize))
+		return 1;
+	dorv_l3_bits_t bits{ frame, audio->framesize, 0 };
+	if(audio->error_protection) bits.get(16);
 
 	const int frame_channels = audio->frame_channels;
 	const int table = dorvaudio_layer2_table(audio->lsf, audio->sampling_frequency_code,
@@ -187,15 +193,14 @@ int dorvaudio_do_layer2(dorvaudio_t *audio)
 	{
 		const int nbal = alloc.subbands[sb].nbal;
 		if(sb < jsbound)
-			for(int ch = 0; ch < frame_channels; ch++)
-				allocation[ch][sb] = dorv_bits_getbits(bits, nbal);
+			for(int ch = 0; ch < frame_channels; ch++) allocation[ch][sb] = bits.get(nbal);
 		else
-			allocation[0][sb] = allocation[1][sb] = dorv_bits_getbits(bits, nbal);
+			allocation[0][sb] = allocation[1][sb] = bits.get(nbal);
 	}
 	int scfsi[2][32] = {};
 	for(int sb = 0; sb < sblimit; sb++)
 		for(int ch = 0; ch < frame_channels; ch++)
-			if(allocation[ch][sb]) scfsi[ch][sb] = dorv_bits_getbits(bits, 2);
+			if(allocation[ch][sb]) scfsi[ch][sb] = bits.get(2);
 	int scale[2][32][3] = {};
 	for(int sb = 0; sb < sblimit; sb++)
 		for(int ch = 0; ch < frame_channels; ch++)
@@ -205,22 +210,21 @@ int dorvaudio_do_layer2(dorvaudio_t *audio)
 			switch(scfsi[ch][sb])
 			{
 				case 0:
-					s[0] = dorv_bits_getbits(bits, 6);
-					s[1] = dorv_bits_getbits(bits, 6);
-					s[2] = dorv_bits_getbits(bits, 6);
+					s[0] = bits.get(6);
+					s[1] = bits.get(6);
+					s[2] = bits.get(6);
 					break;
 				case 1:
-					s[0] = s[1] = dorv_bits_getbits(bits, 6);
-					s[2] = dorv_bits_getbits(bits, 6);
+					s[0] = s[1] = bits.get(6);
+					s[2] = bits.get(6);
 					break;
-				case 2: s[0] = s[1] = s[2] = dorv_bits_getbits(bits, 6); break;
+				case 2: s[0] = s[1] = s[2] = bits.get(6); break;
 				default:
-					s[0] = dorv_bits_getbits(bits, 6);
-					s[1] = s[2] = dorv_bits_getbits(bits, 6);
+					s[0] = bits.get(6);
+					s[1] = s[2] = bits.get(6);
 					break;
 			}
 		}
-	if(demuxer->error_flag) return demuxer->error_flag;
 
 	const int channels = audio->channels;
 	const int shown = std::min(frame_channels, channels);
@@ -244,12 +248,11 @@ int dorvaudio_do_layer2(dorvaudio_t *audio)
 				bool grouped = q.offset > 0;
 				if(grouped)
 				{
-					const uint8_t *g = t.group(q.offset, (int)dorv_bits_getbits(bits, q.bits));
+					const uint8_t *g = t.group(q.offset, (int)bits.get(q.bits));
 					rows[0] = g[0], rows[1] = g[1], rows[2] = g[2];
 				}
 				else
-					for(int j = 0; j < 3; j++)
-						codes[j] = (int)dorv_bits_getbits(bits, q.bits) + q.offset;
+					for(int j = 0; j < 3; j++) codes[j] = (int)bits.get(q.bits) + q.offset;
 				const int first = sb < jsbound ? ch : 0;
 				const int last = sb < jsbound ? ch : frame_channels - 1;
 				for(int c = first; c <= last; c++)
@@ -261,13 +264,18 @@ int dorvaudio_do_layer2(dorvaudio_t *audio)
 				}
 			}
 		}
-		if(demuxer->error_flag) return demuxer->error_flag;
 		for(int j = 0; j < 3; j++)
 		{
 			int64_t filled = audio->output_fill / channels;
 			if(filled + 32 > audio->output_allocated)
 				dorvaudio_grow_output(audio, audio->output_allocated * 2 + 1152);
 			float *out = audio->output.data() + audio->output_fill;
+			if(channels == 1)
+			{
+				dorvaudio_synth_mono(audio, samples[0][j], audio->output.data(),
+									 &audio->output_fill);
+				continue;
+			}
 			for(int ch = 0; ch < shown; ch++)
 				dorvaudio_synth(audio, samples[ch][j], ch, out + ch, channels);
 			// A mono frame in a two-channel track leaves the second silent.

@@ -15,6 +15,9 @@
 
 namespace {
 
+// Four floats, added and multiplied lane by lane.
+typedef float Lanes __attribute__((vector_size(16)));
+
 // Where a frame's bytes start in its buffer: room for 511 borrowed bytes.
 constexpr int frame_offset = 512;
 constexpr int frame_room = (int)sizeof(dorvaudio_layer3_t::frame_buffers[0]) - frame_offset;
@@ -73,7 +76,9 @@ void build_level(HuffmanDecoder &decoder, size_t base, int width, const std::vec
 	}
 }
 
-HuffmanDecoder build_decoder(const dorv_l3_huffman_t &table)
+// pairs: a big-value table, whose leaves then hold the pair (x, y) of
+// entry x * xlen + y as x * 16 + y, so that decoding needs no division.
+HuffmanDecoder build_decoder(const dorv_l3_huffman_t &table, bool pairs)
 {
 	HuffmanDecoder decoder;
 	if(!table.codes) return decoder;
@@ -82,7 +87,8 @@ HuffmanDecoder build_decoder(const dorv_l3_huffman_t &table)
 	int longest = 0;
 	for(int i = 0; i < entries; i++)
 	{
-		codes.push_back({ table.codes[i], table.lengths[i], i });
+		codes.push_back({ table.codes[i], table.lengths[i],
+						  pairs ? (i / table.xlen) * 16 + i % table.xlen : i });
 		longest = std::max(longest, (int)table.lengths[i]);
 	}
 	decoder.root_bits = std::min(longest, 8);
@@ -103,6 +109,9 @@ struct Layer3Tables
 	// the cosines, here as rows 0..17.  Then the windows of block types 0, 1
 	// and 3 (2 unused).
 	float long_cosines[18][18];
+	// The same cosines by input: long_by_input[k][row], rows 18 and 19 zero,
+	// so that the transform runs four rows at a time.
+	alignas(16) float long_by_input[18][20];
 	float long_windows[4][36];
 	// The 12-point transform of one short window times its window.
 	float short_transform[12][6];
@@ -114,8 +123,8 @@ struct Layer3Tables
 
 	Layer3Tables()
 	{
-		for(int t = 0; t < 32; t++) huffman[t] = build_decoder(dorv_l3_huffman_tables[t]);
-		for(int t = 0; t < 2; t++) huffman[32 + t] = build_decoder(dorv_l3_count1_tables[t]);
+		for(int t = 0; t < 32; t++) huffman[t] = build_decoder(dorv_l3_huffman_tables[t], true);
+		for(int t = 0; t < 2; t++) huffman[32 + t] = build_decoder(dorv_l3_count1_tables[t], false);
 		for(int n = 0; n < 8207; n++) pow43[n] = (float)std::pow((double)n, 4.0 / 3.0);
 		for(int q = min_quarter; q <= max_quarter; q++)
 			quarter[q - min_quarter] = (float)std::pow(2.0, q / 4.0);
@@ -132,6 +141,9 @@ struct Layer3Tables
 			for(int k = 0; k < 18; k++)
 				long_cosines[row][k] = (float)std::cos(M_PI / 72 * (2 * i + 19) * (2 * k + 1));
 		}
+		for(int k = 0; k < 18; k++)
+			for(int row = 0; row < 20; row++)
+				long_by_input[k][row] = row < 18 ? long_cosines[row][k] : 0.0f;
 		for(int type = 0; type < 4; type++)
 			for(int i = 0; i < 36; i++) long_windows[type][i] = (float)window(type, i);
 		for(int i = 0; i < 12; i++)
@@ -435,7 +447,7 @@ int read_values(dorv_l3_bits_t &bits, const Granule &g, int64_t end, int values[
 		for(; i < bounds[region]; i += 2)
 		{
 			const int entry = huffman_decode(decoder, bits);
-			int x = entry / spec.xlen, y = entry % spec.xlen;
+			int x = entry >> 4, y = entry & 15;
 			if(spec.linbits && x == 15) x += bits.get(spec.linbits);
 			if(x && bits.get(1)) x = -x;
 			if(spec.linbits && y == 15) y += bits.get(spec.linbits);
@@ -638,14 +650,21 @@ void hybrid(float overlap[32][18], const float *xr, const Granule &g, int subban
 		else
 		{
 			const float *window = t.long_windows[short_blocks(g) ? 0 : g.block_type];
-			float half[18];
-			for(int row = 0; row < 18; row++)
+			// Each input adds its column of cosines to all 18 rows, four
+			// rows at a time.
+			Lanes a0 = {}, a1 = {}, a2 = {}, a3 = {}, a4 = {};
+			for(int k = 0; k < 18; k++)
 			{
-				const float *c = t.long_cosines[row];
-				float sum = 0;
-				for(int k = 0; k < 18; k++) sum += c[k] * x[k];
-				half[row] = sum;
+				const Lanes xk = { x[k], x[k], x[k], x[k] };
+				const Lanes *c = (const Lanes *)t.long_by_input[k];
+				a0 += c[0] * xk;
+				a1 += c[1] * xk;
+				a2 += c[2] * xk;
+				a3 += c[3] * xk;
+				a4 += c[4] * xk;
 			}
+			const Lanes rows4[5] = { a0, a1, a2, a3, a4 };
+			const float *half = (const float *)rows4;
 			for(int i = 0; i < 9; i++)
 			{
 				z[i] = window[i] * half[i];
@@ -703,7 +722,9 @@ void carry_reservoir(dorvaudio_t *audio, uint8_t *data)
 int dorvaudio_l3_huffman_decode(int table, dorv_l3_bits_t &bits)
 {
 	if(table < 0 || table >= 34 || tables().huffman[table].entries.empty()) return -1;
-	return huffman_decode(tables().huffman[table], bits);
+	const int value = huffman_decode(tables().huffman[table], bits);
+	// The entry of a pair of a big-value table.
+	return table < 32 ? (value >> 4) * dorv_l3_huffman_tables[table].xlen + (value & 15) : value;
 }
 
 dorv_l3_lsf_lengths_t dorvaudio_l3_lsf_lengths(int scalefac_compress, bool intensity_right)
@@ -884,6 +905,11 @@ int dorvaudio_do_layer3(dorvaudio_t *audio)
 		for(int k = 0; k < 18; k++)
 		{
 			float *out = audio->output.data() + audio->output_fill;
+			if(channels == 1)
+			{
+				dorvaudio_synth_mono(audio, rows[0][k], audio->output.data(), &audio->output_fill);
+				continue;
+			}
 			for(int ch = 0; ch < shown; ch++)
 				dorvaudio_synth(audio, rows[ch][k], ch, out + ch, channels);
 			for(int ch = shown; ch < channels; ch++)

@@ -87,13 +87,30 @@ int dorvaudio_decode_mpeg_header(dorvaudio_t *audio)
 
 int dorvaudio_read_mpeg_header(dorvaudio_t *audio)
 {
-	if(audio->layer == 1) fprintf(stderr, "dorvaudio_read_mpeg_header: layer 1 not supported\n");
 	dorv_bits_t *bits = audio->astream;
 	dorv_demuxer_t *demuxer = audio->track->demuxer;
 	uint32_t candidate = dorv_bits_showbits(bits, 32);
 	int slides = 0;
 	for(; slides < max_slides && !usable(audio, candidate, slides < locked_slides); slides++)
 	{
+		// An ID3v2 tag (cover pictures make it larger than any search) is
+		// passed over by the size its header states.
+		if((candidate >> 8) == 0x494433)
+		{
+			dorv_bits_getbits(bits, 32);
+			dorv_bits_getbits(bits, 8);
+			const uint32_t flags = dorv_bits_getbits(bits, 8);
+			uint32_t size = 0;
+			for(int i = 0; i < 4; i++) size = (size << 7) | (dorv_bits_getbits(bits, 8) & 0x7f);
+			if(flags & 0x10) size += 10;
+			// The tag at the stream's start, met again by every rewind.
+			if(audio->tag_bytes < 10 + (int64_t)size) audio->tag_bytes = 10 + (int64_t)size;
+			for(uint32_t i = 0; i < size && !dorvdemux_eof(demuxer); i++)
+				dorv_bits_getbits(bits, 8);
+			candidate = dorv_bits_showbits(bits, 32);
+			slides = 0;
+			continue;
+		}
 		dorv_bits_getbits(bits, 8);
 		candidate = dorv_bits_showbits(bits, 32);
 		if(demuxer->error_flag && dorvdemux_eof(demuxer)) return 1;

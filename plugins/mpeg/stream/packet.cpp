@@ -121,12 +121,31 @@ static int transport_pes_start(dorv_demuxer_t *demuxer, const uint8_t *p, int le
 	return 0;
 }
 
+// Compares a packet's continuity counter with the one its PID expects.  A
+// lost or repeated packet is reported and is no reason to stop: the count
+// goes on from the packet's own.
+static void check_continuity(dorv_demuxer_t *demuxer, int entry)
+{
+	if(demuxer->continuity_counters[entry] != demuxer->continuity_counter)
+		fprintf(stderr,
+				"demuxer->continuity_counters[table_entry] != demuxer->continuity_counter\n");
+	demuxer->continuity_counters[entry] = (demuxer->continuity_counter + 1) & 0xf;
+}
+
 int dorv_read_transport(dorv_demuxer_t *demuxer)
 {
 	dorv_fs_t *fs = current_fs(demuxer);
 	int size = demuxer->packet_size;
 	if(!fs || size != 188) return 1;
+	// Counters compare only along packets read one after another: after a
+	// seek, a backward read or a change of title the expected values are
+	// those of other packets.
+	const int64_t at = dorvio_tell(fs);
+	const bool in_sequence =
+		at == demuxer->transport_next && demuxer->transport_title == demuxer->current_title;
 	if(dorvio_read_some(demuxer->packet, size, fs) != size) return 1;
+	demuxer->transport_next = at + size;
+	demuxer->transport_title = demuxer->current_title;
 	demuxer->packet_len = size;
 	demuxer->packet_pos = 0;
 	const uint8_t *p = demuxer->packet;
@@ -149,6 +168,7 @@ int dorv_read_transport(dorv_demuxer_t *demuxer)
 	demuxer->is_null_packet = demuxer->pid == 0x1fff;
 	if(demuxer->is_null_packet) return 0;
 
+	if(!in_sequence) demuxer->total_pids = 0;
 	int entry = -1;
 	for(int i = 0; i < demuxer->total_pids; i++)
 		if(demuxer->pid_table[i] == demuxer->pid) entry = i;
@@ -159,11 +179,7 @@ int dorv_read_transport(dorv_demuxer_t *demuxer)
 		demuxer->continuity_counters[entry] = demuxer->continuity_counter;
 	}
 	int afc = demuxer->adaptation_field_control;
-	if(entry >= 0 && demuxer->pid > 1 && (afc == 1 || afc == 3))
-	{
-		// A lost packet is no reason to stop: the counter is only resynchronised.
-		demuxer->continuity_counters[entry] = (demuxer->continuity_counter + 1) & 0xf;
-	}
+	if(entry >= 0 && demuxer->pid > 1 && (afc == 1 || afc == 3)) check_continuity(demuxer, entry);
 
 	int pos = 4;
 	if(afc == 2 || afc == 3)

@@ -4,6 +4,7 @@
 #include "audio.h"
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -37,20 +38,89 @@ const int32_t window_half[257] = {
 struct SynthTables
 {
 	float window[512];
-	// matrix[k][i] = cos((16 + i)(2k + 1) pi / 64), by subband first so that
-	// the products of one subband run along the values.
-	float matrix[32][64];
+	// The fast 32-point cosine transform's factors: stage s (blocks of
+	// n = 32 >> s values) multiplies the difference of the pair i and
+	// n - 1 - i by 1 / (2 cos(pi (2i + 1) / 2n)).  cosines + offsets[s] is
+	// the table of stage s.
+	float cosines[31];
 
 	SynthTables()
 	{
 		for(int i = 0; i <= 256; i++) window[i] = window_half[i] / 65536.0f;
 		// D[512 - i] is -D[i], except at the multiples of 64, where it is D[i].
 		for(int i = 1; i < 256; i++) window[512 - i] = i % 64 ? -window[i] : window[i];
-		for(int i = 0; i < 64; i++)
-			for(int k = 0; k < 32; k++)
-				matrix[k][i] = (float)std::cos((16 + i) * (2 * k + 1) * M_PI / 64);
+		int at = 0;
+		for(int n = 32; n > 1; n /= 2)
+			for(int i = 0; i < n / 2; i++)
+				cosines[at++] = (float)(0.5 / std::cos(M_PI * (2 * i + 1) / (2 * n)));
 	}
 };
+
+// Eight floats, added and multiplied lane by lane: one register where the
+// processor has 256-bit vectors, two elsewhere.
+typedef float Lanes __attribute__((vector_size(32)));
+
+// The same at any float's address.
+typedef float LanesAt __attribute__((vector_size(32), aligned(4), may_alias));
+
+#define LANES_AT(p) (*(const LanesAt *)(p))
+
+constexpr int stage_offset(int n) { return n == 32 ? 0 : 32 - n; }
+
+// X[k] = sum of x[i] cos(pi (2i + 1) k / 2N): the even outputs are the
+// transform of the mirrored sums, the odd ones the sums of neighbouring
+// outputs of the transform of the weighted differences.
+template <int N>
+__attribute__((always_inline)) inline void fast_dct(const float *cosines, const float *x,
+													float *out)
+{
+	if constexpr(N == 1)
+		out[0] = x[0];
+	else
+	{
+		const float *c = cosines + stage_offset(N);
+		float sums[N / 2], differences[N / 2], even[N / 2], odd[N / 2];
+		for(int i = 0; i < N / 2; i++)
+		{
+			sums[i] = x[i] + x[N - 1 - i];
+			differences[i] = (x[i] - x[N - 1 - i]) * c[i];
+		}
+		fast_dct<N / 2>(cosines, sums, even);
+		fast_dct<N / 2>(cosines, differences, odd);
+		for(int k = 0; k < N / 2 - 1; k++)
+		{
+			out[2 * k] = even[k];
+			out[2 * k + 1] = odd[k] + odd[k + 1];
+		}
+		out[N - 2] = even[N / 2 - 1];
+		out[N - 1] = odd[N / 2 - 1];
+	}
+}
+
+// The eight lanes in the opposite order.
+#define REVERSED(v) __builtin_shufflevector((v), (v), 7, 6, 5, 4, 3, 2, 1, 0)
+
+// The 32-point transform, its first stage eight values at a time.
+__attribute__((always_inline)) inline void fast_dct32(const float *cosines, const float *x,
+													  float *out)
+{
+	const Lanes low = LANES_AT(x), high = LANES_AT(x + 8);
+	const Lanes top = REVERSED(LANES_AT(x + 24)), upper = REVERSED(LANES_AT(x + 16));
+	float sums[16], differences[16], even[16], odd[16];
+	*(LanesAt *)sums = low + top;
+	*(LanesAt *)(sums + 8) = high + upper;
+	*(LanesAt *)differences = (low - top) * LANES_AT(cosines);
+	*(LanesAt *)(differences + 8) = (high - upper) * LANES_AT(cosines + 8);
+	fast_dct<16>(cosines, sums, even);
+	fast_dct<16>(cosines, differences, odd);
+	for(int k = 0; k < 15; k++)
+	{
+		out[2 * k] = even[k];
+		out[2 * k + 1] = odd[k] + odd[k + 1];
+	}
+	out[30] = even[15];
+	out[31] = odd[15];
+}
 
 const SynthTables &tables()
 {
@@ -73,43 +143,76 @@ void dorvaudio_reset_synthesis(dorvaudio_t *audio)
 	dorvaudio_reset_layer3(audio);
 }
 
-void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)
+namespace {
+
+// One synthesis step; compiled twice below, for processors with 256-bit
+// vectors and for all others.
+__attribute__((always_inline)) inline void synthesise(dorvaudio_t *audio, const float *subbands,
+													  int channel, float *out, int stride)
 {
 	const SynthTables &t = tables();
 	float *v = audio->synth_history[channel].data();
 	int &offset = audio->synth_offset[channel];
 	// The history shifts by 64: the newest values go in front of the oldest.
 	offset = (offset - 64) & 1023;
-	// Only 33 of the 64 matrixed values are distinct: with j = 16 + i, the
-	// cosine at 64 - j is the negative of that at j and the cosine at 128 - j
-	// equals it.  The ring is kept twice over, so that the window reads 544
-	// values in a row from the offset.
-	float low[16] = {}, high[16] = {}, low_last = 0, high_last = 0;
-	for(int k = 0; k < 32; k++)
-	{
-		const float *row = t.matrix[k];
-		const float x = subbands[k];
-		for(int i = 0; i < 16; i++) low[i] += row[i] * x;
-		for(int i = 0; i < 16; i++) high[i] += row[32 + i] * x;
-		low_last += row[16] * x;
-		high_last += row[48] * x;
-	}
-	float values[64];
-	for(int i = 0; i < 16; i++) values[i] = low[i];
-	for(int i = 0; i < 16; i++) values[32 + i] = high[i];
-	values[16] = low_last;
-	values[48] = high_last;
-	for(int i = 17; i < 32; i++) values[i] = -values[32 - i];
-	for(int i = 49; i < 64; i++) values[i] = values[96 - i];
-	for(int i = 0; i < 64; i++) v[offset + i] = v[offset + 1024 + i] = values[i];
+	// The matrixed values V[i] = sum of cos((16 + i)(2k + 1) pi / 64) S[k]
+	// come from the 32-point cosine transform X of the subband samples: V[i]
+	// is X[16 + i] for i below 16, 0 at 16, -X[48 - i] up to 47 and
+	// -X[i - 48] from 48 on.
+	float x[32];
+	fast_dct32(t.cosines, subbands, x);
+	float *values = v + offset;
+	for(int i = 0; i < 16; i++) values[i] = x[16 + i];
+	values[16] = 0;
+	for(int i = 17; i < 48; i++) values[i] = -x[48 - i];
+	for(int i = 48; i < 64; i++) values[i] = -x[i - 48];
 
-	float sums[32] = {};
-	const float *history = v + offset;
-	for(int i = 0; i < 8; i++)
+	// The window: 16 products a sample, eight samples at a time.  The ring's
+	// blocks of 32 start at multiples of 32, so none runs over its end.
+	Lanes samples[4];
+	for(int j = 0; j < 4; j++)
 	{
-		const float *w0 = t.window + 64 * i, *w1 = w0 + 32;
-		const float *v0 = history + 128 * i, *v1 = v0 + 96;
-		for(int j = 0; j < 32; j++) sums[j] += w0[j] * v0[j] + w1[j] * v1[j];
+		Lanes sum = {};
+		for(int i = 0; i < 8; i++)
+		{
+			const float *w = t.window + 64 * i + 8 * j;
+			const float *h0 = v + ((offset + 128 * i) & 1023) + 8 * j;
+			const float *h1 = v + ((offset + 128 * i + 96) & 1023) + 8 * j;
+			sum += LANES_AT(w) * LANES_AT(h0) + LANES_AT(w + 32) * LANES_AT(h1);
+		}
+		samples[j] = sum;
 	}
-	for(int j = 0; j < 32; j++) out[j * stride] = sums[j];
+	const float *flat = (const float *)samples;
+	for(int j = 0; j < 32; j++) out[j * stride] = flat[j];
 }
+
+__attribute__((target("avx2"))) void synthesise_avx2(dorvaudio_t *audio, const float *subbands,
+													 int channel, float *out, int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+void synthesise_plain(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+					  int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+} // namespace
+
+// The form for the processor is chosen once, at the first call; both do
+// the same float arithmetic.
+void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)
+{
+	static const auto chosen = __builtin_cpu_supports("avx2") ? synthesise_avx2 : synthesise_plain;
+	chosen(audio, subbands, channel, out, stride);
+}
+
+void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index)
+{
+	dorvaudio_synth(audio, subbands, 0, out + *index, 1);
+	*index += 32;
+}
+
+#undef LANES_AT
+#undef REVERSED

@@ -125,32 +125,42 @@ int dorv_create_title(dorv_demuxer_t *demuxer)
 		dorvdemux_seek_byte(demuxer, 0);
 		dorv_region_t *region = 0;
 		double last_time = 0;
+		// Whether a clock has been met: packets before the first clock carry
+		// the time of none.
+		bool clocked = false;
 		while(!dorvdemux_eof(demuxer))
 		{
 			int64_t p = dorvdemux_tell(demuxer);
 			int64_t count = demuxer->time_count;
 			if(dorvdemux_read_next_packet(demuxer)) break;
-			// Packets without a clock of their own belong to the region of the
-			// last one that had one.
-			if(demuxer->time_count != count)
+			const bool has_clock = demuxer->time_count != count;
+			const double t = clocked || has_clock ? demuxer->time : 0;
+			if(!region)
 			{
-				double t = demuxer->time;
-				if(!region || t < last_time || t > last_time + 10)
-				{
-					double absolute = 0;
-					if(region)
-					{
-						close_region(region, p, last_time);
-						absolute = region->absolute_end_time;
-					}
-					region = new_region(title);
-					// The first region holds whatever comes before the first clock.
-					region->start_byte = title->total_regions == 1 ? 0 : p;
-					region->start_time = t;
-					region->absolute_start_time = absolute;
-				}
-				last_time = t;
+				// The first packet, with or without a clock, begins the first
+				// region.
+				region = new_region(title);
+				region->start_byte = p;
+				region->start_time = t;
 			}
+			else if(has_clock && !clocked)
+			{
+				// The packets before the first clock play from its time.
+				region->start_time = t;
+			}
+			else if(t < last_time || t > last_time + 10)
+			{
+				// The closed region ends where the new one begins, after its
+				// own last packet, at that packet's time.
+				close_region(region, p, last_time);
+				const double absolute = region->absolute_end_time;
+				region = new_region(title);
+				region->start_byte = p;
+				region->start_time = t;
+				region->absolute_start_time = absolute;
+			}
+			if(has_clock) clocked = true;
+			last_time = t;
 			if(p > 0x100000) break;
 		}
 		// The end of the stream: back from the last byte until a packet

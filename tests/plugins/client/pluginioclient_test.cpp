@@ -21,6 +21,7 @@ using namespace plugin_protocol;
 namespace {
 
 std::string rawio_plugin() { return std::string(OSTREL_TEST_PLUGIN_DIR) + "/rawio.plugin"; }
+std::string defaultio_plugin() { return std::string(OSTREL_TEST_PLUGIN_DIR) + "/defaultio.plugin"; }
 
 // A second host end on the running program's command queue, to send what
 // the editor's proxy never would.
@@ -121,7 +122,7 @@ TEST(PluginIOClient, OutOfRangeRequestsAreRefusedAndTheFileStaysOpen)
 		  [&](Messages &m) {
 			  return m.write_message(id, int64_t(64), INT64_MAX - 8, int64_t(VFRAME_RAW));
 		  } },
-		{ "raw frame of four-byte pixels", IO_READ_RAW_FRAME,
+		{ "raw frame of four-byte pixels past its segment", IO_READ_RAW_FRAME,
 		  [&](Messages &m) { return m.write_message(id, int64_t(64), int64_t(0), int64_t(1)); } },
 		{ "segment that is not there", IO_READ_SAMPLES,
 		  [&](Messages &m) {
@@ -150,6 +151,111 @@ TEST(PluginIOClient, OutOfRangeRequestsAreRefusedAndTheFileStaysOpen)
 	EXPECT_EQ(reinterpret_cast<float *>(small.get_data())[15], 0.25f);
 
 	ASSERT_EQ(host.messages.write_message(IO_CLOSE_FILE), 0);
+	EXPECT_EQ(server.close_plugin(), 0);
+}
+
+// A format that overrides only its open answers every other code with the
+// client's defaults: nothing is read, writes report success, no render
+// strategy is taken and get_frame names no segment of its own.
+TEST(PluginIOClient, AFormatOnTheDefaultsAnswersAsTheDefaults)
+{
+	PluginServer server(defaultio_plugin().c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	EXPECT_EQ(server.fileio, 1);
+	ASSERT_EQ(server.open_plugin(), 0);
+	RawHost host(server);
+
+	// Opened for writing: the header the host sends is the file's.
+	IOAssetHeader header;
+	header.audio_data = 1;
+	header.sample_rate = 8000;
+	header.bits = 16;
+	header.channels = 2;
+	header.video_data = 1;
+	header.layers = 1;
+	header.frame_rate = 10;
+	header.width = 8;
+	header.height = 4;
+	ASSERT_EQ(host.messages.write_message(IO_OPEN_FILE), 0);
+	ASSERT_EQ(host.messages.write_message("/nowhere/written"), 0);
+	ASSERT_EQ(host.messages.write_message(int64_t(0), int64_t(1)), 0);
+	ASSERT_EQ(write_asset_header(host.messages, header), 0);
+	EXPECT_EQ(host.answer(), 0);
+
+	PluginBuffer segment(8 * 4, 4);
+	const int64_t id = segment.get_id();
+	struct
+	{
+		const char *name;
+		int code;
+		std::function<int(Messages &)> send;
+		int64_t answer;
+	} cases[] = {
+		{ "audio length", IO_GET_AUDIO_LENGTH, [](Messages &) { return 0; }, 0 },
+		{ "video length", IO_GET_VIDEO_LENGTH, [](Messages &) { return 0; }, 0 },
+		{ "sample read", IO_READ_SAMPLES,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(32), int64_t(0), int64_t(16)) ||
+					 m.write_message(int64_t(0), int64_t(0)) || m.write_message_f(0, 0);
+		  },
+		  1 },
+		{ "frame read", IO_READ_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(128), int64_t(0)) ||
+					 m.write_message_f(0, 0, 8, 4) || m.write_message_f(0, 0, 8, 4) ||
+					 m.write_message(int64_t(0), int64_t(0), int64_t(0), int64_t(0)) ||
+					 m.write_message(int64_t(8), int64_t(4));
+		  },
+		  1 },
+		{ "raw frame possible", IO_READ_RAW_FRAME_POSSIBLE, [](Messages &) { return 0; }, 0 },
+		{ "raw frame read", IO_READ_RAW_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(32), int64_t(0), int64_t(VFRAME_VPIXEL));
+		  },
+		  1 },
+		{ "render strategy 2", IO_TEST_RENDER_STRATEGY,
+		  [](Messages &m) { return m.write_message(2); }, 0 },
+		{ "render strategy 4", IO_TEST_RENDER_STRATEGY,
+		  [](Messages &m) { return m.write_message(4); }, 0 },
+		{ "sample write", IO_WRITE_SAMPLES,
+		  [&](Messages &m) { return m.write_message(id, int64_t(0), int64_t(16), int64_t(16)); },
+		  0 },
+		{ "frame write", IO_WRITE_FRAME,
+		  [&](Messages &m) {
+			  return m.write_message(id, int64_t(0), int64_t(0), int64_t(0)) ||
+					 m.write_message(int64_t(8), int64_t(4), int64_t(VFRAME_VPIXEL));
+		  },
+		  0 },
+	};
+	for(auto &c : cases)
+	{
+		ASSERT_EQ(host.messages.write_message(c.code), 0) << c.name;
+		ASSERT_EQ(c.send(host.messages), 0) << c.name;
+		EXPECT_EQ(host.answer(), c.answer) << c.name;
+	}
+
+	// IO_GET_FRAME: the header's size and the segment the format named
+	// (none), then the result.
+	ASSERT_EQ(host.messages.write_message(IO_GET_FRAME), 0);
+	ASSERT_EQ(host.messages.write_message(int64_t(3), int64_t(4)), 0);
+	int64_t w = 0, h = 0, segment_id = 0, size = -5;
+	ASSERT_EQ(host.messages.read_message(&w, &h, &segment_id, &size), 0);
+	EXPECT_EQ(w, 8);
+	EXPECT_EQ(h, 4);
+	EXPECT_EQ(segment_id, -1);
+	EXPECT_EQ(size, 0);
+	EXPECT_EQ(host.answer(), 0);
+
+	// IO_SET_CPUS and IO_CLOSE_FILE reply nothing: the next answer is that
+	// of the code after them.
+	ASSERT_EQ(host.messages.write_message(IO_SET_CPUS), 0);
+	ASSERT_EQ(host.messages.write_message(3), 0);
+	ASSERT_EQ(host.messages.write_message(IO_CLOSE_FILE), 0);
+	// A header the format does not take: COMPLETED, then 0.
+	ASSERT_EQ(host.messages.write_message(IO_CHECK_HEADER), 0);
+	ASSERT_EQ(host.messages.write_message("/nowhere/file"), 0);
+	EXPECT_EQ(host.answer(), COMPLETED);
+	EXPECT_EQ(host.answer(), 0);
 	EXPECT_EQ(server.close_plugin(), 0);
 }
 

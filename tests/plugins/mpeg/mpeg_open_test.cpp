@@ -222,6 +222,47 @@ TEST(MpegRead, FrameAndSampleReadsDeliverOrSayWhy)
 	}
 }
 
+// The plug-in's own shared frame (IO_GET_FRAME) is one segment for the life
+// of the open file, and it and raw reads in either colour model hold the
+// picture that the library decodes.
+TEST(MpegRead, SharedAndRawFramesHoldTheSamePicture)
+{
+	const std::string path = fixture("v.m2v");
+	MpegPlugins plugins;
+	Asset asset(path.c_str());
+	File file;
+	ASSERT_EQ(file.try_to_open_file(&plugins.list, &asset, 1, 0), TRY_OPEN_OK);
+	const int w = asset.width, h = asset.height;
+	std::vector<std::vector<uint8_t>> rgb;
+	for(int model : { VFRAME_RAW, VFRAME_VPIXEL })
+	{
+		const int pixel = VFrame::bytes_per_pixel(model);
+		PluginBuffer buffer((int64_t)w * h, pixel);
+		VFrame frame(buffer.get_data(), w, h, model, -1);
+		file.set_video_position(2, asset.frame_rate);
+		ASSERT_EQ(file.read_raw_frame(&frame, &buffer, 0), 0) << model;
+		std::vector<uint8_t> picture;
+		for(long i = 0; i < (long)w * h; i++)
+			picture.insert(picture.end(), buffer.get_data() + i * pixel,
+						   buffer.get_data() + i * pixel + 3);
+		rgb.push_back(picture);
+	}
+	EXPECT_TRUE(rgb[0] == rgb[1]) << "three- and four-byte raw reads differ";
+
+	file.set_video_position(2, asset.frame_rate);
+	VFrame *shared = file.read_frame(0, 0);
+	ASSERT_TRUE(shared);
+	std::vector<uint8_t> picture;
+	for(int y = 0; y < h; y++)
+		for(int x = 0; x < w; x++)
+			picture.insert(picture.end(), shared->get_rows()[y] + x * 4,
+						   shared->get_rows()[y] + x * 4 + 3);
+	EXPECT_TRUE(picture == rgb[0]) << "the shared frame differs from the raw read";
+	file.set_video_position(0, asset.frame_rate);
+	EXPECT_EQ(file.read_frame(0, 0), shared) << "a second segment";
+	file.close_file();
+}
+
 // Layer 3 sound of a program stream plays through the plug-in with the
 // samples of the library's own decode (which the stream library's tests
 // hold against mpg123).

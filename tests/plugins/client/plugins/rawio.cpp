@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 namespace {
@@ -87,6 +88,8 @@ public:
 
 	int close_file() override
 	{
+		shared_frame.reset();
+		shared.reset();
 		if(file_write)
 		{
 			std::ofstream out(path, std::ios::binary);
@@ -134,6 +137,27 @@ public:
 		return 0;
 	}
 
+	// The current picture into a segment of the plug-in's own, kept until the
+	// file closes.
+	int get_frame(int, int, int *segment_id, int64_t *size) override
+	{
+		const int w = media.width, h = media.height;
+		if(w <= 0 || h <= 0) return 1;
+		if(!shared)
+		{
+			shared = std::make_unique<PluginBuffer>((int64_t)w * h, 4);
+			if(!shared->is_valid())
+			{
+				shared.reset();
+				return 1;
+			}
+			shared_frame = std::make_unique<VFrame>(shared->get_data(), w, h, VFRAME_VPIXEL, -1);
+		}
+		*segment_id = shared->get_id();
+		*size = shared->get_size();
+		return read_frame(shared_frame.get(), 0, 0, w, h, 0, 0, w, h, 255, 0, 0, 0);
+	}
+
 	int write_samples(float **channels, int64_t length) override
 	{
 		std::vector<float> audio((size_t)media.channels * (media.samples + length));
@@ -163,6 +187,8 @@ public:
 
 	std::string path;
 	rawio::Media media;
+	std::unique_ptr<PluginBuffer> shared;
+	std::unique_ptr<VFrame> shared_frame;
 };
 
 int main(int argc, char *argv[])

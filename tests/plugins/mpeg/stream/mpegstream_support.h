@@ -128,6 +128,55 @@ inline std::string payload(dorv_demuxer_t *demuxer)
 	return data;
 }
 
+// An MPEG-2 pack header with the clock scr (90 kHz ticks).
+inline void put_pack_header(std::string &out, uint64_t scr)
+{
+	const uint8_t b[14] = { 0x00,
+							0x00,
+							0x01,
+							0xba,
+							(uint8_t)(0x44 | ((scr >> 27) & 0x38) | ((scr >> 28) & 0x03)),
+							(uint8_t)(scr >> 20),
+							(uint8_t)((((scr >> 15) & 0x1f) << 3) | 0x04 | ((scr >> 13) & 0x03)),
+							(uint8_t)(scr >> 5),
+							(uint8_t)(((scr & 0x1f) << 3) | 0x04),
+							0x01,
+							0x01,
+							0x89,
+							0xc3,
+							0xf8 };
+	out.append((const char *)b, sizeof(b));
+}
+
+// One pack holding one private stream 1 packet of LPCM sub-stream 0xA0 with
+// the presentation time pts, its clock 0.1 s before that time; format is
+// the LPCM header's sample size, rate and channel byte.
+inline void put_lpcm_pack(std::string &out, uint64_t pts, uint8_t format,
+						  const std::string &samples)
+{
+	put_pack_header(out, pts > 9000 ? pts - 9000 : 0);
+	const int payload = 7 + (int)samples.size();
+	const int length = 3 + 5 + payload;
+	const uint8_t pes[14] = { 0x00,
+							  0x00,
+							  0x01,
+							  0xbd,
+							  (uint8_t)(length >> 8),
+							  (uint8_t)length,
+							  0x81,
+							  0x80,
+							  0x05,
+							  (uint8_t)(0x21 | ((pts >> 29) & 0x0e)),
+							  (uint8_t)(pts >> 22),
+							  (uint8_t)(((pts >> 14) & 0xfe) | 1),
+							  (uint8_t)(pts >> 7),
+							  (uint8_t)(((pts << 1) & 0xfe) | 1) };
+	out.append((const char *)pes, sizeof(pes));
+	const uint8_t head[7] = { 0xa0, 0x01, 0x00, 0x04, 0x00, format, 0x80 };
+	out.append((const char *)head, sizeof(head));
+	out += samples;
+}
+
 } // namespace mpeg_test
 
 #endif

@@ -47,17 +47,28 @@ TEST(CheckSig, SignaturesAndFileNames)
 	EXPECT_EQ(dorv_open(write_bytes("junk.mpg", "hello world").c_str()), nullptr);
 }
 
-// A memory demultiplexer source: one title of elementary bytes.
+// A demultiplexer over one title of elementary bytes.  The bytes are no
+// video a decoder takes, so the file has no track: the demultiplexer is the
+// test's own, over the handle's titles.
 struct Elementary
 {
 	dorv_t *file;
+	dorv_demuxer_t *demuxer = nullptr;
 	std::string data;
 	explicit Elementary(const std::string &bytes) : data(bytes)
 	{
 		std::string path = write_bytes("es.m2v", std::string("\x00\x00\x01\xb3", 4) + bytes);
 		file = dorv_open(path.c_str());
+		if(!file) return;
+		demuxer = dorvdemux_new(file, 0, 1, -1);
+		dorvdemux_copy_titles(demuxer, file->demuxer);
+		dorvdemux_open_title(demuxer, 0);
 	}
-	~Elementary() { dorv_close(file); }
+	~Elementary()
+	{
+		if(demuxer) dorvdemux_delete(demuxer);
+		if(file) dorv_close(file);
+	}
 };
 
 TEST(Bits, AlignmentAndGivingBytesBack)
@@ -66,7 +77,7 @@ TEST(Bits, AlignmentAndGivingBytesBack)
 	for(int i = 0; i < 5000; i++) bytes += (char)(i * 7);
 	Elementary es(bytes);
 	ASSERT_NE(es.file, nullptr);
-	dorv_demuxer_t *demuxer = es.file->vtrack[0]->demuxer;
+	dorv_demuxer_t *demuxer = es.demuxer;
 	dorv_bits_t *bits = dorv_bits_new(es.file, demuxer);
 	dorv_bits_seek_start(bits);
 	EXPECT_EQ(dorv_bits_getbits(bits, 32), 0x000001b3u);
@@ -149,7 +160,7 @@ TEST(Elementary, LastShortPacketHoldsOnlyItsBytes)
 	std::string bytes(2048 * 2 + 100, 'x');
 	Elementary es(bytes);
 	ASSERT_NE(es.file, nullptr);
-	std::string got = payload(es.file->vtrack[0]->demuxer);
+	std::string got = payload(es.demuxer);
 	EXPECT_EQ(got, std::string("\x00\x00\x01\xb3", 4) + bytes);
 }
 
