@@ -201,8 +201,10 @@ int PlaybackEngine::start_locked()
 									   std::max(start, end), reverse, step ? 1.0 : speed);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
-	pass->follow_loop = follow_loop;
-	pass->infinite = infinite;
+	// A frame step ends at its frame, whatever the loop: it is never
+	// followed round the loop.
+	pass->follow_loop = step ? 0 : follow_loop;
+	pass->infinite = step ? 0 : infinite;
 	state = PLAYING;
 	if(pass->start())
 	{

@@ -24,6 +24,17 @@
 
 PlaybackVideoOutput::~PlaybackVideoOutput() = default;
 
+double whole_speed(double speed)
+{
+	// A speed of 0 or below would never reach the end of the range.
+	if(!(speed > 0)) return 1;
+	// Groups of whole samples are averaged or repeated: a speed between two
+	// whole ones takes the nearer, so that it changes the speed and not the
+	// volume, and the clock runs at the speed the sound plays.
+	if(speed >= 1) return std::max(1.0, std::round(speed));
+	return 1.0 / std::max(1.0, std::round(1.0 / speed));
+}
+
 double achieved_frame_rate(long frames, long milliseconds, double previous)
 {
 	if(milliseconds <= 0) return previous;
@@ -200,8 +211,7 @@ RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVide
 	  start_position(start),
 	  end_position(std::max(start, end)),
 	  reverse(reverse),
-	  // A speed of 0 or below would never reach the end of the range.
-	  speed(speed > 0 ? speed : 1),
+	  speed(whole_speed(speed)),
 	  arender(this),
 	  vrender(this)
 {
@@ -423,36 +433,44 @@ ARender::~ARender()
 	writer.join();
 }
 
+namespace {
+
+// The source samples that `samples` output samples at `speed` consume from
+// a position `phase` past a whole sample.
+long source_count(long samples, double speed, double phase)
+{
+	if(speed >= 1) return samples * static_cast<long>(speed);
+	return static_cast<long>(std::floor(phase + (samples - 1) * speed)) + 1;
+}
+
+} // namespace
+
 void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-							  double offset)
+							  double offset, double room)
 {
 	RenderEngine *engine = renderengine;
 	const double speed = engine->speed;
-	// The source samples this fragment reads, lowest first.
-	long low, high;
-	if(engine->reverse)
-	{
-		high = static_cast<long>(std::floor(from - 1));
-		low = static_cast<long>(std::floor(from - 1 - (samples - 1) * speed));
-	}
-	else
-	{
-		low = static_cast<long>(std::floor(from));
-		high = static_cast<long>(std::floor(from + (samples - 1) * speed));
-	}
-	const long first = std::max(low, 0L);
-	const long length = std::max(high - first + 1, 0L);
-	// Grown, never shrunk, so that the fragments of a pass allocate nothing.
+	const int reverse = engine->reverse;
+	// The source is read in play order from the whole sample at or before
+	// `from` (in reverse at or after it).
+	const long base = static_cast<long>(reverse ? std::ceil(from) : std::floor(from));
+	const double phase = reverse ? base - from : from - base;
+	long count = source_count(samples, speed, phase);
+	// Never past the range's end or the loop point ahead.
+	count = std::min(count, static_cast<long>(std::ceil(phase + room - 1e-9)));
+	// Nothing lies before the project's start.
+	if(reverse) count = std::min(count, base);
+	count = std::max(count, 0L);
 	input.resize(engine->channels);
 	input_pointers.resize(engine->channels);
 	for(int c = 0; c < engine->channels; c++)
 	{
-		if(static_cast<long>(input[c].size()) < std::max(length, 1L))
-			input[c].resize(std::max(length, 1L));
-		std::fill(input[c].begin(), input[c].begin() + std::max(length, 1L), 0.0f);
+		// Grown, never shrunk, so that the fragments of a pass allocate nothing.
+		if(static_cast<long>(input[c].size()) < std::max(count, 1L))
+			input[c].resize(std::max(count, 1L));
+		std::fill(input[c].begin(), input[c].begin() + std::max(count, 1L), 0.0f);
 		input_pointers[c] = input[c].data();
 	}
-	float **pointers = input_pointers.data();
 	PeakHistory *peaks = engine->peaks.get();
 	AudioMeterCursor meter;
 	if(peaks)
@@ -461,50 +479,60 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 		meter.meter_render_fragment = peaks->meter_render_fragment;
 		meter.total_peaks = peaks->total_peaks;
 	}
-	if(length > 0) console.render(pointers, first, length, peaks ? &meter : nullptr);
-	if(peaks) meter_fragment(samples, from, first, length, offset);
-	for(long i = 0; i < samples; i++)
+	if(count > 0)
+		console.render(input_pointers.data(), base, count, peaks ? &meter : nullptr, reverse);
+	if(peaks) meter_fragment(count, offset);
+	for(int c = 0; c < engine->channels; c++)
 	{
-		const long source = engine->reverse ? static_cast<long>(std::floor(from - 1 - i * speed))
-											: static_cast<long>(std::floor(from + i * speed));
-		const long at = source - first;
-		for(int c = 0; c < engine->channels; c++)
-			out[c][i] = at >= 0 && at < length ? std::clamp(input[c][at], -1.0f, 1.0f) : 0.0f;
+		float *data = input[c].data();
+		for(long i = 0; i < count; i++) data[i] = std::clamp(data[i], -1.0f, 1.0f);
+		change_speed(data, count, out[c], samples, phase);
 	}
 }
 
-// Entries follow the play order: in reverse a fragment's first meter piece
-// is the one nearest its upper end.  Peaks are taken before clipping, so an
+// Above speed 1 each output sample is the mean of the next `speed` source
+// samples (a last group cut short by the range's end is the mean of those
+// present); below it each source sample is repeated 1 / speed times.
+void ARender::change_speed(const float *source, long count, float *out, long samples,
+						   double phase) const
+{
+	const double speed = renderengine->speed;
+	if(speed > 1)
+	{
+		const long n = static_cast<long>(speed);
+		for(long i = 0; i < samples; i++)
+		{
+			const long first = i * n, last = std::min(first + n, count);
+			float sum = 0;
+			for(long k = first; k < last; k++) sum += source[k];
+			out[i] = last > first ? sum / (last - first) : 0.0f;
+		}
+		return;
+	}
+	for(long i = 0; i < samples; i++)
+	{
+		const long at = static_cast<long>(std::floor(phase + i * speed));
+		out[i] = at < count ? source[at] : 0.0f;
+	}
+}
+
+// Entries follow the play order.  Peaks are taken before clipping, so an
 // overload shows.
-void ARender::meter_fragment(long samples, double from, long first, long length, double offset)
+void ARender::meter_fragment(long count, double offset)
 {
 	RenderEngine *engine = renderengine;
 	PeakHistory &peaks = *engine->peaks;
 	LevelWindow *level = engine->mwindow->level_window;
-	const double consumed = samples * engine->speed;
-	const double piece = static_cast<double>(peaks.meter_render_fragment);
+	const long piece = peaks.meter_render_fragment;
 	int entry = peaks.current_peak;
-	for(double done = 0; done < consumed; done += piece)
+	for(long done = 0; done < count; done += piece)
 	{
-		const double end = std::min(consumed, done + piece);
-		long low, high;
-		if(engine->reverse)
-		{
-			low = static_cast<long>(std::floor(from - end));
-			high = static_cast<long>(std::floor(from - done));
-		}
-		else
-		{
-			low = static_cast<long>(std::floor(from + done));
-			high = static_cast<long>(std::floor(from + end));
-		}
-		low = std::max(low - first, 0L);
-		high = std::min(high - first, length);
+		const long end = std::min(count, done + piece);
 		for(int c = 0; c < engine->channels; c++)
 		{
 			float max = 0, min = 0;
 			const float *data = input[c].data();
-			for(long i = low; i < high; i++)
+			for(long i = done; i < end; i++)
 			{
 				max = std::max(max, data[i]);
 				min = std::min(min, data[i]);
@@ -543,10 +571,11 @@ void ARender::run()
 		// One fragment of output reads up to speed fragments of source.
 		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
 		AudioConsoleRun console(e->mwindow, source_fragment, e->channels);
+		// In reverse the console stands at the upper end of what it reads.
 		auto console_position = [&](double from) {
-			return std::max(0L, static_cast<long>(std::floor(e->reverse ? from - 1 : from)));
+			return std::max(0L, static_cast<long>(e->reverse ? std::ceil(from) : std::floor(from)));
 		};
-		console.build(console_position(e->begin_position));
+		console.build(console_position(e->begin_position), e->reverse);
 
 		double from = e->begin_position;
 		// Source samples made so far, over every turn of the loop.
@@ -563,14 +592,13 @@ void ARender::run()
 			AudioSlotRing::Slot *slot = ring->take_free();
 			if(!slot) break;
 			long samples = bounded ? std::min(e->fragment, total - made) : e->fragment;
+			// Up to the loop point or the range's end, which no output sample
+			// reaches.
+			bool last;
+			const double room = get_boundaries(from, samples * e->speed, last);
 			if(e->looping)
-			{
-				// Up to the loop point, which no output sample reaches.
-				bool last;
-				const double room = get_boundaries(from, samples * e->speed, last);
 				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
-			}
-			render_fragment(console, slot->channels.data(), samples, from, offset);
+			render_fragment(console, slot->channels.data(), samples, from, offset, room);
 			rebuilds = console.rebuilds;
 			from = advance_position(from, samples * e->speed);
 			offset += samples * e->speed;
@@ -647,7 +675,7 @@ void VRender::run()
 		~SideGuard() { leave(); }
 	} side{ e };
 	VideoConsoleRun console(mw);
-	console.build(frame_of(e->begin_position));
+	console.build(frame_of(e->begin_position), e->reverse);
 	VFrame frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1);
 	VFrame *pointer = &frame;
 	// The frames of the other strategies, made when one is first used.
@@ -692,7 +720,7 @@ void VRender::run()
 		if(strategy == STRATEGY_VIRTUAL_CONSOLE)
 		{
 			out = pointer;
-			console.render(&pointer, position, 1);
+			console.render(&pointer, position, 1, e->reverse);
 		}
 		rebuilds = console.rebuilds;
 		last_strategy = strategy;

@@ -46,6 +46,10 @@ int choose_render_strategy(MainWindow *mwindow, PlayableTracks *playable,
 
 class RenderEngine;
 
+// The speed a pass plays at: above 1 the nearest whole number, below 1 one
+// over the nearest whole number, 1 for a speed of 0 or below.
+double whole_speed(double speed);
+
 // Frames a second shown or rendered: `frames` over `milliseconds`, in double
 // so that a count under a second still tells; `previous` when no time passed.
 double achieved_frame_rate(long frames, long milliseconds, double previous);
@@ -193,10 +197,13 @@ private:
 	// Fills out[c][0 .. samples) from the project, forwards or backwards
 	// from source position `from`, speed source samples an output sample;
 	// `offset` is the pass offset of `from`, for the meters.
+	// At most `room` source samples are read.
 	void render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-						 double offset);
-	// The peaks of the output channels over one fragment, into the history.
-	void meter_fragment(long samples, double from, long first, long length, double offset);
+						 double offset, double room);
+	// The peaks of the count source samples read, into the history.
+	void meter_fragment(long count, double offset);
+	void change_speed(const float *source, long count, float *out, long samples,
+					  double phase) const;
 
 	std::vector<std::vector<float>> input;
 	std::vector<float *> input_pointers;

@@ -369,7 +369,9 @@ int VirtualNode::render_as_plugin(long total_length, long position, int slot, lo
 	AttachmentPoint *effect =
 		real_plugin ? (AttachmentPoint *)real_plugin : (AttachmentPoint *)real_transition;
 	if(!effect || !effect->on) return 0;
-	if(real_transition && !real_plugin && real_transition->edit)
+	// A transition counts from its edit, also when it is redirected to a
+	// shared effect slot.
+	if(real_transition && real_transition->edit)
 	{
 		Edit *edit = real_transition->edit;
 		total_length = edit->length;

@@ -9,6 +9,7 @@
 #include "core/atrack.h"
 #include "core/audioconfig.h"
 #include "core/edits.h"
+#include "core/floatautos.h"
 #include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
@@ -244,10 +245,15 @@ bool wait_until(const std::function<bool()> &ready)
 
 } // namespace
 
-// Forwards, backwards and at other speeds the device receives the mix,
-// each output sample the source sample under the pass's clock.
+// Forwards, backwards and at other speeds the device receives the mix:
+// above speed 1 each output sample is the mean of the next `speed` samples
+// (a speed between two whole ones plays at the nearer), below it each
+// sample is repeated 1 / speed times; in reverse from the range's end down.
 TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 {
+	// A fade ramp, which the console evaluates downwards in reverse.
+	mw.tracks->last->fade_autos->add_auto(0, -20);
+	mw.tracks->last->fade_autos->add_auto(LENGTH, 0);
 	const std::vector<float> left = mix(0), right = mix(1);
 	struct Case
 	{
@@ -257,7 +263,7 @@ TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 	};
 	const Case cases[] = {
 		{ "forward at 1x", 0, 1.0f },  { "reverse", 1, 1.0f },       { "twice the speed", 0, 2.0f },
-		{ "one and a half", 0, 1.5f }, { "reverse at 3x", 1, 3.0f },
+		{ "one and a half", 0, 1.5f }, { "reverse at 3x", 1, 3.0f }, { "half the speed", 0, 0.5f },
 	};
 	for(const Case &c : cases)
 	{
@@ -289,19 +295,37 @@ TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 		device.close_all();
 
 		const std::vector<int16_t> got = reader.samples();
-		const long expected = static_cast<long>(std::ceil(LENGTH / c.speed));
+		// 1.5 plays at 2: groups of whole samples.
+		const double speed = c.speed == 1.5f ? 2.0 : c.speed;
+		const long expected = static_cast<long>(std::ceil(LENGTH / speed));
 		ASSERT_GE(static_cast<long>(got.size()), expected * 2);
+		// The source sample at play offset j.
+		auto source = [&](const std::vector<float> &mix, long j) {
+			return std::clamp(mix[c.reverse ? LENGTH - 1 - j : j], -1.0f, 1.0f);
+		};
 		long wrong = 0;
 		for(long i = 0; i < expected; i++)
-		{
-			const long at = c.reverse ? LENGTH - 1 - static_cast<long>(std::floor(i * c.speed))
-									  : static_cast<long>(std::floor(i * c.speed));
 			for(int ch = 0; ch < 2; ch++)
 			{
-				const float want = std::clamp((ch ? right : left)[at], -1.0f, 1.0f) * 32767;
-				if(std::fabs(got[i * 2 + ch] - want) > 1.5f) wrong++;
+				const std::vector<float> &mix = ch ? right : left;
+				float want;
+				if(speed > 1)
+				{
+					const long n = static_cast<long>(speed);
+					double sum = 0;
+					long present = 0;
+					for(long j = i * n; j < std::min(i * n + n, LENGTH); j++, present++)
+						sum += source(mix, j);
+					want = static_cast<float>(sum / present);
+				}
+				else
+					want = source(mix, static_cast<long>(std::floor(i * speed)));
+				// In reverse the ramp's value of a sample is the one at its
+				// upper edge, one sample's step of the ramp (0.04 % of the
+				// ramped track's share, at most 0.6 of full scale) away.
+				const float tolerance = c.reverse ? 1.5f + 0.6f * 32767 * 5e-4f : 1.5f;
+				if(std::fabs(got[i * 2 + ch] - want * 32767) > tolerance) wrong++;
 			}
-		}
 		EXPECT_EQ(wrong, 0);
 		// Nothing follows but silence.
 		for(size_t i = expected * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;

@@ -305,7 +305,8 @@ struct FrameRecorder : PlaybackVideoOutput
 } // namespace
 
 // A frame step plays the one frame of its range and stands armed at the
-// next (forwards) or previous (backwards) frame, twice in a row.
+// next (forwards) or previous (backwards) frame, twice in a row; with loop
+// playback on it still ends at its frame.
 TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 {
 	const struct
@@ -313,12 +314,15 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		const char *name;
 		long current;
 		int reverse;
+		int loop;
 		long start, end;
 		std::vector<long> shown;
 		long next_start, next_end;
 	} cases[] = {
-		{ "forward from the start", 0, 0, 0, 1920, { 0, 1 }, 3840, 5760 },
-		{ "backward from frame 10", 19200, 1, 17280, 19200, { 9, 8 }, 13440, 15360 },
+		{ "forward from the start", 0, 0, 0, 0, 1920, { 0, 1 }, 3840, 5760 },
+		{ "backward from frame 10", 19200, 1, 0, 17280, 19200, { 9, 8 }, 13440, 15360 },
+		{ "forward with loop playback on", 0, 0, 1, 0, 1920, { 0, 1 }, 3840, 5760 },
+		{ "backward with loop playback on", 19200, 1, 1, 17280, 19200, { 9, 8 }, 13440, 15360 },
 	};
 	for(const auto &c : cases)
 	{
@@ -327,6 +331,9 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		MainWindow &mw = project.mwindow;
 		mw.sample_rate = 48000;
 		mw.frame_rate = 25;
+		mw.loop_playback = c.loop;
+		mw.loop_start = 0;
+		mw.loop_end = 48000;
 		PlaybackEngine engine(&mw);
 		FrameRecorder output;
 		output.engine = &engine;
@@ -334,7 +341,8 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		engine.set_range(0, 0, c.current, c.reverse, PlaybackEngine::frame_step_speed);
 		EXPECT_EQ(engine.start_position, c.start);
 		EXPECT_EQ(engine.end_position, c.end);
-		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		// The transport arms a step to follow the loop, as it does any pass.
+		ASSERT_EQ(engine.arm_playback(1, 0, 0, nullptr), 0);
 		ASSERT_EQ(engine.step_frame(), 0);
 		EXPECT_EQ(engine.state.load(), PlaybackEngine::ARMED);
 		ASSERT_EQ(engine.step_frame(), 0);
