@@ -35,11 +35,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -488,7 +491,7 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	const std::string printed = testing::internal::GetCapturedStdout();
 	mw.undo = nullptr;
 	ASSERT_EQ(result, 0) << render.message;
-	EXPECT_NE(printed.find("Render::render_item: the preview did not open"), std::string::npos);
+	EXPECT_NE(printed.find("Render::start_preview: the preview did not open"), std::string::npos);
 	EXPECT_EQ(preview.frames, 0);
 	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
 	EXPECT_NE(project.text().find(path), std::string::npos);
@@ -935,4 +938,89 @@ TEST_F(AudioProject, TheCacheKeepsNoMoreFilesOpenThanItsSizeAfterARender)
 	render.render_to_tracks = 0;
 	ASSERT_EQ(render.run(), 0) << render.message;
 	EXPECT_LE(mw.cache->total(), 1);
+}
+
+namespace {
+
+// The programs that the threads of this process started and that still run.
+std::vector<long> child_processes()
+{
+	std::vector<long> pids;
+	if(DIR *tasks = opendir("/proc/self/task"))
+	{
+		while(dirent *task = readdir(tasks))
+		{
+			if(task->d_name[0] == '.') continue;
+			std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/children");
+			for(long pid; in >> pid;) pids.push_back(pid);
+		}
+		closedir(tasks);
+	}
+	return pids;
+}
+
+// System V objects of a table that one of the processes used last: queues
+// by their last sender and receiver, segments by creator and last user.
+// The tables are the machine's, shared with whatever else runs on it.
+int ipc_objects_of(const char *table, std::vector<int> columns, std::vector<long> pids)
+{
+	std::ifstream in(std::string("/proc/sysvipc/") + table);
+	std::string line;
+	std::getline(in, line);
+	int count = 0;
+	while(std::getline(in, line))
+	{
+		std::istringstream row(line);
+		std::vector<long> values;
+		for(long v; row >> v;) values.push_back(v);
+		for(int column : columns)
+			if(column < (int)values.size() &&
+			   std::find(pids.begin(), pids.end(), values[column]) != pids.end())
+			{
+				count++;
+				break;
+			}
+	}
+	return count;
+}
+
+} // namespace
+
+// The gain program of an effect slot is killed during the render: the
+// render fails naming the effect, nothing is pasted, and no program or IPC
+// object is left behind.
+TEST_F(AudioProject, AnEffectProgramKilledDuringTheRenderFailsIt)
+{
+	std::vector<long> pids = { getpid() };
+	const int queues = ipc_objects_of("msg", { 5, 6 }, pids);
+	const int segments = ipc_objects_of("shm", { 4, 5 }, pids);
+	{
+		GainList gains(mw);
+		Plugin *plugin = modules[0]->plugins[0];
+		GainList::set_up(*plugin, 0.5f);
+		const std::string before = project.text();
+		const std::string path = dir + "/killed.wav";
+		Render render(&mw, 0);
+		use_wav(render, path);
+		render.progress = [&](long done) {
+			// After the first second the program goes, as with kill -9.
+			if(done == RATE)
+				for(long pid : child_processes())
+				{
+					pids.push_back(pid);
+					kill(pid, SIGKILL);
+				}
+			return false;
+		};
+		EXPECT_EQ(render.run(), 1);
+		EXPECT_NE(render.message.find("The effect Gain stopped during the render."),
+				  std::string::npos)
+			<< render.message;
+		EXPECT_EQ(project.text(), before);
+		plugin->detach(0);
+	}
+	EXPECT_EQ(pids.size(), 2u) << "one gain program ran";
+	EXPECT_EQ(child_processes(), std::vector<long>());
+	EXPECT_EQ(ipc_objects_of("msg", { 5, 6 }, pids), queues);
+	EXPECT_EQ(ipc_objects_of("shm", { 4, 5 }, pids), segments);
 }
