@@ -205,6 +205,7 @@ int PlaybackEngine::start_locked()
 	// followed round the loop.
 	pass->follow_loop = step ? 0 : follow_loop;
 	pass->infinite = step ? 0 : infinite;
+	apply_preferences(*pass);
 	state = PLAYING;
 	if(pass->start())
 	{
@@ -224,6 +225,21 @@ int PlaybackEngine::start_locked()
 		cursor->start_playback(pass.get());
 	}
 	return 0;
+}
+
+void PlaybackEngine::apply_preferences(RenderEngine &pass)
+{
+	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
+	if(!preferences) return;
+	pass.every_frame = preferences->video_every_frame;
+	pass.realtime_priority = preferences->playback_realtime;
+	pass.fragment = std::max(64L, preferences->audio_module_fragment);
+	// The tracks are read in whole fragments, at least the read length.
+	pass.read_length = pass.fragment;
+	while(pass.read_length < preferences->playback_read_length) pass.read_length += pass.fragment;
+	// A rate never measured starts as the project's.
+	if(video && preferences->actual_frame_rate < 0)
+		preferences->actual_frame_rate = mwindow->frame_rate;
 }
 
 // Runs on the pass's audio thread; the pass is left in place, to be joined

@@ -396,7 +396,9 @@ int Render::start_pass(FilePass &pass)
 	pass.frame = toframes_round(pass.item.start, pass.rate, pass.frame_rate);
 	if(pass.asset.audio_data)
 	{
-		pass.audio = std::make_unique<AudioConsoleRun>(mwindow, 4096, pass.asset.channels);
+		// The tracks are read a second at a time, mixed in fragments of 4096.
+		pass.audio =
+			std::make_unique<AudioConsoleRun>(mwindow, 4096, pass.asset.channels, pass.rate);
 		pass.audio->build(pass.item.start);
 		if(pass.file.start_audio_thread(pass.rate, pass.ring)) return 1;
 	}

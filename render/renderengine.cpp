@@ -10,7 +10,9 @@
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
 #include "gui/preferences.h"
+#include "gxkit/units.h"
 #include "gxkit/vframe.h"
+#include "render/cache.h"
 #include "media/file.h"
 #include "render/console.h"
 #include "render/modules.h"
@@ -18,7 +20,11 @@
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/virtualconsole.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
@@ -435,6 +441,18 @@ ARender::~ARender()
 
 namespace {
 
+// Realtime scheduling for the calling render thread; a refusal is reported
+// and the pass goes on at normal priority.
+void set_realtime_scheduling(const char *operation)
+{
+	sched_param param{};
+	param.sched_priority = 1;
+	const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+	if(error)
+		printf("%s: realtime scheduling refused (%s); playing at normal priority.\n", operation,
+			   strerror(error));
+}
+
 // The source samples that `samples` output samples at `speed` consume from
 // a position `phase` past a whole sample.
 long source_count(long samples, double speed, double phase)
@@ -570,7 +588,10 @@ void ARender::run()
 	{
 		// One fragment of output reads up to speed fragments of source.
 		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
-		AudioConsoleRun console(e->mwindow, source_fragment, e->channels);
+		AudioConsoleRun console(e->mwindow, source_fragment, e->channels,
+								std::max(e->read_length, source_fragment));
+		console.realtime = e->realtime_priority;
+		if(e->realtime_priority) set_realtime_scheduling("ARender::run");
 		// In reverse the console stands at the upper end of what it reads.
 		auto console_position = [&](double from) {
 			return std::max(0L, static_cast<long>(e->reverse ? std::ceil(from) : std::floor(from)));
@@ -616,6 +637,7 @@ void ARender::run()
 void ARender::write_device()
 {
 	RenderEngine *e = renderengine;
+	if(e->realtime_priority) set_realtime_scheduling("ARender::write_device");
 	bool started = false;
 	while(AudioSlotRing::Slot *slot = ring->take_filled())
 	{
@@ -647,22 +669,171 @@ VRender::VRender(RenderEngine *engine) : CommonRender(engine) {}
 
 VRender::~VRender() { join(); }
 
+// What a playing video pass keeps between its frames.
+struct VRender::Pass
+{
+	explicit Pass(MainWindow *mw)
+		: console(mw), frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1)
+	{
+	}
+
+	VideoConsoleRun console;
+	VFrame frame;
+	VFrame *pointer = &frame;
+	// The frames of the other strategies, made when one is first used.
+	std::unique_ptr<PluginBuffer> raw_buffer;
+	std::unique_ptr<VFrame> raw_frame, compressed_frame;
+	ArrayList<int> *offered = nullptr;
+	double rate = 1, fps = 1;
+	// The frames of the range, the loop's and the next to render.
+	long start = 0, end = 0, loop_start = 0, loop_end = 0, position = 0;
+	bool last = false;
+	int skip_allowance = 1, delay_allowance = 1;
+	long seen_generation = 0;
+	long framerate_counter = 0;
+	std::chrono::steady_clock::time_point framerate_timer;
+};
+
+VFrame *VRender::render_frame(Pass &pass)
+{
+	MainWindow *mw = renderengine->mwindow;
+	const long position = pass.position;
+	Edit *edit = nullptr;
+	int strategy =
+		choose_render_strategy(mw, pass.console.playable.get(), pass.offered, position, edit);
+	VFrame *out = pass.pointer;
+	auto *source = static_cast<VEdit *>(edit);
+	if(strategy == STRATEGY_RAW_FRAME)
+	{
+		if(!pass.raw_frame)
+		{
+			pass.raw_buffer = std::make_unique<PluginBuffer>(
+				static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
+			pass.raw_frame = std::make_unique<VFrame>(pass.raw_buffer->get_data(), mw->output_w,
+													  mw->output_h, VFRAME_RAW, -1);
+		}
+		out = pass.raw_frame.get();
+		if(source->read_raw_frame(out, pass.raw_buffer.get(), 0, position))
+			strategy = STRATEGY_VIRTUAL_CONSOLE;
+	}
+	else if(strategy == STRATEGY_COMPRESSED)
+	{
+		if(!pass.compressed_frame) pass.compressed_frame = std::make_unique<VFrame>();
+		out = pass.compressed_frame.get();
+		if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
+	}
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
+	{
+		out = pass.pointer;
+		pass.console.render(&pass.pointer, position, 1, renderengine->reverse);
+	}
+	else if(mw->cache)
+		mw->cache->age_video();
+	rebuilds = pass.console.rebuilds;
+	last_strategy = strategy;
+	frames_by_strategy[std::clamp(strategy, 0, 5)]++;
+	return out;
+}
+
+long VRender::pace(Pass &pass, bool &show_first)
+{
+	RenderEngine *e = renderengine;
+	const double now = std::floor(e->speed * e->absolute_position());
+	const double due = frame_count * pass.rate / pass.fps;
+	const double previous = (frame_count - 1) * pass.rate / pass.fps;
+	if(due < now)
+	{
+		// Late: shown at once, then the pass may jump to the frame after the
+		// one due now.
+		show_first = true;
+		if(e->every_frame) return 1;
+		if(pass.skip_allowance > 0)
+		{
+			pass.skip_allowance--;
+			return 1;
+		}
+		pass.delay_allowance = 1;
+		return std::max(1L, static_cast<long>(std::floor(now * pass.fps / pass.rate)) -
+								(static_cast<long>(std::floor(due * pass.fps / pass.rate)) - 1));
+	}
+	show_first = false;
+	if(pass.delay_allowance > 0)
+		pass.delay_allowance--;
+	else
+	{
+		pass.skip_allowance = 1;
+		// One wait until one frame before the frame's time.
+		if(previous > now)
+			e->wait_clock(
+				std::chrono::milliseconds(static_cast<long>((previous - now) * 1000 / pass.rate)));
+	}
+	return 1;
+}
+
+void VRender::advance_frames(Pass &pass, long frames)
+{
+	RenderEngine *e = renderengine;
+	const bool looping = e->looping;
+	for(long left = frames; left > 0 && !pass.last;)
+	{
+		long step = left;
+		if(looping)
+			step = std::max(1L, std::min(step, e->reverse ? pass.position - pass.loop_start
+														  : pass.loop_end - pass.position));
+		else if(!e->infinite)
+		{
+			// The range's end: forward the frame before it is the last,
+			// backwards the one above the range's start.
+			const long room = e->reverse ? pass.position - pass.start : pass.end - pass.position;
+			if(room <= step)
+			{
+				pass.last = true;
+				step = std::max(room, 0L);
+			}
+		}
+		pass.position += e->reverse ? -step : step;
+		if(looping && !e->reverse && pass.position >= pass.loop_end)
+			pass.position = pass.loop_start;
+		if(looping && e->reverse && pass.position <= pass.loop_start) pass.position = pass.loop_end;
+		left -= std::max(step, 1L);
+	}
+}
+
+void VRender::measure_frame_rate(Pass &pass)
+{
+	RenderEngine *e = renderengine;
+	MainWindow *mw = e->mwindow;
+	if(++pass.framerate_counter < static_cast<long>(pass.fps)) return;
+	const auto now = std::chrono::steady_clock::now();
+	const long elapsed = static_cast<long>(
+		std::chrono::duration_cast<std::chrono::milliseconds>(now - pass.framerate_timer).count());
+	actual_frame_rate = achieved_frame_rate(pass.framerate_counter, elapsed, actual_frame_rate);
+	// The Video page of an open preferences window shows it.
+	if(mw->preferences && actual_frame_rate > 0)
+		mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
+	if(PreferencesThread *preferences = mw->preferences_thread) preferences->update_framerate();
+	pass.framerate_counter = 0;
+	pass.framerate_timer = now;
+}
+
 void VRender::run()
 {
 	RenderEngine *e = renderengine;
 	MainWindow *mw = e->mwindow;
-	const double rate = mw->frame_rate > 0 ? mw->frame_rate : 1;
-	// The frame that holds a sample position; in reverse the one holding the
-	// sample just before it, which is the last one played.
-	auto frame_of = [&](long position) {
-		long p = e->reverse ? position - 1 : position;
-		if(e->looping || e->infinite)
-			p = std::max(p, 0L);
-		else
-			p = std::clamp(p, e->start_position, std::max(e->start_position, e->end_position - 1));
-		return static_cast<long>(std::floor(p * rate / e->sample_rate));
+	Pass pass(mw);
+	pass.rate = e->sample_rate;
+	pass.fps = mw->frame_rate > 0 ? mw->frame_rate : 1;
+	auto tounits = [&](long samples) {
+		return toframes_round(samples, static_cast<int>(pass.rate), static_cast<float>(pass.fps));
 	};
-	const auto period = std::chrono::milliseconds(std::max(1L, static_cast<long>(250 / rate)));
+	pass.start = tounits(e->start_position);
+	pass.end = tounits(e->end_position);
+	pass.loop_start = tounits(e->loop_start);
+	pass.loop_end = tounits(e->loop_end);
+	pass.position = tounits(e->begin_position) - (e->reverse ? 1 : 0);
+	if(!e->looping && !e->infinite)
+		pass.position = std::clamp(pass.position, pass.start, std::max(pass.start, pass.end - 1));
+	pass.position = std::max(pass.position, 0L);
 	// Counted out once the console is gone, so that a change waits for its end.
 	struct SideGuard
 	{
@@ -674,13 +845,7 @@ void VRender::run()
 		}
 		~SideGuard() { leave(); }
 	} side{ e };
-	VideoConsoleRun console(mw);
-	console.build(frame_of(e->begin_position), e->reverse);
-	VFrame frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1);
-	VFrame *pointer = &frame;
-	// The frames of the other strategies, made when one is first used.
-	std::unique_ptr<PluginBuffer> raw_buffer;
-	std::unique_ptr<VFrame> raw_frame, compressed_frame;
+	pass.console.build(pass.position, e->reverse);
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
@@ -690,76 +855,25 @@ void VRender::run()
 		if(e->done) e->side_ended();
 		return;
 	}
-	ArrayList<int> *offered = e->video->get_render_strategies();
-	// Shows one frame the way its strategy makes it; a frame that cannot be
-	// read from the file is composed by the console instead.
-	auto show = [&](long position) {
-		Edit *edit = nullptr;
-		int strategy = choose_render_strategy(mw, console.playable.get(), offered, position, edit);
-		VFrame *out = pointer;
-		auto *source = static_cast<VEdit *>(edit);
-		if(strategy == STRATEGY_RAW_FRAME)
-		{
-			if(!raw_frame)
-			{
-				raw_buffer = std::make_unique<PluginBuffer>(
-					static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
-				raw_frame = std::make_unique<VFrame>(raw_buffer->get_data(), mw->output_w,
-													 mw->output_h, VFRAME_RAW, -1);
-			}
-			out = raw_frame.get();
-			if(source->read_raw_frame(out, raw_buffer.get(), 0, position))
-				strategy = STRATEGY_VIRTUAL_CONSOLE;
-		}
-		else if(strategy == STRATEGY_COMPRESSED)
-		{
-			if(!compressed_frame) compressed_frame = std::make_unique<VFrame>();
-			out = compressed_frame.get();
-			if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
-		}
-		if(strategy == STRATEGY_VIRTUAL_CONSOLE)
-		{
-			out = pointer;
-			console.render(&pointer, position, 1, e->reverse);
-		}
-		rebuilds = console.rebuilds;
-		last_strategy = strategy;
-		frames_by_strategy[std::clamp(strategy, 0, 5)]++;
-		e->video->write_buffer(out);
-	};
-	long seen_generation = 0;
-	auto measured_from = std::chrono::steady_clock::now();
-	long measured_frames = 0;
-	while(!e->interrupt_flag)
+	pass.offered = e->video->get_render_strategies();
+	pass.framerate_timer = std::chrono::steady_clock::now();
+	while(!e->interrupt_flag && !pass.last)
 	{
-		const auto now = std::chrono::steady_clock::now();
-		const long elapsed = static_cast<long>(
-			std::chrono::duration_cast<std::chrono::milliseconds>(now - measured_from).count());
-		if(elapsed >= 1000)
-		{
-			actual_frame_rate = achieved_frame_rate(measured_frames, elapsed, actual_frame_rate);
-			// The Video page of an open preferences window shows it.
-			if(mw->preferences)
-				mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
-			if(PreferencesThread *preferences = mw->preferences_thread)
-				preferences->update_framerate();
-			measured_from = now;
-			measured_frames = 0;
-		}
-		const bool ended = e->done;
-		const long shown = frame_of(e->position());
-		if(e->hold_point(seen_generation)) console.rebuild(shown);
-		if(shown != current_frame)
-		{
-			current_frame = shown;
-			show(shown);
-			frames_shown++;
-			measured_frames++;
-		}
-		else if(ended)
-			break;
-		e->wait_clock(period);
+		if(e->hold_point(pass.seen_generation)) pass.console.rebuild(pass.position);
+		VFrame *out = render_frame(pass);
+		bool late = false;
+		const long advance = pace(pass, late);
+		if(e->interrupt_flag) break;
+		current_frame = pass.position;
+		e->video->write_buffer(out);
+		frames_shown++;
+		frame_count += advance;
+		advance_frames(pass, advance);
+		measure_frame_rate(pass);
 	}
 	e->video->stop_playback();
+	side.leave();
+	// The pass ends once its sound has played too.
+	e->clock_wait_for_end();
 	if(e->done) e->side_ended();
 }

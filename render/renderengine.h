@@ -212,9 +212,12 @@ private:
 	friend class RenderEngine;
 };
 
-// The video side of a pass: shows, each time the audio clock enters a new
-// frame, the frame that belongs to that position; frames the clock passed
-// while one was rendering are skipped.
+// The video side of a pass: renders one frame at a time and paces the
+// frames against the pass's clock.  A late frame is still shown, and when
+// frames keep being late the render jumps ahead (unless every frame is
+// asked for); an early frame waits until one frame before its time, except
+// the first early frame of the pass and the first after a jump.  After
+// each frame rate's worth of frames it measures the rate the output took.
 class VRender : public CommonRender
 {
 public:
@@ -225,7 +228,10 @@ public:
 	// The project frame last handed to the output (-1 before the first).
 	std::atomic<long> current_frame{ -1 };
 	std::atomic<long> frames_shown{ 0 };
-	// Frames a second that the output took, measured about every second.
+	// Frames advanced since the pass began, shown and skipped.
+	std::atomic<long> frame_count{ 0 };
+	// Frames a second that the output took, measured after each frame
+	// rate's worth of frames.
 	std::atomic<double> actual_frame_rate{ 0 };
 	// The strategy of the frame shown last (-1 before the first), and
 	// frames shown by each strategy.
@@ -234,7 +240,17 @@ public:
 	std::atomic<int> rebuilds{ 0 };
 
 private:
+	struct Pass;
 	void run() override;
+	// Renders the frame at the pass position into the output frame of its
+	// strategy; the frame to show.
+	VFrame *render_frame(Pass &pass);
+	// How many frames the pass moves on after the frame, waiting first when
+	// it is early.
+	long pace(Pass &pass, bool &show_first);
+	// Moves the position on by the frames, stopping at the range's end.
+	void advance_frames(Pass &pass, long frames);
+	void measure_frame_rate(Pass &pass);
 };
 
 // One pass over a range of the project: its audio and video threads, their
@@ -292,6 +308,12 @@ public:
 	int follow_loop = 0;
 	// Ignores the range's end: plays until interrupted.  Clears follow_loop.
 	int infinite = 0;
+	// Shows every frame, never jumping ahead when frames are late.
+	int every_frame = 0;
+	// The render threads run with realtime scheduling.
+	int realtime_priority = 0;
+	// Source samples read from the tracks at a time.
+	long read_length = 0;
 	long sample_rate = 44100;
 	int channels = 2;
 	long fragment = 2048;

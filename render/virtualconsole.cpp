@@ -190,10 +190,12 @@ struct AudioConsoleRun::AudioParts : Parts
 	std::vector<std::unique_ptr<PluginBuffer>> buffers;
 };
 
-AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels)
+AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels,
+								 long read_length)
 	: ConsoleRun(mwindow, TRACK_AUDIO),
 	  fragment_size(std::max(fragment_size, 1L)),
-	  output_channels(output_channels)
+	  output_channels(output_channels),
+	  read_length(std::max(read_length, this->fragment_size))
 {
 }
 
@@ -206,6 +208,8 @@ std::unique_ptr<ConsoleRun::Parts> AudioConsoleRun::take_parts()
 	parts->buffers = std::move(track_buffers);
 	nodes.clear();
 	track_buffers.clear();
+	// The new console's tracks are read anew.
+	read_start = read_end = 0;
 	return parts;
 }
 
@@ -221,27 +225,40 @@ VirtualNode *AudioConsoleRun::add_track_node(Track *track, Patch *patch, Module 
 
 void AudioConsoleRun::start_modules(int duplicate)
 {
-	mwindow->console->modules->arender_init(0, duplicate);
+	mwindow->console->modules->arender_init(realtime, duplicate);
 }
 
 void AudioConsoleRun::stop_modules() { mwindow->console->modules->arender_stop(0); }
 
 // Each track's buffer holds the samples in play order: in reverse from
-// position - 1 down.
+// position - 1 down.  The tracks are read in long pieces ahead of the
+// fragments, backwards in reverse.
 void AudioConsoleRun::read_tracks(long position, long length, int reverse)
 {
+	// A fragment is never longer than the read length.
+	length = std::min(length, read_length);
+	const long low = reverse ? position - length : position, high = low + length;
+	if(low < read_start || high > read_end)
+	{
+		read_start = reverse ? std::max(0L, high - read_length) : low;
+		read_end = read_start + read_length;
+		while(read_ahead.size() < nodes.size())
+			read_ahead.push_back(std::make_unique<PluginBuffer>(read_length, (int)sizeof(float)));
+		for(size_t i = 0; i < nodes.size(); i++)
+			static_cast<ATrack *>(nodes[i]->track)
+				->render(read_ahead[i].get(), 0, read_length, read_start);
+		age_cache();
+	}
 	for(size_t i = 0; i < nodes.size(); i++)
 	{
-		PluginBuffer *buffer = track_buffers[i].get();
-		static_cast<ATrack *>(nodes[i]->track)
-			->render(buffer, 0, length, reverse ? position - length : position);
+		float *data = reinterpret_cast<float *>(track_buffers[i]->get_data());
+		const float *from =
+			reinterpret_cast<const float *>(read_ahead[i]->get_data()) + (low - read_start);
 		if(reverse)
-		{
-			float *data = reinterpret_cast<float *>(buffer->get_data());
-			std::reverse(data, data + length);
-		}
+			std::reverse_copy(from, from + length, data);
+		else
+			std::copy(from, from + length, data);
 	}
-	age_cache();
 }
 
 int AudioConsoleRun::render(float **output, long position, long length,
@@ -305,7 +322,7 @@ VirtualNode *VideoConsoleRun::add_track_node(Track *track, Patch *patch, Module 
 
 void VideoConsoleRun::start_modules(int duplicate)
 {
-	mwindow->console->modules->vrender_init(0, duplicate);
+	mwindow->console->modules->vrender_init(realtime, duplicate);
 }
 
 void VideoConsoleRun::stop_modules() { mwindow->console->modules->vrender_stop(0); }

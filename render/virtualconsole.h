@@ -53,6 +53,8 @@ public:
 	std::unique_ptr<PlayableTracks> playable;
 	// Rebuilds since the first build.
 	int rebuilds = 0;
+	// The effect programs run with realtime scheduling.
+	int realtime = 0;
 
 protected:
 	ConsoleRun(MainWindow *mwindow, int data_type);
@@ -96,7 +98,10 @@ private:
 class AudioConsoleRun : public ConsoleRun
 {
 public:
-	AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels);
+	// The tracks are read read_length samples at a time (at least a
+	// fragment) and mixed fragment by fragment from what was read.
+	AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels,
+					long read_length = 0);
 	~AudioConsoleRun() override;
 
 	// Adds length samples into output[c][0 .. length) in play order: from
@@ -116,7 +121,12 @@ private:
 
 	long fragment_size;
 	int output_channels;
+	long read_length;
 	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
+	// The samples read ahead of each track, in project order, over
+	// [read_start, read_end); made once, reused by every console.
+	std::vector<std::unique_ptr<PluginBuffer>> read_ahead;
+	long read_start = 0, read_end = 0;
 };
 
 // The video console of a pass, run directly, one frame a fragment: one

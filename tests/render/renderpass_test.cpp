@@ -22,7 +22,9 @@
 #include "render/renderengine.h"
 #include "tests/media/mov/video_helpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -354,6 +356,67 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		engine.stop_playback(0);
 		// Nothing armed, nothing stepped.
 		EXPECT_EQ(engine.step_frame(), 1);
+	}
+}
+
+namespace {
+
+// An output that takes 200 ms to show a frame, two frame times at 10 fps.
+struct SlowOutput : FrameRecorder
+{
+	int write_buffer(VFrame *frame) override
+	{
+		FrameRecorder::write_buffer(frame);
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		return 0;
+	}
+};
+
+} // namespace
+
+// On an output slower than the frame rate every frame is shown when the
+// preferences ask for every frame, and the pass jumps ahead otherwise; the
+// rate the output took is measured after a frame rate's worth of frames
+// (the first pass starts it at the project's rate).
+TEST(PlaybackEngine, EveryFrameOnASlowOutputShowsEachFrame)
+{
+	const struct
+	{
+		const char *name;
+		int every_frame;
+	} cases[] = { { "every frame", 1 }, { "frames may be skipped", 0 } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		mw.sample_rate = 48000;
+		mw.frame_rate = 10;
+		project.preferences().video_every_frame = c.every_frame;
+		project.preferences().actual_frame_rate = -1;
+		PlaybackEngine engine(&mw);
+		SlowOutput output;
+		output.engine = &engine;
+		engine.set_video_output(&output);
+		// 1.2 seconds: 12 frames.
+		engine.set_range(0, 57600, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		EXPECT_NE(project.preferences().actual_frame_rate, -1.0f);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+		if(c.every_frame)
+		{
+			EXPECT_EQ(output.shown, (std::vector<long>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+			// Ten frames took two seconds.
+			EXPECT_GT(project.preferences().actual_frame_rate, 3.0f);
+			EXPECT_LT(project.preferences().actual_frame_rate, 6.0f);
+		}
+		else
+		{
+			EXPECT_LT(output.shown.size(), 12u);
+			EXPECT_TRUE(std::is_sorted(output.shown.begin(), output.shown.end()));
+		}
 	}
 }
 
