@@ -1,4 +1,5 @@
 #include "gui/trackcanvas.h"
+#include "render/cache.h"
 #include "core/aedits.h"
 #include "core/edit.h"
 #include "core/edits.h"
@@ -81,6 +82,12 @@ int TrackCanvas::draw(int flash)
 		for(Track *track = tracks->first; track; track = track->next)
 			if(track->pixel + mwindow->zoom_track > 0 && track->pixel < across)
 				draw_track(track, view_pixels);
+	// The files the drawing read age like those of a render.
+	if(mwindow->cache)
+	{
+		mwindow->cache->age_audio();
+		mwindow->cache->age_video();
+	}
 	if(mwindow->loop_playback) draw_loop_points(0);
 	draw_cursor();
 	// The canvas was cleared: a playback cursor on view shows again.

@@ -4,6 +4,9 @@
 #include "core/preferences.h"
 #include "render/playbackcursor.h"
 #include "render/renderengine.h"
+#include "gxkit/errorbox.h"
+
+#include <string>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +37,12 @@ void PlaybackEngine::Retired::end()
 
 PlaybackEngine::~PlaybackEngine()
 {
+	{
+		std::lock_guard<std::mutex> hold(notice_lock);
+		notice_closing = true;
+		if(notice_window) notice_window->set_done(0);
+	}
+	notice.join();
 	stop_playback(0);
 	Retired last;
 	{
@@ -201,6 +210,7 @@ int PlaybackEngine::start_locked()
 									   std::max(start, end), reverse, step ? 1.0 : speed);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
+	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
 	// A frame step ends at its frame, whatever the loop: it is never
 	// followed round the loop.
 	pass->follow_loop = step ? 0 : follow_loop;
@@ -240,6 +250,32 @@ void PlaybackEngine::apply_preferences(RenderEngine &pass)
 	// A rate never measured starts as the project's.
 	if(video && preferences->actual_frame_rate < 0)
 		preferences->actual_frame_rate = mwindow->frame_rate;
+}
+
+void PlaybackEngine::effect_failed(const char *title)
+{
+	char text[1200];
+	snprintf(text, sizeof(text), "The effect %s stopped; it passes its input through now.", title);
+	effect_failures++;
+	if(!mwindow || !mwindow->gui)
+	{
+		printf("PlaybackEngine::effect_failed: %s\n", text);
+		return;
+	}
+	const std::string message = text;
+	const std::string display = mwindow->display;
+	notice.start([this, message, display] {
+		ErrorBox box(display.c_str());
+		box.create_objects(message.c_str());
+		{
+			std::lock_guard<std::mutex> hold(notice_lock);
+			if(notice_closing) return;
+			notice_window = &box;
+		}
+		box.run_window();
+		std::lock_guard<std::mutex> hold(notice_lock);
+		notice_window = nullptr;
+	});
 }
 
 // Runs on the pass's audio thread; the pass is left in place, to be joined

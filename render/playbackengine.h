@@ -1,12 +1,15 @@
 #ifndef OSTREL_PLAYBACKENGINE_H
 #define OSTREL_PLAYBACKENGINE_H
 
+#include "gxkit/jobthread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 class AudioDevice;
+class GX_Window;
 class MainWindow;
 class PlaybackCursor;
 class PlaybackVideoOutput;
@@ -92,6 +95,8 @@ public:
 	// unless cursor_without_window is set.
 	PlaybackCursor *current_cursor();
 	int cursor_without_window = 0;
+	// Effects that stopped during a pass and were told of, for watchers.
+	std::atomic<int> effect_failures{ 0 };
 
 private:
 	// A pass taken out of the engine with the cursor that watched it: the
@@ -121,8 +126,17 @@ private:
 	void end_pass(Retired retired);
 	void pass_ended(long generation);
 
+	// Tells the user once a pass that an effect program stopped, without
+	// holding the pass up: the error box runs on a thread of its own.
+	void effect_failed(const char *title);
+
 	std::mutex lock;
 	std::condition_variable completed;
+	JobThread notice;
+	// The error box while it is up, closed when the engine goes.
+	std::mutex notice_lock;
+	GX_Window *notice_window = nullptr;
+	bool notice_closing = false;
 	// Shared with a change that holds the pass outside the lock.
 	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;

@@ -1,6 +1,7 @@
 #include "render/renderengine.h"
 
 #include "core/asset.h"
+#include "core/attachmentpoint.h"
 #include "core/edit.h"
 #include "core/edits.h"
 #include "core/mainwindow.h"
@@ -360,6 +361,14 @@ void RenderEngine::render_side_ended()
 	change_moved.notify_all();
 }
 
+void RenderEngine::effect_failed(const ConsoleRun &console)
+{
+	if(effect_failure_told) return;
+	AttachmentPoint *slot = console.failed_effect();
+	if(!slot || effect_failure_told.exchange(true)) return;
+	if(on_effect_failed) on_effect_failed(slot->title);
+}
+
 bool RenderEngine::start_device()
 {
 	std::lock_guard<std::mutex> hold(device_lock);
@@ -620,6 +629,7 @@ void ARender::run()
 			if(e->looping)
 				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
 			render_fragment(console, slot->channels.data(), samples, from, offset, room);
+			e->effect_failed(console);
 			rebuilds = console.rebuilds;
 			from = advance_position(from, samples * e->speed);
 			offset += samples * e->speed;
@@ -861,6 +871,7 @@ void VRender::run()
 	{
 		if(e->hold_point(pass.seen_generation)) pass.console.rebuild(pass.position);
 		VFrame *out = render_frame(pass);
+		e->effect_failed(pass.console);
 		bool late = false;
 		const long advance = pace(pass, late);
 		if(e->interrupt_flag) break;

@@ -11,6 +11,7 @@
 #include <vector>
 
 class AudioConsoleRun;
+class ConsoleRun;
 class AudioDevice;
 class Edit;
 class MainWindow;
@@ -296,6 +297,12 @@ public:
 	// Called once, on the pass's own thread, when the pass reached the end
 	// of its range by itself.
 	std::function<void()> on_end;
+	// Called once a pass, from a render thread, when an effect program of
+	// the consoles stopped; the pass goes on with the effect passing its
+	// input through.
+	std::function<void(const char *title)> on_effect_failed;
+	// A render thread tells of a stopped effect; only the first is passed on.
+	void effect_failed(const ConsoleRun &console);
 
 	MainWindow *mwindow;
 	AudioDevice *audio;
@@ -348,6 +355,7 @@ private:
 		while(!interrupt_flag && !done) wait_clock(std::chrono::milliseconds(20));
 	}
 	std::atomic<int> ended_sides{ 0 };
+	std::atomic<bool> effect_failure_told{ false };
 
 	// A render calls this between fragments: it waits there while the pass
 	// is suspended, and answers whether its console must be rebuilt.

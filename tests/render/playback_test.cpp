@@ -30,6 +30,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
@@ -887,4 +888,107 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsTheConsoleWhereItLies)
 		for(int ch = 0; ch < 2; ch++)
 			if(std::fabs(out[ch][i] - (i < OFF_AT ? both : first)[ch][i]) > 1e-6f) wrong++;
 	EXPECT_EQ(wrong, 0);
+}
+
+// The gain program of an effect slot is killed while a looping pass plays:
+// the pass goes on with the slot passing its input through, and the user is
+// told once.
+TEST_F(PlaybackFixture, AnEffectProgramKilledDuringPlaybackIsPassedThroughAndToldOnce)
+{
+	const std::vector<float> left = mix(0), right = mix(1);
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	auto server = std::make_unique<PluginServer>(gain.c_str());
+	ASSERT_EQ(server->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(server.get());
+	mw.plugindb = &plugindb;
+	Plugin *slot = mw.console->modules->module_number(0)->plugins[0];
+	slot->show = 0;
+	slot->update(1, 1, 1, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	slot->set_data("<GAIN VALUE=0.5>\n");
+	mw.loop_playback = 1;
+	mw.loop_start = 0;
+	mw.loop_end = LENGTH;
+	{
+		FifoReader reader(fifo);
+		AudioDevice device;
+		ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(1, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		// The program is up once the pass has handed the device its first
+		// fragment; then it goes, as with kill -9.
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(wait_until([&] { return pass->audio_thread().handed > 0; }));
+		std::vector<long> pids;
+		for(DIR *tasks = opendir("/proc/self/task"); tasks; closedir(tasks), tasks = nullptr)
+			while(dirent *task = readdir(tasks))
+			{
+				std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/children");
+				for(long pid; in >> pid;) pids.push_back(pid);
+			}
+		ASSERT_EQ(pids.size(), 1u);
+		kill(pids[0], SIGKILL);
+		reader.start();
+		// Three turns of the loop after the program went.
+		ASSERT_TRUE(wait_until([&] { return engine.effect_failures > 0; }));
+		const size_t told = reader.received();
+		ASSERT_TRUE(wait_until([&] { return reader.received() > told + 6 * LENGTH; }));
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		engine.stop_playback(0);
+		device.close_all();
+		EXPECT_EQ(engine.effect_failures.load(), 1);
+
+		// The last turn read is the mix without the gain.
+		const std::vector<int16_t> got = reader.samples();
+		const long frames = static_cast<long>(got.size() / 2);
+		long wrong = 0;
+		for(long i = frames - 2 * LENGTH; i < frames - LENGTH; i++)
+			for(int ch = 0; ch < 2; ch++)
+			{
+				const float want = std::clamp((ch ? right : left)[i % LENGTH], -1.0f, 1.0f);
+				if(std::fabs(got[i * 2 + ch] - want * 32767) > 1.5f) wrong++;
+			}
+		EXPECT_EQ(wrong, 0);
+	}
+	slot->detach(0);
+	mw.plugindb = nullptr;
+}
+
+// With CACHE_SIZE 1 a pass over three files that play one after another
+// leaves at most one of them open.
+TEST_F(PlaybackFixture, TheCacheKeepsNoMoreFilesOpenThanItsSizeAfterAPass)
+{
+	mw.preferences->cache_size = 1;
+	mw.patches->number(1)->play = 0;
+	Track *track = mw.tracks->first;
+	track->edits->first->length = LENGTH / 3;
+	for(int i = 1; i < 3; i++)
+	{
+		const std::string path = dir + "/c" + std::to_string(i) + ".wav";
+		ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.75 sine 500"), 0);
+		AEdit *next = (AEdit *)track->edits->append_new_edit();
+		next->asset = mw.assets->update(path.c_str());
+		next->startproject = i * (LENGTH / 3);
+		next->startsource = 0;
+		next->length = LENGTH / 3;
+		next->channel = 0;
+	}
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	PlaybackEngine engine(&mw);
+	// Reads of a fragment, so that the files are read one after another.
+	mw.preferences->playback_read_length = 512;
+	mw.preferences->audio_module_fragment = 512;
+	engine.set_range(0, LENGTH, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	device.close_all();
+	EXPECT_LE(mw.cache->total(), 1);
 }
