@@ -138,7 +138,7 @@ int MainWindow::start_reconfigure(int unlock)
 	if(!is_playing || !playback_engine) return 0;
 	if(transport) transport->stop_following();
 	if(unlock && gui) gui->unlock_window();
-	playback_engine->stop_reconfigure();
+	playback_engine->start_reconfigure();
 	if(transport) transport->join_following();
 	return 0;
 }
@@ -146,7 +146,7 @@ int MainWindow::start_reconfigure(int unlock)
 int MainWindow::stop_reconfigure(int lock)
 {
 	if(!is_playing || !playback_engine) return 0;
-	playback_engine->start_reconfigure();
+	playback_engine->stop_reconfigure();
 	if(lock && gui) gui->lock_window();
 	if(gui && transport && playback_engine->state == PlaybackEngine::PLAYING)
 		transport->start_following();

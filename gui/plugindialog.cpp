@@ -334,7 +334,7 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 {
 	PlaybackEngine *playback = mwindow->playback_engine;
 	// The pass is halted before the lock is taken: it waits on the lock.
-	if(playback) playback->stop_reconfigure();
+	if(playback) playback->start_reconfigure();
 	if(mwindow->gui) mwindow->gui->lock_window();
 	int result = 1;
 	AttachmentPoint *slot = find_slot();
@@ -357,6 +357,6 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 		result = 0;
 	}
 	if(mwindow->gui) mwindow->gui->unlock_window();
-	if(playback) playback->start_reconfigure();
+	if(playback) playback->stop_reconfigure();
 	return result;
 }

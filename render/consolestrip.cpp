@@ -235,14 +235,14 @@ void reconfigure(ConsoleStrip *strip, const std::function<void()> &change)
 	if(playing)
 	{
 		strip->window->unlock_window();
-		engine->stop_reconfigure();
+		engine->start_reconfigure();
 		strip->window->lock_window();
 	}
 	change();
 	if(playing)
 	{
 		strip->window->unlock_window();
-		engine->start_reconfigure();
+		engine->stop_reconfigure();
 		strip->window->lock_window();
 	}
 }

@@ -219,8 +219,8 @@ int ConsoleWindow::button_release()
 	if(engine && engine->state == PlaybackEngine::PLAYING)
 	{
 		unlock_window();
-		engine->stop_reconfigure();
 		engine->start_reconfigure();
+		engine->stop_reconfigure();
 		lock_window();
 	}
 	return 1;

@@ -20,9 +20,9 @@ void while_held(PatchBay *patches, int restarts_playback, Change change)
 	PlaybackEngine *engine =
 		restarts_playback && patches->mwindow ? patches->mwindow->playback_engine : nullptr;
 	const bool playing = engine && engine->state == PlaybackEngine::PLAYING;
-	if(playing) engine->stop_reconfigure();
-	change();
 	if(playing) engine->start_reconfigure();
+	change();
+	if(playing) engine->stop_reconfigure();
 }
 
 } // namespace
@@ -49,8 +49,8 @@ int PatchBayGUI::button_release()
 	PlaybackEngine *engine = mwindow->playback_engine;
 	if(engine && engine->state == PlaybackEngine::PLAYING)
 	{
-		engine->stop_reconfigure();
 		engine->start_reconfigure();
+		engine->stop_reconfigure();
 	}
 	return 1;
 }

@@ -352,7 +352,7 @@ long PlaybackEngine::get_position(int)
 
 // The flag is tested and changed in the same locked step as the pass it
 // belongs to, so that of several threads restarting at once one restarts.
-int PlaybackEngine::stop_reconfigure()
+int PlaybackEngine::start_reconfigure()
 {
 	std::shared_ptr<RenderEngine> running;
 	{
@@ -383,7 +383,7 @@ int PlaybackEngine::stop_reconfigure()
 	return 0;
 }
 
-int PlaybackEngine::start_reconfigure()
+int PlaybackEngine::stop_reconfigure()
 {
 	std::shared_ptr<RenderEngine> held;
 	{

@@ -52,12 +52,13 @@ public:
 	int stop_playback(int value);
 	// The playback clock in samples.
 	long get_position(int sync_time = 1);
-	// Around a change of the project: a running pass that reads the
-	// project is held between two fragments, the device playing on what
-	// was made, and goes on with its consoles rebuilt at its position; any
-	// other pass is stopped and started again from where it stood.
-	int stop_reconfigure();
+	// Around a change of the project: start_reconfigure holds a running
+	// pass that reads the project between two fragments, the device playing
+	// on what was made, or stops any other pass where it stands;
+	// stop_reconfigure lets the held pass go on with its consoles rebuilt at
+	// its position, or starts the stopped one again from there.
 	int start_reconfigure();
+	int stop_reconfigure();
 	int wait_for_completion();
 	// A frame step armed at the frame step speed: plays its one frame as a
 	// pass, waits for it, then stands armed at the next frame (the one
@@ -85,7 +86,7 @@ public:
 	int use_buttons = 0;
 	AudioDevice *audio = nullptr;
 	PlaybackVideoOutput *video = nullptr;
-	// A pass stopped for a reconfiguration restarts with start_reconfigure.
+	// A pass stopped for a reconfiguration restarts with stop_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for
 	// readers outside.
 	std::atomic<int> reconfigure{ 0 };
@@ -140,7 +141,7 @@ private:
 	// Shared with a change that holds the pass outside the lock.
 	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;
-	// The pass held for a change, until start_reconfigure lets it go.
+	// The pass held for a change, until stop_reconfigure lets it go.
 	std::shared_ptr<RenderEngine> suspended;
 	long generation = 0;
 	// Passes taken out and not yet ended.

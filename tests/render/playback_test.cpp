@@ -821,7 +821,7 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	ASSERT_FALSE(programs.empty());
 	// The pass is held once its render reaches the end of a fragment; the
 	// reader lets the device go on a little at a time until it is.
-	auto held = std::async(std::launch::async, [&] { return engine.stop_reconfigure(); });
+	auto held = std::async(std::launch::async, [&] { return engine.start_reconfigure(); });
 	ASSERT_TRUE(wait_until([&] {
 		if(held.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
 		if(reader.received == reader.allowed) reader.allowed += 1024;
@@ -832,7 +832,7 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	EXPECT_EQ(engine.current_pass(), pass);
 	second->play = 0;
-	EXPECT_EQ(engine.start_reconfigure(), 0);
+	EXPECT_EQ(engine.stop_reconfigure(), 0);
 	ASSERT_TRUE(wait_until([&] { return pass->audio_thread().rebuilds >= 1; }));
 	EXPECT_EQ(child_processes(), programs);
 	reader.allowed = static_cast<size_t>(-1) / 2;
