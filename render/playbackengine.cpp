@@ -203,21 +203,21 @@ int PlaybackEngine::start_locked()
 	}
 	const long start = reverse ? start_position : current_position;
 	const long end = reverse ? current_position : end_position;
-	// A frame step is a pass of one frame in its time, without sound.
+	// A frame step is a pass of one frame in its time, without sound; it
+	// ends at its frame, whatever the loop.
 	const bool step = speed == frame_step_speed;
-	pass =
-		std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, std::min(start, end),
-									   std::max(start, end), reverse, step ? 1.0 : speed);
+	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
+	pass = std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, this);
+	pass->arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
+							  reverse, step ? 1.0f : speed, step ? 0 : follow_loop,
+							  step ? 0 : infinite,
+							  preferences ? preferences->playback_realtime : 0);
+	arm_renders(*pass);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
 	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
-	// A frame step ends at its frame, whatever the loop: it is never
-	// followed round the loop.
-	pass->follow_loop = step ? 0 : follow_loop;
-	pass->infinite = step ? 0 : infinite;
-	apply_preferences(*pass);
 	state = PLAYING;
-	if(pass->start())
+	if(pass->wait_for_startup() || pass->start_video())
 	{
 		state = IDLE;
 		pass.reset();
@@ -237,19 +237,24 @@ int PlaybackEngine::start_locked()
 	return 0;
 }
 
-void PlaybackEngine::apply_preferences(RenderEngine &pass)
+void PlaybackEngine::arm_renders(RenderEngine &pass)
 {
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
-	if(!preferences) return;
-	pass.every_frame = preferences->video_every_frame;
-	pass.realtime_priority = preferences->playback_realtime;
-	pass.fragment = std::max(64L, preferences->audio_module_fragment);
+	long fragment = preferences ? std::max(64L, preferences->audio_module_fragment) : pass.fragment;
 	// The tracks are read in whole fragments, at least the read length.
-	pass.read_length = pass.fragment;
-	while(pass.read_length < preferences->playback_read_length) pass.read_length += pass.fragment;
+	long read_length = fragment;
+	while(preferences && read_length < preferences->playback_read_length) read_length += fragment;
+	// The device buffer holds a fragment at any speed: the speed changes
+	// what a fragment reads.
+	pass.arm_playback_audio(read_length, fragment, fragment, fragment,
+							mwindow ? mwindow->output_channels : pass.channels);
+	if(!video || !mwindow) return;
 	// A rate never measured starts as the project's.
-	if(video && preferences->actual_frame_rate < 0)
+	if(preferences && preferences->actual_frame_rate < 0)
 		preferences->actual_frame_rate = mwindow->frame_rate;
+	pass.arm_playback_video(preferences ? preferences->video_every_frame : 0, 1, 1,
+							mwindow->track_w, mwindow->track_h, mwindow->output_w,
+							mwindow->output_h);
 }
 
 void PlaybackEngine::effect_failed(const char *title)

@@ -117,9 +117,9 @@ private:
 	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
 				   int use_buttons, AudioDevice *audio);
 	int start_locked();
-	// The preferences that shape a pass: every frame, realtime scheduling,
-	// the fragment and the read length.
-	void apply_preferences(RenderEngine &pass);
+	// Arms the pass's audio and video sides with the lengths and the
+	// switches of the preferences.
+	void arm_renders(RenderEngine &pass);
 	// Takes the pass out and moves the range edge; the caller ends the
 	// returned pass after unlocking.
 	Retired stop_locked();

@@ -211,23 +211,75 @@ double CommonRender::advance_position(double position, double length) const
 }
 
 RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
-						   long start, long end, int reverse, double speed)
+						   PlaybackEngine *playback_engine)
 	: mwindow(mwindow),
+	  playback_engine(playback_engine),
 	  audio(audio),
 	  video(video),
-	  start_position(start),
-	  end_position(std::max(start, end)),
-	  reverse(reverse),
-	  speed(whole_speed(speed)),
 	  arender(this),
 	  vrender(this)
 {
+	realtime = audio || video;
 	if(mwindow)
 	{
 		sample_rate = std::max(1L, mwindow->sample_rate);
 		channels = std::max(1, mwindow->output_channels);
 	}
-	frozen_position = begin_position = reverse ? end_position : start_position;
+}
+
+int RenderEngine::arm_playback_common(long start, long end, long current, int reverse, float speed,
+									  int follow_loop, int infinite, int realtime_priority)
+{
+	start_position = start;
+	end_position = std::max(start, end);
+	this->reverse = reverse;
+	this->speed = whole_speed(speed);
+	this->infinite = infinite;
+	// A pass that plays until stopped does not turn at the loop either.
+	this->follow_loop = infinite ? 0 : follow_loop;
+	this->realtime_priority = realtime_priority;
+	frozen_position = begin_position = std::clamp(current, start_position, end_position);
+	return 0;
+}
+
+int RenderEngine::arm_playback_audio(long input_length, long module_render_fragment,
+									 long playback_buffer, long, int audio_channels)
+{
+	do_audio = 1;
+	read_length = std::max(input_length, module_render_fragment);
+	fragment = std::max(1L, std::min(module_render_fragment, playback_buffer));
+	channels = std::max(1, audio_channels);
+	return 0;
+}
+
+int RenderEngine::arm_playback_video(int every_frame, long, long, int, int, int, int)
+{
+	do_video = 1;
+	this->every_frame = every_frame;
+	return 0;
+}
+
+int RenderEngine::wait_for_startup() { return start_audio(); }
+
+int RenderEngine::start_video()
+{
+	if(!has_video || video_started) return 0;
+	video_started = true;
+	vrender.start();
+	return 0;
+}
+
+int RenderEngine::wait_for_completion()
+{
+	join();
+	return 0;
+}
+
+int RenderEngine::stop_playback()
+{
+	interrupt();
+	join();
+	return 0;
 }
 
 RenderEngine::~RenderEngine()
@@ -244,6 +296,12 @@ RenderEngine::~RenderEngine()
 
 int RenderEngine::start()
 {
+	if(start_audio()) return 1;
+	return start_video();
+}
+
+int RenderEngine::start_audio()
+{
 	if(running) return 1;
 	running = true;
 	if(infinite) follow_loop = 0;
@@ -259,6 +317,7 @@ int RenderEngine::start()
 		if(reverse && begin_position <= loop_start) begin_position = loop_end;
 		frozen_position = begin_position;
 	}
+	if(!do_audio) audio = nullptr;
 	if(audio && mwindow)
 	{
 		ring_slots = std::max(ring_slots, 1);
@@ -274,14 +333,14 @@ int RenderEngine::start()
 		meters_started = true;
 	}
 	started_at = std::chrono::steady_clock::now();
-	has_video = video && mwindow;
+	// Without an arm of the video side a given output stays dark.
+	has_video = video && mwindow && (do_video || !do_audio);
 	{
 		std::lock_guard<std::mutex> hold(change_lock);
 		rendering_sides = (arender.ring ? 1 : 0) + (has_video ? 1 : 0);
 	}
 	arender.start();
 	if(arender.ring) arender.writer.start([this] { arender.write_device(); });
-	if(has_video) vrender.start();
 	return 0;
 }
 
@@ -704,6 +763,20 @@ struct VRender::Pass
 	std::chrono::steady_clock::time_point framerate_timer;
 };
 
+long VRender::tounits(long samples) const
+{
+	const MainWindow *mw = renderengine->mwindow;
+	const float fps = mw && mw->frame_rate > 0 ? mw->frame_rate : 1;
+	return toframes_round(samples, static_cast<int>(renderengine->sample_rate), fps);
+}
+
+long VRender::fromunits(long units) const
+{
+	const MainWindow *mw = renderengine->mwindow;
+	const float fps = mw && mw->frame_rate > 0 ? mw->frame_rate : 1;
+	return tosamples(static_cast<float>(units), static_cast<int>(renderengine->sample_rate), fps);
+}
+
 VFrame *VRender::render_frame(Pass &pass)
 {
 	MainWindow *mw = renderengine->mwindow;
@@ -749,8 +822,8 @@ long VRender::pace(Pass &pass, bool &show_first)
 {
 	RenderEngine *e = renderengine;
 	const double now = std::floor(e->speed * e->absolute_position());
-	const double due = frame_count * pass.rate / pass.fps;
-	const double previous = (frame_count - 1) * pass.rate / pass.fps;
+	const double due = fromunits(frame_count);
+	const double previous = fromunits(frame_count - 1);
 	if(due < now)
 	{
 		// Late: shown at once, then the pass may jump to the frame after the
@@ -833,9 +906,6 @@ void VRender::run()
 	Pass pass(mw);
 	pass.rate = e->sample_rate;
 	pass.fps = mw->frame_rate > 0 ? mw->frame_rate : 1;
-	auto tounits = [&](long samples) {
-		return toframes_round(samples, static_cast<int>(pass.rate), static_cast<float>(pass.fps));
-	};
 	pass.start = tounits(e->start_position);
 	pass.end = tounits(e->end_position);
 	pass.loop_start = tounits(e->loop_start);

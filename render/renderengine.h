@@ -15,6 +15,7 @@ class ConsoleRun;
 class AudioDevice;
 class Edit;
 class MainWindow;
+class PlaybackEngine;
 class PlayableTracks;
 class VFrame;
 template <class T>
@@ -159,6 +160,10 @@ public:
 	void join();
 	// 0 audio, 1 video.
 	virtual int get_datatype() const = 0;
+	// A sample position in the render's units and back: samples for audio,
+	// frames (to the nearest) for video.
+	virtual long tounits(long samples) const { return samples; }
+	virtual long fromunits(long units) const { return units; }
 
 	// The source samples the next piece may cover from `position`, at most
 	// `length`: never across the loop point ahead, nor across the range's
@@ -225,6 +230,8 @@ public:
 	explicit VRender(RenderEngine *engine);
 	~VRender() override;
 	int get_datatype() const override { return 1; }
+	long tounits(long samples) const override;
+	long fromunits(long units) const override;
 
 	// The project frame last handed to the output (-1 before the first).
 	std::atomic<long> current_frame{ -1 };
@@ -259,15 +266,38 @@ private:
 class RenderEngine
 {
 public:
-	RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video, long start,
-				 long end, int reverse, double speed);
+	// realtime is set when a device is given.
+	RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
+				 PlaybackEngine *playback_engine);
 	// Interrupts a pass still running and waits for its threads.
 	~RenderEngine();
 
 	RenderEngine(const RenderEngine &) = delete;
 	RenderEngine &operator=(const RenderEngine &) = delete;
 
-	// Starts the threads; follow_loop and infinite are read here.
+	// The range, the start position and the settings of the pass; infinite
+	// clears follow_loop.  The speed plays as whole_speed says.
+	int arm_playback_common(long start, long end, long current, int reverse, float speed,
+							int follow_loop, int infinite, int realtime_priority);
+	// The audio side: the samples read from the tracks at a time, the
+	// console fragment (at most the samples gathered before a device
+	// write), the device buffer and the output channels.
+	int arm_playback_audio(long input_length, long module_render_fragment, long playback_buffer,
+						   long output_length, int audio_channels);
+	// The video side, every frame or not; the frames of one pass go one at
+	// a time, at the project's track and output sizes.
+	int arm_playback_video(int every_frame, long input_length, long module_render_fragment,
+						   int track_w, int track_h, int output_w, int output_h);
+	// Starts the audio side (which fills its ring before the device plays);
+	// the video side has nothing to wait for.
+	int wait_for_startup();
+	// Starts the video side once the output is to show frames.
+	int start_video();
+	// Waits until the threads have ended.
+	int wait_for_completion();
+	// Ends the pass at once and waits for its threads.
+	int stop_playback();
+	// wait_for_startup, then start_video.
 	int start();
 	void interrupt();
 	// Waits until the threads have ended.
@@ -305,11 +335,16 @@ public:
 	void effect_failed(const ConsoleRun &console);
 
 	MainWindow *mwindow;
+	// The transport that made the pass; none for a pass of its own.
+	PlaybackEngine *playback_engine;
 	AudioDevice *audio;
 	PlaybackVideoOutput *video;
-	const long start_position, end_position;
-	const int reverse;
-	const double speed;
+	// A device was given: the pass plays in real time.
+	int realtime = 0;
+	int do_audio = 0, do_video = 0;
+	long start_position = 0, end_position = 0;
+	int reverse = 0;
+	double speed = 1;
 	// Plays loop_start .. loop_end of the main window over and over, when
 	// loop playback is on there, until interrupted.
 	int follow_loop = 0;
@@ -341,6 +376,8 @@ private:
 	std::shared_ptr<PeakHistory> peaks;
 	bool meters_started = false;
 
+	int start_audio();
+	bool video_started = false;
 	// The audio thread starts the device under this lock so that an
 	// interrupt cannot fall between the device's start and its check.
 	bool start_device();
