@@ -324,9 +324,9 @@ int RenderEngine::start_audio()
 		arender.ring = std::make_unique<AudioSlotRing>(ring_slots, channels, fragment);
 		const long meter = PeakHistory::meter_fragment(fragment, sample_rate);
 		// The history holds the entries of the slots made ahead as well as
-		// those being heard.
-		peaks = std::make_shared<PeakHistory>(PeakHistory::peak_count(ring_slots * fragment, meter),
-											  meter);
+		// those being heard: at least two reads' worth, and 256000 samples.
+		peaks = std::make_shared<PeakHistory>(
+			PeakHistory::peak_count(std::max(read_length, ring_slots * fragment), meter), meter);
 		if(mwindow->level_window) mwindow->level_window->init_meter(peaks->total_peaks);
 		if(mwindow->console && mwindow->console->modules)
 			mwindow->console->modules->init_meters(peaks->total_peaks);
@@ -346,7 +346,8 @@ int RenderEngine::start_audio()
 
 void RenderEngine::interrupt()
 {
-	if(interrupt_flag.load() || done.load()) return;
+	// A video side may still show frames after the sound has ended.
+	if(interrupt_flag.load()) return;
 	frozen_position = position();
 	interrupt_flag = true;
 	{
@@ -357,6 +358,10 @@ void RenderEngine::interrupt()
 	{
 		// Taken so that a render about to wait in hold_point sees the flag.
 		std::lock_guard<std::mutex> hold(change_lock);
+	}
+	{
+		// And one about to wait for the clock.
+		std::lock_guard<std::mutex> hold(clock_lock);
 	}
 	change_moved.notify_all();
 	clock_moved.notify_all();
@@ -461,7 +466,10 @@ long RenderEngine::position()
 {
 	if(done) return reverse ? start_position : end_position;
 	if(interrupt_flag || !running) return frozen_position;
-	const double moved = played_samples() * speed;
+	// Without sound the clock is the frames the video side advanced.
+	const double fps = mwindow && mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
+	const double moved =
+		!audio && has_video ? vrender.frame_count * sample_rate / fps : played_samples() * speed;
 	if(looping)
 	{
 		const double span = loop_end - loop_start;
@@ -491,6 +499,15 @@ void RenderEngine::audio_done(bool natural)
 void RenderEngine::side_ended()
 {
 	if(ended_sides.fetch_add(1) + 1 == (has_video ? 2 : 1) && on_end) on_end();
+}
+
+void RenderEngine::video_side_finished()
+{
+	{
+		std::lock_guard<std::mutex> hold(clock_lock);
+		video_finished = true;
+	}
+	clock_moved.notify_all();
 }
 
 void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
@@ -640,13 +657,16 @@ void ARender::run()
 	const bool bounded = !e->looping && !e->infinite;
 	if(!e->audio || !e->mwindow)
 	{
-		// No device to feed: the pass lasts as long as its range takes.
-		while(!e->interrupt_flag && (!bounded || e->played_samples() < total))
-		{
-			const long left = bounded ? total - e->played_samples() : e->sample_rate;
-			e->wait_clock(
-				std::chrono::milliseconds(std::clamp(left * 1000 / e->sample_rate + 1, 1L, 20L)));
-		}
+		// No device to feed: with pictures the pass lasts until the video
+		// side has shown its range, else as long as its range takes.
+		std::unique_lock<std::mutex> hold(e->clock_lock);
+		if(e->has_video || !bounded)
+			e->clock_moved.wait(hold, [e] { return e->interrupt_flag || e->video_finished; });
+		else
+			e->clock_moved.wait_until(
+				hold, e->started_at + std::chrono::microseconds(total * 1000000 / e->sample_rate),
+				[e] { return e->interrupt_flag.load(); });
+		hold.unlock();
 		e->audio_done(!e->interrupt_flag);
 		return;
 	}
@@ -930,6 +950,7 @@ void VRender::run()
 	{
 		printf("VRender::run: the video output did not start.\n");
 		side.leave();
+		e->video_side_finished();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
 		if(e->done) e->side_ended();
@@ -954,6 +975,7 @@ void VRender::run()
 	}
 	e->video->stop_playback();
 	side.leave();
+	e->video_side_finished();
 	// The pass ends once its sound has played too.
 	e->clock_wait_for_end();
 	if(e->done) e->side_ended();

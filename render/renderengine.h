@@ -382,6 +382,9 @@ private:
 	// interrupt cannot fall between the device's start and its check.
 	bool start_device();
 	void audio_done(bool natural);
+	// The video side has shown what it will: a pass without sound ends.
+	void video_side_finished();
+	bool video_finished = false;
 	// Waits until the clock moved or the pass ended, at most `timeout`.
 	void wait_clock(std::chrono::milliseconds timeout);
 	long played_samples();

@@ -35,6 +35,8 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fstream>
 #include <future>
 #include <functional>
@@ -991,4 +993,38 @@ TEST_F(PlaybackFixture, TheCacheKeepsNoMoreFilesOpenThanItsSizeAfterAPass)
 	engine.stop_playback(0);
 	device.close_all();
 	EXPECT_LE(mw.cache->total(), 1);
+}
+
+// With PLAYBACK_REALTIME the render threads ask for realtime scheduling; a
+// refusal is reported and the pass plays whole all the same.
+TEST_F(PlaybackFixture, RealtimeSchedulingIsAskedForAndARefusalIsReported)
+{
+	// Whether this process may have it: asked by a thread of the test's own.
+	bool allowed = false;
+	std::thread probe([&] {
+		sched_param param{};
+		param.sched_priority = 1;
+		allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+	});
+	probe.join();
+	mw.preferences->playback_realtime = 1;
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	testing::internal::CaptureStdout();
+	{
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+	}
+	device.close_all();
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(printed.find("ARender::run: realtime scheduling refused") != std::string::npos,
+			  !allowed)
+		<< printed;
+	EXPECT_GE(reader.samples().size(), (size_t)LENGTH * 2);
 }

@@ -367,9 +367,12 @@ struct SlowOutput : FrameRecorder
 	int write_buffer(VFrame *frame) override
 	{
 		FrameRecorder::write_buffer(frame);
+		clock.push_back(engine->get_position());
 		std::this_thread::sleep_for(std::chrono::milliseconds(200));
 		return 0;
 	}
+	// The playback clock as each frame went out.
+	std::vector<long> clock;
 };
 
 } // namespace
@@ -408,6 +411,10 @@ TEST(PlaybackEngine, EveryFrameOnASlowOutputShowsEachFrame)
 		if(c.every_frame)
 		{
 			EXPECT_EQ(output.shown, (std::vector<long>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+			// Without sound the clock is the frames advanced: frame k goes out
+			// at k frames of samples.
+			for(size_t k = 0; k < output.clock.size(); k++)
+				EXPECT_EQ(output.clock[k], (long)k * 4800) << k;
 			// Ten frames took two seconds.
 			EXPECT_GT(project.preferences().actual_frame_rate, 3.0f);
 			EXPECT_LT(project.preferences().actual_frame_rate, 6.0f);
