@@ -3,7 +3,20 @@
 // and the progress window of a long render with its Cancel.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+#include <signal.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "core/mainwindow.h"
+#include "headless_project.h"
 #include "media_support.h"
+#include "render/console.h"
+#include "render/module.h"
+#include "render/modules.h"
+#include "render/plugin.h"
 #include "program_driver.h"
 
 using testing_support::make_temp_dir;
@@ -122,6 +135,95 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 	EXPECT_GT(atol(frames.c_str()), 0) << frames;
 	EXPECT_LT(atol(frames.c_str()), 1500) << frames;
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
+}
+
+// The test plug-ins as the editor's plug-in folder, for the program the
+// test starts.
+struct TestPluginFolder
+{
+	TestPluginFolder()
+	{
+		if(const char *before = getenv("GLOBAL_PLUGIN_DIR")) previous = before;
+		setenv("GLOBAL_PLUGIN_DIR", OSTREL_BINARY_DIR "/test-plugins", 1);
+	}
+	~TestPluginFolder()
+	{
+		if(previous.empty())
+			unsetenv("GLOBAL_PLUGIN_DIR");
+		else
+			setenv("GLOBAL_PLUGIN_DIR", previous.c_str(), 1);
+	}
+	std::string previous;
+};
+
+// The programs the editor started whose command names the plug-in.
+std::vector<long> plugin_children(pid_t editor, const std::string &plugin)
+{
+	std::vector<long> pids;
+	const std::string tasks = "/proc/" + std::to_string(editor) + "/task";
+	if(DIR *dir = opendir(tasks.c_str()))
+	{
+		while(dirent *task = readdir(dir))
+		{
+			if(task->d_name[0] == '.') continue;
+			std::istringstream children(read_file(tasks + "/" + task->d_name + "/children"));
+			for(long pid; children >> pid;)
+				if(read_file("/proc/" + std::to_string(pid) + "/cmdline").find(plugin) !=
+				   std::string::npos)
+					pids.push_back(pid);
+		}
+		closedir(dir);
+	}
+	return pids;
+}
+
+// The video effect of a slot is killed, as with kill -9, while the movie
+// renders: the editor says which effect stopped, pastes nothing and leaves
+// no program behind.
+TEST(RenderProgram, AnEffectKilledDuringTheRenderEndsItWithAnErrorBox)
+{
+	const std::string dir = make_temp_dir("renderkill");
+	const std::string movie = dir + "/clip.mov", out = dir + "/out.mov";
+	const std::string project = dir + "/effect.htal";
+	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
+					"-c:v mjpeg -q:v 5 '" +
+					movie + "'"));
+	{
+		testing_support::HeadlessProject made;
+		ASSERT_EQ(made.mwindow.load(movie.c_str(), 0), 0);
+		made.mwindow.interrupt_indexes();
+		Plugin *slot = made.mwindow.console->modules->module_number(0)->plugins[0];
+		slot->update(1, 1, 1, "Video Gain One", nullptr, nullptr);
+		slot->on = 1;
+		slot->show = 0;
+		slot->set_data("<GAIN VALUE=0.5>\n");
+		ASSERT_TRUE(testing_support::write_file(project, made.text()));
+	}
+	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out +
+										 "\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n"));
+	TestPluginFolder plugins;
+	Session session;
+	ASSERT_TRUE(session.launch(dir, { project }));
+	Screen screen(session.x);
+	ASSERT_TRUE(wait_for([&] { return (session.main = screen.named("Ostrel: effect.htal")); }))
+		<< session.output();
+
+	ASSERT_TRUE(render_from_menu(session, screen));
+	const pid_t editor = session.program->pid;
+	std::vector<long> effect;
+	ASSERT_TRUE(wait_for([&] { return !(effect = plugin_children(editor, "vgain1")).empty(); }))
+		<< session.output();
+	for(long pid : effect) kill(pid, SIGKILL);
+	Window error = 0;
+	ASSERT_TRUE(wait_for([&] { return (error = screen.named("Ostrel: Error")); }))
+		<< session.output();
+	EXPECT_NE(dump(session.x, error, dir + "/dump")
+				  .find("The effect Video Gain One stopped during the render."),
+			  std::string::npos);
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
+	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Progress"); }));
+	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
+	EXPECT_TRUE(wait_for([&] { return plugin_children(editor, "vgain1").empty(); }));
 }
 
 } // namespace
