@@ -33,7 +33,7 @@ using program_driver::wait_for;
 
 // Opens File > Render... ("Render..." is the sixth row) and answers the
 // dialog with Return ("Make it so!") and the path of the rc file.
-testing::AssertionResult render_from_menu(Session &session, Screen &screen)
+testing::AssertionResult render_from_menu(Session &session, Screen &screen, int seconds = 60)
 {
 	Display *x = session.x;
 	int main_x = 0, main_y = 0;
@@ -46,7 +46,7 @@ testing::AssertionResult render_from_menu(Session &session, Screen &screen)
 		return testing::AssertionFailure() << "no menu opened";
 	screen.click(px + 20, py + 2 + 5 * 20 + 10);
 	Window dialog = 0;
-	if(!wait_for([&] { return (dialog = screen.named("Ostrel: Render")); }))
+	if(!wait_for([&] { return (dialog = screen.named("Ostrel: Render")); }, seconds))
 		return testing::AssertionFailure() << "no render dialog:\n" << session.output();
 	// Its loop runs before the key goes to it.
 	dump(x, dialog, session.dir + "/dump");
@@ -55,6 +55,15 @@ testing::AssertionResult render_from_menu(Session &session, Screen &screen)
 	if(!wait_for([&] { return !screen.named("Ostrel: Render"); }))
 		return testing::AssertionFailure() << "the dialog stayed";
 	return testing::AssertionSuccess();
+}
+
+// The same once the render before has ended: the menu starts none while
+// one runs.
+testing::AssertionResult render_again(Session &session, Screen &screen)
+{
+	for(int attempt = 0; attempt < 20; attempt++)
+		if(render_from_menu(session, screen, 3)) return testing::AssertionSuccess();
+	return testing::AssertionFailure() << "no render dialog again:\n" << session.output();
 }
 
 // Answers the window of that title with a key once it is up.
@@ -96,7 +105,7 @@ TEST(RenderProgram, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysSo)
 	EXPECT_EQ(read_file(out), existing);
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render"));
 
-	ASSERT_TRUE(render_from_menu(session, screen)) << session.output() << session.tree();
+	ASSERT_TRUE(render_again(session, screen));
 	ASSERT_TRUE(answer(session, screen, "Ostrel: File Exists", XK_Return));
 	ASSERT_TRUE(wait_for([&] { return has_item(session.tree(), "Undo Render"); }))
 		<< session.output();
