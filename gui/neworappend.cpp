@@ -7,6 +7,13 @@
 
 int NewOrAppend::test_file(const char *display, Asset *asset, FileHTAL *script)
 {
+	return test_file(display, asset, script,
+					 [](GX_Window *window) { return window->run_window(); });
+}
+
+int NewOrAppend::test_file(const char *display, Asset *asset, FileHTAL *script,
+						   const std::function<int(GX_Window *)> &run)
+{
 	if(!asset) return 0;
 	FILE *file = fopen(asset->path, "r");
 	if(!file) return 0;
@@ -14,5 +21,5 @@ int NewOrAppend::test_file(const char *display, Asset *asset, FileHTAL *script)
 	if(script) return 0;
 	ConfirmSaveWindow window(display, asset->path);
 	window.create_objects();
-	return window.run_window() ? 1 : 0;
+	return run(&window) ? 1 : 0;
 }

@@ -210,7 +210,9 @@ int Render::make_room(RenderItem &item)
 {
 	// Without a window nobody can be asked: work driven from outside
 	// overwrites, as scripted work does.
-	if(mwindow->gui && NewOrAppend::test_file(mwindow->display, item.asset.get(), nullptr))
+	if(mwindow->gui &&
+	   NewOrAppend::test_file(mwindow->display, item.asset.get(), nullptr,
+							  [this](GX_Window *question) { return dialog->run(question); }))
 		return 1;
 	replace_existing(item.asset->path);
 	return 0;
