@@ -348,8 +348,12 @@ void RenderEngine::interrupt()
 {
 	// A video side may still show frames after the sound has ended.
 	if(interrupt_flag.load()) return;
+	const bool sound_ended = done.load();
 	frozen_position = position();
 	interrupt_flag = true;
+	// A device that has played everything is left alone: its owner may
+	// have closed it since.
+	if(!sound_ended)
 	{
 		std::lock_guard<std::mutex> hold(device_lock);
 		if(device_started) audio->interrupt_playback();
