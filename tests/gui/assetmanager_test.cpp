@@ -43,7 +43,7 @@ TEST(AssetManagerRebuild, TheIndexIsBuiltBehindItsOwnProgressBox)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The progress box opens on the default display.
-	setenv("DISPLAY", server.name.c_str(), 1);
+	program_driver::DefaultDisplay display(server.name);
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	ASSERT_NE(x, nullptr);

@@ -189,7 +189,7 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The file box opens on the default display.
-	setenv("DISPLAY", server.name.c_str(), 1);
+	program_driver::DefaultDisplay display(server.name);
 	const std::string dump_path = testing_support::make_temp_dir("browse") + "/dump";
 	setenv("GX_TEST_DUMP", dump_path.c_str(), 1);
 	gx_enable_test_hook(1);

@@ -37,6 +37,31 @@
 
 namespace program_driver {
 
+// Makes the display the default one (DISPLAY) until the object goes, then
+// gives back the one before: the next tests of the binary use their own.
+class DefaultDisplay
+{
+public:
+	explicit DefaultDisplay(const std::string &name)
+	{
+		if(const char *before = getenv("DISPLAY")) saved = before, had = true;
+		setenv("DISPLAY", name.c_str(), 1);
+	}
+	~DefaultDisplay()
+	{
+		if(had)
+			setenv("DISPLAY", saved.c_str(), 1);
+		else
+			unsetenv("DISPLAY");
+	}
+	DefaultDisplay(const DefaultDisplay &) = delete;
+	DefaultDisplay &operator=(const DefaultDisplay &) = delete;
+
+private:
+	std::string saved;
+	bool had = false;
+};
+
 using testing_support::read_file;
 
 inline const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel";
