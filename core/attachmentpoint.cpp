@@ -463,9 +463,10 @@ void AttachmentPoint::attach_node_buffers(PluginServer *copy, VirtualNode *node)
 							   node->fragment_size);
 }
 
-int AttachmentPoint::render_init(int realtime, int)
+int AttachmentPoint::render_init(int realtime, int restarting)
 {
 	std::lock_guard<std::recursive_mutex> guard(slot_lock);
+	if(!restarting) copy_failed = 0;
 	if(!plugin_server || !on)
 	{
 		// Nothing runs, but the lists follow the console, so that no node of
@@ -567,11 +568,12 @@ int AttachmentPoint::render(int input_buffer, int output_buffer, long input_offs
 	if(!render_nodes.total) return 0;
 	PluginServer *shared = render_nodes.values[0]->plugin_server;
 	if(!shared) return 0;
+	if(!shared->is_running()) copy_failed = 1;
 	shared->arm_buffer(channel, input_offset, output_offset, input_buffer, output_buffer);
 	for(int i = 0; i < render_nodes.total; i++)
 		if(render_nodes.values[i]->sorted) return 0;
 	set_automation_of(shared, autos, direction);
-	shared->process_realtime(length, position, fragment);
+	if(shared->process_realtime(length, position, fragment)) copy_failed = 1;
 	for(int i = 0; i < render_nodes.total; i++) render_nodes.values[i]->sorted = 1;
 	return 0;
 }
@@ -603,13 +605,18 @@ int AttachmentPoint::render_single(VirtualNode *node, int input_buffer, int outp
 	PluginServer *copy = plugin_server && on ? node->plugin_server : nullptr;
 	if(!copy || !copy->is_running())
 	{
+		// A copy that was started and is gone has failed; a slot without a
+		// program never had one.
+		if(copy) copy_failed = 1;
 		pass_through(node, input_buffer, output_buffer, input_offset, output_offset, fragment);
 		return 0;
 	}
 	copy->arm_buffer(node->plugin_channel, input_offset, output_offset, input_buffer,
 					 output_buffer);
 	set_automation_of(copy, autos, direction);
-	return copy->process_realtime(length, position, fragment);
+	if(!copy->process_realtime(length, position, fragment)) return 0;
+	copy_failed = 1;
+	return 1;
 }
 
 void AttachmentPoint::stop_render_copies(int clear_nodes)

@@ -5,6 +5,7 @@
 #include "core/sharedlocation.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -85,6 +86,9 @@ public:
 					  long output_offset, long fragment, long position, long length,
 					  FloatAutos *autos, int direction);
 	int render_stop(int restarting);
+	// A copy of the pass stopped (its program died or broke off) and the
+	// slot passes its input through since; cleared when a new pass starts.
+	int render_failed() const { return copy_failed.load(); }
 
 	// A kind-1 slot whose plug-in program was not found: it keeps its title
 	// and settings, saves them back unchanged and renders as bypassed.
@@ -129,6 +133,7 @@ protected:
 	// The running copies of the pass, each once; the nodes point into them.
 	std::vector<std::unique_ptr<PluginServer>> render_copies;
 	PluginAutomation render_automation;
+	std::atomic<int> copy_failed{ 0 };
 
 	// Guards `data` and the node lists against the plug-in window thread.
 	std::recursive_mutex slot_lock;

@@ -8,6 +8,7 @@
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "render/patchbay.h"
 #include "gui/timebar.h"
 #include "gui/trackcanvas.h"
 #include "render/console.h"
@@ -63,7 +64,11 @@ int MainWindow::arm_playback(int follow_loop, int pause_after_step, int infinite
 	if(!transport) transport = new PlaybackTransport(this);
 	// A frame step only shows a picture; any other pass plays into the
 	// playback device of the preferences unless the caller brings one.
-	if(!audio && playback_engine->speed != frame_step_speed) audio = transport->open_device();
+	// Without a playable audio track no device is opened: the pass keeps
+	// time by its frames or the timer.
+	if(!audio && playback_engine->speed != frame_step_speed && patches &&
+	   patches->total_playable_atracks())
+		audio = transport->open_device();
 	transport->arm_follow_loop = follow_loop;
 	transport->arm_pause_after_step = pause_after_step;
 	transport->arm_infinite = infinite;
@@ -133,7 +138,7 @@ int MainWindow::start_reconfigure(int unlock)
 	if(!is_playing || !playback_engine) return 0;
 	if(transport) transport->stop_following();
 	if(unlock && gui) gui->unlock_window();
-	playback_engine->stop_reconfigure();
+	playback_engine->start_reconfigure();
 	if(transport) transport->join_following();
 	return 0;
 }
@@ -141,7 +146,7 @@ int MainWindow::start_reconfigure(int unlock)
 int MainWindow::stop_reconfigure(int lock)
 {
 	if(!is_playing || !playback_engine) return 0;
-	playback_engine->start_reconfigure();
+	playback_engine->stop_reconfigure();
 	if(lock && gui) gui->lock_window();
 	if(gui && transport && playback_engine->state == PlaybackEngine::PLAYING)
 		transport->start_following();

@@ -33,6 +33,9 @@ AudioDevice *PlaybackTransport::open_device()
 			   "without sound.\n");
 		return nullptr;
 	}
+	// The clock counts what was handed over when the driver's own count
+	// cannot be trusted.
+	if(mwindow->preferences->playback_software_timer) opened->set_software_positioning(1);
 	device = std::move(opened);
 	return device.get();
 }

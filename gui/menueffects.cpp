@@ -1,4 +1,5 @@
 #include "gui/menueffects.h"
+#include "gui/neworappend.h"
 
 #include "core/asset.h"
 #include "core/mainwindow.h"
@@ -215,10 +216,11 @@ int MenuEffectWindows::choose(MenuEffectThread *thread, const std::vector<std::s
 
 int MenuEffectWindows::confirm_overwrite(const char *path)
 {
-	ConfirmSaveWindow question(mwindow->display, path);
-	question.create_objects();
-	ShownDialog shown(this, &question);
-	return question.run_window() ? 1 : 0;
+	Asset asset(path);
+	return NewOrAppend::test_file(mwindow->display, &asset, nullptr, [this](GX_Window *question) {
+		ShownDialog shown(this, question);
+		return question->run_window();
+	});
 }
 
 int MenuEffectWindows::open_effect(PluginServer *server, const char *window_title)

@@ -331,7 +331,7 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 {
 	PlaybackEngine *playback = mwindow->playback_engine;
 	// The pass is halted before the lock is taken: it waits on the lock.
-	if(playback) playback->stop_reconfigure();
+	if(playback) playback->start_reconfigure();
 	if(mwindow->gui) mwindow->gui->lock_window();
 	int result = 1;
 	std::unique_lock<std::mutex> held = hold_slot();
@@ -356,6 +356,6 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 	}
 	if(held.owns_lock()) held.unlock();
 	if(mwindow->gui) mwindow->gui->unlock_window();
-	if(playback) playback->start_reconfigure();
+	if(playback) playback->stop_reconfigure();
 	return result;
 }

@@ -199,6 +199,36 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 
 	Asset asset;
 	long start = 0, end = 0;
+	if(check_project(dialogs, asset, start, end)) return 1;
+	long effect_start = start, effect_end = end;
+	convert_units(effect_start, effect_end);
+	PluginServer *effect = nullptr;
+	if(choose_effect(dialogs, asset, effect) || make_room(dialogs, asset)) return 1;
+	std::string settings;
+	if(effect_settings(dialogs, effect, asset, settings)) return 1;
+	long before = 0, after = 0;
+	const int result =
+		render(dialogs, effect, asset, settings, effect_start, effect_end, before, after);
+	if(render_failed(dialogs, result, asset)) return 1;
+	if(!to_tracks) return 0;
+	if(data_type == TRACK_AUDIO && asset.sample_rate != mwindow->sample_rate)
+	{
+		// The project's positions are samples at its own rate: another rate
+		// would retime every edit.  The file stays for the user to convert.
+		char text[1400];
+		snprintf(text, sizeof(text),
+				 "The effect's output rate of %d differs from the project's rate of %ld; "
+				 "%s was not pasted.",
+				 asset.sample_rate, mwindow->sample_rate, asset.path);
+		report(dialogs, text);
+		return 1;
+	}
+	return paste(title.c_str(), asset, start, end, before, after);
+}
+
+int MenuEffectThread::check_project(MenuEffectDialogs *dialogs, Asset &asset, long &start,
+									long &end)
+{
 	int tracks;
 	{
 		// The main window's thread edits what these read.
@@ -223,9 +253,11 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 		report(dialogs, "The project's frame rate must be above 0.");
 		return 1;
 	}
-	long effect_start = start, effect_end = end;
-	convert_units(effect_start, effect_end);
+	return 0;
+}
 
+int MenuEffectThread::choose_effect(MenuEffectDialogs *dialogs, Asset &asset, PluginServer *&effect)
+{
 	Defaults *defaults = mwindow->defaults;
 	get_derived_attributes(asset, defaults);
 	to_tracks = defaults ? defaults->get("RENDERTOTRACKS", 1) : 1;
@@ -249,7 +281,7 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 	save_derived_attributes(asset, defaults);
 	if(defaults) defaults->update("RENDERTOTRACKS", to_tracks);
 
-	PluginServer *effect = nullptr;
+	effect = nullptr;
 	if(!titles.empty())
 	{
 		if(row >= 0 && row < static_cast<int>(effects.size()))
@@ -273,105 +305,84 @@ int MenuEffectThread::run(MenuEffectDialogs *dialogs)
 							: "No effect called " + title + " is installed.");
 		return 1;
 	}
+	return 0;
+}
+
+int MenuEffectThread::make_room(MenuEffectDialogs *dialogs, Asset &asset)
+{
 	if(!asset.path[0])
 	{
 		report(dialogs, "No output file specified.");
 		return 1;
 	}
-	if(exists(asset.path))
-	{
-		if(dialogs->confirm_overwrite(asset.path)) return 1;
-	}
+	// Asked before anything of the old file goes.
+	if(exists(asset.path) && dialogs->confirm_overwrite(asset.path)) return 1;
 	{
 		ProjectLock hold(mwindow);
 		mwindow->purge_asset(asset.path);
 	}
 	struct stat status;
 	if(!stat(asset.path, &status) && S_ISREG(status.st_mode)) unlink(asset.path);
+	return 0;
+}
 
-	// The parameters, asked of a copy of the effect.
-	std::string settings;
+// The parameters, asked of a copy of the effect: a realtime one through its
+// window and the prompt, another through its own dialog.
+int MenuEffectThread::effect_settings(MenuEffectDialogs *dialogs, PluginServer *effect,
+									  Asset &asset, std::string &settings)
+{
+	PluginServer setup(*effect);
+	PluginHostSettings host = setup.get_settings();
+	plugin_host_settings_of(mwindow, host);
+	setup.set_settings(host);
+	realtime = effect->realtime ? 1 : 0;
+	if(realtime)
 	{
-		PluginServer setup(*effect);
-		PluginHostSettings host = setup.get_settings();
-		plugin_host_settings_of(mwindow, host);
-		setup.set_settings(host);
-		if(effect->realtime)
+		const std::string window_title = "Ostrel: " + title;
+		if(dialogs->open_effect(&setup, window_title.c_str()) || !setup.is_running())
 		{
-			const std::string window_title = "Ostrel: " + title;
-			if(dialogs->open_effect(&setup, window_title.c_str()) || !setup.is_running())
-			{
-				report(dialogs, "The effect " + title + " did not start.");
-				return 1;
-			}
-			setup.load_defaults();
-			const int result = dialogs->prompt(&setup);
-			setup.save_defaults();
-			if(!result)
-				if(const char *text = setup.save_data()) settings.assign(text, strnlen(text, 4095));
-			setup.close_plugin();
-			asset.sample_rate = static_cast<int>(mwindow->sample_rate);
-			asset.frame_rate = mwindow->frame_rate;
-			realtime = 1;
-			if(result) return 1;
+			report(dialogs, "The effect " + title + " did not start.");
+			return 1;
 		}
-		else
-		{
-			if(setup.open_plugin() || !setup.is_running())
-			{
-				report(dialogs, "The effect " + title + " did not start.");
-				return 1;
-			}
-			setup.load_defaults();
-			const int result = setup.get_parameters();
-			if(!result)
-			{
-				const int rate = setup.get_samplerate();
-				const float frame_rate = setup.get_framerate();
-				asset.sample_rate = rate > 0 ? rate : static_cast<int>(mwindow->sample_rate);
-				asset.frame_rate = frame_rate > 0 ? frame_rate : mwindow->frame_rate;
-				setup.save_defaults();
-			}
-			const int was_running = setup.is_running();
-			setup.close_plugin();
-			realtime = 0;
-			if(result)
-			{
-				if(!was_running) report(dialogs, "The effect " + title + " stopped.");
-				return 1;
-			}
-		}
+		setup.load_defaults();
+		const int result = dialogs->prompt(&setup);
+		setup.save_defaults();
+		if(!result)
+			if(const char *text = setup.save_data()) settings.assign(text, strnlen(text, 4095));
+		setup.close_plugin();
+		asset.sample_rate = static_cast<int>(mwindow->sample_rate);
+		asset.frame_rate = mwindow->frame_rate;
+		return result;
 	}
-
-	long before = 0, after = 0;
-	const int result =
-		render(dialogs, effect, asset, settings, effect_start, effect_end, before, after);
-	if(result == 2)
+	if(setup.open_plugin() || !setup.is_running())
 	{
-		report(dialogs, "Couldn't open " + std::string(asset.path));
+		report(dialogs, "The effect " + title + " did not start.");
 		return 1;
 	}
-	if(result == 3)
+	setup.load_defaults();
+	const int result = setup.get_parameters();
+	if(!result)
 	{
+		const int rate = setup.get_samplerate();
+		const float frame_rate = setup.get_framerate();
+		asset.sample_rate = rate > 0 ? rate : static_cast<int>(mwindow->sample_rate);
+		asset.frame_rate = frame_rate > 0 ? frame_rate : mwindow->frame_rate;
+		setup.save_defaults();
+	}
+	const int was_running = setup.is_running();
+	setup.close_plugin();
+	if(result && !was_running) report(dialogs, "The effect " + title + " stopped.");
+	return result;
+}
+
+int MenuEffectThread::render_failed(MenuEffectDialogs *dialogs, int result, Asset &asset)
+{
+	if(result == 2)
+		report(dialogs, "Couldn't open " + std::string(asset.path));
+	else if(result == 3)
 		report(dialogs,
 			   "The effect " + title + " stopped before it was done; the project is unchanged.");
-		return 1;
-	}
-	if(result) return 1;
-	if(!to_tracks) return 0;
-	if(data_type == TRACK_AUDIO && asset.sample_rate != mwindow->sample_rate)
-	{
-		// The project's positions are samples at its own rate: another rate
-		// would retime every edit.  The file stays for the user to convert.
-		char text[1400];
-		snprintf(text, sizeof(text),
-				 "The effect's output rate of %d differs from the project's rate of %ld; "
-				 "%s was not pasted.",
-				 asset.sample_rate, mwindow->sample_rate, asset.path);
-		report(dialogs, text);
-		return 1;
-	}
-	return paste(title.c_str(), asset, start, end, before, after);
+	return result != 0;
 }
 
 // 0 written, 1 cancelled, 2 the file did not open, 3 the effect failed.

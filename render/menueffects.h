@@ -116,6 +116,19 @@ public:
 	std::function<void(const char *)> fix_menu;
 
 private:
+	// The playing tracks, the range and the plug-ins; 1 when there is
+	// nothing to run.
+	int check_project(MenuEffectDialogs *dialogs, Asset &asset, long &start, long &end);
+	// The dialog until the effect and the output are chosen; 1 for Cancel
+	// or no effect.
+	int choose_effect(MenuEffectDialogs *dialogs, Asset &asset, PluginServer *&effect);
+	// Asks before an existing output file goes, then lets it and its asset
+	// go; 1 for Cancel.
+	int make_room(MenuEffectDialogs *dialogs, Asset &asset);
+	int effect_settings(MenuEffectDialogs *dialogs, PluginServer *effect, Asset &asset,
+						std::string &settings);
+	// Tells why render() failed; 1 when it did.
+	int render_failed(MenuEffectDialogs *dialogs, int result, Asset &asset);
 	int render(MenuEffectDialogs *dialogs, PluginServer *effect, Asset &asset,
 			   const std::string &settings, long start, long end, long &before, long &after);
 	int paste(const char *description, Asset &asset, long start, long end, long before, long after);

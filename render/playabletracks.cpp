@@ -11,6 +11,8 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 
+#include <algorithm>
+
 PlayableTracks::PlayableTracks(MainWindow *mwindow, long position, int reverse, int data_type,
 							   int test_edits)
 	: data_type(data_type), mwindow(mwindow), test_edits(test_edits)
@@ -61,27 +63,32 @@ int PlayableTracks::differs(long position, int reverse)
 	return 0;
 }
 
-long PlayableTracks::next_change(long position, long length)
+long PlayableTracks::next_change(long position, long length, int reverse)
 {
 	if(!mwindow || !mwindow->tracks || !mwindow->patches) return length;
-	long end = position + length;
+	// The stretch the buffer covers: [position, position + length) forward,
+	// [position - length, position) in reverse.
+	const long low = reverse ? position - length : position;
+	const long high = reverse ? position : position + length;
+	long result = length;
 	auto take = [&](long at) {
-		if(at > position && at < end) end = at;
+		if(at <= low || at >= high) return;
+		result = std::min(result, reverse ? position - at : at - position);
 	};
 	int number = 0;
 	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
 		Patch *patch = mwindow->patches->number(number);
 		if(track->data_type != data_type || !patch || !read_switch(patch->play)) continue;
-		for(Edit *edit = test_edits ? track->edits->first : nullptr;
-			edit && edit->startproject < end; edit = edit->next)
-		{
-			take(edit->startproject);
-			take(edit->end());
-		}
+		for(Edit *edit = track->edits->first; edit && edit->startproject < high; edit = edit->next)
+			if(test_edits || edit->transition)
+			{
+				take(edit->startproject);
+				take(edit->end());
+			}
 		if(read_switch(patch->automate) && track->play_autos)
-			for(Auto *key = track->play_autos->first; key && key->position < end; key = key->next)
+			for(Auto *key = track->play_autos->first; key && key->position < high; key = key->next)
 				take(key->position);
 	}
-	return end - position;
+	return result;
 }

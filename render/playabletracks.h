@@ -26,10 +26,11 @@ public:
 	int is_listed(Track *track);
 	// Whether the project now plays other tracks at the position than the list.
 	int differs(long position, int reverse);
-	// The length, at most `length`, from position on before the list may
-	// change: the next play keyframe of a track that the patch plays, or
-	// edit boundary when edits count.
-	long next_change(long position, long length);
+	// The length, at most `length`, from position on (down from it in
+	// reverse) before the console may change: the next play keyframe of a
+	// track that the patch plays, the next start or end of an edit with a
+	// transition, or any edit boundary when edits count.
+	long next_change(long position, long length, int reverse = 0);
 
 	const int data_type;
 	MainWindow *const mwindow;

@@ -4,6 +4,9 @@
 #include "core/preferences.h"
 #include "render/playbackcursor.h"
 #include "render/renderengine.h"
+#include "gxkit/errorbox.h"
+
+#include <string>
 
 #include <algorithm>
 #include <cstdio>
@@ -34,6 +37,12 @@ void PlaybackEngine::Retired::end()
 
 PlaybackEngine::~PlaybackEngine()
 {
+	{
+		std::lock_guard<std::mutex> hold(notice_lock);
+		notice_closing = true;
+		if(notice_window) notice_window->set_done(0);
+	}
+	notice.join();
 	stop_playback(0);
 	Retired last;
 	{
@@ -194,17 +203,21 @@ int PlaybackEngine::start_locked()
 	}
 	const long start = reverse ? start_position : current_position;
 	const long end = reverse ? current_position : end_position;
-	// A frame step is a pass of one frame in its time, without sound.
+	// A frame step is a pass of one frame in its time, without sound; it
+	// ends at its frame, whatever the loop.
 	const bool step = speed == frame_step_speed;
-	pass =
-		std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, std::min(start, end),
-									   std::max(start, end), reverse, step ? 1.0 : speed);
+	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
+	pass = std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, this);
+	pass->arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
+							  reverse, step ? 1.0f : speed, step ? 0 : follow_loop,
+							  step ? 0 : infinite,
+							  preferences ? preferences->playback_realtime : 0);
+	arm_renders(*pass);
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
-	pass->follow_loop = follow_loop;
-	pass->infinite = infinite;
+	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
 	state = PLAYING;
-	if(pass->start())
+	if(pass->wait_for_startup() || pass->start_video())
 	{
 		state = IDLE;
 		pass.reset();
@@ -222,6 +235,52 @@ int PlaybackEngine::start_locked()
 		cursor->start_playback(pass.get());
 	}
 	return 0;
+}
+
+void PlaybackEngine::arm_renders(RenderEngine &pass)
+{
+	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
+	long fragment = preferences ? std::max(64L, preferences->audio_module_fragment) : pass.fragment;
+	// The tracks are read in whole fragments, at least the read length.
+	long read_length = fragment;
+	while(preferences && read_length < preferences->playback_read_length) read_length += fragment;
+	// The device buffer holds a fragment at any speed: the speed changes
+	// what a fragment reads.
+	pass.arm_playback_audio(read_length, fragment, fragment, fragment,
+							mwindow ? mwindow->output_channels : pass.channels);
+	if(!video || !mwindow) return;
+	// A rate never measured starts as the project's.
+	if(preferences && preferences->actual_frame_rate < 0)
+		preferences->actual_frame_rate = mwindow->frame_rate;
+	pass.arm_playback_video(preferences ? preferences->video_every_frame : 0, 1, 1,
+							mwindow->track_w, mwindow->track_h, mwindow->output_w,
+							mwindow->output_h);
+}
+
+void PlaybackEngine::effect_failed(const char *title)
+{
+	char text[1200];
+	snprintf(text, sizeof(text), "The effect %s stopped; it passes its input through now.", title);
+	effect_failures++;
+	if(!mwindow || !mwindow->gui)
+	{
+		printf("PlaybackEngine::effect_failed: %s\n", text);
+		return;
+	}
+	const std::string message = text;
+	const std::string display = mwindow->display;
+	notice.start([this, message, display] {
+		ErrorBox box(display.c_str());
+		box.create_objects(message.c_str());
+		{
+			std::lock_guard<std::mutex> hold(notice_lock);
+			if(notice_closing) return;
+			notice_window = &box;
+		}
+		box.run_window();
+		std::lock_guard<std::mutex> hold(notice_lock);
+		notice_window = nullptr;
+	});
 }
 
 // Runs on the pass's audio thread; the pass is left in place, to be joined
@@ -298,7 +357,7 @@ long PlaybackEngine::get_position(int)
 
 // The flag is tested and changed in the same locked step as the pass it
 // belongs to, so that of several threads restarting at once one restarts.
-int PlaybackEngine::stop_reconfigure()
+int PlaybackEngine::start_reconfigure()
 {
 	std::shared_ptr<RenderEngine> running;
 	{
@@ -329,7 +388,7 @@ int PlaybackEngine::stop_reconfigure()
 	return 0;
 }
 
-int PlaybackEngine::start_reconfigure()
+int PlaybackEngine::stop_reconfigure()
 {
 	std::shared_ptr<RenderEngine> held;
 	{

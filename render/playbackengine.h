@@ -1,12 +1,15 @@
 #ifndef OSTREL_PLAYBACKENGINE_H
 #define OSTREL_PLAYBACKENGINE_H
 
+#include "gxkit/jobthread.h"
+
 #include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>
 
 class AudioDevice;
+class GX_Window;
 class MainWindow;
 class PlaybackCursor;
 class PlaybackVideoOutput;
@@ -49,12 +52,13 @@ public:
 	int stop_playback(int value);
 	// The playback clock in samples.
 	long get_position(int sync_time = 1);
-	// Around a change of the project: a running pass that reads the
-	// project is held between two fragments, the device playing on what
-	// was made, and goes on with its consoles rebuilt at its position; any
-	// other pass is stopped and started again from where it stood.
-	int stop_reconfigure();
+	// Around a change of the project: start_reconfigure holds a running
+	// pass that reads the project between two fragments, the device playing
+	// on what was made, or stops any other pass where it stands;
+	// stop_reconfigure lets the held pass go on with its consoles rebuilt at
+	// its position, or starts the stopped one again from there.
 	int start_reconfigure();
+	int stop_reconfigure();
 	int wait_for_completion();
 	// A frame step armed at the frame step speed: plays its one frame as a
 	// pass, waits for it, then stands armed at the next frame (the one
@@ -82,7 +86,7 @@ public:
 	int use_buttons = 0;
 	AudioDevice *audio = nullptr;
 	PlaybackVideoOutput *video = nullptr;
-	// A pass stopped for a reconfiguration restarts with start_reconfigure.
+	// A pass stopped for a reconfiguration restarts with stop_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for
 	// readers outside.
 	std::atomic<int> reconfigure{ 0 };
@@ -92,6 +96,8 @@ public:
 	// unless cursor_without_window is set.
 	PlaybackCursor *current_cursor();
 	int cursor_without_window = 0;
+	// Effects that stopped during a pass and were told of, for watchers.
+	std::atomic<int> effect_failures{ 0 };
 
 private:
 	// A pass taken out of the engine with the cursor that watched it: the
@@ -111,6 +117,9 @@ private:
 	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
 				   int use_buttons, AudioDevice *audio);
 	int start_locked();
+	// Arms the pass's audio and video sides with the lengths and the
+	// switches of the preferences.
+	void arm_renders(RenderEngine &pass);
 	// Takes the pass out and moves the range edge; the caller ends the
 	// returned pass after unlocking.
 	Retired stop_locked();
@@ -118,12 +127,21 @@ private:
 	void end_pass(Retired retired);
 	void pass_ended(long generation);
 
+	// Tells the user once a pass that an effect program stopped, without
+	// holding the pass up: the error box runs on a thread of its own.
+	void effect_failed(const char *title);
+
 	std::mutex lock;
 	std::condition_variable completed;
+	JobThread notice;
+	// The error box while it is up, closed when the engine goes.
+	std::mutex notice_lock;
+	GX_Window *notice_window = nullptr;
+	bool notice_closing = false;
 	// Shared with a change that holds the pass outside the lock.
 	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;
-	// The pass held for a change, until start_reconfigure lets it go.
+	// The pass held for a change, until stop_reconfigure lets it go.
 	std::shared_ptr<RenderEngine> suspended;
 	long generation = 0;
 	// Passes taken out and not yet ended.

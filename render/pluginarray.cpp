@@ -358,6 +358,7 @@ int VPluginArray::render_track(int i, long length, long position)
 int VPluginArray::render_frame(int, Track *track, VFrame *frame, PluginBuffer *buffer,
 							   int64_t byte_offset, int64_t position)
 {
-	(void)byte_offset;
-	return static_cast<VTrack *>(track)->render(&frame, buffer, 0, 1, position, 1.0f);
+	// The frame lies byte_offset into the shared buffer: a file format that
+	// reads straight into the buffer writes it there.
+	return static_cast<VTrack *>(track)->render(&frame, buffer, byte_offset, 1, position, 1.0f);
 }

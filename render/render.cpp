@@ -1,5 +1,6 @@
 #include "render/render.h"
 
+#include "core/attachmentpoint.h"
 #include "core/edits.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
@@ -8,6 +9,8 @@
 #include "core/vedits.h"
 #include "core/vtrack.h"
 #include "gui/loadsave.h"
+#include "gui/neworappend.h"
+#include "gxkit/progressbox.h"
 #include "gui/mainwindowgui.h"
 #include "gui/projectlock.h"
 #include "gui/timebar.h"
@@ -203,6 +206,18 @@ int Render::apply_format_rules(Asset &asset)
 	return !asset.audio_data && !asset.video_data;
 }
 
+int Render::make_room(RenderItem &item)
+{
+	// Without a window nobody can be asked: work driven from outside
+	// overwrites, as scripted work does.
+	if(mwindow->gui &&
+	   NewOrAppend::test_file(mwindow->display, item.asset.get(), nullptr,
+							  [this](GX_Window *question) { return dialog->run(question); }))
+		return 1;
+	replace_existing(item.asset->path);
+	return 0;
+}
+
 void Render::replace_existing(const char *path)
 {
 	{
@@ -242,31 +257,42 @@ int Render::run()
 			result = 1;
 		}
 	}
-	for(RenderItem &item : items)
+	if(!result)
 	{
-		replace_existing(item.asset->path);
-		long audio_length = 0, video_length = 0;
-		bool cancelled = false;
-		if(render_item(item, audio_length, video_length, cancelled))
+		if(mwindow->gui)
 		{
-			result = 1;
-			break;
+			progress_box =
+				std::make_unique<ProgressBox>(mwindow->display, "Rendering...", end - start, 1);
+			progress_box->start();
 		}
-		if(cancelled)
-		{
-			result = 1;
-			break;
-		}
-		if(render_to_tracks && paste(item, audio_length, video_length))
-		{
-			result = 1;
-			break;
-		}
+		result = render_items(items);
+		if(progress_box) progress_box->stop_progress();
+		progress_box.reset();
 	}
 	render_audio = render_audio_was;
 	render_video = render_video_was;
 	running = 0;
 	return result;
+}
+
+int Render::render_items(std::vector<RenderItem> &items)
+{
+	for(RenderItem &item : items)
+	{
+		if(make_room(item)) return 1;
+		if(progress_box)
+		{
+			const std::string title = std::string("Rendering ") + item.asset->path;
+			progress_box->update_title(title.c_str());
+			progress_box->update_length(item.end - item.start);
+			progress_box->update(0);
+		}
+		long audio_length = 0, video_length = 0;
+		bool cancelled = false;
+		if(render_item(item, audio_length, video_length, cancelled) || cancelled) return 1;
+		if(render_to_tracks && paste(item, audio_length, video_length)) return 1;
+	}
+	return 0;
 }
 
 Edit *Render::direct_copy_possible(long frame, File &file)
@@ -292,36 +318,22 @@ int Render::direct_frame_copy(long frame, Edit *edit, File &file, VFrame &compre
 	return file.write_compressed_frame(&compressed) ? 1 : 0;
 }
 
-int Render::render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled)
+// What one file of a render holds while it is written.
+struct Render::FilePass
 {
-	Asset &asset = *item.asset;
+	explicit FilePass(RenderItem &item) : item(item), asset(*item.asset) {}
+
+	RenderItem &item;
+	Asset &asset;
 	File file;
-	file.set_processors(processors());
-	if(file.try_to_open_file(mwindow->plugindb, &asset, 0, 1) != TRY_OPEN_OK)
-	{
-		const std::string text = std::string("Couldn't open ") + asset.path;
-		report("render_item", text.c_str());
-		return 1;
-	}
-	file.seek_end();
-	if(dither) file.set_dither();
-
-	// A playing pass would share the effect slots with the render.
-	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
-	BusyHold busy(mwindow);
-	const long rate = std::max(1L, mwindow->sample_rate);
-	const float frame_rate = mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
-	// Two buffers let a second processor write while the next one renders.
-	const int ring = mwindow->preferences && mwindow->preferences->smp >= 1 ? 2 : 1;
-	int failed = 0;
-
+	long rate = 1;
+	float frame_rate = 1;
+	// Write-behind buffers: two let a second processor write while the next
+	// one renders.
+	int ring = 1;
+	// Frames handed to the file at once, compressed side by side.
+	long batch = 1;
 	std::unique_ptr<AudioConsoleRun> audio;
-	if(asset.audio_data)
-	{
-		audio = std::make_unique<AudioConsoleRun>(mwindow, 4096, asset.channels);
-		audio->build(item.start);
-		if(file.start_audio_thread(rate, ring)) failed = 1;
-	}
 	std::unique_ptr<VideoConsoleRun> video;
 	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
@@ -332,144 +344,221 @@ int Render::render_item(RenderItem &item, long &audio_length, long &video_length
 	// rendered frames, stops while frames are copied.
 	VFrame compressed_frame;
 	bool compressed_mode = false;
-	frames_copied = frames_rendered = 0;
-	// The frames of one buffer are compressed side by side, one processor
-	// each, while the next buffer renders.
-	const long batch = asset.video_data ? std::max(processors(), 1) : 1;
 	long pending = 0;
-	const auto began = std::chrono::steady_clock::now();
-	long frames_done = 0;
-	auto hand_over = [&] {
-		if(!pending) return 0;
-		const long count = pending;
-		pending = 0;
-		if(file.write_video_buffer(count, 0, 0, 0)) return 1;
-		video_length += count;
-		frames_done += count;
-		frames_rendered += count;
-		return 0;
-	};
-	if(asset.video_data && !failed)
-	{
-		video = std::make_unique<VideoConsoleRun>(mwindow);
-		video->set_processors(processors());
-		video->build(toframes_round(item.start, rate, frame_rate));
-		if(file.start_video_thread(batch, VFRAME_VPIXEL, ring, 0)) failed = 1;
-		// The video window previews a render of the editor's own.
-		if(!preview && mwindow->video_window)
-		{
-			own_preview = std::make_unique<VideoDeviceOutput>(mwindow, 1);
-			preview = own_preview.get();
-		}
-		if(preview)
-		{
-			// Without a display to show it in, the render goes on unseen.
-			if(preview->start_playback())
-				printf("Render::render_item: the preview did not open; rendering without it.\n");
-			else
-				shown = preview;
-		}
-	}
+	long position = 0, frame = 0;
+	long audio_length = 0, video_length = 0, frames_done = 0;
+	bool failed = false, cancelled = false, reported = false;
+};
 
-	long position = item.start;
-	long frame = toframes_round(item.start, rate, frame_rate);
-	while(position < item.end && !failed && !cancelled)
-	{
-		const long chunk = std::min(rate, item.end - position);
-		if(audio)
-		{
-			float **buffer = file.get_audio_buffer();
-			if(!buffer)
-				failed = 1;
-			else
-			{
-				for(int c = 0; c < asset.channels; c++)
-					std::fill(buffer[c], buffer[c] + chunk, 0.0f);
-				audio->render(buffer, position, chunk);
-				for(int c = 0; c < asset.channels; c++)
-					for(long i = 0; i < chunk; i++)
-						buffer[c][i] = std::clamp(buffer[c][i], -1.0f, 1.0f);
-				if(file.write_audio_buffer(chunk))
-					failed = 1;
-				else
-					audio_length += chunk;
-			}
-		}
-		position += chunk;
-		const long target = static_cast<long>(toframes(position, rate, frame_rate));
-		for(; video && !failed && !cancelled && frame < target; frame++)
-		{
-			if(Edit *edit = direct_copy_possible(frame, file))
-			{
-				// The rendered frames before the copy go out first.
-				if(!compressed_mode && (hand_over() || file.stop_video_thread()))
-				{
-					failed = 1;
-					break;
-				}
-				compressed_mode = true;
-				if(!direct_frame_copy(frame, edit, file, compressed_frame))
-				{
-					video_length++;
-					frames_copied++;
-					continue;
-				}
-			}
-			if(compressed_mode)
-			{
-				compressed_mode = false;
-				if(file.start_video_thread(batch, VFRAME_VPIXEL, ring, 0))
-				{
-					failed = 1;
-					break;
-				}
-			}
-			VFrame ***frames = file.get_video_buffer();
-			if(!frames)
-			{
-				failed = 1;
-				break;
-			}
-			VFrame *output = frames[0][pending];
-			video->render(&output, frame, 1);
-			// A preview that fails to show a frame is given no more.
-			if(shown && !preview_failed && (!own_preview || own_preview->output_visible()) &&
-			   shown->write_buffer(output))
-				preview_failed = true;
-			if(++pending == batch && hand_over()) failed = 1;
-		}
-		if(!failed && (ending || (progress && progress(position - item.start)))) cancelled = true;
-		// A part buffer goes out when the range ends or the render stops.
-		if(!failed && (cancelled || position >= item.end) && hand_over()) failed = 1;
-		if(failed) report("render_item", "Error writing data.");
-	}
+int Render::render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled)
+{
+	FilePass pass(item);
+	if(open_output(item, pass.file)) return 1;
+	// A playing pass would share the effect slots with the render.
+	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
+	BusyHold busy(mwindow);
+	frames_copied = frames_rendered = 0;
+	const auto began = std::chrono::steady_clock::now();
+	if(start_pass(pass)) pass.failed = true;
+	while(pass.position < item.end && !pass.failed && !pass.cancelled)
+		render_chunk(pass, std::min(pass.rate, item.end - pass.position));
 	const long elapsed = static_cast<long>(std::chrono::duration_cast<std::chrono::milliseconds>(
 											   std::chrono::steady_clock::now() - began)
 											   .count());
-	achieved_frame_rate = ::achieved_frame_rate(frames_done, elapsed, achieved_frame_rate);
+	achieved_frame_rate = ::achieved_frame_rate(pass.frames_done, elapsed, achieved_frame_rate);
+	const int failed = finish_pass(pass);
+	audio_length = pass.audio_length;
+	video_length = pass.video_length;
+	cancelled = pass.cancelled;
+	return failed;
+}
 
-	if(shown) shown->stop_playback();
-	if(own_preview) preview = nullptr;
-	const int was_failed = failed;
-	if(file.stop_audio_thread()) failed = 1;
-	if(file.stop_video_thread()) failed = 1;
-	if(file.close_file()) failed = 1;
-	if(failed && !was_failed) report("render_item", "Error writing data.");
-	if(!asset.audio_data) audio_length = tosamples(video_length, rate, frame_rate);
+int Render::open_output(RenderItem &item, File &file)
+{
+	Asset &asset = *item.asset;
+	file.set_processors(processors());
+	if(file.try_to_open_file(mwindow->plugindb, &asset, 0, 1) != TRY_OPEN_OK)
+	{
+		const std::string text = std::string("Couldn't open ") + asset.path;
+		report("render_item", text.c_str());
+		return 1;
+	}
+	file.seek_end();
+	if(dither) file.set_dither();
+	return 0;
+}
+
+int Render::start_pass(FilePass &pass)
+{
+	pass.rate = std::max(1L, mwindow->sample_rate);
+	pass.frame_rate = mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
+	pass.ring = mwindow->preferences && mwindow->preferences->smp >= 1 ? 2 : 1;
+	pass.batch = pass.asset.video_data ? std::max(processors(), 1) : 1;
+	pass.position = pass.item.start;
+	pass.frame = toframes_round(pass.item.start, pass.rate, pass.frame_rate);
+	if(pass.asset.audio_data)
+	{
+		// The tracks are read a second at a time, mixed in fragments of 4096.
+		pass.audio =
+			std::make_unique<AudioConsoleRun>(mwindow, 4096, pass.asset.channels, pass.rate);
+		pass.audio->build(pass.item.start);
+		if(pass.file.start_audio_thread(pass.rate, pass.ring)) return 1;
+	}
+	if(!pass.asset.video_data) return 0;
+	pass.video = std::make_unique<VideoConsoleRun>(mwindow);
+	pass.video->set_processors(processors());
+	pass.video->build(pass.frame);
+	if(pass.file.start_video_thread(pass.batch, VFRAME_VPIXEL, pass.ring, 0)) return 1;
+	return start_preview(pass);
+}
+
+int Render::start_preview(FilePass &pass)
+{
+	// The video window previews a render of the editor's own.
+	if(!preview && mwindow->video_window)
+	{
+		pass.own_preview = std::make_unique<VideoDeviceOutput>(mwindow, 1);
+		preview = pass.own_preview.get();
+	}
+	if(!preview) return 0;
+	// Without a display to show it in, the render goes on unseen.
+	if(preview->start_playback())
+		printf("Render::start_preview: the preview did not open; rendering without it.\n");
+	else
+		pass.shown = preview;
+	return 0;
+}
+
+int Render::render_chunk(FilePass &pass, long chunk)
+{
+	if(pass.audio && render_audio_chunk(pass, chunk)) pass.failed = true;
+	pass.position += chunk;
+	if(pass.video && !pass.failed)
+		render_frames(pass, static_cast<long>(toframes(pass.position, pass.rate, pass.frame_rate)));
+	if(!pass.failed && cancel_asked(pass, true)) pass.cancelled = true;
+	// A part buffer goes out when the range ends or the render stops.
+	if(!pass.failed && (pass.cancelled || pass.position >= pass.item.end) && hand_over(pass))
+		pass.failed = true;
+	if(!pass.failed && effect_failed(pass)) pass.failed = true;
+	if(pass.failed && !pass.reported)
+	{
+		pass.reported = true;
+		report("render_item", "Error writing data.");
+	}
+	return pass.failed;
+}
+
+int Render::render_audio_chunk(FilePass &pass, long chunk)
+{
+	float **buffer = pass.file.get_audio_buffer();
+	if(!buffer) return 1;
+	for(int c = 0; c < pass.asset.channels; c++) std::fill(buffer[c], buffer[c] + chunk, 0.0f);
+	pass.audio->render(buffer, pass.position, chunk);
+	for(int c = 0; c < pass.asset.channels; c++)
+		for(long i = 0; i < chunk; i++) buffer[c][i] = std::clamp(buffer[c][i], -1.0f, 1.0f);
+	if(pass.file.write_audio_buffer(chunk)) return 1;
+	pass.audio_length += chunk;
+	return 0;
+}
+
+int Render::render_frames(FilePass &pass, long target)
+{
+	for(; !pass.failed && !pass.cancelled && pass.frame < target; pass.frame++)
+	{
+		if(Edit *edit = direct_copy_possible(pass.frame, pass.file))
+		{
+			// The rendered frames before the copy go out first.
+			if(!pass.compressed_mode && (hand_over(pass) || pass.file.stop_video_thread()))
+				return pass.failed = true;
+			pass.compressed_mode = true;
+			if(!direct_frame_copy(pass.frame, edit, pass.file, pass.compressed_frame))
+			{
+				pass.video_length++;
+				frames_copied++;
+				continue;
+			}
+		}
+		if(render_frame(pass) || effect_failed(pass)) return pass.failed = true;
+		if(cancel_asked(pass, false)) pass.cancelled = true;
+	}
+	return pass.failed;
+}
+
+int Render::render_frame(FilePass &pass)
+{
+	if(pass.compressed_mode)
+	{
+		pass.compressed_mode = false;
+		if(pass.file.start_video_thread(pass.batch, VFRAME_VPIXEL, pass.ring, 0)) return 1;
+	}
+	VFrame ***frames = pass.file.get_video_buffer();
+	if(!frames) return 1;
+	VFrame *output = frames[0][pass.pending];
+	pass.video->render(&output, pass.frame, 1);
+	// A preview that fails to show a frame is given no more.
+	if(pass.shown && !pass.preview_failed &&
+	   (!pass.own_preview || pass.own_preview->output_visible()) &&
+	   pass.shown->write_buffer(output))
+		pass.preview_failed = true;
+	return ++pass.pending == pass.batch && hand_over(pass);
+}
+
+int Render::hand_over(FilePass &pass)
+{
+	if(!pass.pending) return 0;
+	const long count = pass.pending;
+	pass.pending = 0;
+	if(pass.file.write_video_buffer(count, 0, 0, 0)) return 1;
+	pass.video_length += count;
+	pass.frames_done += count;
+	frames_rendered += count;
+	return 0;
+}
+
+bool Render::cancel_asked(FilePass &pass, bool update)
+{
+	if(ending) return true;
+	if(!update) return progress_box && progress_box->cancelled();
+	if(progress_box && progress_box->update(pass.position - pass.item.start)) return true;
+	return progress && progress(pass.position - pass.item.start);
+}
+
+int Render::effect_failed(FilePass &pass)
+{
+	AttachmentPoint *slot = pass.audio ? pass.audio->failed_effect() : nullptr;
+	if(!slot && pass.video) slot = pass.video->failed_effect();
+	if(!slot || pass.reported) return slot != nullptr;
+	pass.reported = true;
+	char text[1200];
+	snprintf(text, sizeof(text), "The effect %s stopped during the render.", slot->title);
+	report("render_item", text, "Nothing was pasted.");
+	return 1;
+}
+
+int Render::finish_pass(FilePass &pass)
+{
+	if(pass.shown) pass.shown->stop_playback();
+	if(pass.own_preview) preview = nullptr;
+	// The consoles' effects end before the file closes.
+	pass.audio.reset();
+	pass.video.reset();
+	int failed = pass.failed;
+	if(pass.file.stop_audio_thread()) failed = 1;
+	if(pass.file.stop_video_thread()) failed = 1;
+	if(pass.file.close_file()) failed = 1;
+	if(failed && !pass.reported) report("render_item", "Error writing data.");
+	if(!pass.asset.audio_data)
+		pass.audio_length = tosamples(pass.video_length, pass.rate, pass.frame_rate);
 	return failed;
 }
 
 int Render::paste(RenderItem &item, long audio_length, long video_length)
 {
 	ProjectLock hold(mwindow);
-	auto change = [&] {
+	const int result = record_edit_step(mwindow, "Render", [&] {
 		mwindow->paste_output(item.start, item.end, 0, audio_length, 0, video_length,
 							  item.asset.get());
-	};
-	if(mwindow->undo)
-		mwindow->undo->record("Render", "EDITS", change);
-	else
-		change();
-	mwindow->changes_made = 1;
-	return 0;
+	});
+	if(!result) mwindow->changes_made = 1;
+	return result;
 }

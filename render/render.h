@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class Defaults;
 class DialogSlot;
@@ -15,6 +16,7 @@ class Edit;
 class File;
 class MainWindow;
 class PlaybackVideoOutput;
+class ProgressBox;
 class RenderItem;
 class VFrame;
 
@@ -79,13 +81,36 @@ public:
 	long frames_copied = 0, frames_rendered = 0;
 
 private:
+	struct FilePass;
+
 	// The format rules: which kinds the output holds; 1 when neither.
 	int apply_format_rules(Asset &asset);
-	// The existing file and its asset make room for the new one.
+	// Asks before an existing file is written over, then lets the existing
+	// file and its asset make room for the new one; 1 for Cancel.
+	int make_room(RenderItem &item);
 	void replace_existing(const char *path);
+	// Renders every file of the list; 0 when each was written and pasted.
+	int render_items(std::vector<RenderItem> &items);
 	// Writes one file; 0 when every write went through.  Cancelled is set
 	// when the progress answer stopped it.
 	int render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled);
+	int open_output(RenderItem &item, File &file);
+	// The consoles, the write-behind threads and the preview of a file.
+	int start_pass(FilePass &pass);
+	int start_preview(FilePass &pass);
+	// One chunk of a second: its audio, then its frames; 0 when written.
+	int render_chunk(FilePass &pass, long chunk);
+	int render_audio_chunk(FilePass &pass, long chunk);
+	int render_frames(FilePass &pass, long target);
+	int render_frame(FilePass &pass);
+	// Hands the frames gathered to the file; 0 when written.
+	int hand_over(FilePass &pass);
+	// Whether the user or a program shutting down stopped the render; with
+	// update the progress moves to the position first (after a chunk).
+	bool cancel_asked(FilePass &pass, bool update);
+	// An effect program of the consoles stopped: the render fails.
+	int effect_failed(FilePass &pass);
+	int finish_pass(FilePass &pass);
 	int paste(RenderItem &item, long audio_length, long video_length);
 	// The edit whose compressed frame goes into the output as it is at
 	// frame: the one video track plays it unchanged at the output's size,
@@ -101,6 +126,8 @@ private:
 	MainWindow *mwindow;
 	std::unique_ptr<DialogSlot> dialog;
 	std::atomic<bool> ending{ false };
+	// "Rendering...": the progress of a render from the menu, with Cancel.
+	std::unique_ptr<ProgressBox> progress_box;
 	JobThread job;
 };
 

@@ -1,6 +1,7 @@
 #include "render/renderengine.h"
 
 #include "core/asset.h"
+#include "core/attachmentpoint.h"
 #include "core/edit.h"
 #include "core/edits.h"
 #include "core/mainwindow.h"
@@ -10,7 +11,9 @@
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
 #include "gui/preferences.h"
+#include "gxkit/units.h"
 #include "gxkit/vframe.h"
+#include "render/cache.h"
 #include "media/file.h"
 #include "render/console.h"
 #include "render/modules.h"
@@ -18,11 +21,26 @@
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/virtualconsole.h"
 
+#include <pthread.h>
+#include <sched.h>
+
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <vector>
 
 PlaybackVideoOutput::~PlaybackVideoOutput() = default;
+
+double whole_speed(double speed)
+{
+	// A speed of 0 or below would never reach the end of the range.
+	if(!(speed > 0)) return 1;
+	// Groups of whole samples are averaged or repeated: a speed between two
+	// whole ones takes the nearer, so that it changes the speed and not the
+	// volume, and the clock runs at the speed the sound plays.
+	if(speed >= 1) return std::max(1.0, std::round(speed));
+	return 1.0 / std::max(1.0, std::round(1.0 / speed));
+}
 
 double achieved_frame_rate(long frames, long milliseconds, double previous)
 {
@@ -193,24 +211,75 @@ double CommonRender::advance_position(double position, double length) const
 }
 
 RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
-						   long start, long end, int reverse, double speed)
+						   PlaybackEngine *playback_engine)
 	: mwindow(mwindow),
+	  playback_engine(playback_engine),
 	  audio(audio),
 	  video(video),
-	  start_position(start),
-	  end_position(std::max(start, end)),
-	  reverse(reverse),
-	  // A speed of 0 or below would never reach the end of the range.
-	  speed(speed > 0 ? speed : 1),
 	  arender(this),
 	  vrender(this)
 {
+	realtime = audio || video;
 	if(mwindow)
 	{
 		sample_rate = std::max(1L, mwindow->sample_rate);
 		channels = std::max(1, mwindow->output_channels);
 	}
-	frozen_position = begin_position = reverse ? end_position : start_position;
+}
+
+int RenderEngine::arm_playback_common(long start, long end, long current, int reverse, float speed,
+									  int follow_loop, int infinite, int realtime_priority)
+{
+	start_position = start;
+	end_position = std::max(start, end);
+	this->reverse = reverse;
+	this->speed = whole_speed(speed);
+	this->infinite = infinite;
+	// A pass that plays until stopped does not turn at the loop either.
+	this->follow_loop = infinite ? 0 : follow_loop;
+	this->realtime_priority = realtime_priority;
+	frozen_position = begin_position = std::clamp(current, start_position, end_position);
+	return 0;
+}
+
+int RenderEngine::arm_playback_audio(long input_length, long module_render_fragment,
+									 long playback_buffer, long, int audio_channels)
+{
+	do_audio = 1;
+	read_length = std::max(input_length, module_render_fragment);
+	fragment = std::max(1L, std::min(module_render_fragment, playback_buffer));
+	channels = std::max(1, audio_channels);
+	return 0;
+}
+
+int RenderEngine::arm_playback_video(int every_frame, long, long, int, int, int, int)
+{
+	do_video = 1;
+	this->every_frame = every_frame;
+	return 0;
+}
+
+int RenderEngine::wait_for_startup() { return start_audio(); }
+
+int RenderEngine::start_video()
+{
+	if(!has_video || video_started) return 0;
+	video_started = true;
+	vrender.start();
+	return 0;
+}
+
+int RenderEngine::wait_for_completion()
+{
+	join();
+	return 0;
+}
+
+int RenderEngine::stop_playback()
+{
+	interrupt();
+	join();
+	return 0;
 }
 
 RenderEngine::~RenderEngine()
@@ -227,6 +296,12 @@ RenderEngine::~RenderEngine()
 
 int RenderEngine::start()
 {
+	if(start_audio()) return 1;
+	return start_video();
+}
+
+int RenderEngine::start_audio()
+{
 	if(running) return 1;
 	running = true;
 	if(infinite) follow_loop = 0;
@@ -242,37 +317,43 @@ int RenderEngine::start()
 		if(reverse && begin_position <= loop_start) begin_position = loop_end;
 		frozen_position = begin_position;
 	}
+	if(!do_audio) audio = nullptr;
 	if(audio && mwindow)
 	{
 		ring_slots = std::max(ring_slots, 1);
 		arender.ring = std::make_unique<AudioSlotRing>(ring_slots, channels, fragment);
 		const long meter = PeakHistory::meter_fragment(fragment, sample_rate);
 		// The history holds the entries of the slots made ahead as well as
-		// those being heard.
-		peaks = std::make_shared<PeakHistory>(PeakHistory::peak_count(ring_slots * fragment, meter),
-											  meter);
+		// those being heard: at least two reads' worth, and 256000 samples.
+		peaks = std::make_shared<PeakHistory>(
+			PeakHistory::peak_count(std::max(read_length, ring_slots * fragment), meter), meter);
 		if(mwindow->level_window) mwindow->level_window->init_meter(peaks->total_peaks);
 		if(mwindow->console && mwindow->console->modules)
 			mwindow->console->modules->init_meters(peaks->total_peaks);
 		meters_started = true;
 	}
 	started_at = std::chrono::steady_clock::now();
-	has_video = video && mwindow;
+	// Without an arm of the video side a given output stays dark.
+	has_video = video && mwindow && (do_video || !do_audio);
 	{
 		std::lock_guard<std::mutex> hold(change_lock);
 		rendering_sides = (arender.ring ? 1 : 0) + (has_video ? 1 : 0);
 	}
 	arender.start();
 	if(arender.ring) arender.writer.start([this] { arender.write_device(); });
-	if(has_video) vrender.start();
 	return 0;
 }
 
 void RenderEngine::interrupt()
 {
-	if(interrupt_flag.load() || done.load()) return;
+	// A video side may still show frames after the sound has ended.
+	if(interrupt_flag.load()) return;
+	const bool sound_ended = done.load();
 	frozen_position = position();
 	interrupt_flag = true;
+	// A device that has played everything is left alone: its owner may
+	// have closed it since.
+	if(!sound_ended)
 	{
 		std::lock_guard<std::mutex> hold(device_lock);
 		if(device_started) audio->interrupt_playback();
@@ -281,6 +362,10 @@ void RenderEngine::interrupt()
 	{
 		// Taken so that a render about to wait in hold_point sees the flag.
 		std::lock_guard<std::mutex> hold(change_lock);
+	}
+	{
+		// And one about to wait for the clock.
+		std::lock_guard<std::mutex> hold(clock_lock);
 	}
 	change_moved.notify_all();
 	clock_moved.notify_all();
@@ -344,6 +429,14 @@ void RenderEngine::render_side_ended()
 	change_moved.notify_all();
 }
 
+void RenderEngine::effect_failed(const ConsoleRun &console)
+{
+	if(effect_failure_told) return;
+	AttachmentPoint *slot = console.failed_effect();
+	if(!slot || effect_failure_told.exchange(true)) return;
+	if(on_effect_failed) on_effect_failed(slot->title);
+}
+
 bool RenderEngine::start_device()
 {
 	std::lock_guard<std::mutex> hold(device_lock);
@@ -377,7 +470,10 @@ long RenderEngine::position()
 {
 	if(done) return reverse ? start_position : end_position;
 	if(interrupt_flag || !running) return frozen_position;
-	const double moved = played_samples() * speed;
+	// Without sound the clock is the frames the video side advanced.
+	const double fps = mwindow && mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
+	const double moved =
+		!audio && has_video ? vrender.frame_count * sample_rate / fps : played_samples() * speed;
 	if(looping)
 	{
 		const double span = loop_end - loop_start;
@@ -409,6 +505,15 @@ void RenderEngine::side_ended()
 	if(ended_sides.fetch_add(1) + 1 == (has_video ? 2 : 1) && on_end) on_end();
 }
 
+void RenderEngine::video_side_finished()
+{
+	{
+		std::lock_guard<std::mutex> hold(clock_lock);
+		video_finished = true;
+	}
+	clock_moved.notify_all();
+}
+
 void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
 {
 	std::unique_lock<std::mutex> hold(clock_lock);
@@ -423,36 +528,56 @@ ARender::~ARender()
 	writer.join();
 }
 
+namespace {
+
+// Realtime scheduling for the calling render thread; a refusal is reported
+// and the pass goes on at normal priority.
+void set_realtime_scheduling(const char *operation)
+{
+	sched_param param{};
+	param.sched_priority = 1;
+	const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+	if(error)
+		printf("%s: realtime scheduling refused (%s); playing at normal priority.\n", operation,
+			   strerror(error));
+}
+
+// The source samples that `samples` output samples at `speed` consume from
+// a position `phase` past a whole sample.
+long source_count(long samples, double speed, double phase)
+{
+	if(speed >= 1) return samples * static_cast<long>(speed);
+	return static_cast<long>(std::floor(phase + (samples - 1) * speed)) + 1;
+}
+
+} // namespace
+
 void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-							  double offset)
+							  double offset, double room)
 {
 	RenderEngine *engine = renderengine;
 	const double speed = engine->speed;
-	// The source samples this fragment reads, lowest first.
-	long low, high;
-	if(engine->reverse)
-	{
-		high = static_cast<long>(std::floor(from - 1));
-		low = static_cast<long>(std::floor(from - 1 - (samples - 1) * speed));
-	}
-	else
-	{
-		low = static_cast<long>(std::floor(from));
-		high = static_cast<long>(std::floor(from + (samples - 1) * speed));
-	}
-	const long first = std::max(low, 0L);
-	const long length = std::max(high - first + 1, 0L);
-	// Grown, never shrunk, so that the fragments of a pass allocate nothing.
+	const int reverse = engine->reverse;
+	// The source is read in play order from the whole sample at or before
+	// `from` (in reverse at or after it).
+	const long base = static_cast<long>(reverse ? std::ceil(from) : std::floor(from));
+	const double phase = reverse ? base - from : from - base;
+	long count = source_count(samples, speed, phase);
+	// Never past the range's end or the loop point ahead.
+	count = std::min(count, static_cast<long>(std::ceil(phase + room - 1e-9)));
+	// Nothing lies before the project's start.
+	if(reverse) count = std::min(count, base);
+	count = std::max(count, 0L);
 	input.resize(engine->channels);
 	input_pointers.resize(engine->channels);
 	for(int c = 0; c < engine->channels; c++)
 	{
-		if(static_cast<long>(input[c].size()) < std::max(length, 1L))
-			input[c].resize(std::max(length, 1L));
-		std::fill(input[c].begin(), input[c].begin() + std::max(length, 1L), 0.0f);
+		// Grown, never shrunk, so that the fragments of a pass allocate nothing.
+		if(static_cast<long>(input[c].size()) < std::max(count, 1L))
+			input[c].resize(std::max(count, 1L));
+		std::fill(input[c].begin(), input[c].begin() + std::max(count, 1L), 0.0f);
 		input_pointers[c] = input[c].data();
 	}
-	float **pointers = input_pointers.data();
 	PeakHistory *peaks = engine->peaks.get();
 	AudioMeterCursor meter;
 	if(peaks)
@@ -461,50 +586,60 @@ void ARender::render_fragment(AudioConsoleRun &console, float **out, long sample
 		meter.meter_render_fragment = peaks->meter_render_fragment;
 		meter.total_peaks = peaks->total_peaks;
 	}
-	if(length > 0) console.render(pointers, first, length, peaks ? &meter : nullptr);
-	if(peaks) meter_fragment(samples, from, first, length, offset);
-	for(long i = 0; i < samples; i++)
+	if(count > 0)
+		console.render(input_pointers.data(), base, count, peaks ? &meter : nullptr, reverse);
+	if(peaks) meter_fragment(count, offset);
+	for(int c = 0; c < engine->channels; c++)
 	{
-		const long source = engine->reverse ? static_cast<long>(std::floor(from - 1 - i * speed))
-											: static_cast<long>(std::floor(from + i * speed));
-		const long at = source - first;
-		for(int c = 0; c < engine->channels; c++)
-			out[c][i] = at >= 0 && at < length ? std::clamp(input[c][at], -1.0f, 1.0f) : 0.0f;
+		float *data = input[c].data();
+		for(long i = 0; i < count; i++) data[i] = std::clamp(data[i], -1.0f, 1.0f);
+		change_speed(data, count, out[c], samples, phase);
 	}
 }
 
-// Entries follow the play order: in reverse a fragment's first meter piece
-// is the one nearest its upper end.  Peaks are taken before clipping, so an
+// Above speed 1 each output sample is the mean of the next `speed` source
+// samples (a last group cut short by the range's end is the mean of those
+// present); below it each source sample is repeated 1 / speed times.
+void ARender::change_speed(const float *source, long count, float *out, long samples,
+						   double phase) const
+{
+	const double speed = renderengine->speed;
+	if(speed > 1)
+	{
+		const long n = static_cast<long>(speed);
+		for(long i = 0; i < samples; i++)
+		{
+			const long first = i * n, last = std::min(first + n, count);
+			float sum = 0;
+			for(long k = first; k < last; k++) sum += source[k];
+			out[i] = last > first ? sum / (last - first) : 0.0f;
+		}
+		return;
+	}
+	for(long i = 0; i < samples; i++)
+	{
+		const long at = static_cast<long>(std::floor(phase + i * speed));
+		out[i] = at < count ? source[at] : 0.0f;
+	}
+}
+
+// Entries follow the play order.  Peaks are taken before clipping, so an
 // overload shows.
-void ARender::meter_fragment(long samples, double from, long first, long length, double offset)
+void ARender::meter_fragment(long count, double offset)
 {
 	RenderEngine *engine = renderengine;
 	PeakHistory &peaks = *engine->peaks;
 	LevelWindow *level = engine->mwindow->level_window;
-	const double consumed = samples * engine->speed;
-	const double piece = static_cast<double>(peaks.meter_render_fragment);
+	const long piece = peaks.meter_render_fragment;
 	int entry = peaks.current_peak;
-	for(double done = 0; done < consumed; done += piece)
+	for(long done = 0; done < count; done += piece)
 	{
-		const double end = std::min(consumed, done + piece);
-		long low, high;
-		if(engine->reverse)
-		{
-			low = static_cast<long>(std::floor(from - end));
-			high = static_cast<long>(std::floor(from - done));
-		}
-		else
-		{
-			low = static_cast<long>(std::floor(from + done));
-			high = static_cast<long>(std::floor(from + end));
-		}
-		low = std::max(low - first, 0L);
-		high = std::min(high - first, length);
+		const long end = std::min(count, done + piece);
 		for(int c = 0; c < engine->channels; c++)
 		{
 			float max = 0, min = 0;
 			const float *data = input[c].data();
-			for(long i = low; i < high; i++)
+			for(long i = done; i < end; i++)
 			{
 				max = std::max(max, data[i]);
 				min = std::min(min, data[i]);
@@ -526,13 +661,16 @@ void ARender::run()
 	const bool bounded = !e->looping && !e->infinite;
 	if(!e->audio || !e->mwindow)
 	{
-		// No device to feed: the pass lasts as long as its range takes.
-		while(!e->interrupt_flag && (!bounded || e->played_samples() < total))
-		{
-			const long left = bounded ? total - e->played_samples() : e->sample_rate;
-			e->wait_clock(
-				std::chrono::milliseconds(std::clamp(left * 1000 / e->sample_rate + 1, 1L, 20L)));
-		}
+		// No device to feed: with pictures the pass lasts until the video
+		// side has shown its range, else as long as its range takes.
+		std::unique_lock<std::mutex> hold(e->clock_lock);
+		if(e->has_video || !bounded)
+			e->clock_moved.wait(hold, [e] { return e->interrupt_flag || e->video_finished; });
+		else
+			e->clock_moved.wait_until(
+				hold, e->started_at + std::chrono::microseconds(total * 1000000 / e->sample_rate),
+				[e] { return e->interrupt_flag.load(); });
+		hold.unlock();
 		e->audio_done(!e->interrupt_flag);
 		return;
 	}
@@ -542,11 +680,15 @@ void ARender::run()
 	{
 		// One fragment of output reads up to speed fragments of source.
 		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
-		AudioConsoleRun console(e->mwindow, source_fragment, e->channels);
+		AudioConsoleRun console(e->mwindow, source_fragment, e->channels,
+								std::max(e->read_length, source_fragment));
+		console.realtime = e->realtime_priority;
+		if(e->realtime_priority) set_realtime_scheduling("ARender::run");
+		// In reverse the console stands at the upper end of what it reads.
 		auto console_position = [&](double from) {
-			return std::max(0L, static_cast<long>(std::floor(e->reverse ? from - 1 : from)));
+			return std::max(0L, static_cast<long>(e->reverse ? std::ceil(from) : std::floor(from)));
 		};
-		console.build(console_position(e->begin_position));
+		console.build(console_position(e->begin_position), e->reverse);
 
 		double from = e->begin_position;
 		// Source samples made so far, over every turn of the loop.
@@ -563,14 +705,14 @@ void ARender::run()
 			AudioSlotRing::Slot *slot = ring->take_free();
 			if(!slot) break;
 			long samples = bounded ? std::min(e->fragment, total - made) : e->fragment;
+			// Up to the loop point or the range's end, which no output sample
+			// reaches.
+			bool last;
+			const double room = get_boundaries(from, samples * e->speed, last);
 			if(e->looping)
-			{
-				// Up to the loop point, which no output sample reaches.
-				bool last;
-				const double room = get_boundaries(from, samples * e->speed, last);
 				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
-			}
-			render_fragment(console, slot->channels.data(), samples, from, offset);
+			render_fragment(console, slot->channels.data(), samples, from, offset, room);
+			e->effect_failed(console);
 			rebuilds = console.rebuilds;
 			from = advance_position(from, samples * e->speed);
 			offset += samples * e->speed;
@@ -588,6 +730,7 @@ void ARender::run()
 void ARender::write_device()
 {
 	RenderEngine *e = renderengine;
+	if(e->realtime_priority) set_realtime_scheduling("ARender::write_device");
 	bool started = false;
 	while(AudioSlotRing::Slot *slot = ring->take_filled())
 	{
@@ -619,22 +762,182 @@ VRender::VRender(RenderEngine *engine) : CommonRender(engine) {}
 
 VRender::~VRender() { join(); }
 
+// What a playing video pass keeps between its frames.
+struct VRender::Pass
+{
+	explicit Pass(MainWindow *mw)
+		: console(mw), frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1)
+	{
+	}
+
+	VideoConsoleRun console;
+	VFrame frame;
+	VFrame *pointer = &frame;
+	// The frames of the other strategies, made when one is first used.
+	std::unique_ptr<PluginBuffer> raw_buffer;
+	std::unique_ptr<VFrame> raw_frame, compressed_frame;
+	ArrayList<int> *offered = nullptr;
+	double rate = 1, fps = 1;
+	// The frames of the range, the loop's and the next to render.
+	long start = 0, end = 0, loop_start = 0, loop_end = 0, position = 0;
+	bool last = false;
+	int skip_allowance = 1, delay_allowance = 1;
+	long seen_generation = 0;
+	long framerate_counter = 0;
+	std::chrono::steady_clock::time_point framerate_timer;
+};
+
+long VRender::tounits(long samples) const
+{
+	const MainWindow *mw = renderengine->mwindow;
+	const float fps = mw && mw->frame_rate > 0 ? mw->frame_rate : 1;
+	return toframes_round(samples, static_cast<int>(renderengine->sample_rate), fps);
+}
+
+long VRender::fromunits(long units) const
+{
+	const MainWindow *mw = renderengine->mwindow;
+	const float fps = mw && mw->frame_rate > 0 ? mw->frame_rate : 1;
+	return tosamples(static_cast<float>(units), static_cast<int>(renderengine->sample_rate), fps);
+}
+
+VFrame *VRender::render_frame(Pass &pass)
+{
+	MainWindow *mw = renderengine->mwindow;
+	const long position = pass.position;
+	Edit *edit = nullptr;
+	int strategy =
+		choose_render_strategy(mw, pass.console.playable.get(), pass.offered, position, edit);
+	VFrame *out = pass.pointer;
+	auto *source = static_cast<VEdit *>(edit);
+	if(strategy == STRATEGY_RAW_FRAME)
+	{
+		if(!pass.raw_frame)
+		{
+			pass.raw_buffer = std::make_unique<PluginBuffer>(
+				static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
+			pass.raw_frame = std::make_unique<VFrame>(pass.raw_buffer->get_data(), mw->output_w,
+													  mw->output_h, VFRAME_RAW, -1);
+		}
+		out = pass.raw_frame.get();
+		if(source->read_raw_frame(out, pass.raw_buffer.get(), 0, position))
+			strategy = STRATEGY_VIRTUAL_CONSOLE;
+	}
+	else if(strategy == STRATEGY_COMPRESSED)
+	{
+		if(!pass.compressed_frame) pass.compressed_frame = std::make_unique<VFrame>();
+		out = pass.compressed_frame.get();
+		if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
+	}
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
+	{
+		out = pass.pointer;
+		pass.console.render(&pass.pointer, position, 1, renderengine->reverse);
+	}
+	else if(mw->cache)
+		mw->cache->age_video();
+	rebuilds = pass.console.rebuilds;
+	last_strategy = strategy;
+	frames_by_strategy[std::clamp(strategy, 0, 5)]++;
+	return out;
+}
+
+long VRender::pace(Pass &pass, bool &show_first)
+{
+	RenderEngine *e = renderengine;
+	const double now = std::floor(e->speed * e->absolute_position());
+	const double due = fromunits(frame_count);
+	const double previous = fromunits(frame_count - 1);
+	if(due < now)
+	{
+		// Late: shown at once, then the pass may jump to the frame after the
+		// one due now.
+		show_first = true;
+		if(e->every_frame) return 1;
+		if(pass.skip_allowance > 0)
+		{
+			pass.skip_allowance--;
+			return 1;
+		}
+		pass.delay_allowance = 1;
+		return std::max(1L, static_cast<long>(std::floor(now * pass.fps / pass.rate)) -
+								(static_cast<long>(std::floor(due * pass.fps / pass.rate)) - 1));
+	}
+	show_first = false;
+	if(pass.delay_allowance > 0)
+		pass.delay_allowance--;
+	else
+	{
+		pass.skip_allowance = 1;
+		// One wait until one frame before the frame's time.
+		if(previous > now)
+			e->wait_clock(
+				std::chrono::milliseconds(static_cast<long>((previous - now) * 1000 / pass.rate)));
+	}
+	return 1;
+}
+
+void VRender::advance_frames(Pass &pass, long frames)
+{
+	RenderEngine *e = renderengine;
+	const bool looping = e->looping;
+	for(long left = frames; left > 0 && !pass.last;)
+	{
+		long step = left;
+		if(looping)
+			step = std::max(1L, std::min(step, e->reverse ? pass.position - pass.loop_start
+														  : pass.loop_end - pass.position));
+		else if(!e->infinite)
+		{
+			// The range's end: forward the frame before it is the last,
+			// backwards the one above the range's start.
+			const long room = e->reverse ? pass.position - pass.start : pass.end - pass.position;
+			if(room <= step)
+			{
+				pass.last = true;
+				step = std::max(room, 0L);
+			}
+		}
+		pass.position += e->reverse ? -step : step;
+		if(looping && !e->reverse && pass.position >= pass.loop_end)
+			pass.position = pass.loop_start;
+		if(looping && e->reverse && pass.position <= pass.loop_start) pass.position = pass.loop_end;
+		left -= std::max(step, 1L);
+	}
+}
+
+void VRender::measure_frame_rate(Pass &pass)
+{
+	RenderEngine *e = renderengine;
+	MainWindow *mw = e->mwindow;
+	if(++pass.framerate_counter < static_cast<long>(pass.fps)) return;
+	const auto now = std::chrono::steady_clock::now();
+	const long elapsed = static_cast<long>(
+		std::chrono::duration_cast<std::chrono::milliseconds>(now - pass.framerate_timer).count());
+	actual_frame_rate = achieved_frame_rate(pass.framerate_counter, elapsed, actual_frame_rate);
+	// The Video page of an open preferences window shows it.
+	if(mw->preferences && actual_frame_rate > 0)
+		mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
+	if(PreferencesThread *preferences = mw->preferences_thread) preferences->update_framerate();
+	pass.framerate_counter = 0;
+	pass.framerate_timer = now;
+}
+
 void VRender::run()
 {
 	RenderEngine *e = renderengine;
 	MainWindow *mw = e->mwindow;
-	const double rate = mw->frame_rate > 0 ? mw->frame_rate : 1;
-	// The frame that holds a sample position; in reverse the one holding the
-	// sample just before it, which is the last one played.
-	auto frame_of = [&](long position) {
-		long p = e->reverse ? position - 1 : position;
-		if(e->looping || e->infinite)
-			p = std::max(p, 0L);
-		else
-			p = std::clamp(p, e->start_position, std::max(e->start_position, e->end_position - 1));
-		return static_cast<long>(std::floor(p * rate / e->sample_rate));
-	};
-	const auto period = std::chrono::milliseconds(std::max(1L, static_cast<long>(250 / rate)));
+	Pass pass(mw);
+	pass.rate = e->sample_rate;
+	pass.fps = mw->frame_rate > 0 ? mw->frame_rate : 1;
+	pass.start = tounits(e->start_position);
+	pass.end = tounits(e->end_position);
+	pass.loop_start = tounits(e->loop_start);
+	pass.loop_end = tounits(e->loop_end);
+	pass.position = tounits(e->begin_position) - (e->reverse ? 1 : 0);
+	if(!e->looping && !e->infinite)
+		pass.position = std::clamp(pass.position, pass.start, std::max(pass.start, pass.end - 1));
+	pass.position = std::max(pass.position, 0L);
 	// Counted out once the console is gone, so that a change waits for its end.
 	struct SideGuard
 	{
@@ -646,92 +949,38 @@ void VRender::run()
 		}
 		~SideGuard() { leave(); }
 	} side{ e };
-	VideoConsoleRun console(mw);
-	console.build(frame_of(e->begin_position));
-	VFrame frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1);
-	VFrame *pointer = &frame;
-	// The frames of the other strategies, made when one is first used.
-	std::unique_ptr<PluginBuffer> raw_buffer;
-	std::unique_ptr<VFrame> raw_frame, compressed_frame;
+	pass.console.build(pass.position, e->reverse);
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
 		side.leave();
+		e->video_side_finished();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
 		if(e->done) e->side_ended();
 		return;
 	}
-	ArrayList<int> *offered = e->video->get_render_strategies();
-	// Shows one frame the way its strategy makes it; a frame that cannot be
-	// read from the file is composed by the console instead.
-	auto show = [&](long position) {
-		Edit *edit = nullptr;
-		int strategy = choose_render_strategy(mw, console.playable.get(), offered, position, edit);
-		VFrame *out = pointer;
-		auto *source = static_cast<VEdit *>(edit);
-		if(strategy == STRATEGY_RAW_FRAME)
-		{
-			if(!raw_frame)
-			{
-				raw_buffer = std::make_unique<PluginBuffer>(
-					static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
-				raw_frame = std::make_unique<VFrame>(raw_buffer->get_data(), mw->output_w,
-													 mw->output_h, VFRAME_RAW, -1);
-			}
-			out = raw_frame.get();
-			if(source->read_raw_frame(out, raw_buffer.get(), 0, position))
-				strategy = STRATEGY_VIRTUAL_CONSOLE;
-		}
-		else if(strategy == STRATEGY_COMPRESSED)
-		{
-			if(!compressed_frame) compressed_frame = std::make_unique<VFrame>();
-			out = compressed_frame.get();
-			if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
-		}
-		if(strategy == STRATEGY_VIRTUAL_CONSOLE)
-		{
-			out = pointer;
-			console.render(&pointer, position, 1);
-		}
-		rebuilds = console.rebuilds;
-		last_strategy = strategy;
-		frames_by_strategy[std::clamp(strategy, 0, 5)]++;
-		e->video->write_buffer(out);
-	};
-	long seen_generation = 0;
-	auto measured_from = std::chrono::steady_clock::now();
-	long measured_frames = 0;
-	while(!e->interrupt_flag)
+	pass.offered = e->video->get_render_strategies();
+	pass.framerate_timer = std::chrono::steady_clock::now();
+	while(!e->interrupt_flag && !pass.last)
 	{
-		const auto now = std::chrono::steady_clock::now();
-		const long elapsed = static_cast<long>(
-			std::chrono::duration_cast<std::chrono::milliseconds>(now - measured_from).count());
-		if(elapsed >= 1000)
-		{
-			actual_frame_rate = achieved_frame_rate(measured_frames, elapsed, actual_frame_rate);
-			// The Video page of an open preferences window shows it.
-			if(mw->preferences)
-				mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
-			if(PreferencesThread *preferences = mw->preferences_thread)
-				preferences->update_framerate();
-			measured_from = now;
-			measured_frames = 0;
-		}
-		const bool ended = e->done;
-		const long shown = frame_of(e->position());
-		if(e->hold_point(seen_generation)) console.rebuild(shown);
-		if(shown != current_frame)
-		{
-			current_frame = shown;
-			show(shown);
-			frames_shown++;
-			measured_frames++;
-		}
-		else if(ended)
-			break;
-		e->wait_clock(period);
+		if(e->hold_point(pass.seen_generation)) pass.console.rebuild(pass.position);
+		VFrame *out = render_frame(pass);
+		e->effect_failed(pass.console);
+		bool late = false;
+		const long advance = pace(pass, late);
+		if(e->interrupt_flag) break;
+		current_frame = pass.position;
+		e->video->write_buffer(out);
+		frames_shown++;
+		frame_count += advance;
+		advance_frames(pass, advance);
+		measure_frame_rate(pass);
 	}
 	e->video->stop_playback();
+	side.leave();
+	e->video_side_finished();
+	// The pass ends once its sound has played too.
+	e->clock_wait_for_end();
 	if(e->done) e->side_ended();
 }

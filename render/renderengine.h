@@ -11,9 +11,11 @@
 #include <vector>
 
 class AudioConsoleRun;
+class ConsoleRun;
 class AudioDevice;
 class Edit;
 class MainWindow;
+class PlaybackEngine;
 class PlayableTracks;
 class VFrame;
 template <class T>
@@ -45,6 +47,10 @@ int choose_render_strategy(MainWindow *mwindow, PlayableTracks *playable,
 						   ArrayList<int> *strategies, long frame, Edit *&edit);
 
 class RenderEngine;
+
+// The speed a pass plays at: above 1 the nearest whole number, below 1 one
+// over the nearest whole number, 1 for a speed of 0 or below.
+double whole_speed(double speed);
 
 // Frames a second shown or rendered: `frames` over `milliseconds`, in double
 // so that a count under a second still tells; `previous` when no time passed.
@@ -154,6 +160,10 @@ public:
 	void join();
 	// 0 audio, 1 video.
 	virtual int get_datatype() const = 0;
+	// A sample position in the render's units and back: samples for audio,
+	// frames (to the nearest) for video.
+	virtual long tounits(long samples) const { return samples; }
+	virtual long fromunits(long units) const { return units; }
 
 	// The source samples the next piece may cover from `position`, at most
 	// `length`: never across the loop point ahead, nor across the range's
@@ -193,10 +203,13 @@ private:
 	// Fills out[c][0 .. samples) from the project, forwards or backwards
 	// from source position `from`, speed source samples an output sample;
 	// `offset` is the pass offset of `from`, for the meters.
+	// At most `room` source samples are read.
 	void render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-						 double offset);
-	// The peaks of the output channels over one fragment, into the history.
-	void meter_fragment(long samples, double from, long first, long length, double offset);
+						 double offset, double room);
+	// The peaks of the count source samples read, into the history.
+	void meter_fragment(long count, double offset);
+	void change_speed(const float *source, long count, float *out, long samples,
+					  double phase) const;
 
 	std::vector<std::vector<float>> input;
 	std::vector<float *> input_pointers;
@@ -205,20 +218,28 @@ private:
 	friend class RenderEngine;
 };
 
-// The video side of a pass: shows, each time the audio clock enters a new
-// frame, the frame that belongs to that position; frames the clock passed
-// while one was rendering are skipped.
+// The video side of a pass: renders one frame at a time and paces the
+// frames against the pass's clock.  A late frame is still shown, and when
+// frames keep being late the render jumps ahead (unless every frame is
+// asked for); an early frame waits until one frame before its time, except
+// the first early frame of the pass and the first after a jump.  After
+// each frame rate's worth of frames it measures the rate the output took.
 class VRender : public CommonRender
 {
 public:
 	explicit VRender(RenderEngine *engine);
 	~VRender() override;
 	int get_datatype() const override { return 1; }
+	long tounits(long samples) const override;
+	long fromunits(long units) const override;
 
 	// The project frame last handed to the output (-1 before the first).
 	std::atomic<long> current_frame{ -1 };
 	std::atomic<long> frames_shown{ 0 };
-	// Frames a second that the output took, measured about every second.
+	// Frames advanced since the pass began, shown and skipped.
+	std::atomic<long> frame_count{ 0 };
+	// Frames a second that the output took, measured after each frame
+	// rate's worth of frames.
 	std::atomic<double> actual_frame_rate{ 0 };
 	// The strategy of the frame shown last (-1 before the first), and
 	// frames shown by each strategy.
@@ -227,7 +248,17 @@ public:
 	std::atomic<int> rebuilds{ 0 };
 
 private:
+	struct Pass;
 	void run() override;
+	// Renders the frame at the pass position into the output frame of its
+	// strategy; the frame to show.
+	VFrame *render_frame(Pass &pass);
+	// How many frames the pass moves on after the frame, waiting first when
+	// it is early.
+	long pace(Pass &pass, bool &show_first);
+	// Moves the position on by the frames, stopping at the range's end.
+	void advance_frames(Pass &pass, long frames);
+	void measure_frame_rate(Pass &pass);
 };
 
 // One pass over a range of the project: its audio and video threads, their
@@ -235,15 +266,38 @@ private:
 class RenderEngine
 {
 public:
-	RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video, long start,
-				 long end, int reverse, double speed);
+	// realtime is set when a device is given.
+	RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
+				 PlaybackEngine *playback_engine);
 	// Interrupts a pass still running and waits for its threads.
 	~RenderEngine();
 
 	RenderEngine(const RenderEngine &) = delete;
 	RenderEngine &operator=(const RenderEngine &) = delete;
 
-	// Starts the threads; follow_loop and infinite are read here.
+	// The range, the start position and the settings of the pass; infinite
+	// clears follow_loop.  The speed plays as whole_speed says.
+	int arm_playback_common(long start, long end, long current, int reverse, float speed,
+							int follow_loop, int infinite, int realtime_priority);
+	// The audio side: the samples read from the tracks at a time, the
+	// console fragment (at most the samples gathered before a device
+	// write), the device buffer and the output channels.
+	int arm_playback_audio(long input_length, long module_render_fragment, long playback_buffer,
+						   long output_length, int audio_channels);
+	// The video side, every frame or not; the frames of one pass go one at
+	// a time, at the project's track and output sizes.
+	int arm_playback_video(int every_frame, long input_length, long module_render_fragment,
+						   int track_w, int track_h, int output_w, int output_h);
+	// Starts the audio side (which fills its ring before the device plays);
+	// the video side has nothing to wait for.
+	int wait_for_startup();
+	// Starts the video side once the output is to show frames.
+	int start_video();
+	// Waits until the threads have ended.
+	int wait_for_completion();
+	// Ends the pass at once and waits for its threads.
+	int stop_playback();
+	// wait_for_startup, then start_video.
 	int start();
 	void interrupt();
 	// Waits until the threads have ended.
@@ -273,18 +327,35 @@ public:
 	// Called once, on the pass's own thread, when the pass reached the end
 	// of its range by itself.
 	std::function<void()> on_end;
+	// Called once a pass, from a render thread, when an effect program of
+	// the consoles stopped; the pass goes on with the effect passing its
+	// input through.
+	std::function<void(const char *title)> on_effect_failed;
+	// A render thread tells of a stopped effect; only the first is passed on.
+	void effect_failed(const ConsoleRun &console);
 
 	MainWindow *mwindow;
+	// The transport that made the pass; none for a pass of its own.
+	PlaybackEngine *playback_engine;
 	AudioDevice *audio;
 	PlaybackVideoOutput *video;
-	const long start_position, end_position;
-	const int reverse;
-	const double speed;
+	// A device was given: the pass plays in real time.
+	int realtime = 0;
+	int do_audio = 0, do_video = 0;
+	long start_position = 0, end_position = 0;
+	int reverse = 0;
+	double speed = 1;
 	// Plays loop_start .. loop_end of the main window over and over, when
 	// loop playback is on there, until interrupted.
 	int follow_loop = 0;
 	// Ignores the range's end: plays until interrupted.  Clears follow_loop.
 	int infinite = 0;
+	// Shows every frame, never jumping ahead when frames are late.
+	int every_frame = 0;
+	// The render threads run with realtime scheduling.
+	int realtime_priority = 0;
+	// Source samples read from the tracks at a time.
+	long read_length = 0;
 	long sample_rate = 44100;
 	int channels = 2;
 	long fragment = 2048;
@@ -305,10 +376,15 @@ private:
 	std::shared_ptr<PeakHistory> peaks;
 	bool meters_started = false;
 
+	int start_audio();
+	bool video_started = false;
 	// The audio thread starts the device under this lock so that an
 	// interrupt cannot fall between the device's start and its check.
 	bool start_device();
 	void audio_done(bool natural);
+	// The video side has shown what it will: a pass without sound ends.
+	void video_side_finished();
+	bool video_finished = false;
 	// Waits until the clock moved or the pass ended, at most `timeout`.
 	void wait_clock(std::chrono::milliseconds timeout);
 	long played_samples();
@@ -319,6 +395,7 @@ private:
 		while(!interrupt_flag && !done) wait_clock(std::chrono::milliseconds(20));
 	}
 	std::atomic<int> ended_sides{ 0 };
+	std::atomic<bool> effect_failure_told{ false };
 
 	// A render calls this between fragments: it waits there while the pass
 	// is suspended, and answers whether its console must be rebuilt.

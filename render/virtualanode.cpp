@@ -26,38 +26,13 @@ VirtualANode::VirtualANode(MainWindow *mwindow, Module *real_module, Plugin *rea
 {
 }
 
-VirtualANode::~VirtualANode()
-{
-	if(!output_borrowed) delete_output_buffer();
-	if(!input_borrowed) delete_input_buffer();
-}
+VirtualANode::~VirtualANode() = default;
 
-int VirtualANode::create_output_buffer()
-{
-	buffer_out[0] = new PluginBuffer(std::max(fragment_size, 1L), sizeof(float));
-	return 0;
-}
+int64_t VirtualANode::buffer_units() const { return std::max(fragment_size, 1L); }
 
-int VirtualANode::create_input_buffer()
+void VirtualANode::clear_input_buffer()
 {
-	buffer_in[0] = new PluginBuffer(std::max(fragment_size, 1L), sizeof(float));
-	std::fill_n(reinterpret_cast<float *>(buffer_in[0]->get_data()), std::max(fragment_size, 1L),
-				0.0f);
-	return 0;
-}
-
-int VirtualANode::delete_input_buffer()
-{
-	delete buffer_in[0];
-	buffer_in[0] = nullptr;
-	return 0;
-}
-
-int VirtualANode::delete_output_buffer()
-{
-	delete buffer_out[0];
-	buffer_out[0] = nullptr;
-	return 0;
+	std::fill_n(reinterpret_cast<float *>(buffer_in[0]->get_data()), buffer_units(), 0.0f);
 }
 
 int VirtualANode::create_buffer_ptrs()
@@ -77,24 +52,19 @@ int VirtualANode::create_buffer_ptrs()
 VirtualNode *VirtualANode::create_module(Plugin *slot, Module *module, Transition *transition,
 										 VirtualNode *, Patch *patch, Track *track)
 {
-	const int node_in = transition ? transition->in : slot ? slot->in : 1;
-	const int node_out = transition ? transition->out : slot ? slot->out : 1;
-	return new VirtualANode(mwindow, module, nullptr, nullptr, patch, track, this,
-							reading_input ? buffer_in : buffer_out, buffer_out, buffer_size,
-							fragment_size, ring_buffers,
-							reading_input ? input_is_ring : output_is_ring, output_is_ring, node_in,
-							node_out, output_channels);
+	const ChildWiring w = child_wiring(slot, transition);
+	return new VirtualANode(mwindow, module, nullptr, nullptr, patch, track, this, w.input,
+							w.output, buffer_size, fragment_size, ring_buffers, w.input_is_ring,
+							output_is_ring, w.in, w.out, output_channels);
 }
 
 VirtualNode *VirtualANode::create_plugin(Plugin *slot, Transition *transition)
 {
-	const int node_in = transition ? transition->in : slot->in;
-	const int node_out = transition ? transition->out : slot->out;
+	const ChildWiring w = child_wiring(slot, transition);
 	return new VirtualANode(mwindow, nullptr, transition ? nullptr : slot, transition, nullptr,
-							nullptr, this, reading_input ? buffer_in : buffer_out, buffer_out,
-							buffer_size, fragment_size, ring_buffers,
-							reading_input ? input_is_ring : output_is_ring, output_is_ring, node_in,
-							node_out, output_channels);
+							nullptr, this, w.input, w.output, buffer_size, fragment_size,
+							ring_buffers, w.input_is_ring, output_is_ring, w.in, w.out,
+							output_channels);
 }
 
 float *VirtualANode::get_module_input(int slot, long offset)

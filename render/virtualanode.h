@@ -28,11 +28,6 @@ public:
 				 int output_is_ring, int in, int out, int output_channels);
 	~VirtualANode() override;
 
-	int create_output_buffer() override;
-	int create_input_buffer() override;
-	int delete_input_buffer() override;
-	int delete_output_buffer() override;
-	int delete_buffer_ptrs() override { return 0; }
 	int create_buffer_ptrs() override;
 	VirtualNode *create_module(Plugin *slot, Module *module, Transition *transition, VirtualNode *,
 							   Patch *patch, Track *track) override;
@@ -57,6 +52,10 @@ public:
 	int output_channels = 0;
 	Auto *pan_auto_before[10] = {};
 	Auto *pan_auto_after[10] = {};
+
+protected:
+	int64_t buffer_units() const override;
+	void clear_input_buffer() override;
 
 private:
 	int render_as_module(float **output, long output_position, int slot, long offset, long length,

@@ -11,6 +11,8 @@
 #include "render/patchbay.h"
 #include "render/playabletracks.h"
 #include "render/pluginhost/pluginbuffer.h"
+#include "render/cache.h"
+#include "core/attachmentpoint.h"
 
 #include <algorithm>
 #include <atomic>
@@ -22,11 +24,8 @@ namespace {
 
 // The transitions under the pass position are slots of their edits, not of
 // a module: their effects are started and ended here.
-template <class Node>
-void transitions_of(std::vector<std::unique_ptr<Node>> &nodes, ArrayList<Transition *> &transitions)
+void transitions_of(ArrayList<VirtualNode *> &all, ArrayList<Transition *> &transitions)
 {
-	ArrayList<VirtualNode *> all;
-	for(auto &node : nodes) node->collect(&all);
 	for(int i = 0; i < all.total; i++)
 	{
 		Transition *transition = all.values[i]->real_transition;
@@ -62,22 +61,6 @@ void start_transitions(ArrayList<Transition *> &transitions, int duplicate)
 	for(int i = 0; i < transitions.total; i++) transitions.values[i]->render_init(0, duplicate);
 }
 
-// Orders the nodes in up to 50 passes; 1 when some are still unplaced.
-template <class Node>
-int sort_console(std::vector<std::unique_ptr<Node>> &nodes, ArrayList<VirtualNode *> &render_list,
-				 const char *operation)
-{
-	for(int pass = 0; pass < 50; pass++)
-	{
-		int waiting = 0;
-		for(auto &node : nodes)
-			if(node->sort(&render_list)) waiting = 1;
-		if(!waiting) return 0;
-	}
-	fprintf(stderr, "%s: the render order could not be settled\n", operation);
-	return 1;
-}
-
 void take_list(ArrayList<Transition *> &from, ArrayList<Transition *> &to)
 {
 	for(int i = 0; i < from.total; i++) to.append(from.values[i]);
@@ -86,93 +69,212 @@ void take_list(ArrayList<Transition *> &from, ArrayList<Transition *> &to)
 
 } // namespace
 
-AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels)
-	: mwindow(mwindow), fragment_size(std::max(fragment_size, 1L)), output_channels(output_channels)
+ConsoleRun::ConsoleRun(MainWindow *mwindow, int data_type) : mwindow(mwindow), data_type(data_type)
 {
 }
 
-AudioConsoleRun::~AudioConsoleRun() { stop(); }
+ConsoleRun::~ConsoleRun() = default;
 
-void AudioConsoleRun::stop()
+void ConsoleRun::stop()
 {
-	if(started && mwindow->console && mwindow->console->modules)
-		mwindow->console->modules->arender_stop(0);
+	before_stop();
+	if(started && mwindow->console && mwindow->console->modules) stop_modules();
 	stop_transitions(transitions);
 	started = false;
 	render_list.remove_all();
-	nodes.clear();
-	track_buffers.clear();
+	top_nodes.clear();
+	built_transitions.clear();
+	take_parts();
 	playable.reset();
 }
 
-int AudioConsoleRun::build(long position)
+int ConsoleRun::build(long position, int reverse)
 {
 	stop();
+	this->reverse = reverse;
 	return make(position, 0);
 }
 
-int AudioConsoleRun::rebuild(long position)
+int ConsoleRun::rebuild(long position)
 {
-	if(!started) return build(position);
+	if(!started) return build(position, reverse);
+	before_stop();
 	// The old nodes live until the new console has taken their slots over.
-	auto old_nodes = std::move(nodes);
-	auto old_buffers = std::move(track_buffers);
+	std::unique_ptr<Parts> old = take_parts();
 	ArrayList<Transition *> old_transitions;
 	take_list(transitions, old_transitions);
-	nodes.clear();
-	track_buffers.clear();
 	render_list.remove_all();
+	top_nodes.clear();
+	built_transitions.clear();
 	const int result = make(position, 1);
 	retire_transitions(old_transitions, transitions);
 	rebuilds++;
 	return result;
 }
 
-int AudioConsoleRun::make(long position, int duplicate)
+int ConsoleRun::make(long position, int duplicate)
 {
 	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
 	   !mwindow->console->modules)
 		return 0;
 	Modules *modules = mwindow->console->modules;
+	position = played_at(position);
 	// Every track the patches play has its node, with an edit under the
 	// position or not; the play automation decides besides.
-	playable = std::make_unique<PlayableTracks>(mwindow, position, 0, TRACK_AUDIO, 0);
+	playable = std::make_unique<PlayableTracks>(mwindow, position, reverse, data_type, 0);
 	int number = 0;
 	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
-		Patch *patch = mwindow->patches->number(number);
 		Module *module = modules->module_number(number);
 		if(!module || !playable->is_listed(track)) continue;
-		track_buffers.push_back(std::make_unique<PluginBuffer>(fragment_size, (int)sizeof(float)));
-		PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
-		nodes.push_back(std::make_unique<VirtualANode>(
-			mwindow, module, nullptr, nullptr, patch, track, nullptr, buffers, buffers,
-			fragment_size, fragment_size, 1, 1, 1, 1, 1, output_channels));
-		nodes.back()->expand(duplicate, position);
+		VirtualNode *node = add_track_node(track, mwindow->patches->number(number), module);
+		node->expand(duplicate, position);
+		top_nodes.push_back(node);
+		built_transitions.push_back(track->get_transition(position));
 	}
-	modules->arender_init(0, duplicate);
-	transitions_of(nodes, transitions);
+	start_modules(duplicate);
+	ArrayList<VirtualNode *> all;
+	for(VirtualNode *node : top_nodes) node->collect(&all);
+	transitions_of(all, transitions);
 	start_transitions(transitions, duplicate);
 	started = true;
-	return sort_console(nodes, render_list, "AudioConsoleRun::build");
+	int waiting = 0;
+	for(int pass = 0; pass < 50; pass++)
+	{
+		waiting = 0;
+		for(VirtualNode *node : top_nodes)
+			if(node->sort(&render_list)) waiting = 1;
+		if(!waiting) return 0;
+	}
+	printf("CommonRenderThread::sort_virtual_console Failed to sort console.\n");
+	return 1;
+}
+
+int ConsoleRun::test_virtualnodes(long position, long &length)
+{
+	if(!playable) return 0;
+	const long at = played_at(position);
+	int change = playable->differs(at, reverse);
+	// The transition a track plays through is part of its console.
+	for(size_t i = 0; !change && i < top_nodes.size(); i++)
+		if(top_nodes[i]->track && top_nodes[i]->track->get_transition(at) != built_transitions[i])
+			change = 1;
+	if(length > 1) length = std::max(1L, playable->next_change(position, length, reverse));
+	return change;
+}
+
+AttachmentPoint *ConsoleRun::failed_effect() const
+{
+	for(int i = 0; i < render_list.total; i++)
+	{
+		VirtualNode *node = render_list.values[i];
+		AttachmentPoint *slot = node->real_plugin ? (AttachmentPoint *)node->real_plugin
+												  : (AttachmentPoint *)node->real_transition;
+		if(slot && slot->render_failed()) return slot;
+	}
+	return nullptr;
+}
+
+void ConsoleRun::age_cache()
+{
+	if(!mwindow || !mwindow->cache) return;
+	if(data_type == TRACK_AUDIO)
+		mwindow->cache->age_audio();
+	else
+		mwindow->cache->age_video();
+}
+
+struct AudioConsoleRun::AudioParts : Parts
+{
+	std::vector<std::unique_ptr<VirtualANode>> nodes;
+	std::vector<std::unique_ptr<PluginBuffer>> buffers;
+};
+
+AudioConsoleRun::AudioConsoleRun(MainWindow *mwindow, long fragment_size, int output_channels,
+								 long read_length)
+	: ConsoleRun(mwindow, TRACK_AUDIO),
+	  fragment_size(std::max(fragment_size, 1L)),
+	  output_channels(output_channels),
+	  read_length(std::max(read_length, this->fragment_size))
+{
+}
+
+AudioConsoleRun::~AudioConsoleRun() { stop(); }
+
+std::unique_ptr<ConsoleRun::Parts> AudioConsoleRun::take_parts()
+{
+	auto parts = std::make_unique<AudioParts>();
+	parts->nodes = std::move(nodes);
+	parts->buffers = std::move(track_buffers);
+	nodes.clear();
+	track_buffers.clear();
+	// The new console's tracks are read anew.
+	read_start = read_end = 0;
+	return parts;
+}
+
+VirtualNode *AudioConsoleRun::add_track_node(Track *track, Patch *patch, Module *module)
+{
+	track_buffers.push_back(std::make_unique<PluginBuffer>(fragment_size, (int)sizeof(float)));
+	PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
+	nodes.push_back(std::make_unique<VirtualANode>(mwindow, module, nullptr, nullptr, patch, track,
+												   nullptr, buffers, buffers, fragment_size,
+												   fragment_size, 1, 1, 1, 1, 1, output_channels));
+	return nodes.back().get();
+}
+
+void AudioConsoleRun::start_modules(int duplicate)
+{
+	mwindow->console->modules->arender_init(realtime, duplicate);
+}
+
+void AudioConsoleRun::stop_modules() { mwindow->console->modules->arender_stop(0); }
+
+// Each track's buffer holds the samples in play order: in reverse from
+// position - 1 down.  The tracks are read in long pieces ahead of the
+// fragments, backwards in reverse.
+void AudioConsoleRun::read_tracks(long position, long length, int reverse)
+{
+	// A fragment is never longer than the read length.
+	length = std::min(length, read_length);
+	const long low = reverse ? position - length : position, high = low + length;
+	if(low < read_start || high > read_end)
+	{
+		read_start = reverse ? std::max(0L, high - read_length) : low;
+		read_end = read_start + read_length;
+		while(read_ahead.size() < nodes.size())
+			read_ahead.push_back(std::make_unique<PluginBuffer>(read_length, (int)sizeof(float)));
+		for(size_t i = 0; i < nodes.size(); i++)
+			static_cast<ATrack *>(nodes[i]->track)
+				->render(read_ahead[i].get(), 0, read_length, read_start);
+		age_cache();
+	}
+	for(size_t i = 0; i < nodes.size(); i++)
+	{
+		float *data = reinterpret_cast<float *>(track_buffers[i]->get_data());
+		const float *from =
+			reinterpret_cast<const float *>(read_ahead[i]->get_data()) + (low - read_start);
+		if(reverse)
+			std::reverse_copy(from, from + length, data);
+		else
+			std::copy(from, from + length, data);
+	}
 }
 
 int AudioConsoleRun::render(float **output, long position, long length,
-							const AudioMeterCursor *meter)
+							const AudioMeterCursor *meter, int reverse)
 {
+	if(reverse != this->reverse) build(position, reverse);
 	AudioMeterCursor cursor = meter ? *meter : AudioMeterCursor();
 	for(long done = 0, fragment = 0; done < length; done += fragment)
 	{
-		const long at = position + done;
-		if(playable && playable->differs(at, 0)) rebuild(at);
+		const long at = reverse ? position - done : position + done;
 		fragment = std::min(fragment_size, length - done);
-		if(playable) fragment = std::max(1L, playable->next_change(at, fragment));
-		for(size_t i = 0; i < nodes.size(); i++)
-			static_cast<ATrack *>(nodes[i]->track)
-				->render(track_buffers[i].get(), 0, fragment, position + done);
+		if(test_virtualnodes(at, fragment)) rebuild(at);
+		read_tracks(at, fragment, reverse);
 		for(int i = 0; i < render_list.total; i++)
 			static_cast<VirtualANode *>(render_list.values[i])
-				->render(output, done, 0, 0, fragment, position + done, length, 0,
+				->render(output, done, 0, 0, fragment, at, length, reverse,
 						 meter ? &cursor : nullptr);
 		// The next fragment's meter pieces follow this one's.
 		if(meter && cursor.meter_render_fragment > 0)
@@ -182,86 +284,59 @@ int AudioConsoleRun::render(float **output, long position, long length,
 	return 0;
 }
 
-VideoConsoleRun::VideoConsoleRun(MainWindow *mwindow) : mwindow(mwindow) {}
+struct VideoConsoleRun::VideoParts : Parts
+{
+	std::vector<std::unique_ptr<VirtualVNode>> nodes;
+	std::vector<std::unique_ptr<VFrame>> frames;
+	std::vector<std::unique_ptr<PluginBuffer>> buffers;
+};
+
+VideoConsoleRun::VideoConsoleRun(MainWindow *mwindow) : ConsoleRun(mwindow, TRACK_VIDEO) {}
 
 VideoConsoleRun::~VideoConsoleRun() { stop(); }
 
-void VideoConsoleRun::stop()
+std::unique_ptr<ConsoleRun::Parts> VideoConsoleRun::take_parts()
 {
-	drop_reading_ahead();
-	if(started && mwindow->console && mwindow->console->modules)
-		mwindow->console->modules->vrender_stop(0);
-	stop_transitions(transitions);
-	started = false;
-	render_list.remove_all();
+	auto parts = std::make_unique<VideoParts>();
+	parts->nodes = std::move(nodes);
+	parts->frames = std::move(track_frames);
+	parts->buffers = std::move(track_buffers);
 	nodes.clear();
 	track_frames.clear();
 	track_buffers.clear();
-	playable.reset();
+	return parts;
 }
 
-int VideoConsoleRun::build(long position)
+VirtualNode *VideoConsoleRun::add_track_node(Track *track, Patch *patch, Module *module)
 {
-	stop();
-	return make(position, 0);
-}
-
-int VideoConsoleRun::rebuild(long position)
-{
-	if(!started) return build(position);
-	drop_reading_ahead();
-	auto old_nodes = std::move(nodes);
-	auto old_frames = std::move(track_frames);
-	auto old_buffers = std::move(track_buffers);
-	ArrayList<Transition *> old_transitions;
-	take_list(transitions, old_transitions);
-	nodes.clear();
-	track_frames.clear();
-	track_buffers.clear();
-	render_list.remove_all();
-	const int result = make(position, 1);
-	retire_transitions(old_transitions, transitions);
-	rebuilds++;
-	return result;
-}
-
-int VideoConsoleRun::make(long position, int duplicate)
-{
-	if(!mwindow || !mwindow->tracks || !mwindow->patches || !mwindow->console ||
-	   !mwindow->console->modules)
-		return 0;
-	Modules *modules = mwindow->console->modules;
-	playable = std::make_unique<PlayableTracks>(mwindow, position, 0, TRACK_VIDEO, 0);
 	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
-	int number = 0;
-	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
-	{
-		Patch *patch = mwindow->patches->number(number);
-		Module *module = modules->module_number(number);
-		if(!module || !playable->is_listed(track)) continue;
-		track_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
-		track_frames.push_back(
-			std::make_unique<VFrame>(track_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
-		PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
-		nodes.push_back(std::make_unique<VirtualVNode>(mwindow, module, nullptr, nullptr, patch,
-													   track, nullptr, buffers, buffers, 1, 1, 1, 1,
-													   1, 1, 1, w, h));
-		nodes.back()->expand(duplicate, position);
-	}
-	modules->vrender_init(0, duplicate);
-	transitions_of(nodes, transitions);
-	start_transitions(transitions, duplicate);
-	started = true;
-	return sort_console(nodes, render_list, "VideoConsoleRun::build");
+	track_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
+	track_frames.push_back(
+		std::make_unique<VFrame>(track_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
+	PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
+	nodes.push_back(std::make_unique<VirtualVNode>(mwindow, module, nullptr, nullptr, patch, track,
+												   nullptr, buffers, buffers, 1, 1, 1, 1, 1, 1, 1,
+												   w, h));
+	return nodes.back().get();
 }
 
-int VideoConsoleRun::render(VFrame **output, long position, long length)
+void VideoConsoleRun::start_modules(int duplicate)
 {
+	mwindow->console->modules->vrender_init(realtime, duplicate);
+}
+
+void VideoConsoleRun::stop_modules() { mwindow->console->modules->vrender_stop(0); }
+
+int VideoConsoleRun::render(VFrame **output, long position, long length, int reverse)
+{
+	if(reverse != this->reverse) build(position, reverse);
 	for(long k = 0; k < length; k++)
 	{
-		if(playable && playable->differs(position + k, 0)) rebuild(position + k);
+		const long at = reverse ? position - k : position + k;
+		long one = 1;
+		if(test_virtualnodes(at, one)) rebuild(at);
 		output[k]->clear_frame();
-		if(ahead_position == position + k)
+		if(ahead_position == at)
 		{
 			finish_reading_ahead();
 			for(size_t i = 0; i < track_frames.size(); i++)
@@ -270,13 +345,14 @@ int VideoConsoleRun::render(VFrame **output, long position, long length)
 		else
 		{
 			drop_reading_ahead();
-			read_tracks(position + k);
+			read_tracks(at);
 		}
+		age_cache();
 		ahead_position = -1;
-		if(processors > 1) start_reading_ahead(position + k + 1);
+		if(processors > 1) start_reading_ahead(reverse ? at - 1 : at + 1);
 		for(int i = 0; i < render_list.total; i++)
 			static_cast<VirtualVNode *>(render_list.values[i])
-				->render(output, k, 0, 0, 1, position + k, length, 0, 1.0f);
+				->render(output, k, 0, 0, 1, at, length, reverse, 1.0f);
 	}
 	return 0;
 }

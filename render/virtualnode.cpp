@@ -12,6 +12,7 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/plugin.h"
+#include "render/pluginhost/pluginbuffer.h"
 
 #include <cstdio>
 
@@ -68,6 +69,48 @@ VirtualNode::~VirtualNode()
 		delete node;
 		node = nullptr;
 	}
+	if(!output_borrowed) VirtualNode::delete_output_buffer();
+	if(!input_borrowed) VirtualNode::delete_input_buffer();
+}
+
+int VirtualNode::create_output_buffer()
+{
+	if(buffer_units() > 0) buffer_out[0] = new PluginBuffer(buffer_units(), 4);
+	return 0;
+}
+
+int VirtualNode::create_input_buffer()
+{
+	if(buffer_units() <= 0) return 0;
+	buffer_in[0] = new PluginBuffer(buffer_units(), 4);
+	clear_input_buffer();
+	return 0;
+}
+
+int VirtualNode::delete_input_buffer()
+{
+	delete buffer_in[0];
+	buffer_in[0] = nullptr;
+	return 0;
+}
+
+int VirtualNode::delete_output_buffer()
+{
+	delete buffer_out[0];
+	buffer_out[0] = nullptr;
+	return 0;
+}
+
+VirtualNode::ChildWiring VirtualNode::child_wiring(Plugin *slot, Transition *transition) const
+{
+	ChildWiring wiring;
+	wiring.input = reading_input ? const_cast<PluginBuffer **>(buffer_in)
+								 : const_cast<PluginBuffer **>(buffer_out);
+	wiring.output = const_cast<PluginBuffer **>(buffer_out);
+	wiring.input_is_ring = reading_input ? input_is_ring : output_is_ring;
+	wiring.in = transition ? transition->in : slot ? slot->in : 1;
+	wiring.out = transition ? transition->out : slot ? slot->out : 1;
+	return wiring;
 }
 
 int VirtualNode::data_type() const
@@ -369,7 +412,9 @@ int VirtualNode::render_as_plugin(long total_length, long position, int slot, lo
 	AttachmentPoint *effect =
 		real_plugin ? (AttachmentPoint *)real_plugin : (AttachmentPoint *)real_transition;
 	if(!effect || !effect->on) return 0;
-	if(real_transition && !real_plugin && real_transition->edit)
+	// A transition counts from its edit, also when it is redirected to a
+	// shared effect slot.
+	if(real_transition && real_transition->edit)
 	{
 		Edit *edit = real_transition->edit;
 		total_length = edit->length;

@@ -1,6 +1,8 @@
 #ifndef OSTREL_VIRTUALNODE_H
 #define OSTREL_VIRTUALNODE_H
 
+#include <cstdint>
+
 #include "core/arraylist.h"
 
 class Auto;
@@ -39,10 +41,12 @@ public:
 	VirtualNode(const VirtualNode &) = delete;
 	VirtualNode &operator=(const VirtualNode &) = delete;
 
-	virtual int create_output_buffer() { return 0; }
-	virtual int create_input_buffer() { return 0; }
-	virtual int delete_input_buffer() { return 0; }
-	virtual int delete_output_buffer() { return 0; }
+	// A buffer of the node's own, of buffer_units(); the input one holds
+	// silence or cleared frames.  Nothing for a node without a data type.
+	virtual int create_output_buffer();
+	virtual int create_input_buffer();
+	virtual int delete_input_buffer();
+	virtual int delete_output_buffer();
 	virtual int delete_buffer_ptrs() { return 0; }
 	virtual int create_buffer_ptrs() { return 0; }
 	virtual VirtualNode *create_module(Plugin *, Module *, Transition *, VirtualNode *, Patch *,
@@ -51,6 +55,17 @@ public:
 		return nullptr;
 	}
 	virtual VirtualNode *create_plugin(Plugin *, Transition *) { return nullptr; }
+
+	// The buffers and flags a sub-node of this one takes for the slot or
+	// transition: this node's input array while it reads its input, else its
+	// output array, and the slot's (the transition's) IN and OUT flags, 1
+	// for a module node without either.
+	struct ChildWiring
+	{
+		PluginBuffer **input, **output;
+		int input_is_ring, in, out;
+	};
+	ChildWiring child_wiring(Plugin *slot, Transition *transition) const;
 
 	// Builds the sub-tree under the node for the pass position.  A shared
 	// reference that points out of range, at the other kind of module, at a
@@ -132,6 +147,11 @@ public:
 	long buffer_position = 0;
 
 protected:
+	// Units of 4 bytes in a buffer of the node's own: 0 for a node without
+	// a data type, which makes none.
+	virtual int64_t buffer_units() const { return 0; }
+	// Silence or cleared frames into a new input buffer of the node's own.
+	virtual void clear_input_buffer() {}
 	int expand_buffers();
 	int expand_as_module(int duplicate, long position);
 	int expand_as_plugin(int duplicate);

@@ -29,42 +29,20 @@ VirtualVNode::VirtualVNode(MainWindow *mwindow, Module *real_module, Plugin *rea
 {
 }
 
-VirtualVNode::~VirtualVNode()
+VirtualVNode::~VirtualVNode() { delete_buffer_ptrs(); }
+
+int64_t VirtualVNode::buffer_units() const
 {
-	delete_buffer_ptrs();
-	if(!output_borrowed) delete_output_buffer();
-	if(!input_borrowed) delete_input_buffer();
+	return std::max(fragment_size, 1L) * track_w * track_h + 1;
 }
 
-int VirtualVNode::create_output_buffer()
-{
-	buffer_out[0] = new PluginBuffer(std::max(fragment_size, 1L) * track_w * track_h + 1, 4);
-	return 0;
-}
-
-int VirtualVNode::create_input_buffer()
+void VirtualVNode::clear_input_buffer()
 {
 	const long frames = std::max(fragment_size, 1L);
-	buffer_in[0] = new PluginBuffer(frames * track_w * track_h + 1, 4);
 	VFrame **cleared = get_buffer_ptr(reinterpret_cast<VPixel *>(buffer_in[0]->get_data()), frames,
 									  track_w, track_h);
 	for(long k = 0; k < frames; k++) cleared[k]->clear_frame();
 	delete_buffer_ptr(cleared, frames);
-	return 0;
-}
-
-int VirtualVNode::delete_input_buffer()
-{
-	delete buffer_in[0];
-	buffer_in[0] = nullptr;
-	return 0;
-}
-
-int VirtualVNode::delete_output_buffer()
-{
-	delete buffer_out[0];
-	buffer_out[0] = nullptr;
-	return 0;
 }
 
 VFrame **VirtualVNode::get_buffer_ptr(VPixel *data, long frames, long w, long h)
@@ -119,24 +97,19 @@ int VirtualVNode::delete_buffer_ptrs()
 VirtualNode *VirtualVNode::create_module(Plugin *slot, Module *module, Transition *transition,
 										 VirtualNode *, Patch *patch, Track *track)
 {
-	const int node_in = transition ? transition->in : slot ? slot->in : 1;
-	const int node_out = transition ? transition->out : slot ? slot->out : 1;
-	return new VirtualVNode(mwindow, module, nullptr, nullptr, patch, track, this,
-							reading_input ? buffer_in : buffer_out, buffer_out, buffer_size,
-							fragment_size, ring_buffers,
-							reading_input ? input_is_ring : output_is_ring, output_is_ring, node_in,
-							node_out, track_w, track_h);
+	const ChildWiring w = child_wiring(slot, transition);
+	return new VirtualVNode(mwindow, module, nullptr, nullptr, patch, track, this, w.input,
+							w.output, buffer_size, fragment_size, ring_buffers, w.input_is_ring,
+							output_is_ring, w.in, w.out, track_w, track_h);
 }
 
 VirtualNode *VirtualVNode::create_plugin(Plugin *slot, Transition *transition)
 {
-	const int node_in = transition ? transition->in : slot->in;
-	const int node_out = transition ? transition->out : slot->out;
+	const ChildWiring w = child_wiring(slot, transition);
 	return new VirtualVNode(mwindow, nullptr, transition ? nullptr : slot, transition, nullptr,
-							nullptr, this, reading_input ? buffer_in : buffer_out, buffer_out,
-							buffer_size, fragment_size, ring_buffers,
-							reading_input ? input_is_ring : output_is_ring, output_is_ring, node_in,
-							node_out, track_w, track_h);
+							nullptr, this, w.input, w.output, buffer_size, fragment_size,
+							ring_buffers, w.input_is_ring, output_is_ring, w.in, w.out, track_w,
+							track_h);
 }
 
 VFrame **VirtualVNode::get_module_input(int slot, long offset)

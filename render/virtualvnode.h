@@ -24,10 +24,6 @@ public:
 				 int output_is_ring, int in, int out, int track_w, int track_h);
 	~VirtualVNode() override;
 
-	int create_output_buffer() override;
-	int create_input_buffer() override;
-	int delete_input_buffer() override;
-	int delete_output_buffer() override;
 	int delete_buffer_ptrs() override;
 	int create_buffer_ptrs() override;
 	VirtualNode *create_module(Plugin *slot, Module *module, Transition *transition, VirtualNode *,
@@ -49,6 +45,10 @@ public:
 	VFrame **input_ptr[2] = {};
 	BezierAuto *projector_auto_before = nullptr, *projector_auto_after = nullptr;
 	std::unique_ptr<OverlayFrame> overlayer;
+
+protected:
+	int64_t buffer_units() const override;
+	void clear_input_buffer() override;
 
 private:
 	int render_as_module(VFrame **output, long output_position, int slot, long offset, long length,

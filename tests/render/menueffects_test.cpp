@@ -14,6 +14,7 @@
 #include "core/edits.h"
 #include "core/undo.h"
 #include "core/vedits.h"
+#include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "media_support.h"
@@ -22,6 +23,7 @@
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"
 #include "tests/media/mov/video_helpers.h"
+#include "tests/plugins/client/rawio_format.h"
 
 #include <gtest/gtest.h>
 
@@ -507,4 +509,59 @@ TEST_F(VideoEffectProject, AFrameRateOfZeroIsRefused)
 	ASSERT_EQ(dialogs.errors.size(), 1u);
 	EXPECT_EQ(dialogs.errors[0], "The project's frame rate must be above 0.");
 	EXPECT_EQ(project.text(), before);
+}
+
+namespace {
+
+// The array's side that serves an effect's reads, as the plug-in host calls it.
+struct FrameSource : VPluginArray
+{
+	using VPluginArray::render_frame;
+	using VPluginArray::VPluginArray;
+};
+
+} // namespace
+
+// Frames read for an effect through a file-format plug-in, several into one
+// shared buffer as the host serves a read of several: each lands at its own
+// place.
+TEST_F(VideoEffectProject, FramesReadThroughAFormatPluginGoEachToItsPlace)
+{
+	auto *rawio_server =
+		new PluginServer((std::string(OSTREL_BINARY_DIR) + "/test-plugins/rawio.plugin").c_str());
+	ASSERT_EQ(rawio_server->query_plugin(), 0);
+	plugins.append(rawio_server);
+	rawio::Media media;
+	media.width = W;
+	media.height = H;
+	media.frames = FRAMES;
+	media.frame_rate = 25;
+	for(int f = 0; f < FRAMES; f++)
+		for(int i = 0; i < W * H * 4; i++) media.video.push_back((uint8_t)(i * 7 + f * 50));
+	const std::string path = dir + "/v.raw";
+	ASSERT_TRUE(testing_support::write_file(path, rawio::encode(media)));
+	Asset *asset = mw.assets->update(path.c_str());
+	{
+		File file;
+		ASSERT_EQ(file.try_to_open_file(&plugins, asset, 1, 0), TRY_OPEN_OK);
+	}
+	Track *track = mw.tracks->last;
+	track->edits->first->asset = asset;
+
+	const int64_t frame_bytes = (int64_t)W * H * 4;
+	PluginBuffer buffer(3 * W * H, 4);
+	FrameSource source(&mw);
+	for(int j = 0; j < 3; j++)
+	{
+		VFrame frame(buffer.get_data() + j * frame_bytes, W, H, VFRAME_VPIXEL, -1);
+		ASSERT_EQ(source.render_frame(0, track, &frame, &buffer, j * frame_bytes, 4 + j), 0);
+	}
+	for(int j = 0; j < 3; j++)
+	{
+		const std::vector<uint8_t> got(buffer.get_data() + j * frame_bytes,
+									   buffer.get_data() + (j + 1) * frame_bytes);
+		const std::vector<uint8_t> want(media.video.begin() + (4 + j) * frame_bytes,
+										media.video.begin() + (5 + j) * frame_bytes);
+		EXPECT_TRUE(got == want) << "frame " << j;
+	}
 }

@@ -9,6 +9,7 @@
 #include "core/atrack.h"
 #include "core/audioconfig.h"
 #include "core/edits.h"
+#include "core/floatautos.h"
 #include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
@@ -29,10 +30,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <fstream>
 #include <future>
 #include <functional>
@@ -244,10 +248,15 @@ bool wait_until(const std::function<bool()> &ready)
 
 } // namespace
 
-// Forwards, backwards and at other speeds the device receives the mix,
-// each output sample the source sample under the pass's clock.
+// Forwards, backwards and at other speeds the device receives the mix:
+// above speed 1 each output sample is the mean of the next `speed` samples
+// (a speed between two whole ones plays at the nearer), below it each
+// sample is repeated 1 / speed times; in reverse from the range's end down.
 TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 {
+	// A fade ramp, which the console evaluates downwards in reverse.
+	mw.tracks->last->fade_autos->add_auto(0, -20);
+	mw.tracks->last->fade_autos->add_auto(LENGTH, 0);
 	const std::vector<float> left = mix(0), right = mix(1);
 	struct Case
 	{
@@ -257,7 +266,7 @@ TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 	};
 	const Case cases[] = {
 		{ "forward at 1x", 0, 1.0f },  { "reverse", 1, 1.0f },       { "twice the speed", 0, 2.0f },
-		{ "one and a half", 0, 1.5f }, { "reverse at 3x", 1, 3.0f },
+		{ "one and a half", 0, 1.5f }, { "reverse at 3x", 1, 3.0f }, { "half the speed", 0, 0.5f },
 	};
 	for(const Case &c : cases)
 	{
@@ -289,19 +298,37 @@ TEST_F(PlaybackFixture, DeviceReceivesTheMixAtTheSpeedAndDirectionOfThePass)
 		device.close_all();
 
 		const std::vector<int16_t> got = reader.samples();
-		const long expected = static_cast<long>(std::ceil(LENGTH / c.speed));
+		// 1.5 plays at 2: groups of whole samples.
+		const double speed = c.speed == 1.5f ? 2.0 : c.speed;
+		const long expected = static_cast<long>(std::ceil(LENGTH / speed));
 		ASSERT_GE(static_cast<long>(got.size()), expected * 2);
+		// The source sample at play offset j.
+		auto source = [&](const std::vector<float> &mix, long j) {
+			return std::clamp(mix[c.reverse ? LENGTH - 1 - j : j], -1.0f, 1.0f);
+		};
 		long wrong = 0;
 		for(long i = 0; i < expected; i++)
-		{
-			const long at = c.reverse ? LENGTH - 1 - static_cast<long>(std::floor(i * c.speed))
-									  : static_cast<long>(std::floor(i * c.speed));
 			for(int ch = 0; ch < 2; ch++)
 			{
-				const float want = std::clamp((ch ? right : left)[at], -1.0f, 1.0f) * 32767;
-				if(std::fabs(got[i * 2 + ch] - want) > 1.5f) wrong++;
+				const std::vector<float> &mix = ch ? right : left;
+				float want;
+				if(speed > 1)
+				{
+					const long n = static_cast<long>(speed);
+					double sum = 0;
+					long present = 0;
+					for(long j = i * n; j < std::min(i * n + n, LENGTH); j++, present++)
+						sum += source(mix, j);
+					want = static_cast<float>(sum / present);
+				}
+				else
+					want = source(mix, static_cast<long>(std::floor(i * speed)));
+				// In reverse the ramp's value of a sample is the one at its
+				// upper edge, one sample's step of the ramp (0.04 % of the
+				// ramped track's share, at most 0.6 of full scale) away.
+				const float tolerance = c.reverse ? 1.5f + 0.6f * 32767 * 5e-4f : 1.5f;
+				if(std::fabs(got[i * 2 + ch] - want * 32767) > tolerance) wrong++;
 			}
-		}
 		EXPECT_EQ(wrong, 0);
 		// Nothing follows but silence.
 		for(size_t i = expected * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
@@ -384,9 +411,10 @@ struct RecordingOutput : PlaybackVideoOutput
 
 } // namespace
 
-// The frames follow the audio clock: each one shown is the frame of the
-// audio position, frames only go forward, and the last one of the range is
-// shown.
+// The frames follow the audio clock: an early frame waits until one frame
+// before its time, frames only go forward, and none lies past the range.
+// The device here plays as fast as the FIFO is read, so the frames run
+// late and the pass jumps ahead.
 TEST_F(PlaybackFixture, VideoFramesFollowTheAudioClock)
 {
 	FifoReader reader(fifo);
@@ -409,14 +437,14 @@ TEST_F(PlaybackFixture, VideoFramesFollowTheAudioClock)
 	long previous = -1;
 	for(auto [frame, position] : output.shown)
 	{
-		const long due = std::min(position, LENGTH - 1) * 25 / RATE;
-		// The clock may have moved on while the frame rendered, but no frame
-		// is shown before its time.
-		EXPECT_LE(frame, due) << "frame " << frame << " at sample " << position;
+		// The clock may have moved on while the frame rendered; an early
+		// frame waits (in whole milliseconds) until one frame before its time.
+		EXPECT_LE(frame, (std::min(position, LENGTH - 1) + RATE / 1000) * 25 / RATE + 1)
+			<< "frame " << frame << " at sample " << position;
 		EXPECT_GT(frame, previous);
 		previous = frame;
 	}
-	EXPECT_EQ(previous, last);
+	EXPECT_LE(previous, last);
 }
 
 // The meter fragment and the size of the peak ring at the usual rates.
@@ -795,7 +823,7 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	ASSERT_FALSE(programs.empty());
 	// The pass is held once its render reaches the end of a fragment; the
 	// reader lets the device go on a little at a time until it is.
-	auto held = std::async(std::launch::async, [&] { return engine.stop_reconfigure(); });
+	auto held = std::async(std::launch::async, [&] { return engine.start_reconfigure(); });
 	ASSERT_TRUE(wait_until([&] {
 		if(held.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
 		if(reader.received == reader.allowed) reader.allowed += 1024;
@@ -806,7 +834,7 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	EXPECT_EQ(engine.current_pass(), pass);
 	second->play = 0;
-	EXPECT_EQ(engine.start_reconfigure(), 0);
+	EXPECT_EQ(engine.stop_reconfigure(), 0);
 	ASSERT_TRUE(wait_until([&] { return pass->audio_thread().rebuilds >= 1; }));
 	EXPECT_EQ(child_processes(), programs);
 	reader.allowed = static_cast<size_t>(-1) / 2;
@@ -862,4 +890,141 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsTheConsoleWhereItLies)
 		for(int ch = 0; ch < 2; ch++)
 			if(std::fabs(out[ch][i] - (i < OFF_AT ? both : first)[ch][i]) > 1e-6f) wrong++;
 	EXPECT_EQ(wrong, 0);
+}
+
+// The gain program of an effect slot is killed while a looping pass plays:
+// the pass goes on with the slot passing its input through, and the user is
+// told once.
+TEST_F(PlaybackFixture, AnEffectProgramKilledDuringPlaybackIsPassedThroughAndToldOnce)
+{
+	const std::vector<float> left = mix(0), right = mix(1);
+	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
+	auto server = std::make_unique<PluginServer>(gain.c_str());
+	ASSERT_EQ(server->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(server.get());
+	mw.plugindb = &plugindb;
+	Plugin *slot = mw.console->modules->module_number(0)->plugins[0];
+	slot->show = 0;
+	slot->update(1, 1, 1, "Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	slot->set_data("<GAIN VALUE=0.5>\n");
+	mw.loop_playback = 1;
+	mw.loop_start = 0;
+	mw.loop_end = LENGTH;
+	{
+		FifoReader reader(fifo);
+		AudioDevice device;
+		ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(1, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		// The program is up once the pass has handed the device its first
+		// fragment; then it goes, as with kill -9.
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(wait_until([&] { return pass->audio_thread().handed > 0; }));
+		std::vector<long> pids;
+		for(DIR *tasks = opendir("/proc/self/task"); tasks; closedir(tasks), tasks = nullptr)
+			while(dirent *task = readdir(tasks))
+			{
+				std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/children");
+				for(long pid; in >> pid;) pids.push_back(pid);
+			}
+		ASSERT_EQ(pids.size(), 1u);
+		kill(pids[0], SIGKILL);
+		reader.start();
+		// Three turns of the loop after the program went.
+		ASSERT_TRUE(wait_until([&] { return engine.effect_failures > 0; }));
+		const size_t told = reader.received();
+		ASSERT_TRUE(wait_until([&] { return reader.received() > told + 6 * LENGTH; }));
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		engine.stop_playback(0);
+		device.close_all();
+		EXPECT_EQ(engine.effect_failures.load(), 1);
+
+		// The last turn read is the mix without the gain.
+		const std::vector<int16_t> got = reader.samples();
+		const long frames = static_cast<long>(got.size() / 2);
+		long wrong = 0;
+		for(long i = frames - 2 * LENGTH; i < frames - LENGTH; i++)
+			for(int ch = 0; ch < 2; ch++)
+			{
+				const float want = std::clamp((ch ? right : left)[i % LENGTH], -1.0f, 1.0f);
+				if(std::fabs(got[i * 2 + ch] - want * 32767) > 1.5f) wrong++;
+			}
+		EXPECT_EQ(wrong, 0);
+	}
+	slot->detach(0);
+	mw.plugindb = nullptr;
+}
+
+// With CACHE_SIZE 1 a pass over three files that play one after another
+// leaves at most one of them open.
+TEST_F(PlaybackFixture, TheCacheKeepsNoMoreFilesOpenThanItsSizeAfterAPass)
+{
+	mw.preferences->cache_size = 1;
+	mw.patches->number(1)->play = 0;
+	Track *track = mw.tracks->first;
+	track->edits->first->length = LENGTH / 3;
+	for(int i = 1; i < 3; i++)
+	{
+		const std::string path = dir + "/c" + std::to_string(i) + ".wav";
+		ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 0.75 sine 500"), 0);
+		AEdit *next = (AEdit *)track->edits->append_new_edit();
+		next->asset = mw.assets->update(path.c_str());
+		next->startproject = i * (LENGTH / 3);
+		next->startsource = 0;
+		next->length = LENGTH / 3;
+		next->channel = 0;
+	}
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	PlaybackEngine engine(&mw);
+	// Reads of a fragment, so that the files are read one after another.
+	mw.preferences->playback_read_length = 512;
+	mw.preferences->audio_module_fragment = 512;
+	engine.set_range(0, LENGTH, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	device.close_all();
+	EXPECT_LE(mw.cache->total(), 1);
+}
+
+// With PLAYBACK_REALTIME the render threads ask for realtime scheduling; a
+// refusal is reported and the pass plays whole all the same.
+TEST_F(PlaybackFixture, RealtimeSchedulingIsAskedForAndARefusalIsReported)
+{
+	// Whether this process may have it: asked by a thread of the test's own.
+	bool allowed = false;
+	std::thread probe([&] {
+		sched_param param{};
+		param.sched_priority = 1;
+		allowed = pthread_setschedparam(pthread_self(), SCHED_RR, &param) == 0;
+	});
+	probe.join();
+	mw.preferences->playback_realtime = 1;
+	FifoReader reader(fifo);
+	AudioDevice device;
+	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
+	reader.start();
+	testing::internal::CaptureStdout();
+	{
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+	}
+	device.close_all();
+	const std::string printed = testing::internal::GetCapturedStdout();
+	EXPECT_EQ(printed.find("ARender::run: realtime scheduling refused") != std::string::npos,
+			  !allowed)
+		<< printed;
+	EXPECT_GE(reader.samples().size(), (size_t)LENGTH * 2);
 }

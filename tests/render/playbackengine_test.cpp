@@ -48,15 +48,15 @@ TEST(PlaybackEngine, StoppingAnArmedPassMovesTheRangeEdge)
 TEST(PlaybackEngine, ReconfigureRestartsOnlyARunningPass)
 {
 	PlaybackEngine engine(nullptr);
-	engine.stop_reconfigure();
-	EXPECT_EQ(engine.start_reconfigure(), 0);
+	engine.start_reconfigure();
+	EXPECT_EQ(engine.stop_reconfigure(), 0);
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 
 	engine.set_range(0, 100, 0, 0, 1.0);
 	engine.arm_playback(0, 0, 0, nullptr);
-	engine.stop_reconfigure();
+	engine.start_reconfigure();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
-	EXPECT_EQ(engine.start_reconfigure(), 0);
+	EXPECT_EQ(engine.stop_reconfigure(), 0);
 	engine.wait_for_completion();
 	// The restarted pass ran to the end of its range.
 	EXPECT_EQ(engine.get_position(), 100);
@@ -69,7 +69,7 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	PlaybackEngine engine(nullptr);
 	engine.set_range(0, 100, 40, 0, 1.0);
 	engine.arm_playback(0, 0, 0, nullptr);
-	engine.stop_reconfigure();
+	engine.start_reconfigure();
 	EXPECT_EQ(engine.reconfigure, 1);
 	EXPECT_EQ(engine.start_position, 40);
 
@@ -80,7 +80,7 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	for(int i = 0; i < restarters; i++)
 		threads.emplace_back([&] {
 			gate.arrive_and_wait();
-			if(engine.start_reconfigure() != 0) refused++;
+			if(engine.stop_reconfigure() != 0) refused++;
 		});
 	for(std::thread &thread : threads) thread.join();
 	// A second restart would have met the first one's pass and failed to arm.

@@ -11,6 +11,7 @@
 #include "core/edits.h"
 #include "core/floatautos.h"
 #include "core/labels.h"
+#include "core/transition.h"
 #include "core/undo.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
@@ -20,6 +21,8 @@
 #include "media_support.h"
 #include "render/amodule.h"
 #include "render/modules.h"
+#include "render/patch.h"
+#include "render/patchbay.h"
 #include "render/playbackengine.h"
 #include "render/plugin.h"
 #include "render/pluginhost/pluginserver.h"
@@ -32,11 +35,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <csignal>
 #include <fstream>
+#include <sstream>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include <dirent.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -485,7 +491,7 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	const std::string printed = testing::internal::GetCapturedStdout();
 	mw.undo = nullptr;
 	ASSERT_EQ(result, 0) << render.message;
-	EXPECT_NE(printed.find("Render::render_item: the preview did not open"), std::string::npos);
+	EXPECT_NE(printed.find("Render::start_preview: the preview did not open"), std::string::npos);
 	EXPECT_EQ(preview.frames, 0);
 	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
 	EXPECT_NE(project.text().find(path), std::string::npos);
@@ -821,4 +827,200 @@ TEST_F(AudioProject, EffectProgramsInSeveralSlotsRenderInStep)
 	std::ifstream children("/proc/self/task/" + std::to_string(getpid()) + "/children");
 	long child = 0;
 	EXPECT_FALSE(children >> child) << "a plug-in program still runs: " << child;
+}
+
+namespace {
+
+// The plug-in list with the test gain program, for a fixture's project.
+struct GainList
+{
+	explicit GainList(MainWindow &mw) : mw(mw)
+	{
+		EXPECT_EQ(server->query_plugin(), 0);
+		plugindb.append(server.get());
+		mw.plugindb = &plugindb;
+	}
+	~GainList() { mw.plugindb = nullptr; }
+	// A slot of the gain program with the gain, without a window.
+	static void set_up(AttachmentPoint &slot, float gain)
+	{
+		slot.on = 1;
+		slot.show = 0;
+		slot.update(1, 1, 1, "Gain", nullptr, nullptr);
+		ASSERT_EQ(slot.attach(0), 0);
+		char settings[64];
+		snprintf(settings, sizeof(settings), "<GAIN VALUE=%f>\n", gain);
+		slot.set_data(settings);
+	}
+	MainWindow &mw;
+	std::unique_ptr<PluginServer> server = std::make_unique<PluginServer>(
+		(std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin").c_str());
+	ArrayList<PluginServer *> plugindb;
+};
+
+} // namespace
+
+// The first track's edit is split at 1 s and the second part plays through a
+// transition that doubles it: the transition applies from where it begins,
+// and rendering the whole project or only that edit gives the same samples.
+TEST_F(AudioProject, ATransitionStartingInsideTheRangeAppliesFromItsStart)
+{
+	GainList gains(mw);
+	constexpr long SPLIT = 8000;
+	AEdit *first = (AEdit *)mw.tracks->first->edits->first;
+	first->length = SPLIT;
+	AEdit *second = (AEdit *)mw.tracks->first->edits->append_new_edit();
+	second->asset = first->asset;
+	second->startproject = SPLIT;
+	second->startsource = SPLIT;
+	second->length = LENGTH - SPLIT;
+	second->channel = 0;
+	second->transition = new Transition(&mw, second, 1, 0);
+	GainList::set_up(*second->transition, 2.0f);
+
+	std::vector<float> expected;
+	for(long i = 0; i < LENGTH; i++)
+	{
+		const float a = sources[0][i] * (i >= SPLIT ? 2.0f : 1.0f) * fromdb(-6);
+		const float b = sources[1][i] * fromdb(-20 + 20.0f * i / LENGTH);
+		expected.push_back(std::clamp(a + 0.3f * b, -1.0f, 1.0f));
+		expected.push_back(std::clamp(0.25f * a + 0.9f * b, -1.0f, 1.0f));
+	}
+	const struct
+	{
+		const char *name;
+		long start;
+	} cases[] = { { "the whole project", 0 }, { "the edit alone", SPLIT } };
+	std::vector<std::vector<float>> rendered;
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		mw.set_selection(c.start, LENGTH);
+		const std::string path = dir + "/part" + std::to_string(c.start) + ".wav";
+		Render render(&mw, 0);
+		use_wav(render, path);
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		std::vector<float> got = sox_floats(path);
+		EXPECT_LE(
+			max_difference(got, std::vector<float>(expected.begin() + 2 * c.start, expected.end())),
+			one_lsb);
+		rendered.push_back(std::vector<float>(got.end() - 2 * (LENGTH - SPLIT), got.end()));
+	}
+	EXPECT_EQ(rendered[0], rendered[1]);
+	second->transition->detach(0);
+}
+
+// With CACHE_SIZE 1 a render over three files that play one after another
+// leaves at most one of them open.
+TEST_F(AudioProject, TheCacheKeepsNoMoreFilesOpenThanItsSizeAfterARender)
+{
+	mw.preferences->cache_size = 1;
+	// One track of three edits from three files.
+	mw.patches->number(1)->play = 0;
+	Track *track = mw.tracks->first;
+	AEdit *edit = (AEdit *)track->edits->first;
+	edit->length = LENGTH / 3;
+	for(int i = 1; i < 3; i++)
+	{
+		const std::string path = dir + "/c" + std::to_string(i) + ".wav";
+		ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 2.5 sine 500"), 0);
+		AEdit *next = (AEdit *)track->edits->append_new_edit();
+		next->asset = mw.assets->update(path.c_str());
+		next->startproject = i * (LENGTH / 3);
+		next->startsource = 0;
+		next->length = LENGTH / 3;
+		next->channel = 0;
+	}
+	mw.set_selection(0, 3 * (LENGTH / 3));
+	Render render(&mw, 0);
+	use_wav(render, dir + "/cached.wav");
+	render.render_to_tracks = 0;
+	ASSERT_EQ(render.run(), 0) << render.message;
+	EXPECT_LE(mw.cache->total(), 1);
+}
+
+namespace {
+
+// The programs that the threads of this process started and that still run.
+std::vector<long> child_processes()
+{
+	std::vector<long> pids;
+	if(DIR *tasks = opendir("/proc/self/task"))
+	{
+		while(dirent *task = readdir(tasks))
+		{
+			if(task->d_name[0] == '.') continue;
+			std::ifstream in(std::string("/proc/self/task/") + task->d_name + "/children");
+			for(long pid; in >> pid;) pids.push_back(pid);
+		}
+		closedir(tasks);
+	}
+	return pids;
+}
+
+// System V objects of a table that one of the processes used last: queues
+// by their last sender and receiver, segments by creator and last user.
+// The tables are the machine's, shared with whatever else runs on it.
+int ipc_objects_of(const char *table, std::vector<int> columns, std::vector<long> pids)
+{
+	std::ifstream in(std::string("/proc/sysvipc/") + table);
+	std::string line;
+	std::getline(in, line);
+	int count = 0;
+	while(std::getline(in, line))
+	{
+		std::istringstream row(line);
+		std::vector<long> values;
+		for(long v; row >> v;) values.push_back(v);
+		for(int column : columns)
+			if(column < (int)values.size() &&
+			   std::find(pids.begin(), pids.end(), values[column]) != pids.end())
+			{
+				count++;
+				break;
+			}
+	}
+	return count;
+}
+
+} // namespace
+
+// The gain program of an effect slot is killed during the render: the
+// render fails naming the effect, nothing is pasted, and no program or IPC
+// object is left behind.
+TEST_F(AudioProject, AnEffectProgramKilledDuringTheRenderFailsIt)
+{
+	std::vector<long> pids = { getpid() };
+	const int queues = ipc_objects_of("msg", { 5, 6 }, pids);
+	const int segments = ipc_objects_of("shm", { 4, 5 }, pids);
+	{
+		GainList gains(mw);
+		Plugin *plugin = modules[0]->plugins[0];
+		GainList::set_up(*plugin, 0.5f);
+		const std::string before = project.text();
+		const std::string path = dir + "/killed.wav";
+		Render render(&mw, 0);
+		use_wav(render, path);
+		render.progress = [&](long done) {
+			// After the first second the program goes, as with kill -9.
+			if(done == RATE)
+				for(long pid : child_processes())
+				{
+					pids.push_back(pid);
+					kill(pid, SIGKILL);
+				}
+			return false;
+		};
+		EXPECT_EQ(render.run(), 1);
+		EXPECT_NE(render.message.find("The effect Gain stopped during the render."),
+				  std::string::npos)
+			<< render.message;
+		EXPECT_EQ(project.text(), before);
+		plugin->detach(0);
+	}
+	EXPECT_EQ(pids.size(), 2u) << "one gain program ran";
+	EXPECT_EQ(child_processes(), std::vector<long>());
+	EXPECT_EQ(ipc_objects_of("msg", { 5, 6 }, pids), queues);
+	EXPECT_EQ(ipc_objects_of("shm", { 4, 5 }, pids), segments);
 }

@@ -22,7 +22,9 @@
 #include "render/renderengine.h"
 #include "tests/media/mov/video_helpers.h"
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <string>
 #include <thread>
 #include <vector>
@@ -305,7 +307,8 @@ struct FrameRecorder : PlaybackVideoOutput
 } // namespace
 
 // A frame step plays the one frame of its range and stands armed at the
-// next (forwards) or previous (backwards) frame, twice in a row.
+// next (forwards) or previous (backwards) frame, twice in a row; with loop
+// playback on it still ends at its frame.
 TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 {
 	const struct
@@ -313,12 +316,15 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		const char *name;
 		long current;
 		int reverse;
+		int loop;
 		long start, end;
 		std::vector<long> shown;
 		long next_start, next_end;
 	} cases[] = {
-		{ "forward from the start", 0, 0, 0, 1920, { 0, 1 }, 3840, 5760 },
-		{ "backward from frame 10", 19200, 1, 17280, 19200, { 9, 8 }, 13440, 15360 },
+		{ "forward from the start", 0, 0, 0, 0, 1920, { 0, 1 }, 3840, 5760 },
+		{ "backward from frame 10", 19200, 1, 0, 17280, 19200, { 9, 8 }, 13440, 15360 },
+		{ "forward with loop playback on", 0, 0, 1, 0, 1920, { 0, 1 }, 3840, 5760 },
+		{ "backward with loop playback on", 19200, 1, 1, 17280, 19200, { 9, 8 }, 13440, 15360 },
 	};
 	for(const auto &c : cases)
 	{
@@ -327,6 +333,9 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		MainWindow &mw = project.mwindow;
 		mw.sample_rate = 48000;
 		mw.frame_rate = 25;
+		mw.loop_playback = c.loop;
+		mw.loop_start = 0;
+		mw.loop_end = 48000;
 		PlaybackEngine engine(&mw);
 		FrameRecorder output;
 		output.engine = &engine;
@@ -334,7 +343,8 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		engine.set_range(0, 0, c.current, c.reverse, PlaybackEngine::frame_step_speed);
 		EXPECT_EQ(engine.start_position, c.start);
 		EXPECT_EQ(engine.end_position, c.end);
-		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		// The transport arms a step to follow the loop, as it does any pass.
+		ASSERT_EQ(engine.arm_playback(1, 0, 0, nullptr), 0);
 		ASSERT_EQ(engine.step_frame(), 0);
 		EXPECT_EQ(engine.state.load(), PlaybackEngine::ARMED);
 		ASSERT_EQ(engine.step_frame(), 0);
@@ -346,6 +356,74 @@ TEST(PlaybackEngine, FrameStepsShowOneFrameEachAndArmTheNext)
 		engine.stop_playback(0);
 		// Nothing armed, nothing stepped.
 		EXPECT_EQ(engine.step_frame(), 1);
+	}
+}
+
+namespace {
+
+// An output that takes 200 ms to show a frame, two frame times at 10 fps.
+struct SlowOutput : FrameRecorder
+{
+	int write_buffer(VFrame *frame) override
+	{
+		FrameRecorder::write_buffer(frame);
+		clock.push_back(engine->get_position());
+		std::this_thread::sleep_for(std::chrono::milliseconds(200));
+		return 0;
+	}
+	// The playback clock as each frame went out.
+	std::vector<long> clock;
+};
+
+} // namespace
+
+// On an output slower than the frame rate every frame is shown when the
+// preferences ask for every frame, and the pass jumps ahead otherwise; the
+// rate the output took is measured after a frame rate's worth of frames
+// (the first pass starts it at the project's rate).
+TEST(PlaybackEngine, EveryFrameOnASlowOutputShowsEachFrame)
+{
+	const struct
+	{
+		const char *name;
+		int every_frame;
+	} cases[] = { { "every frame", 1 }, { "frames may be skipped", 0 } };
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		mw.sample_rate = 48000;
+		mw.frame_rate = 10;
+		project.preferences().video_every_frame = c.every_frame;
+		project.preferences().actual_frame_rate = -1;
+		PlaybackEngine engine(&mw);
+		SlowOutput output;
+		output.engine = &engine;
+		engine.set_video_output(&output);
+		// 1.2 seconds: 12 frames.
+		engine.set_range(0, 57600, 0, 0, 1.0f);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		EXPECT_NE(project.preferences().actual_frame_rate, -1.0f);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+		if(c.every_frame)
+		{
+			EXPECT_EQ(output.shown, (std::vector<long>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
+			// Without sound the clock is the frames advanced: frame k goes out
+			// at k frames of samples.
+			for(size_t k = 0; k < output.clock.size(); k++)
+				EXPECT_EQ(output.clock[k], (long)k * 4800) << k;
+			// Ten frames took two seconds.
+			EXPECT_GT(project.preferences().actual_frame_rate, 3.0f);
+			EXPECT_LT(project.preferences().actual_frame_rate, 6.0f);
+		}
+		else
+		{
+			EXPECT_LT(output.shown.size(), 12u);
+			EXPECT_TRUE(std::is_sorted(output.shown.begin(), output.shown.end()));
+		}
 	}
 }
 

@@ -10,6 +10,8 @@
 #include "core/toggleautos.h"
 #include "core/aedits.h"
 #include "core/filehtal.h"
+#include "core/sharedlocation.h"
+#include "core/transition.h"
 #include "headless_project.h"
 #include "media/file.h"
 #include "media_support.h"
@@ -311,6 +313,53 @@ TEST_F(MixFixture, EffectSlotsRunAtTheirPlaceInTheChain)
 		worst = std::max(
 			{ worst, std::fabs(left[i] - sources[0][i] * 0.5f * fromdb(-6)), std::fabs(right[i]) });
 	EXPECT_LE(worst, 1e-6f);
+}
+
+// A transition redirected to a shared effect slot (kind 2) gets positions
+// counted from its edit's start and the edit's length, as a transition of
+// its own does.
+TEST_F(MixFixture, ATransitionRedirectedToASharedSlotCountsFromItsEdit)
+{
+	auto gain = std::make_unique<PluginServer>(gain_path().c_str());
+	ASSERT_EQ(gain->query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(gain.get());
+	mw.plugindb = &plugindb;
+	// Track 0 plays an edit of [200, 1000) whose transition names slot 0 of
+	// track 1's module; tracks 1 and 2 do not play.
+	for(int i = 0; i < 3; i++) mw.patches->number(i)->play = i == 0;
+	load_gain(modules[1]->plugins[0], "1.0", 1);
+	ASSERT_NE(modules[1]->plugins[0]->plugin_server, nullptr);
+	Edit *edit = tracks[0]->edits->first;
+	edit->length = 200;
+	Edit *second = tracks[0]->edits->append_new_edit();
+	second->asset = edit->asset;
+	second->startproject = 200;
+	second->startsource = 200;
+	second->length = 800;
+	second->transition = new Transition(&mw, second, 1, 0);
+	SharedPluginLocation target(1, 0);
+	second->transition->update(2, 1, 1, "Gain", &target, nullptr);
+	second->transition->shared_plugin_location = target;
+	second->transition->on = 1;
+
+	std::vector<float> left(length, 0.0f), right(length, 0.0f);
+	float *output[2] = { left.data(), right.data() };
+	{
+		AudioConsoleRun console(&mw, 250, 2);
+		console.build(200);
+		console.render(output, 500, 100);
+		VirtualNode *node = nullptr;
+		for(int i = 0; i < console.render_list.total; i++)
+			if(console.render_list.values[i]->real_transition) node = console.render_list.values[i];
+		ASSERT_NE(node, nullptr);
+		EXPECT_EQ(node->real_plugin, modules[1]->plugins[0]);
+		ASSERT_NE(node->plugin_server, nullptr);
+		const std::string report = node->plugin_server->save_data();
+		EXPECT_NE(report.find("POSITION=300 LENGTH=800"), std::string::npos) << report;
+	}
+	modules[1]->plugins[0]->detach(0);
+	mw.plugindb = nullptr;
 }
 
 // An audio module at its default 0 dB counts as adjusting: the test is

@@ -249,6 +249,10 @@ TEST(NormalizeEffect, TheProgressWindowShowsTheGainAndCancels)
 			{
 				x_input::focus(display, window);
 				x_input::click(display, window, 165, 95);
+				// Cancel hides the box: once it is gone the plug-in has seen it.
+				for(int i = 0; i < 500 && x_input::viewable_window(display, title.c_str()); i++)
+					std::this_thread::sleep_for(std::chrono::milliseconds(10));
+				EXPECT_EQ(x_input::viewable_window(display, title.c_str()), 0u);
 			}
 		}
 		// The host's stop answers the first write after the request.

@@ -9,7 +9,8 @@
 // Non-realtime: every chunk the host hands over comes back reversed (audio)
 // or inverted (video: 255 - colour), times gain.
 // Settings text: <GAIN VALUE=g> plus CLOSE=1 to close the window as a user
-// would, BYPASS=1 to process nothing.  SAVE_DATA also reports a few things the tests check.
+// would, BYPASS=1 to process nothing.  SAVE_DATA also reports a few things the tests check, the position and
+// length of the last fragment among them.
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -91,9 +92,10 @@ public:
 	{
 		snprintf(
 			text, plugin_protocol::MESSAGE_MAX,
-			"<GAIN VALUE=%f> TITLE=%zu CPUS=%d GUI=%d AUTO0=%f AUTO49=%f AUTO50=%f USED=%d SAME=%d",
+			"<GAIN VALUE=%f> TITLE=%zu CPUS=%d GUI=%d AUTO0=%f AUTO49=%f AUTO50=%f USED=%d SAME=%d "
+			"POSITION=%lld LENGTH=%lld",
 			gain, strlen(gui_string), smp, gui_status, last_auto[0], last_auto[1], last_auto[2],
-			last_used, last_identical);
+			last_used, last_identical, (long long)realtime_position, (long long)realtime_length);
 		return 0;
 	}
 
