@@ -192,6 +192,20 @@ int window_pixel(Display *display, Window window, int x, int y)
 	return pixel;
 }
 
+// The child window whose top-left corner is at (x, y), with its attributes.
+bool child_at(Display *display, Window parent, int x, int y, XWindowAttributes &found)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	bool result = false;
+	if(XQueryTree(display, parent, &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count && !result; i++)
+			result =
+				XGetWindowAttributes(display, children[i], &found) && found.x == x && found.y == y;
+	if(children) XFree(children);
+	return result;
+}
+
 // Clicks at (x, y) and returns the settings text the click sent.
 std::string click_for_change(Display *display, Window window, Owner &owner, int x, int y)
 {
@@ -325,6 +339,68 @@ TEST(EffectWindow, RotateRightAnglesActAsOneGroup)
 
 	close_window(display, window);
 	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !gui.is_running(); }));
+	gui.close_plugin();
+	XCloseDisplay(display);
+}
+
+TEST(EffectWindow, ColorBalanceCheckBoxesSitAtTheirPlaces)
+{
+	IgnoreXErrors ignore_x_errors;
+	OwnDisplay own;
+	Display *display = own.open();
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("colorbalance", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Color Balance\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	// "Preserve luminosity" at (80, 110), "Lock parameters" at (80, 135): each
+	// box is a window of its own there, and a click on it sets its flag.
+	struct Case
+	{
+		int x, y;
+		const char *expected;
+	} cases[] = {
+		{ 80, 110, "PRESERVELUMINOSITY=1 LOCKPARAMS=0" },
+		{ 80, 135, "PRESERVELUMINOSITY=1 LOCKPARAMS=1" },
+	};
+	for(const Case &test : cases)
+	{
+		XWindowAttributes box{};
+		ASSERT_TRUE(child_at(display, window, test.x, test.y, box)) << test.x << "," << test.y;
+		std::string text =
+			click_for_change(display, window, owner, test.x + 5, test.y + box.height / 2);
+		EXPECT_NE(text.find(test.expected), std::string::npos) << text;
+	}
+	close_window(display, window);
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1; }));
+	gui.close_plugin();
+	XCloseDisplay(display);
+}
+
+// Scale's window saves the rc file when it is closed, before the host ends it.
+TEST(EffectWindow, ClosingScaleSavesItsDefaults)
+{
+	IgnoreXErrors ignore_x_errors;
+	OwnDisplay own;
+	Display *display = own.open();
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("scale", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Scale\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	gui.get_configuration_change("<SCALE WIDTH=2.500000 HEIGHT=0.500000>");
+	close_window(display, window);
+	ASSERT_TRUE(wait_until([&] { return owner.closed == 1; }));
+	std::string rc = testing_support::read_file(testing_support::test_home() + "/.ostrel/scale.rc");
+	EXPECT_NE(rc.find("WIDTH 2.5"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("HEIGHT 0.5"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("CONSTRAIN 0"), std::string::npos) << rc;
 	gui.close_plugin();
 	XCloseDisplay(display);
 }
