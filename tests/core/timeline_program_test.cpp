@@ -30,7 +30,7 @@ using testing_support::find_child;
 using testing_support::make_temp_dir;
 using testing_support::pixel_at;
 using testing_support::run;
-using testing_support::wait_for;
+using testing_support::wait_until;
 
 namespace {
 
@@ -70,10 +70,10 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 		return true;
 	};
 	Window canvas = 0;
-	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
+	ASSERT_TRUE(wait_until([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
 		<< "no track canvas at the layout's place";
 	// Both files loaded and the loader redrew the canvas.
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		std::string out = testing_support::read_file(dir + "/.stdout");
 		return out.find(b) != std::string::npos && on_top() &&
 			   cursor_at_start(x, canvas, 2, o.vertical);
@@ -94,13 +94,13 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	XTestFakeKeyEvent(x, right, True, CurrentTime);
 	XTestFakeKeyEvent(x, right, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return on_top() && !cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_until([&] { return on_top() && !cursor_at_start(x, canvas, 2, o.vertical); }));
 	// Left comes back to the start and the cursor shows again.
 	const KeyCode left = XKeysymToKeycode(x, XK_Left);
 	XTestFakeKeyEvent(x, left, True, CurrentTime);
 	XTestFakeKeyEvent(x, left, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_until([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
 }
 
 TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
@@ -132,7 +132,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	ASSERT_TRUE(session.start(dir, { wav }));
 	Display *x = session.x;
 	Window main = session.main, canvas = 0;
-	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
+	ASSERT_TRUE(wait_until([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
 	auto on_top = [&] {
 		XRaiseWindow(x, main);
 		XSync(x, False);
@@ -141,7 +141,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	// The band of the first track, where the XOR box shows as its inverse.
 	const int row = 2;
 	const unsigned long band = 0x606060, boxed = band ^ 0xffffff;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return testing_support::read_file(dir + "/.stdout").find(wav) != std::string::npos &&
 			   on_top() && pixel_at(x, canvas, 0, row) == boxed;
 	}));
@@ -159,7 +159,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	move(o.w + 60);
 	XTestFakeButtonEvent(x, 1, False, CurrentTime);
 	XSync(x, False);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return on_top() && pixel_at(x, canvas, 38, row) == band &&
 			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;
 	})) << std::hex

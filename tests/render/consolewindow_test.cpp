@@ -39,6 +39,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include "wait_until.h"
 
 using namespace testing_support;
 
@@ -47,16 +48,7 @@ namespace {
 constexpr long RATE = 8000;
 constexpr long LENGTH = 4000;
 
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return false;
-}
+using testing_support::wait_until;
 
 struct ConsoleWindowFixture : ::testing::Test
 {
@@ -92,7 +84,7 @@ struct ConsoleWindowFixture : ::testing::Test
 		ASSERT_TRUE(console->gui);
 		window = static_cast<ConsoleWindow *>(console->gui);
 		console->start();
-		ASSERT_TRUE(wait_for([&] { return strips() == 2; }));
+		ASSERT_TRUE(wait_until([&] { return strips() == 2; }));
 	}
 
 	void TearDown() override
@@ -155,12 +147,12 @@ struct ConsoleWindowFixture : ::testing::Test
 	{
 		click(popup, 20, 8);
 		int px = 0, py = 0;
-		ASSERT_TRUE(wait_for([&] { return open_pane(px, py); }));
+		ASSERT_TRUE(wait_until([&] { return open_pane(px, py); }));
 		XTestFakeMotionEvent(x, 0, px + 20, py + 2 + row * 20 + 10, CurrentTime);
 		XTestFakeButtonEvent(x, 1, True, CurrentTime);
 		XTestFakeButtonEvent(x, 1, False, CurrentTime);
 		XFlush(x);
-		wait_for([&] { return !open_pane(px, py); });
+		wait_until([&] { return !open_pane(px, py); });
 	}
 
 	// The open popup's pane: a mapped override-redirect window.
@@ -241,16 +233,16 @@ TEST_F(ConsoleWindowFixture, MuteAndInvertChangeTheMix)
 	ASSERT_NE(both, second_alone);
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 1; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(0)->mute == 1; }); }));
 	EXPECT_EQ(mix(0), second_alone);
 
 	click(strip(1)->invert);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->inv == 1; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->inv == 1; }); }));
 	const std::vector<float> inverted = mix(0);
 	for(long i = 0; i < LENGTH; i += 97) EXPECT_FLOAT_EQ(inverted[i], -second_alone[i]) << i;
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 0; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(0)->mute == 0; }); }));
 	EXPECT_NE(mix(0), second_alone);
 }
 
@@ -263,12 +255,12 @@ TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
 	move_to(second->mute, 9, 9);
 	release();
 	ASSERT_TRUE(
-		wait_for([&] { return locked([&] { return module(0)->mute && module(1)->mute; }); }));
+		wait_until([&] { return locked([&] { return module(0)->mute && module(1)->mute; }); }));
 	std::vector<float> silence(LENGTH, 0.0f);
 	EXPECT_EQ(mix(0), silence);
 	EXPECT_EQ(mix(1), silence);
 	// The window saw the release that ended the drag.
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int down = console->button_down;
 		window->unlock_window();
@@ -288,7 +280,7 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 		click(strip(1)->on_toggles[2]);
 		XTestFakeKeyEvent(x, shift, False, CurrentTime);
 		XFlush(x);
-		EXPECT_TRUE(wait_for([&] {
+		EXPECT_TRUE(wait_until([&] {
 			return locked([&] { return modules->toggles_selected(1, 0, 0) == expected; });
 		})) << expected;
 		EXPECT_EQ(module(1)->plugins[2]->on, 1);
@@ -298,7 +290,7 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 	click(strip(1)->on_toggles[2]);
 	XTestFakeKeyEvent(x, shift, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int shown = window->strips[0]->on_toggles[0]->get_value();
 		window->unlock_window();
@@ -319,7 +311,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	press(second->fade, 1, slider_h / 2);
 	move_to(second->fade, 0, slider_h / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->fade < -30; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->fade < -30; }); }));
 	const float fade = module(1)->fade;
 	const double gain = std::pow(10.0, fade / 20.0);
 	EXPECT_NEAR(rms(mix(1)) / loud, gain, gain * 0.05);
@@ -339,7 +331,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->pan, 2, pan_size / 2);
 	move_to(second->pan, 1, pan_size / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
 	EXPECT_LT(module(1)->pan[1], 0.6f);
 	EXPECT_GT(rms(mix(0)), rms(mix(1)));
 }
@@ -347,9 +339,9 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 {
 	mw.tracks->add_audio_track(0);
-	EXPECT_TRUE(wait_for([&] { return strips() == 3; }));
+	EXPECT_TRUE(wait_until([&] { return strips() == 3; }));
 	mw.tracks->delete_track(mw.tracks->first);
-	EXPECT_TRUE(wait_for([&] { return strips() == 2; }));
+	EXPECT_TRUE(wait_until([&] { return strips() == 2; }));
 	// The strips are laid one under the other in the horizontal layout.
 	window->lock_window();
 	EXPECT_EQ(window->strips[1]->get_y() - window->strips[0]->get_y(), ConsoleStrip::strip_h);
@@ -361,7 +353,7 @@ TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 	XTestFakeKeyEvent(x, w, True, CurrentTime);
 	XTestFakeKeyEvent(x, w, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return window->get_hidden() == 1; }));
+	EXPECT_TRUE(wait_until([&] { return window->get_hidden() == 1; }));
 }
 
 // A top-level window whose title holds the text, mapped; 0 when none.
@@ -406,7 +398,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
 	ASSERT_EQ(slot->attach(0), 0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	ConsoleStrip *video = strip(2);
 	window->lock_window();
 	EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
@@ -415,7 +407,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 	click(video->show_toggles[0]);
 	Window effect = 0;
-	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
 	EXPECT_EQ(slot->show, 1);
 	if(effect)
 	{
@@ -427,10 +419,10 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 		close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
 		XSendEvent(x, effect, False, NoEventMask, &close);
 		XFlush(x);
-		EXPECT_TRUE(wait_for([&] { return !window_titled(x, "Video Gain"); }));
+		EXPECT_TRUE(wait_until([&] { return !window_titled(x, "Video Gain"); }));
 	}
 	// The slot and its toggle follow the closed window.
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int shown = video->show_toggles[0]->get_value();
 		window->unlock_window();
@@ -440,7 +432,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 	// Detach in the slot's menu (its fourth row) empties the slot.
 	choose(video->slot_menus[0], 3);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->plugin_type == 0; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->plugin_type == 0; }); }));
 	EXPECT_EQ(slot->plugin_server, nullptr);
 	EXPECT_STREQ(slot->title, "Plugin");
 	window->lock_window();
@@ -458,12 +450,13 @@ TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 	window->lock_window();
 	mw.tracks->add_video_track(0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
 	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
 	// "Normal", "Addition", "Subtract", "Multiply", ...
 	choose(strip(2)->mode, 3);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return video->mode == TRANSFER_MULTIPLY; }); }));
+	EXPECT_TRUE(
+		wait_until([&] { return locked([&] { return video->mode == TRANSFER_MULTIPLY; }); }));
 	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
 }
 
@@ -513,7 +506,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 		}
 	}
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 4; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 4; }));
 	auto normal = [](int s, int) { return 254 * s >> 8; };
 	const struct
 	{
@@ -532,7 +525,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 	{
 		SCOPED_TRACE("mode " + std::to_string(m.mode));
 		choose(strip(3)->mode, m.row);
-		ASSERT_TRUE(wait_for([&] { return locked([&] { return upper->mode == m.mode; }); }));
+		ASSERT_TRUE(wait_until([&] { return locked([&] { return upper->mode == m.mode; }); }));
 		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
 		VFrame *output[1] = { &frame };
 		{
@@ -564,15 +557,15 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 	Plugin *slot = module(0)->plugins[1];
 	ConsoleStrip *first = strip(0);
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 1; }); }));
 	choose(first->slot_menus[1], 2);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->out == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->out == 1; }); }));
 	window->lock_window();
 	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
 	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
 	window->unlock_window();
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 0; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 0; }); }));
 	choose(first->slot_menus[1], 3);
 	EXPECT_EQ(slot->plugin_type, 0);
 	EXPECT_EQ(slot->out, 1);
@@ -585,7 +578,7 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsGiveFourPans)
 	mw.output_channels = 4;
 	console->change_channels(2, 4);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int pans = window->strips.empty() ? 0 : window->strips[0]->pan->get_total_values();
 		window->unlock_window();
@@ -643,7 +636,7 @@ TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 	float level;
 	int over;
 	click(strip(0)->reset, 10, 10);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		shown(1, level, over);
 		return over == 0;
 	}));
@@ -692,7 +685,7 @@ TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
 			window->lock_window();
 			window->flip_vertical(window->get_w(), window->get_h());
 			window->unlock_window();
-			ASSERT_TRUE(wait_for([&] {
+			ASSERT_TRUE(wait_until([&] {
 				window->lock_window();
 				const bool flipped = window->strips.size() == 2 && window->strips[0]->vertical;
 				window->unlock_window();
@@ -752,12 +745,12 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	auto answer = [&](KeySym key) {
 		choose(strip(0)->slot_menus[1], 0);
 		Window dialog = 0;
-		ASSERT_TRUE(wait_for([&] { return (dialog = window_titled(x, "Ostrel: Plugin")) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return (dialog = window_titled(x, "Ostrel: Plugin")) != 0; }));
 		XSetInputFocus(x, dialog, RevertToParent, CurrentTime);
 		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
 		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
 		XFlush(x);
-		ASSERT_TRUE(wait_for([&] { return !window_titled(x, "Ostrel: Plugin"); }));
+		ASSERT_TRUE(wait_until([&] { return !window_titled(x, "Ostrel: Plugin"); }));
 	};
 	answer(XK_Escape);
 	EXPECT_EQ(project.text(), before);
@@ -765,7 +758,7 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 
 	answer(XK_Return);
 	// The change is marked last, after the plug-in has taken its defaults.
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return mw.changes_made == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return mw.changes_made == 1; }); }));
 	EXPECT_EQ(slot->in, 1);
 	EXPECT_EQ(slot->out, 1);
 	window->lock_window();

@@ -13,6 +13,7 @@
 #include "media/colormodels/colormodels.h"
 #include "media/dv/dv.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 using namespace testing_support;
 
@@ -365,8 +366,9 @@ TEST(DvGrab, FullRingWaitsForTheReader)
 			fed.store(f + 1);
 		}
 	});
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	// Frame 30 is complete and the assembly waits for slot 0.
+	// Frame 30 is complete and the assembly waits for slot 0: the source
+	// gets no further until the reader gives a slot back.
+	EXPECT_TRUE(wait_until([&] { return fed.load() >= slots - 1; }));
 	EXPECT_EQ(fed.load(), slots - 1);
 	for(int f = 0; f < slots + 5; f++)
 	{
@@ -394,10 +396,7 @@ TEST(DvGrab, StoppedSourceIsNoticedAndInterrupted)
 		dv_unlock_frame(g.get());
 	});
 	auto start = std::chrono::steady_clock::now();
-	while(!dv_grabber_crashed(g.get()) &&
-		  std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	EXPECT_EQ(dv_grabber_crashed(g.get()), 1);
+	EXPECT_TRUE(wait_until([&] { return dv_grabber_crashed(g.get()) == 1; }));
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100));
 	dv_interrupt_grabber(g.get());
 	reader.join();

@@ -15,6 +15,7 @@
 #include "ipc_helpers.h"
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 using namespace plugin_protocol;
 
@@ -541,16 +542,7 @@ public:
 	std::atomic<int> closed{ 0 };
 };
 
-template <class Condition>
-bool wait_until(Condition condition, int milliseconds = 5000)
-{
-	for(int i = 0; i < milliseconds / 10; i++)
-	{
-		if(condition()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return condition();
-}
+using testing_support::wait_until;
 
 TEST(PluginServer, SettingsWindowInstanceClosedByItsUser)
 {
