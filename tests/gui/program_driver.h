@@ -44,7 +44,7 @@ inline const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel
 
 using testing_support::OwnXServer;
 
-// The editor with the test hook on; killed unless it ended by itself.
+// The editor with the test hook on; ended unless it ended by itself.
 class Program
 {
 public:
@@ -73,9 +73,16 @@ public:
 			_exit(127);
 		}
 	}
+	// SIGTERM first, as a session's end sends it: the editor removes its
+	// queues and semaphore sets (a render or a plug-in may still hold some).
+	// SIGKILL only when it does not end.
 	~Program()
 	{
-		if(pid > 0)
+		if(pid <= 0) return;
+		kill(pid, SIGTERM);
+		bool ended = testing_support::wait_until(
+			[this] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(20));
+		if(!ended)
 		{
 			kill(pid, SIGKILL);
 			waitpid(pid, nullptr, 0);
