@@ -103,7 +103,7 @@ struct Editor
 	ChannelEditEditThread *dialog_open()
 	{
 		ChannelEditEditThread *edit = thread->get_window()->edit_thread.get();
-		EXPECT_TRUE(wait_until([edit] { return edit->dialog && edit->dialog->is_running(); }));
+		EXPECT_TRUE(wait_until([edit] { return edit->running_dialog() != nullptr; }));
 		return edit;
 	}
 	void end_dialog(int result)
@@ -411,7 +411,7 @@ TEST(ChannelEdit, SelectAndClosingWithDialogsOpen)
 	EXPECT_EQ(editor.tuner.frequencies, (std::vector<uint32_t>{ 189250u * 16 / 1000 }));
 	editor.dialog_open();
 	EXPECT_TRUE(
-		wait_until([&] { return editor.thread->get_window()->picture_thread->dialog != nullptr; }));
+		wait_until([&] { return editor.thread->get_window()->picture_thread->current_dialog(); }));
 	editor.thread->close_threads();
 	EXPECT_FALSE(editor.thread->is_open());
 	EXPECT_EQ(editor.titles(), (Titles{ "t0", "t1", "t2" }));

@@ -3,6 +3,8 @@
 // Browse... button's file box, whose Cancel leaves the path alone.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include "core/asset.h"
 #include "gui/formatoptions.h"
 #include "gui/formattools.h"
@@ -162,9 +164,32 @@ TEST(FormatTools, AnOpenOptionWindowEndsWithItsTools)
 	EXPECT_EQ(host->tools.open_options(1), 0);
 	// A second press while it is open does nothing.
 	EXPECT_EQ(host->tools.open_options(1), 1);
-	ASSERT_TRUE(
-		wait_until([&] { return host->tools.vparams_thread->file->format_vwindow != nullptr; }));
+	// The option window of this process is on the screen.
+	Display *x = XOpenDisplay(nullptr);
+	ASSERT_NE(x, nullptr);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+	auto own_options_window = [&] {
+		bool found = false;
+		program_driver::for_each_mapped(
+			x, [&](Window w, const XWindowAttributes &, const std::string &title) {
+				if(title != "Ostrel: File format") return;
+				Atom type;
+				int format;
+				unsigned long items, after;
+				unsigned char *data = nullptr;
+				if(XGetWindowProperty(x, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+									  &items, &after, &data) == Success &&
+				   data && items == 1 && *reinterpret_cast<long *>(data) == getpid())
+					found = true;
+				if(data) XFree(data);
+			});
+		return found;
+	};
+	EXPECT_TRUE(wait_until(own_options_window));
 	host.reset();
+	XSetErrorHandler(old_handler);
+	XCloseDisplay(x);
 }
 
 TEST(FormatTools, RecordingLayoutAsksForTheChannels)

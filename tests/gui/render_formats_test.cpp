@@ -8,6 +8,7 @@
 #include "core/aedits.h"
 #include "core/edits.h"
 #include "core/track.h"
+#include "gxkit/windowlock.h"
 #include "gui/formattools.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/textbox.h"
@@ -105,8 +106,14 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	ASSERT_TRUE(
 		wait_until([&] { return window.is_running() && count_named(x, "Ostrel: Render"); }));
 
+	// The dialog's handlers write the settings in its thread, under its lock.
+	auto locked = [&](auto read) {
+		GX_WindowLock hold(&window);
+		return read();
+	};
 	ASSERT_TRUE(choose(screen, window, { "class=FormatFormat", "text=\"Quicktime\"" }, 0));
-	ASSERT_TRUE(wait_until([&] { return render.settings.format == FILE_WAV; }));
+	ASSERT_TRUE(
+		wait_until([&] { return locked([&] { return render.settings.format == FILE_WAV; }); }));
 
 	// Pressed twice: one option window.
 	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
@@ -126,7 +133,12 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	int px = 0, py = 0;
 	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 	screen.click(px + 20, py + 2 + 2 * 20 + 10);
-	ASSERT_TRUE(wait_until([&] { return render.settings.bits == 24; }));
+	// The option window's thread stores the choice: its widget shows it.
+	ASSERT_TRUE(wait_until([&] {
+		program_driver::dump(x, options, dump_path);
+		return testing_support::read_file(dump_path).find(
+				   "GX_PopupMenu class=FormatBits text=\"24\"") != std::string::npos;
+	}));
 	XEvent close = {};
 	close.xclient.type = ClientMessage;
 	close.xclient.window = options;
@@ -136,7 +148,6 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	XSendEvent(x, options, False, NoEventMask, &close);
 	XFlush(x);
 	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 0; }));
-	EXPECT_EQ(render.settings.bits, 24);
 	// Once closed, a press opens a new one, showing the choice.
 	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
 	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 1; }));
@@ -152,15 +163,18 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 
 	// Video off, then the path typed, and Return renders.
 	ASSERT_TRUE(click(screen, window, { "text=\"Render video tracks\"" }));
-	ASSERT_TRUE(wait_until([&] { return render.render_video == 0; }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return render.render_video == 0; }); }));
 	ASSERT_TRUE(click(screen, window, { "class=FormatPathText" }));
 	screen.key(XK_End);
 	screen.key(XK_BackSpace);
 	screen.type(out);
-	ASSERT_TRUE(wait_until([&] { return std::string(render.settings.path) == out; }));
+	ASSERT_TRUE(wait_until(
+		[&] { return locked([&] { return std::string(render.settings.path) == out; }); }));
 	screen.key(XK_Return);
 	loop.join();
 	ASSERT_EQ(answer, 0);
+	// The choice of the option window that the window manager closed stayed.
+	EXPECT_EQ(render.settings.bits, 24);
 	window.apply();
 	EXPECT_EQ(window.check_format(), 0);
 	ASSERT_EQ(render.run(), 0) << render.message;
