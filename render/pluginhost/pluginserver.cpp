@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <dirent.h>
 #include <sched.h>
 #include <string>
@@ -353,7 +354,12 @@ char *PluginServer::save_data()
 		fail("save_data");
 		return empty;
 	}
-	return text;
+	// The caller reads the text after the lock is gone, while the window's
+	// thread may close the instance and reuse or free the message buffer: it
+	// gets a copy of its own thread's instead.
+	thread_local std::vector<char> copy;
+	copy.assign(text, text + strlen(text) + 1);
+	return copy.data();
 }
 
 int PluginServer::get_configuration_change(const char *text)
