@@ -142,7 +142,7 @@ using Titles = std::vector<std::string>;
 TEST(ChannelEdit, AddingToAnEmptyListAndCancellingLeavesItEmpty)
 {
 	Editor editor(0);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) { w->add_channel(); });
 	ChannelEditEditThread *edit = editor.dialog_open();
 	EXPECT_STREQ(edit->new_channel.title, "");
@@ -160,7 +160,7 @@ TEST(ChannelEdit, AddCopiesTheLastChannelAndOKKeepsTheEdits)
 	Editor editor(2);
 	editor.project.mwindow.channeldb.values[1]->norm = PAL;
 	editor.project.mwindow.channeldb.values[1]->fine_tune = 4;
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) { w->add_channel(); });
 	ChannelEditEditThread *edit = editor.dialog_open();
 	EXPECT_STREQ(edit->new_channel.title, "t1");
@@ -244,7 +244,7 @@ TEST(ChannelEdit, DeleteMoveOKAndCancel)
 	{
 		SCOPED_TRACE(c.name);
 		Editor editor(5);
-		editor.open();
+		ASSERT_TRUE(editor.open());
 		editor.in_window([&](ChannelEditWindow *w) {
 			for(auto [op, line] : c.steps)
 			{
@@ -272,7 +272,7 @@ TEST(ChannelEdit, DeleteMoveOKAndCancel)
 TEST(ChannelEdit, CancelLeavesTheChannelUnchanged)
 {
 	Editor editor(2);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(0);
 		w->edit_channel();
@@ -297,7 +297,7 @@ TEST(ChannelEdit, CancelLeavesTheChannelUnchanged)
 TEST(ChannelEdit, LiveTuningFromTheDialog)
 {
 	Editor editor(1);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(0);
 		w->edit_channel();
@@ -380,7 +380,7 @@ TEST(ChannelEdit, LiveTuningFromTheDialog)
 TEST(ChannelEdit, DeletingTheChannelOfAnOpenDialog)
 {
 	Editor editor(3);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(1);
 		w->edit_channel();
@@ -399,7 +399,7 @@ TEST(ChannelEdit, DeletingTheChannelOfAnOpenDialog)
 TEST(ChannelEdit, SelectAndClosingWithDialogsOpen)
 {
 	Editor editor(3);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->change_channel_from_list(2);
 		w->change_channel_from_list(3);
