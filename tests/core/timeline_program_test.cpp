@@ -80,7 +80,8 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	})) << testing_support::read_file(dir + "/.stdout");
 	// Away from the cursor the band of the first track shows.
 	const int far_x = o.vertical ? 2 : 200, far_y = o.vertical ? 150 : 2;
-	EXPECT_EQ(pixel_at(x, canvas, far_x, far_y), 0x606060UL);
+	EXPECT_TRUE(wait_until([&] { return pixel_at(x, canvas, far_x, far_y) == 0x606060UL; }))
+		<< std::hex << pixel_at(x, canvas, far_x, far_y);
 
 	const std::string shot = std::string(OSTREL_BIN_DIR) + "/../timeline_screenshot" +
 							 std::string(o.vertical ? "_vertical" : "");
