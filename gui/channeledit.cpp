@@ -353,6 +353,12 @@ int ChannelEditEditThread::close_threads()
 	return 0;
 }
 
+ChannelEditEditWindow *ChannelEditEditThread::running_dialog()
+{
+	std::lock_guard<std::mutex> guard(channel_lock);
+	return dialog && dialog->is_running() ? dialog : nullptr;
+}
+
 void ChannelEditEditThread::run()
 {
 	auto *edit_dialog = new ChannelEditEditWindow(this);
@@ -664,6 +670,12 @@ int ChannelEditPictureThread::close_threads()
 	}
 	join();
 	return 0;
+}
+
+GX_Window *ChannelEditPictureThread::current_dialog()
+{
+	std::lock_guard<std::mutex> guard(dialog_lock);
+	return dialog;
 }
 
 void ChannelEditPictureThread::run()

@@ -98,6 +98,9 @@ public:
 	int is_open() const { return in_progress.load(); }
 	// Ends the open dialog with OK (0) or Cancel (1).
 	int finish(int result);
+	// The dialog once its loop runs, else null; read under the lock that
+	// guards it, for other threads.
+	ChannelEditEditWindow *running_dialog();
 
 	int set_title(const char *text);
 	int set_freqtable(int code);
@@ -155,6 +158,8 @@ public:
 	int edit_picture();
 	int close_threads();
 	int is_open() const { return in_progress.load(); }
+	// The dialog once it exists, else null; read under dialog_lock.
+	GX_Window *current_dialog();
 
 	ChannelPicker *picker;
 	ChannelEditWindow *window;

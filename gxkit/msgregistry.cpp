@@ -30,7 +30,8 @@ Registry &queues() { return queue_registry; }
 
 Registry &semaphores() { return semaphore_registry; }
 
-const int handled_signals[] = { SIGINT, SIGTERM, SIGSEGV, SIGABRT };
+// SIGHUP: the terminal closed or the user logged out.
+const int handled_signals[] = { SIGINT, SIGTERM, SIGHUP, SIGSEGV, SIGABRT };
 
 void remove_queue(int id) { msgctl(id, IPC_RMID, nullptr); }
 

@@ -3,7 +3,7 @@
 
 // A process-wide registry of System V IPC ids that are removed (IPC_RMID)
 // when the program ends without removing them itself: on SIGINT, SIGTERM,
-// SIGSEGV and SIGABRT (each taken over only while it has its default
+// SIGHUP, SIGSEGV and SIGABRT (each taken over only while it has its default
 // action, which then follows), and at exit.  Owners remove their ids from
 // the registry when they remove the objects themselves.
 //

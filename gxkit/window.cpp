@@ -219,10 +219,15 @@ GX_Window::~GX_Window()
 		XCloseDisplay(display);
 		display = nullptr;
 	}
-	for(int &fd : wake_pipe)
 	{
-		if(fd >= 0) close(fd);
-		fd = -1;
+		// A thread still inside set_done() or wake() writes before the
+		// descriptors go, so no byte can land in a file that reuses the number.
+		std::lock_guard<std::mutex> hold(wake_lock);
+		for(int &fd : wake_pipe)
+		{
+			if(fd >= 0) close(fd);
+			fd = -1;
+		}
 	}
 	live.clear();
 }
@@ -392,13 +397,23 @@ int GX_Window::run_window()
 
 int GX_Window::set_done(int value)
 {
+	// The flag and the byte that wakes the loop go together under the wake
+	// lock: once the loop has seen the flag the window may be deleted, and
+	// its destructor takes the same lock before it closes the pipe.
+	std::lock_guard<std::mutex> hold(wake_lock);
 	done_value.store(value);
 	done.store(1);
-	wake();
+	write_wake_byte();
 	return 0;
 }
 
 void GX_Window::wake()
+{
+	std::lock_guard<std::mutex> hold(wake_lock);
+	write_wake_byte();
+}
+
+void GX_Window::write_wake_byte()
 {
 	if(wake_pipe[1] < 0) return;
 	char byte = 1;
@@ -434,11 +449,13 @@ int GX_Window::lock_held_here() const { return lock_owner.load() == self_thread(
 
 int GX_Window::unlock_window()
 {
+	// Another thread's Xlib calls may have queued events that the loop's
+	// poll would not notice.  The loop is woken before the lock goes, so
+	// that this thread never touches a window another thread may delete as
+	// soon as it holds the lock.
+	if(running.load() && loop_thread.load() != self_thread()) wake();
 	lock_owner.store(0);
 	window_lock.unlock();
-	// Another thread's Xlib calls may have queued events that the loop's
-	// poll would not notice.
-	if(running.load() && loop_thread.load() != self_thread()) wake();
 	return 0;
 }
 

@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <mutex>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -164,6 +165,7 @@ private:
 	int read_incr(Atom property, std::string &out);
 	void answer_ping(long serial);
 	void wake();
+	void write_wake_byte();
 	void drain_wake_pipe();
 	void run_repeat();
 	int fetch_selection(std::string &out, int primary_only = 0);
@@ -201,6 +203,8 @@ private:
 	std::atomic<int> running{ 0 };
 	std::atomic<unsigned long> loop_thread{ 0 };
 	std::atomic<unsigned long> lock_owner{ 0 };
+	// Guards the write end of the wake pipe against its closing.
+	std::mutex wake_lock;
 	int wake_pipe[2] = { -1, -1 };
 
 	// Event state.

@@ -359,6 +359,17 @@ int IndexFile::redraw_edits(int flash)
 	return mwindow->tracks->set_index_file(flash, target);
 }
 
+void IndexFile::set_status(Asset *asset, int status)
+{
+	std::atomic_ref<int>(asset->index_status).store(status, std::memory_order_release);
+}
+
+int IndexFile::status_of(const Asset *asset)
+{
+	return std::atomic_ref<int>(const_cast<int &>(asset->index_status))
+		.load(std::memory_order_acquire);
+}
+
 void IndexFile::publish(const Asset &built, Asset *listed)
 {
 	if(&built == listed) return;
@@ -369,10 +380,10 @@ void IndexFile::publish(const Asset &built, Asset *listed)
 		if(listed->index_status != INDEX_NOT_NEEDED)
 			fprintf(stderr, "IndexFile::publish: %s has %d channels, not %d: no index is shown\n",
 					listed->path, built.channels, listed->channels);
-		listed->index_status = INDEX_NOT_NEEDED;
+		set_status(listed, INDEX_NOT_NEEDED);
 		return;
 	}
-	listed->index_status = built.index_status;
+	set_status(listed, built.index_status);
 	listed->index_zoom = built.index_zoom;
 	listed->index_start = built.index_start;
 	listed->index_bytes = built.index_bytes;
@@ -585,7 +596,7 @@ void IndexThread::run()
 	}
 	asset->index_end = 0;
 	asset->old_index_end = 0;
-	asset->index_status = INDEX_BUILDING;
+	IndexFile::set_status(asset, INDEX_BUILDING);
 	redraw_edits(1);
 
 	float *index = asset->index_buffer;
@@ -631,7 +642,7 @@ void IndexThread::run()
 	}
 
 	if(!interrupted && asset->index_end >= length_source) write_index();
-	asset->index_status = INDEX_NOT_READ;
+	IndexFile::set_status(asset, INDEX_NOT_READ);
 	asset->index_end = (int)length_source;
 	asset->old_index_end = 0;
 	asset->index_start = 0;

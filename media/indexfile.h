@@ -70,6 +70,10 @@ public:
 	// asset: the index fields only, since the project's description of the
 	// file stays the project's.  The caller holds the main window's lock.
 	static void publish(const Asset &built, Asset *listed);
+	// The index status as a build stores it from its thread, and as a thread
+	// that holds no main window's lock (a project without one) reads it.
+	static void set_status(Asset *asset, int status);
+	static int status_of(const Asset *asset);
 
 	MainWindow *mwindow;
 	char index_filename[1024] = {};

@@ -2,11 +2,13 @@
 #define OSTREL_PLUGINCLIENTWINDOW_H
 
 #include <memory>
+#include <pthread.h>
 
 #include "gxkit/button.h"
 #include "gxkit/mutex.h"
 #include "gxkit/thread.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 #include "plugins/client/pluginclient.h"
 
 // The settings window of an effect: the toolkit's default display, the
@@ -67,12 +69,18 @@ public:
 		if(window) window->unlock_window();
 	}
 
+	// 1 in the thread that runs the window (its handlers hold the window's
+	// lock already).
+	int in_window_thread() const { return running && pthread_equal(pthread_self(), runner); }
+
 	Window *window = nullptr;
 	Main *plugin;
 
 protected:
 	void run() override
 	{
+		runner = pthread_self();
+		running = 1;
 		window = new Window(plugin);
 		window->create_objects();
 		window_made.unlock();
@@ -83,6 +91,9 @@ protected:
 	}
 
 private:
+	// Written before show() returns, read while the window exists.
+	pthread_t runner{};
+	int running = 0;
 	// Taken from the start: released once the window exists.
 	Mutex window_made;
 };
@@ -144,6 +155,19 @@ public:
 	}
 
 	int window_open() const { return thread != nullptr; }
+
+	// Runs fn() with the effect's settings to itself.  The window's thread
+	// reads and writes the settings in its handlers, which run under the
+	// window's lock; the command loop (rendering, settings texts, rc file)
+	// takes the same lock around its copy of them.  In the window's own
+	// thread, and while no window is open, fn() runs at once.
+	template <class Fn>
+	decltype(auto) with_settings(Fn fn)
+	{
+		if(!thread || thread->in_window_thread()) return fn();
+		GX_WindowLock hold(thread->window);
+		return fn();
+	}
 
 protected:
 	void end_gui() { thread.reset(); }

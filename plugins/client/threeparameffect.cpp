@@ -78,17 +78,22 @@ int ThreeParamEffect::stop_realtime()
 
 int ThreeParamEffect::save_data(char *text)
 {
+	int saved[3], function;
+	with_settings([&] {
+		std::copy(values, values + 3, saved);
+		function = automated_function;
+	});
 	FileHTAL output;
 	for(int i = 0; i < 3; i++)
 	{
 		output.tag.set_title(info.tags[i]);
-		output.tag.set_property("VALUE", (int32_t)values[i]);
+		output.tag.set_property("VALUE", (int32_t)saved[i]);
 		output.append_tag();
 		output.tag.set_title((std::string("/") + info.tags[i]).c_str());
 		output.append_tag();
 	}
 	output.tag.set_title("AUTOMATED");
-	output.tag.set_property("FUNCTION", (int32_t)automated_function);
+	output.tag.set_property("FUNCTION", (int32_t)function);
 	output.append_tag();
 	output.tag.set_title("/AUTOMATED");
 	output.append_tag();
@@ -98,12 +103,14 @@ int ThreeParamEffect::save_data(char *text)
 
 int ThreeParamEffect::read_data(char *text)
 {
-	effect_read_settings(text, [this](const HTALTag &tag) {
-		for(int i = 0; i < 3; i++)
-			if(tag.title_is(info.tags[i]))
-				values[i] = tag.get_property("VALUE", (int32_t)values[i]);
-		if(tag.title_is("AUTOMATED"))
-			automated_function = tag.get_property("FUNCTION", (int32_t)automated_function);
+	with_settings([&] {
+		effect_read_settings(text, [this](const HTALTag &tag) {
+			for(int i = 0; i < 3; i++)
+				if(tag.title_is(info.tags[i]))
+					values[i] = tag.get_property("VALUE", (int32_t)values[i]);
+			if(tag.title_is("AUTOMATED"))
+				automated_function = tag.get_property("FUNCTION", (int32_t)automated_function);
+		});
 	});
 	with_window([&](ThreeParamWindow *window) { window->update(); });
 	return 0;
@@ -111,26 +118,36 @@ int ThreeParamEffect::read_data(char *text)
 
 int ThreeParamEffect::load_defaults()
 {
-	if(!defaults) defaults = effect_defaults(this, info.rc_name);
-	for(int i = 0; i < 3; i++) values[i] = defaults->get(info.rc_keys[i], 0);
-	automated_function = defaults->get("AUTOMATION", automated_function);
-	return 0;
+	return with_settings([&] {
+		if(!defaults) defaults = effect_defaults(this, info.rc_name);
+		for(int i = 0; i < 3; i++) values[i] = defaults->get(info.rc_keys[i], 0);
+		automated_function = defaults->get("AUTOMATION", automated_function);
+		return 0;
+	});
 }
 
 int ThreeParamEffect::save_defaults()
 {
-	if(!defaults) defaults = effect_defaults(this, info.rc_name);
-	for(int i = 0; i < 3; i++) defaults->update(info.rc_keys[i], values[i]);
-	defaults->update("AUTOMATION", automated_function);
-	return defaults->save();
+	return with_settings([&] {
+		if(!defaults) defaults = effect_defaults(this, info.rc_name);
+		for(int i = 0; i < 3; i++) defaults->update(info.rc_keys[i], values[i]);
+		defaults->update("AUTOMATION", automated_function);
+		return defaults->save();
+	});
 }
 
 int ThreeParamEffect::process_realtime(int64_t size, VFrame **input, VFrame **output)
 {
-	int settings[3] = { values[0], values[1], values[2] };
+	// One whole set of settings for the fragment, as the window's thread
+	// may change them meanwhile.
+	int settings[3], function;
+	with_settings([&] {
+		std::copy(values, values + 3, settings);
+		function = automated_function;
+	});
 	if(automation_used())
 	{
-		int fn = std::clamp(automated_function, 0, 2);
+		int fn = std::clamp(function, 0, 2);
 		settings[fn] += (int)(get_automation_value(0) * info.automation_scale[fn]);
 		for(int i = 0; i < 3; i++) settings[i] = std::clamp(settings[i], info.min[i], info.max[i]);
 	}

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <vector>
 #include <dirent.h>
 #include <sched.h>
 #include <string>
@@ -353,7 +354,12 @@ char *PluginServer::save_data()
 		fail("save_data");
 		return empty;
 	}
-	return text;
+	// The caller reads the text after the lock is gone, while the window's
+	// thread may close the instance and reuse or free the message buffer: it
+	// gets a copy of its own thread's instead.
+	thread_local std::vector<char> copy;
+	copy.assign(text, text + strlen(text) + 1);
+	return copy.data();
 }
 
 int PluginServer::get_configuration_change(const char *text)
@@ -648,6 +654,13 @@ int PluginServer::negotiate_buffers(int64_t size)
 				 (long)out_size);
 		return fail("negotiate_buffers", reason);
 	}
+	// A second negotiation in one open replaces the buffers of the first:
+	// the peer lets its old segments go and attaches these, made at the new
+	// size, so that no read fills a smaller buffer at the larger size.
+	for(int i = 0; i < data_in.total; i++) delete data_in.values[i];
+	for(int i = 0; i < data_out.total; i++) delete data_out.values[i];
+	data_in.remove_all();
+	data_out.remove_all();
 	out_buffer_size = out_size;
 	in_buffer_size = in_size;
 	total_in_buffers = total_out_buffers = (int)count;

@@ -129,8 +129,8 @@ public:
 
 	int load_defaults();
 	int save_defaults();
-	// The settings text; empty when not running.  Valid until the next
-	// message on the command queue.
+	// The settings text; empty when not running.  A copy of the calling
+	// thread's, valid until its next save_data.
 	char *save_data();
 	int get_configuration_change(const char *text);
 	int set_string(const char *title);

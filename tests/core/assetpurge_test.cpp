@@ -8,6 +8,7 @@
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -104,11 +105,9 @@ TEST(AssetPurge, PurgingAFileWhileItsIndexIsBuiltStopsTheBuildFirst)
 	Asset *listed_big = mw.assets->get_asset(big.c_str());
 	ASSERT_NE(listed_big, nullptr);
 	// The builder writes the status from its thread while this one polls it.
-	auto status = [listed_big] {
-		return __atomic_load_n(&listed_big->index_status, __ATOMIC_ACQUIRE);
-	};
-	for(int i = 0; i < 10000 && status() != INDEX_BUILDING; i++) usleep(1000);
-	ASSERT_EQ(status(), INDEX_BUILDING) << "the big file's build was not seen running";
+	auto status = [listed_big] { return IndexFile::status_of(listed_big); };
+	ASSERT_TRUE(testing_support::wait_until([&] { return status() == INDEX_BUILDING; }))
+		<< "the big file's build was not seen running";
 
 	EXPECT_EQ(mw.purge_asset(big.c_str()), 0);
 	EXPECT_EQ(mw.assets->get_asset(big.c_str()), nullptr);

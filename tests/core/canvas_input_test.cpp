@@ -37,7 +37,7 @@
 using testing_support::make_temp_dir;
 using testing_support::OwnXServer;
 using testing_support::run;
-using testing_support::wait_for;
+using testing_support::wait_until;
 
 namespace {
 
@@ -99,7 +99,7 @@ public:
 		if(!x) return;
 		main = gui->get_x_window();
 		// Focus and pointer reach the window only once it shows.
-		wait_for([this] {
+		wait_until([this] {
 			XWindowAttributes a;
 			return XGetWindowAttributes(x, main, &a) && a.map_state == IsViewable;
 		});
@@ -141,7 +141,7 @@ public:
 		XFlush(x);
 		if(!wait) return;
 		const Atom pong = XInternAtom(x, "GX_PONG", False);
-		wait_for([&] {
+		wait_until([&] {
 			Atom type;
 			int format;
 			unsigned long count, left;
@@ -452,7 +452,7 @@ TEST(TrackCanvasInput, TheDrawSwitchShowsTheWaveform)
 	ASSERT_TRUE(s.ready());
 	// Waveforms are drawn from the file's index, or from the file itself
 	// when it is too short to need one.
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		const int status = s.locked([](MainWindow &m) { return m.assets->first->index_status; });
 		return status == INDEX_OK || status == INDEX_NOT_NEEDED;
 	}));

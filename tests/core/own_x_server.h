@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include "../support/own_x_server.h"
+#include "wait_until.h"
 
 namespace testing_support {
 
@@ -65,17 +66,6 @@ inline unsigned long pixel_at(Display *x, Window w, int px, int py)
 	unsigned long value = XGetPixel(image, 0, 0) & 0xffffff;
 	XDestroyImage(image);
 	return value;
-}
-
-inline bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
 }
 
 inline bool run(const std::string &command) { return std::system(command.c_str()) == 0; }

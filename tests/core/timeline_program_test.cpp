@@ -31,7 +31,7 @@ using testing_support::find_child;
 using testing_support::make_temp_dir;
 using testing_support::pixel_at;
 using testing_support::run;
-using testing_support::wait_for;
+using testing_support::wait_until;
 
 namespace {
 
@@ -71,10 +71,10 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 		return true;
 	};
 	Window canvas = 0;
-	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
+	ASSERT_TRUE(wait_until([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }))
 		<< "no track canvas at the layout's place";
 	// Both files loaded and the loader redrew the canvas.
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		std::string out = testing_support::read_file(dir + "/.stdout");
 		return out.find(b) != std::string::npos && on_top() &&
 			   cursor_at_start(x, canvas, 2, o.vertical);
@@ -82,7 +82,8 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	// Away from the cursor the edge of the first track's band shows the
 	// black canvas, and its middle the red centre line of an audio track.
 	const int far_x = o.vertical ? 2 : 200, far_y = o.vertical ? 150 : 2;
-	EXPECT_EQ(pixel_at(x, canvas, far_x, far_y), 0x000000UL);
+	EXPECT_TRUE(wait_until([&] { return pixel_at(x, canvas, far_x, far_y) == 0x000000UL; }))
+		<< std::hex << pixel_at(x, canvas, far_x, far_y);
 	EXPECT_EQ(pixel_at(x, canvas, o.vertical ? 32 : far_x, o.vertical ? far_y : 32), 0xff0000UL);
 
 	const std::string shot = std::string(OSTREL_BIN_DIR) + "/../timeline_screenshot" +
@@ -97,13 +98,13 @@ void check_orientation(const Orientation &o, const std::string &dir, const std::
 	XTestFakeKeyEvent(x, right, True, CurrentTime);
 	XTestFakeKeyEvent(x, right, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return on_top() && !cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_until([&] { return on_top() && !cursor_at_start(x, canvas, 2, o.vertical); }));
 	// Left comes back to the start and the cursor shows again.
 	const KeyCode left = XKeysymToKeycode(x, XK_Left);
 	XTestFakeKeyEvent(x, left, True, CurrentTime);
 	XTestFakeKeyEvent(x, left, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
+	EXPECT_TRUE(wait_until([&] { return on_top() && cursor_at_start(x, canvas, 2, o.vertical); }));
 }
 
 TEST(TimelineProgram, StartUpLayoutCursorAndArrowScroll)
@@ -135,7 +136,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	ASSERT_TRUE(session.start(dir, { wav }));
 	Display *x = session.x;
 	Window main = session.main, canvas = 0;
-	ASSERT_TRUE(wait_for([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
+	ASSERT_TRUE(wait_until([&] { return (canvas = find_child(x, main, o.x, o.y, o.w, o.h)); }));
 	auto on_top = [&] {
 		XRaiseWindow(x, main);
 		XSync(x, False);
@@ -145,7 +146,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	// inverse of the black canvas.
 	const int row = 2;
 	const unsigned long band = 0x000000, boxed = band ^ 0xffffff;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return testing_support::read_file(dir + "/.stdout").find(wav) != std::string::npos &&
 			   on_top() && pixel_at(x, canvas, 0, row) == boxed;
 	}));
@@ -163,7 +164,7 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	move(o.w + 60);
 	XTestFakeButtonEvent(x, 1, False, CurrentTime);
 	XSync(x, False);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return on_top() && pixel_at(x, canvas, 38, row) == band &&
 			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;
 	})) << std::hex
@@ -210,7 +211,7 @@ struct Timeline
 		EXPECT_TRUE(program_driver::write_rc("TRACKSVERTICAL 0\nHIDECONSOLE 1\n" + rc));
 		if(!session.start(dir, files)) return;
 		x = session.x;
-		EXPECT_TRUE(wait_for([&] {
+		EXPECT_TRUE(wait_until([&] {
 			return (canvas = find_child(x, session.main, horizontal.x, horizontal.y, horizontal.w,
 										horizontal.h));
 		}));
@@ -272,7 +273,7 @@ void expect_bands_on_patches(Timeline &t, int tracks, int zoom_track, const char
 		if(pixel + zoom_track / 2 >= 0 && pixel + zoom_track / 2 < horizontal.h)
 			expected.push_back(pixel + zoom_track / 2);
 	std::vector<int> red;
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		red = rows_of(t.canvas_column(300), 0xff0000);
 		return red == expected;
 	})) << "red rows "
@@ -286,7 +287,7 @@ TEST(TimelineProgram, TrackHeightAndTrackScrollKeepTheBandsOnThePatches)
 {
 	Timeline t("ATRACKS 6\nVTRACKS 0\nZOOMTRACK 32\n");
 	ASSERT_TRUE(t.ready()) << t.session.output();
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		t.tree = t.session.tree();
 		return t.patch_pixels(6).size() == 6;
 	}));
@@ -319,12 +320,12 @@ TEST(TimelineProgram, DeletesTheLastTrackWithD)
 {
 	Timeline t("ATRACKS 3\nVTRACKS 0\nZOOMTRACK 40\n");
 	ASSERT_TRUE(t.ready()) << t.session.output();
-	ASSERT_TRUE(
-		wait_for([&] { return (t.tree = t.session.tree()).find("Audio 3") != std::string::npos; }));
+	ASSERT_TRUE(wait_until(
+		[&] { return (t.tree = t.session.tree()).find("Audio 3") != std::string::npos; }));
 	expect_bands_on_patches(t, 3, 40, "three tracks");
 	t.key(XK_d);
-	EXPECT_TRUE(
-		wait_for([&] { return (t.tree = t.session.tree()).find("Audio 3") == std::string::npos; }));
+	EXPECT_TRUE(wait_until(
+		[&] { return (t.tree = t.session.tree()).find("Audio 3") == std::string::npos; }));
 	expect_bands_on_patches(t, 2, 40, "after d");
 	EXPECT_EQ(rows_of(t.canvas_column(300), 0xff0000).size(), 2u);
 }
@@ -334,8 +335,8 @@ TEST(TimelineProgram, Keys3And4ShowAndHideTheFadeAndPlayLines)
 {
 	Timeline t("ATRACKS 1\nVTRACKS 0\nZOOMTRACK 64\n");
 	ASSERT_TRUE(t.ready()) << t.session.output();
-	ASSERT_TRUE(
-		wait_for([&] { return (t.tree = t.session.tree()).find("Audio 1") != std::string::npos; }));
+	ASSERT_TRUE(wait_until(
+		[&] { return (t.tree = t.session.tree()).find("Audio 1") != std::string::npos; }));
 	// The keyframe lines are XOR 0xE0E0E0 over the black canvas, or over
 	// the red centre line (the fade line at 0 dB).
 	auto lines = [&] {
@@ -348,17 +349,17 @@ TEST(TimelineProgram, Keys3And4ShowAndHideTheFadeAndPlayLines)
 	EXPECT_TRUE(lines().empty()) << "AUTOFADE and AUTOPLAY are off by default";
 	t.key(XK_3);
 	std::vector<int> fade;
-	EXPECT_TRUE(wait_for([&] { return !(fade = lines()).empty(); }));
+	EXPECT_TRUE(wait_until([&] { return !(fade = lines()).empty(); }));
 	t.key(XK_4);
 	std::vector<int> both;
-	EXPECT_TRUE(wait_for([&] { return (both = lines()).size() > fade.size(); }))
+	EXPECT_TRUE(wait_until([&] { return (both = lines()).size() > fade.size(); }))
 		<< testing::PrintToString(both);
 	t.key(XK_3);
 	std::vector<int> play;
-	EXPECT_TRUE(wait_for([&] { return (play = lines()).size() < both.size() && !play.empty(); }));
+	EXPECT_TRUE(wait_until([&] { return (play = lines()).size() < both.size() && !play.empty(); }));
 	EXPECT_NE(play, fade);
 	t.key(XK_4);
-	EXPECT_TRUE(wait_for([&] { return lines().empty(); }));
+	EXPECT_TRUE(wait_until([&] { return lines().empty(); }));
 }
 
 // A click on the time scroll bar's arrow slides the canvas: what was n
@@ -371,7 +372,7 @@ TEST(TimelineProgram, TheTimeScrollBarSlidesTheCanvasAndDrawsOnlyTheStrip)
 	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + wav + " synth 10 sine 30 vol 0.8"));
 	Timeline t("ZOOMSAMPLE 256\n", { wav });
 	ASSERT_TRUE(t.ready()) << t.session.output();
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return t.session.output().find(wav) != std::string::npos &&
 			   (t.tree = t.session.tree()).find("Audio 1") != std::string::npos;
 	}));
@@ -393,7 +394,7 @@ TEST(TimelineProgram, TheTimeScrollBarSlidesTheCanvasAndDrawsOnlyTheStrip)
 	program_driver::Screen screen(t.x);
 	screen.focus(t.session.main);
 	program_driver::click_in(screen, t.session.main, bar.x + bar.w - 5, bar.y + 8);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		t.tree = t.session.tree();
 		return number(time_bar, "position") != position;
 	}));

@@ -16,6 +16,7 @@
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
+#include "wait_until.h"
 
 // Device tests read back a 640x480 screen.
 class OwnXServer : public testing_support::OwnXServer
@@ -24,17 +25,6 @@ public:
 	OwnXServer() : testing_support::OwnXServer("640x480x24") {}
 };
 
-// Waits (at most 20 s) until the condition holds.
-template <class F>
-bool wait_until(F condition)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while(!condition())
-	{
-		if(std::chrono::steady_clock::now() > deadline) return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
+using testing_support::wait_until;
 
 #endif

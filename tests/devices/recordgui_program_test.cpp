@@ -22,7 +22,7 @@
 #include <vector>
 
 using program_driver::Program;
-using program_driver::wait_for;
+using program_driver::wait_until;
 using testing_support::make_temp_dir;
 using testing_support::read_file;
 using testing_support::write_file;
@@ -193,7 +193,7 @@ struct Session
 
 	bool open_main()
 	{
-		return x && wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); });
+		return x && wait_until([&] { return (main = program_driver::named_window(x, "Ostrel")); });
 	}
 	// Presses the button bar's Record button and waits for the dialog.
 	bool open_dialog()
@@ -206,7 +206,7 @@ struct Session
 		driver.focus(main);
 		driver.click_in(main, atoi(field(bar, "x").c_str()) + 3 + 12,
 						atoi(field(bar, "y").c_str()) + 3 + 12);
-		return wait_for(
+		return wait_until(
 			[&] { return (dialog = program_driver::named_window(x, "Ostrel: Record")); });
 	}
 	// Types a key into the window.
@@ -228,15 +228,16 @@ struct Session
 		if(!click_object(in, popup)) return false;
 		program_driver::Driver driver(x);
 		int px = 0, py = 0;
-		if(!wait_for([&] { return driver.pane(px, py) != 0; })) return false;
+		if(!wait_until([&] { return driver.pane(px, py) != 0; })) return false;
 		driver.click(px + 20, py + 2 + row * 20 + 10);
-		return wait_for([&] { return driver.pane(px, py) == 0; });
+		return wait_until([&] { return driver.pane(px, py) == 0; });
 	}
 	bool open_windows()
 	{
 		if(!x) return false;
-		return wait_for([&] { return (main = program_driver::named_window(x, "Ostrel")); }) &&
-			   wait_for([&] { return (window = program_driver::named_window(x, title.c_str())); });
+		return wait_until([&] { return (main = program_driver::named_window(x, "Ostrel")); }) &&
+			   wait_until(
+				   [&] { return (window = program_driver::named_window(x, title.c_str())); });
 	}
 	std::string tree() { return program_driver::dump(x, window, dir + "/dump"); }
 	// The text of the title at (tx, ty) of the recording window.
@@ -281,7 +282,7 @@ struct Session
 	// ended.
 	bool take_runs(bool runs = true)
 	{
-		return wait_for([&] {
+		return wait_until([&] {
 			return field(line_with(tree(), { "GX_RecButton " }), "look") ==
 				   (runs ? "running" : "idle");
 		});
@@ -305,8 +306,9 @@ struct Session
 		XFlush(x);
 		// A project that took a recording asks whether to save it.
 		Window question = 0;
-		if(wait_for(
-			   [&] { return (question = program_driver::named_window(x, "Ostrel: Question")); }, 5))
+		if(wait_until(
+			   [&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
+			   std::chrono::seconds(5)))
 		{
 			program_driver::Driver driver(x);
 			driver.focus(question);
@@ -362,14 +364,14 @@ TEST(RecordGUIProgram, RecStopSaveRecordsTheFedSamples)
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, frames));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(frames); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(frames); })) << s.tree();
 	EXPECT_EQ(s.end(), std::to_string(frames));
 	EXPECT_GT(s.meter_level(), 0.1) << s.tree();
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
 	// The stopped take resets the meters.
-	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.meter_level() == 0; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(s.probe(), "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
 	EXPECT_TRUE(s.written() == pattern_bytes(0, frames));
@@ -387,22 +389,24 @@ TEST(RecordGUIProgram, SpaceStartsAndStopsAndLabelsArePasted)
 	s.space();
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, 4 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(4 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(4 * FRAGMENT); }))
+		<< s.tree();
 	ASSERT_TRUE(s.click_button("Label"));
-	ASSERT_TRUE(wait_for([&] { return s.title_at(400, 137) == std::to_string(4 * FRAGMENT); }))
+	ASSERT_TRUE(wait_until([&] { return s.title_at(400, 137) == std::to_string(4 * FRAGMENT); }))
 		<< s.tree();
 	s.space();
-	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.meter_level() == 0; })) << s.tree();
 	s.space();
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(4 * FRAGMENT, 2 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(6 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(6 * FRAGMENT); }))
+		<< s.tree();
 	s.space();
-	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.meter_level() == 0; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }));
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }));
 	EXPECT_TRUE(s.written() == pattern_bytes(0, 6 * FRAGMENT));
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return count_lines(program_driver::dump(s.x, s.main, s.dir + "/dump"),
 						   "class=LabelToggle") == labels_before + 1;
 	})) << program_driver::dump(s.x, s.main, s.dir + "/dump");
@@ -418,22 +422,23 @@ TEST(RecordGUIProgram, CancelAsksBeforeDeletingTheTake)
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, 2 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(2 * FRAGMENT); }))
+		<< s.tree();
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
-	ASSERT_TRUE(wait_for([&] { return s.meter_level() == 0; }));
+	ASSERT_TRUE(wait_until([&] { return s.meter_level() == 0; }));
 	ASSERT_EQ(access(s.take.c_str(), F_OK), 0);
 	ASSERT_TRUE(s.click_button("Cancel"));
 	Window confirm = 0;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (confirm = program_driver::named_window(s.x, "Ostrel: Confirm"));
 	})) << s.output();
 	EXPECT_NE(line_with(program_driver::dump(s.x, confirm, s.dir + "/dump"),
 						{ "text=\"Delete this file and cancel?\"" }),
 			  "");
 	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
-	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -442,11 +447,11 @@ TEST(RecordGUIProgram, CancelOnAnEmptyFileClosesWithoutAsking)
 	Session s;
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	ASSERT_TRUE(s.click_button("Cancel"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(program_driver::named_window(s.x, "Ostrel: Confirm"), 0u);
 	// The file goes once the recording has ended, after its window.
-	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -465,15 +470,15 @@ TEST(RecordGUIProgram, VideoTakeOpensTheVideoInMonitor)
 			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	Window monitor = 0;
-	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+	ASSERT_TRUE(wait_until([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
 		<< s.output();
 	// Without audio the one-frame button is there.
 	EXPECT_NE(line_with(s.tree(), { "GX_FrameRecButton " }), "");
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	// Frames past the duration of 8000 samples end the take by itself.
-	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	ASSERT_TRUE(wait_until([&] { return s.position() == "8800"; })) << s.tree() << s.output();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(window_titled(s.x, "Ostrel: Video in "), 0u);
 	EXPECT_EQ(testing_support::command_output(
@@ -514,7 +519,7 @@ TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
 			  "VIDEO_IN_DRIVER 2\nSCREENCAPTURE_DISPLAY " + screen.name + "\n");
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	Window monitor = 0;
-	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+	ASSERT_TRUE(wait_until([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
 		<< s.output();
 	{
 		program_driver::Driver driver(s.x);
@@ -530,17 +535,17 @@ TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
 		XFlush(s.x);
 	}
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
-	ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+	ASSERT_TRUE(wait_until([&] { return s.position() == "8800"; })) << s.tree() << s.output();
 	// "w" closes the monitor, and the recording window's box follows.
 	auto monitor_box = [&] {
 		return field(line_with(s.tree(), { "GX_CheckBox ", "text=\"Monitor video\"" }), "value");
 	};
 	EXPECT_EQ(monitor_box(), "1");
 	s.key_in(monitor, XK_w);
-	EXPECT_TRUE(wait_for([&] { return window_titled(s.x, "Ostrel: Video in ") == 0; }));
-	EXPECT_TRUE(wait_for([&] { return monitor_box() == "0"; })) << s.tree();
+	EXPECT_TRUE(wait_until([&] { return window_titled(s.x, "Ostrel: Video in ") == 0; }));
+	EXPECT_TRUE(wait_until([&] { return monitor_box() == "0"; })) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	std::string rgb = testing_support::command_output(
 		"ffmpeg -v error -i '" + s.take +
@@ -571,14 +576,14 @@ TEST(RecordGUIProgram, MetersMoveBeforeAnyTake)
 	Session s;
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	s.feeder.push(pattern_bytes(0, 8 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.meter_level() > 0.1; })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.meter_level() > 0.1; })) << s.tree();
 	EXPECT_EQ(s.position(), "0");
 	EXPECT_EQ(field(line_with(s.tree(), { "GX_RecButton " }), "look"), "idle");
 	ASSERT_TRUE(s.click_button("Cancel"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	// The file goes once the recording has ended, after its window.
-	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
 
@@ -597,11 +602,11 @@ TEST(RecordGUIProgram, CalibrateShowsItsProgressAndCancelEndsIt)
 	auto progress_box = [&] { return program_driver::named_window(s.x, "Ostrel: Progress"); };
 	Window box = 0;
 	ASSERT_TRUE(s.click_button("Calibrate"));
-	ASSERT_TRUE(wait_for([&] { return (box = progress_box()) != 0; })) << s.output();
+	ASSERT_TRUE(wait_until([&] { return (box = progress_box()) != 0; })) << s.output();
 	EXPECT_NE(line_with(program_driver::dump(s.x, box, s.dir + "/dump"), { "text=\"DC Offset\"" }),
 			  "");
 	ASSERT_TRUE(s.click_object(box, { "text=\"Cancel\"" }));
-	ASSERT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
+	ASSERT_TRUE(wait_until([&] { return !progress_box(); })) << s.output();
 	EXPECT_EQ(offset_box(0), "0");
 	EXPECT_EQ(offset_box(1), "0");
 
@@ -613,14 +618,18 @@ TEST(RecordGUIProgram, CalibrateShowsItsProgressAndCancelEndsIt)
 			level.push_back(static_cast<char>(v & 0xff));
 			level.push_back(static_cast<char>((v >> 8) & 0xff));
 		}
-	ASSERT_TRUE(s.click_button("Calibrate"));
-	ASSERT_TRUE(wait_for([&] { return progress_box() != 0; })) << s.output();
+	// The cancelled measurement's thread may still be ending, and a click
+	// then starts none: the click is given again until the box shows.
+	ASSERT_TRUE(wait_until([&] {
+		return s.click_button("Calibrate") &&
+			   wait_until([&] { return progress_box() != 0; }, std::chrono::seconds(3));
+	})) << s.output();
 	s.feeder.push(level);
-	EXPECT_TRUE(wait_for([&] { return !progress_box(); })) << s.output();
-	EXPECT_TRUE(wait_for([&] { return offset_box(0) == "100" && offset_box(1) == "-50"; }))
+	EXPECT_TRUE(wait_until([&] { return !progress_box(); })) << s.output();
+	EXPECT_TRUE(wait_until([&] { return offset_box(0) == "100" && offset_box(1) == "-50"; }))
 		<< s.tree();
 	ASSERT_TRUE(s.click_button("Cancel"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(s.quit(), 0) << s.output();
 }
@@ -635,33 +644,36 @@ TEST(RecordGUIProgram, StartOverBeginsTheFileAgain)
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, 3 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(3 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(3 * FRAGMENT); }))
+		<< s.tree();
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
 	ASSERT_TRUE(s.take_runs(false)) << s.tree();
 	ASSERT_TRUE(s.click_button("Start Over"));
 	Window confirm = 0;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (confirm = program_driver::named_window(s.x, "Ostrel: Confirm"));
 	})) << s.output();
 	EXPECT_NE(line_with(program_driver::dump(s.x, confirm, s.dir + "/dump"),
 						{ "text=\"Delete this file and start over?\"" }),
 			  "");
 	ASSERT_TRUE(s.click_object(confirm, { "text=\"Yes, delete it\"" }));
-	ASSERT_TRUE(wait_for([&] { return s.position() == "0" && s.end() == "0"; }, 20)) << s.output();
+	ASSERT_TRUE(wait_until([&] { return s.position() == "0" && s.end() == "0"; })) << s.output();
 
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(100, 2 * FRAGMENT));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(2 * FRAGMENT); }))
+		<< s.tree();
 	ASSERT_TRUE(s.click_button("Label"));
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
 	ASSERT_TRUE(s.take_runs(false)) << s.tree();
 	ASSERT_TRUE(s.click_transport("GX_RewindButton"));
-	ASSERT_TRUE(wait_for([&] { return s.position() == "0"; })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == "0"; })) << s.tree();
 	ASSERT_TRUE(s.click_transport("GX_FastForwardButton"));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(2 * FRAGMENT); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(2 * FRAGMENT); }))
+		<< s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_TRUE(s.written() == pattern_bytes(100, 2 * FRAGMENT));
 	EXPECT_EQ(s.quit(), 0) << s.output();
@@ -681,17 +693,17 @@ TEST(RecordGUIProgram, TheMonitorsChannelPickerOpensTheChannelEditor)
 			  "VIDEO_IN_DRIVER 0\nV4L_IN_DEVICE /nonexistent/video0\n");
 	ASSERT_TRUE(s.open_windows()) << s.output();
 	Window monitor = 0;
-	ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+	ASSERT_TRUE(wait_until([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
 		<< s.output();
 	ASSERT_TRUE(s.click_object(monitor, { "class=ChannelButton" }))
 		<< program_driver::dump(s.x, monitor, s.dir + "/dump");
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return program_driver::named_window(s.x, "Ostrel: Channels") != 0;
 	})) << s.output();
 	ASSERT_TRUE(s.click_button("Cancel"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return !program_driver::named_window(s.x, "Ostrel: Channels") &&
 			   !window_titled(s.x, "Ostrel: Video in ");
 	}));
@@ -713,17 +725,17 @@ TEST(RecordDialogProgram, TheDialogsChoicesMakeTheRecording)
 	ASSERT_TRUE(s.choose(s.dialog, { "class=FormatFormat", "text=\"Quicktime\"" }, 0));
 	ASSERT_TRUE(s.click_object(s.dialog, { "text=\"Options...\"", "y=130" }));
 	Window options = 0;
-	ASSERT_TRUE(wait_for(
+	ASSERT_TRUE(wait_until(
 		[&] { return (options = program_driver::named_window(s.x, "Ostrel: File format")); }));
 	ASSERT_TRUE(s.choose(options, { "class=FormatBits" }, 1))
 		<< program_driver::dump(s.x, options, s.dir + "/dump");
 	s.key_in(options, XK_Return);
 	ASSERT_TRUE(
-		wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: File format"); }));
+		wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: File format"); }));
 	ASSERT_TRUE(s.click_object(s.dialog, { "class=FormatPathText" }));
 	s.type_in(s.dialog, s.take);
 	s.key_in(s.dialog, XK_Return);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (s.window = program_driver::named_window(s.x, s.title.c_str()));
 	})) << s.output();
 
@@ -731,16 +743,16 @@ TEST(RecordDialogProgram, TheDialogsChoicesMakeTheRecording)
 	ASSERT_TRUE(s.click_transport("GX_RecButton"));
 	ASSERT_TRUE(s.take_runs()) << s.tree();
 	s.feeder.push(pattern_bytes(0, frames));
-	ASSERT_TRUE(wait_for([&] { return s.position() == std::to_string(frames); })) << s.tree();
+	ASSERT_TRUE(wait_until([&] { return s.position() == std::to_string(frames); })) << s.tree();
 	ASSERT_TRUE(s.click_transport("GX_StopButton"));
 	ASSERT_TRUE(s.take_runs(false)) << s.tree();
 	ASSERT_TRUE(s.click_button("Save"));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 		<< s.output();
 	EXPECT_EQ(s.probe(), "pcm_s16le\n8000\n2\n" + std::to_string(frames) + "\n");
 	EXPECT_TRUE(s.written() == pattern_bytes(0, frames));
 	// The paste is the project's last undo step.
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return program_driver::has_item(program_driver::dump(s.x, s.main, s.dir + "/dump"),
 										"Undo Record");
 	})) << program_driver::dump(s.x, s.main, s.dir + "/dump");
@@ -762,14 +774,14 @@ TEST(RecordDialogProgram, CancelRecordsNothing)
 	ASSERT_TRUE(s.click_object(s.dialog, { "class=FormatPathText" }));
 	s.type_in(s.dialog, s.take);
 	ASSERT_TRUE(s.click_object(s.dialog, { "text=\"Cancel\"" }));
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
 	// A second press opens the dialog again: the first recording ended.
 	ASSERT_TRUE(s.open_dialog()) << s.output();
 	s.key_in(s.dialog, XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
 	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
 	// Nothing was recorded.
-	EXPECT_TRUE(wait_for([&] { return access(s.take.c_str(), F_OK) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return access(s.take.c_str(), F_OK) != 0; }));
 	EXPECT_EQ(s.quit(), 0) << s.output();
 	const std::string rc = read_file(testing_support::test_home() + "/.ostrel/ostrelrc");
 	EXPECT_EQ(program_driver::rc_value(rc, "RECORDPATH"), s.take);
@@ -789,19 +801,19 @@ TEST(RecordDialogProgram, AnExistingFileAsksAndCancelKeepsIt)
 										  std::vector<std::string>{ "-b", s.dir + "/script" });
 	ASSERT_TRUE(s.open_main()) << s.output();
 	s.key_in(s.main, XK_r);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (s.dialog = program_driver::named_window(s.x, "Ostrel: Record"));
 	})) << s.output();
 	s.key_in(s.dialog, XK_Return);
 	Window question = 0;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (question = program_driver::named_window(s.x, "Ostrel: Question"));
 	})) << s.output();
 	EXPECT_NE(line_with(program_driver::dump(s.x, question, s.dir + "/dump"),
 						{ "text=\"Overwrite " + s.take + "?\"" }),
 			  "");
 	s.key_in(question, XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Question"); }));
+	ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: Question"); }));
 	EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
 	EXPECT_EQ(read_file(s.take), "kept");
 	EXPECT_EQ(s.quit(), 0) << s.output();
@@ -838,7 +850,7 @@ TEST(RecordDialogProgram, ChoicesThatFailShowAnErrorBox)
 		ASSERT_TRUE(s.open_dialog()) << s.output();
 		s.key_in(s.dialog, XK_Return);
 		Window error = 0;
-		ASSERT_TRUE(wait_for([&] {
+		ASSERT_TRUE(wait_until([&] {
 			return (error = program_driver::named_window(s.x, "Ostrel: Error"));
 		})) << s.output();
 		EXPECT_NE(line_with(program_driver::dump(s.x, error, s.dir + "/dump"),
@@ -846,10 +858,11 @@ TEST(RecordDialogProgram, ChoicesThatFailShowAnErrorBox)
 				  "")
 			<< program_driver::dump(s.x, error, s.dir + "/dump");
 		s.key_in(error, XK_Return);
-		ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Error"); }));
+		ASSERT_TRUE(
+			wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: Error"); }));
 		if(c.dialog_again)
 		{
-			ASSERT_TRUE(wait_for(
+			ASSERT_TRUE(wait_until(
 				[&] { return (s.dialog = program_driver::named_window(s.x, "Ostrel: Record")); }));
 			const std::string tree = program_driver::dump(s.x, s.dialog, s.dir + "/dump");
 			EXPECT_NE(line_with(tree, { "class=FormatPathText", "text=\"" + path + "\"" }), "")
@@ -857,7 +870,7 @@ TEST(RecordDialogProgram, ChoicesThatFailShowAnErrorBox)
 			EXPECT_NE(line_with(tree, { "class=FormatFormat", "text=\"WAV\"" }), "") << tree;
 			s.key_in(s.dialog, XK_Escape);
 			ASSERT_TRUE(
-				wait_for([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
+				wait_until([&] { return !program_driver::named_window(s.x, "Ostrel: Record"); }));
 		}
 		EXPECT_EQ(program_driver::named_window(s.x, s.title.c_str()), 0u);
 		EXPECT_NE(access(path.c_str(), F_OK), 0);

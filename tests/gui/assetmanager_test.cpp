@@ -29,7 +29,7 @@ using program_driver::Geometry;
 using program_driver::ignore_x_errors;
 using program_driver::OwnXServer;
 using program_driver::Screen;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 enum class During
 {
@@ -99,7 +99,7 @@ TEST(AssetManagerRebuild, TheIndexIsBuiltBehindItsOwnProgressBox)
 		std::string box_tree;
 		thread.rebuild_shown = [&](ProgressBox &) {
 			Window box = 0;
-			ASSERT_TRUE(wait_for([&] { return (box = screen.named("Ostrel: Progress")) != 0; }));
+			ASSERT_TRUE(wait_until([&] { return (box = screen.named("Ostrel: Progress")) != 0; }));
 			box_tree = program_driver::dump(x, box, dump_path);
 			if(c.during == During::cancel)
 			{
@@ -107,7 +107,7 @@ TEST(AssetManagerRebuild, TheIndexIsBuiltBehindItsOwnProgressBox)
 				ASSERT_TRUE(find_object(box_tree, { "text=\"Cancel\"" }, cancel)) << box_tree;
 				screen.focus(box);
 				click_in(screen, box, cancel.x + cancel.w / 2, cancel.y + cancel.h / 2);
-				ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Progress"); }));
+				ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Progress"); }));
 			}
 			if(c.during == During::replace_project) thread.interrupt_indexes();
 		};
@@ -115,7 +115,7 @@ TEST(AssetManagerRebuild, TheIndexIsBuiltBehindItsOwnProgressBox)
 		// The background builder it stopped runs again: its pass ends first.
 		mw.assets->interrupt_indexes();
 		EXPECT_NE(box_tree.find("text=\"Rebuilding Index...\""), std::string::npos) << box_tree;
-		EXPECT_TRUE(wait_for([&] { return !screen.named("Ostrel: Progress"); }));
+		EXPECT_TRUE(wait_until([&] { return !screen.named("Ostrel: Progress"); }));
 		EXPECT_FALSE(std::filesystem::exists(part));
 		if(c.result == 0)
 		{

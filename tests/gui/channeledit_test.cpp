@@ -28,23 +28,14 @@
 #include <sys/stat.h>
 #include <thread>
 #include <vector>
+#include "wait_until.h"
 
 using faketuner::FakeTuner;
 using testing_support::HeadlessProject;
 
 namespace {
 
-template <class F>
-bool wait_for(F condition)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-	while(!condition())
-	{
-		if(std::chrono::steady_clock::now() > deadline) return false;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
-	return true;
-}
+using testing_support::wait_until;
 
 struct Editor
 {
@@ -89,7 +80,7 @@ struct Editor
 	ChannelEditWindow *open()
 	{
 		EXPECT_EQ(thread->open_editor(), 0);
-		EXPECT_TRUE(wait_for([this] {
+		EXPECT_TRUE(wait_until([this] {
 			ChannelEditWindow *w = thread->get_window();
 			return w && w->is_running();
 		}));
@@ -100,6 +91,11 @@ struct Editor
 	void in_window(F operation)
 	{
 		ChannelEditWindow *w = thread->get_window();
+		if(!w)
+		{
+			ADD_FAILURE() << "the channel editor is not open";
+			return;
+		}
 		w->lock_window();
 		operation(w);
 		w->unlock_window();
@@ -107,19 +103,19 @@ struct Editor
 	ChannelEditEditThread *dialog_open()
 	{
 		ChannelEditEditThread *edit = thread->get_window()->edit_thread.get();
-		EXPECT_TRUE(wait_for([edit] { return edit->dialog && edit->dialog->is_running(); }));
+		EXPECT_TRUE(wait_until([edit] { return edit->running_dialog() != nullptr; }));
 		return edit;
 	}
 	void end_dialog(int result)
 	{
 		ChannelEditEditThread *edit = thread->get_window()->edit_thread.get();
 		edit->finish(result);
-		EXPECT_TRUE(wait_for([edit] { return !edit->is_open(); }));
+		EXPECT_TRUE(wait_until([edit] { return !edit->is_open(); }));
 	}
 	void end_editor(int result)
 	{
 		thread->get_window()->set_done(result);
-		EXPECT_TRUE(wait_for([this] { return !thread->is_open(); }));
+		EXPECT_TRUE(wait_until([this] { return !thread->is_open(); }));
 	}
 	std::vector<std::string> titles()
 	{
@@ -146,7 +142,7 @@ using Titles = std::vector<std::string>;
 TEST(ChannelEdit, AddingToAnEmptyListAndCancellingLeavesItEmpty)
 {
 	Editor editor(0);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) { w->add_channel(); });
 	ChannelEditEditThread *edit = editor.dialog_open();
 	EXPECT_STREQ(edit->new_channel.title, "");
@@ -164,7 +160,7 @@ TEST(ChannelEdit, AddCopiesTheLastChannelAndOKKeepsTheEdits)
 	Editor editor(2);
 	editor.project.mwindow.channeldb.values[1]->norm = PAL;
 	editor.project.mwindow.channeldb.values[1]->fine_tune = 4;
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) { w->add_channel(); });
 	ChannelEditEditThread *edit = editor.dialog_open();
 	EXPECT_STREQ(edit->new_channel.title, "t1");
@@ -248,7 +244,7 @@ TEST(ChannelEdit, DeleteMoveOKAndCancel)
 	{
 		SCOPED_TRACE(c.name);
 		Editor editor(5);
-		editor.open();
+		ASSERT_TRUE(editor.open());
 		editor.in_window([&](ChannelEditWindow *w) {
 			for(auto [op, line] : c.steps)
 			{
@@ -276,7 +272,7 @@ TEST(ChannelEdit, DeleteMoveOKAndCancel)
 TEST(ChannelEdit, CancelLeavesTheChannelUnchanged)
 {
 	Editor editor(2);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(0);
 		w->edit_channel();
@@ -301,7 +297,7 @@ TEST(ChannelEdit, CancelLeavesTheChannelUnchanged)
 TEST(ChannelEdit, LiveTuningFromTheDialog)
 {
 	Editor editor(1);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(0);
 		w->edit_channel();
@@ -384,7 +380,7 @@ TEST(ChannelEdit, LiveTuningFromTheDialog)
 TEST(ChannelEdit, DeletingTheChannelOfAnOpenDialog)
 {
 	Editor editor(3);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->list_box->set_selection(1);
 		w->edit_channel();
@@ -403,7 +399,7 @@ TEST(ChannelEdit, DeletingTheChannelOfAnOpenDialog)
 TEST(ChannelEdit, SelectAndClosingWithDialogsOpen)
 {
 	Editor editor(3);
-	editor.open();
+	ASSERT_TRUE(editor.open());
 	editor.in_window([](ChannelEditWindow *w) {
 		w->change_channel_from_list(2);
 		w->change_channel_from_list(3);
@@ -415,7 +411,7 @@ TEST(ChannelEdit, SelectAndClosingWithDialogsOpen)
 	EXPECT_EQ(editor.tuner.frequencies, (std::vector<uint32_t>{ 189250u * 16 / 1000 }));
 	editor.dialog_open();
 	EXPECT_TRUE(
-		wait_for([&] { return editor.thread->get_window()->picture_thread->dialog != nullptr; }));
+		wait_until([&] { return editor.thread->get_window()->picture_thread->current_dialog(); }));
 	editor.thread->close_threads();
 	EXPECT_FALSE(editor.thread->is_open());
 	EXPECT_EQ(editor.titles(), (Titles{ "t0", "t1", "t2" }));

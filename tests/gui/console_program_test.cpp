@@ -79,7 +79,7 @@ struct Session
 	Window wait_named(const char *title)
 	{
 		Window w = 0;
-		wait_for([&] { return (w = screen.named(title)) != 0; });
+		wait_until([&] { return (w = screen.named(title)) != 0; });
 		return w;
 	}
 
@@ -96,7 +96,7 @@ struct Session
 		edit(prefs);
 		tree(prefs);
 		screen.click_in(prefs, 35, 390);
-		ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Preferences"); }));
+		ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Preferences"); }));
 	}
 
 	void click_page(Window prefs, int px, int py)
@@ -107,8 +107,7 @@ struct Session
 	void type_into(Window prefs, int px, int py, const std::string &text)
 	{
 		click_page(prefs, px, py);
-		screen.clear_text(60);
-		screen.type(text);
+		EXPECT_TRUE(screen.replace_text(prefs, dump_path, text));
 	}
 
 	// A drag in a window from (x0, y0) to (x1, y1), by way of the first
@@ -135,9 +134,9 @@ struct Session
 	{
 		click_page(prefs, px, py);
 		int ox = 0, oy = 0;
-		ASSERT_TRUE(wait_for([&] { return screen.pane(ox, oy) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return screen.pane(ox, oy) != 0; }));
 		screen.click(ox + 20, oy + 2 + row * GX_MenuPane::row_h + 10);
-		ASSERT_TRUE(wait_for([&] { return screen.pane(ox, oy) == 0; }));
+		ASSERT_TRUE(wait_until([&] { return screen.pane(ox, oy) == 0; }));
 		tree(prefs);
 	}
 };
@@ -171,7 +170,7 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	const Window console = s.wait_named("Ostrel: Console");
 	ASSERT_TRUE(console) << read_file(s.out);
 	std::string tree;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
 	// Each audio strip has a meter, at the preferences' default format.
@@ -203,7 +202,7 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	screen.focus(box);
 	screen.type(project);
 	screen.key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+	ASSERT_TRUE(wait_until([&] { return !read_file(project).empty(); }));
 	const std::string saved = read_file(project);
 	const size_t first = saved.find("<MODULE>"), second = saved.find("<MODULE>", first + 1);
 	ASSERT_NE(second, std::string::npos) << saved;
@@ -225,12 +224,11 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 	s.tree(channels);
 	screen.focus(channels);
 	screen.click_in(channels, 30, 38);
-	screen.clear_text();
-	screen.type("4");
+	ASSERT_TRUE(screen.replace_text(channels, s.dump_path, "4"));
 	screen.click_in(channels, 5 + 20, 240 + 10);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Output Channels"); }));
-	EXPECT_TRUE(wait_for([&] { return meters(s.tree(levels)).size() == 4; })) << s.tree(levels);
-	EXPECT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Output Channels"); }));
+	EXPECT_TRUE(wait_until([&] { return meters(s.tree(levels)).size() == 4; })) << s.tree(levels);
+	EXPECT_TRUE(wait_until([&] {
 		const std::vector<std::string> pans = lines_with(tree = s.tree(console), "GX_Pan ");
 		return pans.size() == 2 && pan_values(pans[0]) == 4 && pan_values(pans[1]) == 4;
 	})) << tree;
@@ -242,7 +240,7 @@ TEST(ConsoleProgram, FadeMuteChannelsAndMeterFormat)
 		s.type_into(prefs, 160, 303, "-30");
 		s.click_page(prefs, 145 + 60 + 8, 325 + 8);
 	});
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		const std::vector<std::string> level_meters = meters(s.tree(levels));
 		const std::vector<std::string> strip_meters = meters(tree = s.tree(console));
 		bool all = level_meters.size() == 4 && strip_meters.size() == 2;
@@ -403,7 +401,7 @@ TEST(ConsoleProgram, StripsLayTheirWidgetsOutAsTheirTablesSay)
 	}
 	ASSERT_TRUE(console) << read_file(s.out);
 	std::string tree;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		tree = s.tree(console);
 		return lines_with(tree, "class=AModuleGUI").size() == 2 &&
 			   lines_with(tree, "class=VModuleGUI").size() == 1;
@@ -445,7 +443,7 @@ TEST(ConsoleProgram, StripsLayTheirWidgetsOutAsTheirTablesSay)
 	// 393 x 440: strips 106 x 423.
 	XResizeWindow(x, console, 393, 181);
 	XFlush(x);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		tree = s.tree(console);
 		const std::string video = subtree(tree, { "class=VModuleGUI" });
 		Geometry g;
@@ -510,7 +508,7 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	Session s{ x, screen, dir + "/dump", dir + "/.stdout" };
 	Window main = s.wait_named("Ostrel");
 	ASSERT_TRUE(main) << read_file(s.out);
-	ASSERT_TRUE(wait_for([&] { return s.tree(main).find("tone.wav") != std::string::npos; }))
+	ASSERT_TRUE(wait_until([&] { return s.tree(main).find("tone.wav") != std::string::npos; }))
 		<< read_file(s.out);
 	const Window console = s.wait_named("Ostrel: Console");
 	ASSERT_TRUE(console);
@@ -536,7 +534,7 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	std::string tree;
 	Geometry strip, fade, reset;
 	// The strips follow the loaded tracks at the console's next tick.
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return lines_with(tree = s.tree(console), "class=AModuleGUI").size() == 2;
 	})) << tree;
 	ASSERT_TRUE(find_object(tree, { "class=AModuleGUI" }, strip)) << tree;
@@ -544,12 +542,12 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	ASSERT_TRUE(find_object(tree, { "class=AModuleReset" }, reset)) << tree;
 	const int fade_y = strip.y + fade.y + fade.h / 2;
 	s.drag(console, strip.x + fade.x + fade.w / 2, fade_y, strip.x + fade.x + fade.w + 20, fade_y);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return s.tree(console).find("class=AModuleFade value=6 ") != std::string::npos;
 	})) << s.tree(console);
 
 	play();
-	ASSERT_TRUE(wait_for([&] { return esd.bytes > 44100; })) << read_file(s.out);
+	ASSERT_TRUE(wait_until([&] { return esd.bytes > 44100; })) << read_file(s.out);
 	EXPECT_EQ(esd.play_streams, 1);
 	EXPECT_EQ(esd.rate, 44100);
 	auto overs = [&] {
@@ -558,7 +556,7 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 			marks.push_back(static_cast<int>(value_of(line, "over")));
 		return marks;
 	};
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		// One track per channel of the file, both carrying the tone.
 		const std::vector<std::string> lines = meters(tree = s.tree(console));
 		bool loud = lines.size() == 2;
@@ -570,9 +568,9 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	EXPECT_EQ(overs(), (std::vector<int>{ 1, 0 })) << tree;
 	screen.focus(console);
 	screen.click_in(console, strip.x + reset.x + reset.w / 2, strip.y + reset.y + reset.h / 2);
-	EXPECT_TRUE(wait_for([&] { return overs() == std::vector<int>{ 0, 0 }; })) << tree;
+	EXPECT_TRUE(wait_until([&] { return overs() == std::vector<int>{ 0, 0 }; })) << tree;
 	// The stream ends with the pass.
-	ASSERT_TRUE(wait_for([&] { return esd.open_streams == 0; }));
+	ASSERT_TRUE(wait_until([&] { return esd.open_streams == 0; }));
 	const long streamed = esd.bytes;
 
 	// OSS on a file given on the page: the next pass writes there, and the
@@ -583,7 +581,7 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 		s.type_into(prefs, 145 + 20, 65 + 8, oss);
 	});
 	play();
-	EXPECT_TRUE(wait_for([&] { return read_file(oss).size() > 44100; })) << read_file(s.out);
+	EXPECT_TRUE(wait_until([&] { return read_file(oss).size() > 44100; })) << read_file(s.out);
 	stop();
 	EXPECT_EQ(esd.play_streams, 1);
 	EXPECT_EQ(esd.bytes, streamed);

@@ -46,7 +46,7 @@ using program_driver::dump;
 using program_driver::has_item;
 using program_driver::Screen;
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 // The titles of the mapped top-level windows, for a failure's message.
 std::string titles(Display *x)
@@ -137,18 +137,18 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	auto choose = [&](int menu, int downs) {
 		screen.focus(main);
 		screen.click(main_x + title_x(x, menu) + 10, main_y + 12);
-		ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
+		ASSERT_TRUE(wait_until([&] { return pane_open(x); })) << "no menu opened";
 		for(int i = 0; i < downs; i++) screen.key(XK_Down);
 		screen.key(XK_Return);
 	};
 	auto answer = [&](const char *title, KeySym key) {
 		Window window = 0;
-		ASSERT_TRUE(wait_for([&] { return (window = screen.named(title)); })) << title;
+		ASSERT_TRUE(wait_until([&] { return (window = screen.named(title)); })) << title;
 		// Its loop runs before the key goes to it.
 		dump(x, window, dump_path);
 		screen.focus(window);
 		screen.key(key);
-		ASSERT_TRUE(wait_for([&] { return !screen.named(title); })) << title;
+		ASSERT_TRUE(wait_until([&] { return !screen.named(title); })) << title;
 	};
 
 	// Row `row` of the format popup (WAV, PCM, Quicktime, JPEG List).
@@ -157,9 +157,9 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 		screen.focus(dialog);
 		ASSERT_TRUE(click_object(screen, dialog, shown, { "class=FormatFormat" })) << shown;
 		int px = 0, py = 0;
-		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 		screen.click(px + 20, py + 2 + row * GX_MenuPane::row_h + 10);
-		ASSERT_TRUE(wait_for([&] {
+		ASSERT_TRUE(wait_until([&] {
 			return dump(x, dialog, dump_path).find("class=FormatFormat text=\"" + text + "\"") !=
 				   std::string::npos;
 		}));
@@ -172,7 +172,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	choose(2, 7);
 	// A recent effect skips the list: the dialog shows the file part only.
 	Window effect = 0;
-	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(wait_until([&] { return (effect = screen.named("Ostrel: Effect")); }));
 	XWindowAttributes size;
 	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
 	EXPECT_EQ(size.width, 420);
@@ -191,14 +191,14 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	screen.focus(effect);
 	ASSERT_TRUE(click_object(screen, effect, tree, { "text=\"Options...\"" })) << tree;
 	Window options = 0;
-	ASSERT_TRUE(wait_for([&] { return (options = screen.named("Ostrel: File format")); }));
+	ASSERT_TRUE(wait_until([&] { return (options = screen.named("Ostrel: File format")); }));
 	std::string shown = dump(x, options, dump_path);
 	screen.focus(options);
 	ASSERT_TRUE(click_object(screen, options, shown, { "class=FormatBits" })) << shown;
 	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 	screen.click(px + 20, py + 2 + 2 * GX_MenuPane::row_h + 10);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		shown = dump(x, options, dump_path);
 		return shown.find("class=FormatBits text=\"24\"") != std::string::npos;
 	})) << shown;
@@ -209,12 +209,12 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	screen.key(XK_End);
 	for(size_t i = 0; i < out.size(); i++) screen.key(XK_BackSpace);
 	screen.type(movie);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return dump(x, effect, dump_path).find("text=\"" + movie + "\"") != std::string::npos;
 	}));
 	answer("Ostrel: Effect", XK_Return);
 	answer("Ostrel: Effect Prompt", XK_Return);
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
+	ASSERT_TRUE(wait_until([&] { return has_item(dump(x, main, dump_path), "Undo Gain"); }))
 		<< titles(x) << read_file(dir + "/.stdout");
 	// ffprobe finds a movie of 24-bit samples at the project's rate, where
 	// the dialog said, and nothing at the rc file's path.
@@ -239,18 +239,18 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 	// no audio: the format check says so and the dialog comes back as it
 	// was left; Cancel then ends it.
 	choose(2, 6);
-	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(wait_until([&] { return (effect = screen.named("Ostrel: Effect")); }));
 	ASSERT_TRUE(XGetWindowAttributes(x, effect, &size));
 	EXPECT_EQ(size.width, 580);
 	choose_format(effect, 3, "JPEG List");
 	answer("Ostrel: Effect", XK_Return);
 	Window error = 0;
-	ASSERT_TRUE(wait_for([&] { return (error = screen.named("Ostrel: Error")); }));
+	ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }));
 	tree = dump(x, error, dump_path);
 	EXPECT_NE(tree.find("The format you selected doesn't support audio."), std::string::npos)
 		<< tree;
 	answer("Ostrel: Error", XK_Return);
-	ASSERT_TRUE(wait_for([&] { return (effect = screen.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(wait_until([&] { return (effect = screen.named("Ostrel: Effect")); }));
 	tree = dump(x, effect, dump_path);
 	EXPECT_NE(tree.find("class=FormatFormat text=\"JPEG List\""), std::string::npos) << tree;
 	EXPECT_NE(tree.find("text=\"" + movie + "\""), std::string::npos) << tree;
@@ -260,7 +260,7 @@ TEST(EffectMenuProgram, RecentEffectFeatherResizeAndCrop)
 
 	choose(2, 5);
 	answer("Ostrel: Feather Edits", XK_Return);
-	EXPECT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Feather"); }));
+	EXPECT_TRUE(wait_until([&] { return has_item(dump(x, main, dump_path), "Undo Feather"); }));
 
 	// Video: Add track, Frame rate, Resize, Crop Video.
 	choose(3, 3);
@@ -336,11 +336,10 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	{
 		d.focus(main);
 		d.click_in(main, 10 + 45, status.y + 4 + 11);
-		d.clear_text(12);
-		d.type(from);
+		EXPECT_TRUE(d.replace_text(main, dump_path, from));
 		d.key(XK_Return);
 	}
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		const std::string tree = dump(x, main, dump_path);
 		return tree.find("class=StatusTimeBox text=\"2\"") != std::string::npos &&
 			   tree.find("class=StatusTimeBox text=\"8\"") != std::string::npos;
@@ -350,11 +349,11 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	// Paste Transition, Reset Translation, Effects.
 	d.focus(main);
 	d.click_in(main, title_x(x, 3) + 10, 12);
-	ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
+	ASSERT_TRUE(wait_until([&] { return pane_open(x); })) << "no menu opened";
 	for(int i = 0; i < 8; i++) d.key(XK_Down);
 	d.key(XK_Return);
 	Window effect = 0;
-	ASSERT_TRUE(wait_for([&] { return (effect = d.named("Ostrel: Effect")); }))
+	ASSERT_TRUE(wait_until([&] { return (effect = d.named("Ostrel: Effect")); }))
 		<< read_file(dir + "/.stdout");
 	std::string tree = dump(x, effect, dump_path);
 	// The video effects only, and the video part of the format tools.
@@ -372,7 +371,7 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	d.focus(effect);
 	d.click_in(effect, 40, 30 + 8);
 	for(int i = 0; i < row; i++) d.key(XK_Down);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return dump(x, effect, dump_path)
 				   .find("class=MenuEffectWindowList selection=" + std::to_string(row)) !=
 			   std::string::npos;
@@ -382,8 +381,10 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	program_driver::Geometry ok;
 	ASSERT_TRUE(program_driver::find_object(tree, { "GX_BigButton", "text=\"OK\"" }, ok)) << tree;
 	d.click_in(effect, ok.x + ok.w / 2, ok.y + ok.h / 2);
-	ASSERT_TRUE(wait_for([&] { return has_item(dump(x, main, dump_path), "Undo Reverse Frames"); }))
-		<< titles(x) << read_file(dir + "/.stdout");
+	ASSERT_TRUE(wait_until([&] {
+		return has_item(dump(x, main, dump_path), "Undo Reverse Frames");
+	})) << titles(x)
+		<< read_file(dir + "/.stdout");
 
 	// Six frames, the last of the selection first: of all the movie's
 	// frames, output frame k is closest to frame 7 - k, and equals it.
@@ -416,26 +417,26 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	// while it is open ends the run and the program.
 	d.focus(main);
 	d.click_in(main, title_x(x, 3) + 10, 12);
-	ASSERT_TRUE(wait_for([&] { return pane_open(x); })) << "no menu opened";
+	ASSERT_TRUE(wait_until([&] { return pane_open(x); })) << "no menu opened";
 	for(int i = 0; i < 8; i++) d.key(XK_Down);
 	d.key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return (effect = d.named("Ostrel: Effect")); }));
+	ASSERT_TRUE(wait_until([&] { return (effect = d.named("Ostrel: Effect")); }));
 	tree = dump(x, effect, dump_path);
 	program_driver::Geometry format;
 	ASSERT_TRUE(program_driver::find_object(tree, { "class=FormatFormat" }, format)) << tree;
 	d.focus(effect);
 	d.click_in(effect, format.x + format.w / 2, format.y + format.h / 2);
 	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return d.pane(px, py) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return d.pane(px, py) != 0; }));
 	d.click(px + 20, py + 2 + 10);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return dump(x, effect, dump_path).find("class=FormatFormat text=\"WAV\"") !=
 			   std::string::npos;
 	}));
 	d.focus(effect);
 	d.key(XK_Return);
 	Window error = 0;
-	ASSERT_TRUE(wait_for([&] { return (error = d.named("Ostrel: Error")); }));
+	ASSERT_TRUE(wait_until([&] { return (error = d.named("Ostrel: Error")); }));
 	tree = dump(x, error, dump_path);
 	EXPECT_NE(tree.find("The format you selected doesn't support video."), std::string::npos)
 		<< tree;
@@ -443,7 +444,7 @@ TEST(EffectMenuProgram, NonRealtimeVideoEffectOverASelectionPastesItsFrames)
 	d.focus(main);
 	d.key(XK_q);
 	Window question = 0;
-	ASSERT_TRUE(wait_for([&] { return (question = d.named("Ostrel: Question")); }));
+	ASSERT_TRUE(wait_until([&] { return (question = d.named("Ostrel: Question")); }));
 	dump(x, question, dump_path);
 	d.focus(question);
 	d.key(XK_n);

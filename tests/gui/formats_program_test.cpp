@@ -28,7 +28,7 @@ using program_driver::Geometry;
 using program_driver::run;
 using program_driver::Screen;
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 // Bytes that no probe takes for a format: a fixed pseudo-random sequence.
 void write_noise(const std::string &path, int bytes)
@@ -87,7 +87,7 @@ protected:
 	Window await(const char *title)
 	{
 		Window found = 0;
-		EXPECT_TRUE(wait_for([&] { return (found = screen->named(title)) != 0; })) << title;
+		EXPECT_TRUE(wait_until([&] { return (found = screen->named(title)) != 0; })) << title;
 		return found;
 	}
 	// The window's tree once its loop has taken every earlier event.
@@ -99,7 +99,7 @@ protected:
 		screen->focus(main);
 		click_in(*screen, main, 10, 12);
 		int px = 0, py = 0;
-		if(!wait_for([&] { return screen->pane(px, py) != 0; })) return 0;
+		if(!wait_until([&] { return screen->pane(px, py) != 0; })) return 0;
 		screen->click(px + 20, py + 2 + 7 * 20 + 10);
 		return await("Ostrel: Assets");
 	}
@@ -140,7 +140,7 @@ TEST_F(ProgramScreen, RawPromptRefusesImpossibleValuesAndStoresTheTypedOnes)
 	tree_of(error);
 	screen->focus(error);
 	screen->key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Error"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Error"); }));
 	tree = tree_of(prompt);
 	EXPECT_TRUE(find_object(tree, { "GX_Radial", "value=0", "x=50 y=170" }, where)) << tree;
 	EXPECT_TRUE(find_object(tree, { "GX_Radial", "value=1", "x=120 y=170" }, where));
@@ -153,7 +153,7 @@ TEST_F(ProgramScreen, RawPromptRefusesImpossibleValuesAndStoresTheTypedOnes)
 	retype(*screen, prompt, tree, "44100", "0");
 	tree_of(prompt);
 	screen->key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: File Format"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: File Format"); }));
 	Window main = await("Ostrel");
 	tree_of(main);
 	screen->focus(main);
@@ -185,8 +185,8 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	tree_of(prompt);
 	screen->focus(prompt);
 	screen->key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: File Format"); }));
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: File Format"); }));
+	ASSERT_TRUE(wait_until([&] {
 		return !index_of("tone.wav").empty() && !index_of("take.raw").empty();
 	})) << "no indexes built";
 
@@ -238,7 +238,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 		EXPECT_NE(tree_of(assets).find("enabled=0"), std::string::npos);
 		screen->focus(edit);
 		screen->key(XK_Escape);
-		ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+		ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Asset Info"); }));
 	}
 
 	// The raw asset's values are checked and applied: no channels are
@@ -258,7 +258,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	tree_of(error);
 	screen->focus(error);
 	screen->key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Error"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Error"); }));
 	shown = tree_of(edit);
 	screen->focus(edit);
 	retype(*screen, edit, shown, "0", "2");
@@ -270,9 +270,9 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	screen->key(XK_BackSpace);
 	screen->type("4");
 	screen->key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
-	ASSERT_TRUE(wait_for([&] { return !index_of("take.raw").empty(); })) << "no index rebuilt";
-	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Asset Info"); }));
+	ASSERT_TRUE(wait_until([&] { return !index_of("take.raw").empty(); })) << "no index rebuilt";
+	ASSERT_TRUE(wait_until([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 	ASSERT_TRUE(select_row(1)) << tree;
 	ASSERT_TRUE(press("Get Info"));
 	edit = await("Ostrel: Asset Info");
@@ -281,16 +281,16 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	EXPECT_TRUE(find_object(shown, { "GX_TextBox", "text=\"4\"", "x=290 y=130" }, header)) << shown;
 	screen->focus(edit);
 	screen->key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
-	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Asset Info"); }));
+	ASSERT_TRUE(wait_until([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 
 	// Rebuild Index writes the selected asset's index anew, the asset window
 	// waiting until it is done.
 	std::filesystem::remove(index_of("tone.wav"));
 	ASSERT_TRUE(select_row(0)) << tree;
 	ASSERT_TRUE(press("Rebuild Index"));
-	ASSERT_TRUE(wait_for([&] { return !index_of("tone.wav").empty(); })) << "no index rebuilt";
-	ASSERT_TRUE(wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+	ASSERT_TRUE(wait_until([&] { return !index_of("tone.wav").empty(); })) << "no index rebuilt";
+	ASSERT_TRUE(wait_until([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 
 	// Delete from project: the row goes, the file and its index stay.
 	const std::string wav_index = index_of("tone.wav"), raw_index = index_of("take.raw");
@@ -302,7 +302,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	screen->focus(question);
 	screen->key(XK_y);
 	ASSERT_TRUE(
-		wait_for([&] { return tree_of(assets).find("rows=1 flags=0") != std::string::npos; }));
+		wait_until([&] { return tree_of(assets).find("rows=1 flags=0") != std::string::npos; }));
 	EXPECT_NE(tree_of(assets).find("[take.raw]"), std::string::npos);
 	EXPECT_FALSE(read_file(wav).empty());
 	EXPECT_FALSE(wav_index.empty());
@@ -315,7 +315,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	for(KeySym answer : { XK_n, XK_y })
 	{
 		ASSERT_TRUE(
-			wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+			wait_until([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 		ASSERT_TRUE(select_row(0)) << tree;
 		ASSERT_TRUE(press("Delete from disk"));
 		question = await("Ostrel: Question");
@@ -324,10 +324,10 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 		EXPECT_NE(asked.find("Delete this asset from disk forever?"), std::string::npos) << asked;
 		screen->focus(question);
 		screen->key(answer);
-		ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Question"); }));
+		ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Question"); }));
 	}
 	ASSERT_TRUE(
-		wait_for([&] { return tree_of(assets).find("rows=0 flags=0") != std::string::npos; }));
+		wait_until([&] { return tree_of(assets).find("rows=0 flags=0") != std::string::npos; }));
 	std::set<std::string> expected = before;
 	expected.erase(raw);
 	expected.erase(raw_index);
@@ -343,7 +343,7 @@ TEST_F(ProgramScreen, AssetManagerListsShowsInfoAndDeletes)
 	tree_of(main);
 	screen->focus(main);
 	screen->key(XK_z);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Assets"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Assets"); }));
 	tree_of(main);
 	screen->focus(main);
 	screen->key(XK_q);
@@ -366,7 +366,7 @@ TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
 	ASSERT_TRUE(session.launch(dir, { movie }));
 	Window main = await("Ostrel");
 	ASSERT_TRUE(main);
-	ASSERT_TRUE(wait_for([&] { return program_driver::has_item(tree_of(main), "clip.mov"); }))
+	ASSERT_TRUE(wait_until([&] { return program_driver::has_item(tree_of(main), "clip.mov"); }))
 		<< read_file(dir + "/.stdout");
 	Window assets = open_assets(main);
 	ASSERT_TRUE(assets);
@@ -394,16 +394,16 @@ TEST_F(ProgramScreen, AssetInfoOfAMovieRaisesAFrameRateBelowOne)
 		// A frame rate of 0 becomes 1.
 		retype(*screen, edit, shown, rate, "0");
 		screen->key(XK_Return);
-		ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Asset Info"); }));
+		ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Asset Info"); }));
 		ASSERT_TRUE(
-			wait_for([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
+			wait_until([&] { return tree_of(assets).find("enabled=1") != std::string::npos; }));
 	}
 
 	// Escape in the list closes the asset window.
 	screen->focus(assets);
 	click_in(*screen, assets, 40, 18);
 	screen->key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen->named("Ostrel: Assets"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen->named("Ostrel: Assets"); }));
 	tree_of(main);
 	screen->focus(main);
 	screen->key(XK_q);

@@ -3,6 +3,8 @@
 // Browse... button's file box, whose Cancel leaves the path alone.
 #include <gtest/gtest.h>
 
+#include <X11/Xatom.h>
+
 #include "core/asset.h"
 #include "gui/formatoptions.h"
 #include "gui/formattools.h"
@@ -24,7 +26,7 @@ using program_driver::Geometry;
 using program_driver::ignore_x_errors;
 using program_driver::OwnXServer;
 using program_driver::Screen;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 bool has(const std::string &tree, std::initializer_list<std::string> texts)
 {
@@ -162,9 +164,32 @@ TEST(FormatTools, AnOpenOptionWindowEndsWithItsTools)
 	EXPECT_EQ(host->tools.open_options(1), 0);
 	// A second press while it is open does nothing.
 	EXPECT_EQ(host->tools.open_options(1), 1);
-	ASSERT_TRUE(
-		wait_for([&] { return host->tools.vparams_thread->file->format_vwindow != nullptr; }));
+	// The option window of this process is on the screen.
+	Display *x = XOpenDisplay(nullptr);
+	ASSERT_NE(x, nullptr);
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	Atom pid_atom = XInternAtom(x, "_NET_WM_PID", False);
+	auto own_options_window = [&] {
+		bool found = false;
+		program_driver::for_each_mapped(
+			x, [&](Window w, const XWindowAttributes &, const std::string &title) {
+				if(title != "Ostrel: File format") return;
+				Atom type;
+				int format;
+				unsigned long items, after;
+				unsigned char *data = nullptr;
+				if(XGetWindowProperty(x, w, pid_atom, 0, 1, False, XA_CARDINAL, &type, &format,
+									  &items, &after, &data) == Success &&
+				   data && items == 1 && *reinterpret_cast<long *>(data) == getpid())
+					found = true;
+				if(data) XFree(data);
+			});
+		return found;
+	};
+	EXPECT_TRUE(wait_until(own_options_window));
 	host.reset();
+	XSetErrorHandler(old_handler);
+	XCloseDisplay(x);
 }
 
 TEST(FormatTools, RecordingLayoutAsksForTheChannels)
@@ -200,7 +225,7 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 	ToolsHost host(server.name.c_str());
 	host.tools.create_objects(5, 30, 1, 0, 1, 0, 0, 0, 0);
 	std::thread loop([&] { host.window.run_window(); });
-	ASSERT_TRUE(wait_for([&] { return host.window.is_running(); }));
+	ASSERT_TRUE(wait_until([&] { return host.window.is_running(); }));
 
 	for(KeySym answer : { XK_Escape, XK_Return })
 	{
@@ -208,14 +233,14 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 		host.tools.path_button->handle_event();
 		host.window.unlock_window();
 		Window box = 0;
-		ASSERT_TRUE(wait_for([&] { return (box = screen.named("Output to file")) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return (box = screen.named("Output to file")) != 0; }));
 		// Its loop runs before the keys reach it.
 		program_driver::dump(x, box, dump_path);
 		screen.focus(box);
 		if(answer == XK_Return) screen.type("/tmp/second.mov");
 		screen.key(answer);
-		ASSERT_TRUE(wait_for([&] { return !screen.named("Output to file"); }));
-		ASSERT_TRUE(wait_for([&] { return !host.tools.path_button->Thread::running(); }));
+		ASSERT_TRUE(wait_until([&] { return !screen.named("Output to file"); }));
+		ASSERT_TRUE(wait_until([&] { return !host.tools.path_button->Thread::running(); }));
 		host.window.lock_window();
 		const std::string shown = host.tools.path_textbox->get_text();
 		const int enabled = host.tools.path_button->get_enabled();

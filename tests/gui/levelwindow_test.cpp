@@ -12,6 +12,7 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include "testhome.h"
+#include "wait_until.h"
 
 #include <cctype>
 #include <chrono>
@@ -172,12 +173,7 @@ TEST(LevelWindow, MetersShowTheSlotOfThePositionWithOverMarks)
 	// The over light sits at the meter's top; the level fills from below.
 	// The window's own connection draws them: the server may take a moment.
 	auto becomes = [&](unsigned long pixmap, int px, int py, auto test) {
-		for(int i = 0; i < 200; i++)
-		{
-			if(test(pixel_of(x, pixmap, px, py))) return true;
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
-		}
-		return false;
+		return testing_support::wait_until([&] { return test(pixel_of(x, pixmap, px, py)); });
 	};
 	EXPECT_TRUE(becomes(loud_pixmap, w / 2, 3, [](int p) { return p == 0xFF2020; }));
 	EXPECT_TRUE(becomes(quiet_pixmap, w / 2, h - 5, [&](int p) { return p != back; }));

@@ -20,7 +20,7 @@ using program_driver::has_item;
 using program_driver::run;
 using program_driver::Screen;
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 TEST(MenuProgram, SaveAsEditUndoAndQuit)
 {
@@ -44,15 +44,15 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	screen.focus(main);
 	screen.click(main_x + 10, main_y + 12);
 	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
+	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
 	screen.click(px + 20, py + 2 + 4 * 20 + 10);
 	Window box = 0;
-	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	ASSERT_TRUE(wait_until([&] { return (box = screen.named("Save")); }));
 	screen.focus(box);
 	screen.type(dir + "/demo");
 	screen.key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return screen.named("Ostrel: demo.htal") != 0; }));
-	ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+	ASSERT_TRUE(wait_until([&] { return screen.named("Ostrel: demo.htal") != 0; }));
+	ASSERT_TRUE(wait_until([&] { return !read_file(project).empty(); }));
 	const std::string saved = read_file(project);
 
 	// Delete clears the selection; Save writes the change.
@@ -62,12 +62,12 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	screen.key(XK_Delete);
 	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Clear"));
 	screen.key(XK_s);
-	ASSERT_TRUE(wait_for([&] { return read_file(project) != saved; }));
+	ASSERT_TRUE(wait_until([&] { return read_file(project) != saved; }));
 	// Undo gives back the project that was saved, byte for byte.
 	screen.key(XK_z);
 	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Redo Clear"));
 	screen.key(XK_s);
-	EXPECT_TRUE(wait_for([&] { return read_file(project) == saved; }));
+	EXPECT_TRUE(wait_until([&] { return read_file(project) == saved; }));
 	// Shift+Delete is another command.
 	screen.key(XK_Delete, true);
 	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Automation"));
@@ -77,38 +77,38 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 
 	// Save as over the file asks first; Cancel brings the file box back.
 	screen.click(main_x + 10, main_y + 12);
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 	screen.click(px + 20, py + 2 + 4 * 20 + 10);
-	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	ASSERT_TRUE(wait_until([&] { return (box = screen.named("Save")); }));
 	screen.focus(box);
 	screen.type(dir + "/demo");
 	screen.key(XK_Return);
 	Window exists = 0;
-	ASSERT_TRUE(wait_for([&] { return (exists = screen.named("Ostrel: File Exists")); }));
+	ASSERT_TRUE(wait_until([&] { return (exists = screen.named("Ostrel: File Exists")); }));
 	screen.focus(exists);
 	screen.key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	ASSERT_TRUE(wait_until([&] { return (box = screen.named("Save")); }));
 	// Its loop runs before the key goes to it.
 	dump(x, box, dump_path);
 	screen.focus(box);
 	screen.key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Save"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Save"); }));
 
 	// A load that would replace the changed project asks first; Cancel keeps
 	// it.
 	screen.focus(titled);
 	screen.key(XK_o);
-	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Load")); }));
+	ASSERT_TRUE(wait_until([&] { return (box = screen.named("Load")); }));
 	dump(x, box, dump_path);
 	screen.focus(box);
 	screen.type(wav);
 	screen.key(XK_Return);
 	Window save_first = 0;
-	ASSERT_TRUE(wait_for([&] { return (save_first = screen.named("Ostrel: Question")); }));
+	ASSERT_TRUE(wait_until([&] { return (save_first = screen.named("Ostrel: Question")); }));
 	dump(x, save_first, dump_path);
 	screen.focus(save_first);
 	screen.key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Question"); }));
 	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track"));
 	EXPECT_TRUE(screen.named("Ostrel: demo.htal"));
 
@@ -122,16 +122,16 @@ TEST(MenuProgram, SaveAsEditUndoAndQuit)
 	XSendEvent(x, titled, False, NoEventMask, &close);
 	XFlush(x);
 	Window question = 0;
-	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	ASSERT_TRUE(wait_until([&] { return (question = screen.named("Ostrel: Question")); }));
 	dump(x, question, dump_path);
 	screen.focus(question);
 	screen.key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Question"); }));
 	EXPECT_TRUE(has_item(dump(x, titled, dump_path), "Undo Add track")) << "still running";
 	// Quit asks the same, and No ends without saving.
 	screen.focus(titled);
 	screen.key(XK_q);
-	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+	ASSERT_TRUE(wait_until([&] { return (question = screen.named("Ostrel: Question")); }));
 	dump(x, question, dump_path);
 	screen.focus(question);
 	screen.key(XK_n);
@@ -168,10 +168,10 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	screen.focus(main);
 	screen.click(main_x + 10, main_y + 12);
 	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
+	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
 	screen.click(px + 20, py + 2 + 5 * 20 + 10);
 	Window dialog = 0;
-	ASSERT_TRUE(wait_for([&] { return (dialog = screen.named("Ostrel: Render")); }))
+	ASSERT_TRUE(wait_until([&] { return (dialog = screen.named("Ostrel: Render")); }))
 		<< read_file(dir + "/.stdout");
 	dump(x, dialog, dump_path);
 	int wx = 0, wy = 0;
@@ -182,10 +182,10 @@ TEST(MenuProgram, RenderWritesTheProjectToTheChosenFile)
 	screen.type(out);
 	dump(x, dialog, dump_path);
 	screen.click(wx + 100, wy + 315);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Render"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Render"); }));
 	// The whole file: a second of 16-bit stereo after its header.
 	const std::string source = read_file(wav);
-	ASSERT_TRUE(wait_for([&] { return read_file(out).size() >= source.size(); }))
+	ASSERT_TRUE(wait_until([&] { return read_file(out).size() >= source.size(); }))
 		<< read_file(dir + "/.stdout");
 	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
 			  1.0f / 32768 + 1e-6f);
@@ -241,7 +241,7 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 
 		ASSERT_TRUE(session.launch(dir, { project }));
 		Window box = 0;
-		ASSERT_TRUE(wait_for([&] { return (box = screen.named("Load")); }))
+		ASSERT_TRUE(wait_until([&] { return (box = screen.named("Load")); }))
 			<< read_file(dir + "/.stdout");
 		EXPECT_NE(dump(x, box, dump_path).find("Where is tone.wav?"), std::string::npos);
 		Window main = screen.named("Ostrel: song.htal");
@@ -269,7 +269,7 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 		}
 		else
 			screen.key(XK_Escape);
-		ASSERT_TRUE(wait_for([&] { return !screen.named("Load"); }));
+		ASSERT_TRUE(wait_until([&] { return !screen.named("Load"); }));
 		dump(x, main, dump_path);
 		screen.focus(main);
 		if(c.answer == located)
@@ -278,16 +278,16 @@ TEST(MenuProgram, AMissingFileIsLocatedOrLeftNamed)
 			// the program running.
 			screen.key(XK_q);
 			Window question = 0;
-			ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Question")); }));
+			ASSERT_TRUE(wait_until([&] { return (question = screen.named("Ostrel: Question")); }));
 			dump(x, question, dump_path);
 			screen.focus(question);
 			screen.key(XK_Escape);
-			ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Question"); }));
+			ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Question"); }));
 			screen.focus(main);
 		}
 		unlink(project.c_str());
 		screen.key(XK_s);
-		ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+		ASSERT_TRUE(wait_until([&] { return !read_file(project).empty(); }));
 		const std::string saved = read_file(project);
 		if(c.answer == located)
 			EXPECT_EQ(count(saved, "found/tone.wav"), count(original, "tone.wav")) << saved;
@@ -326,9 +326,9 @@ TEST(MenuProgram, OneFileBoxAtATimeAndQuitWhileOneIsOpen)
 		screen.focus(main);
 		screen.click(main_x + 10, main_y + 12);
 		int px = 0, py = 0;
-		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 		screen.click(px + 20, py + 2 + 4 * 20 + 10);
-		ASSERT_TRUE(wait_for([&] { return screen.named("Save") != 0; }));
+		ASSERT_TRUE(wait_until([&] { return screen.named("Save") != 0; }));
 		dump(x, main, dump_path);
 	}
 	EXPECT_EQ(boxes("Save"), 1);

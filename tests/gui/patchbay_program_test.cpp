@@ -85,7 +85,7 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 		Window main = session.main;
 		std::vector<Widget> widgets;
 		// The default project has two audio tracks.
-		ASSERT_TRUE(wait_for([&] {
+		ASSERT_TRUE(wait_until([&] {
 			return (widgets = patch_widgets(dump(x, main, dump_path))).size() == 10;
 		})) << dump(x, main, dump_path);
 		EXPECT_NE(widgets[PLAY].line.find("GX_PlayPatch"), std::string::npos);
@@ -106,12 +106,12 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 		// File > Save as... writes the switches into each track's patch.
 		ASSERT_TRUE(screen.choose(main, {}, 4));
 		Window box = 0;
-		ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+		ASSERT_TRUE(wait_until([&] { return (box = screen.named("Save")); }));
 		dump(x, box, dump_path);
 		screen.focus(box);
 		screen.type(project);
 		screen.key(XK_Return);
-		ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+		ASSERT_TRUE(wait_until([&] { return !read_file(project).empty(); }));
 		const std::string saved = read_file(project);
 		EXPECT_NE(saved.find("<PATCH><DRAW><TITLE>Audio 1</TITLE></PATCH>"), std::string::npos)
 			<< saved;
@@ -127,7 +127,7 @@ TEST(PatchBayProgram, SwitchesChangeThePatchesAndComeBackFromTheProject)
 	{
 		ASSERT_TRUE(session.launch(dir, { project }));
 		Window main = 0;
-		ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel: bay.htal")); }))
+		ASSERT_TRUE(wait_until([&] { return (main = screen.named("Ostrel: bay.htal")); }))
 			<< read_file(dir + "/.stdout");
 		std::vector<Widget> widgets = patch_widgets(dump(x, main, dump_path));
 		ASSERT_EQ(widgets.size(), 10u);
@@ -173,14 +173,14 @@ TEST(PatchBayProgram, DraggingPastTheEdgesScrollsTheTracks)
 	Driver screen(x);
 	Program program(server.name, dir);
 	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }))
+	ASSERT_TRUE(wait_until([&] { return (main = screen.named("Ostrel")); }))
 		<< read_file(dir + "/.stdout");
 	dump(x, main, dump_path);
 	// Twelve tracks, more than the track area shows.
 	screen.focus(main);
 	for(int i = 0; i < 10; i++) screen.key(XK_t);
 	std::vector<Widget> widgets;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return (widgets = patch_widgets(dump(x, main, dump_path))).size() == 12 * PER_PATCH;
 	}));
 	Geometry bay;

@@ -36,7 +36,7 @@ Window open_preferences(Driver &screen, Window main)
 {
 	if(!screen.choose(main, before_settings, 5)) return 0;
 	Window prefs = 0;
-	wait_for([&] { return (prefs = screen.named("Ostrel: Preferences")) != 0; });
+	wait_until([&] { return (prefs = screen.named("Ostrel: Preferences")) != 0; });
 	return prefs;
 }
 
@@ -102,14 +102,13 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 		click_page(screen, prefs, edit.x, edit.y);
 		if(edit.typed)
 		{
-			screen.clear_text();
-			screen.type(edit.typed);
+			EXPECT_TRUE(screen.replace_text(prefs, dump_path, edit.typed));
 		}
 		dump(x, prefs, dump_path);
 	}
 	// OK
 	screen.click_in(prefs, 10 + 10 + 15, 370 + 10 + 10);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Preferences"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Preferences"); }));
 	ASSERT_TRUE(screen.choose(main, before_settings, 6));
 	dump(x, main, dump_path);
 	const std::string rc_path = rc_dir + "/ostrelrc";
@@ -132,23 +131,23 @@ TEST(PreferencesProgram, PagesOkCancelAndIndexes)
 	EXPECT_NE(dump(x, prefs, dump_path).find("class=IndexPrefs"), std::string::npos);
 	screen.focus(prefs);
 	click_page(screen, prefs, 260, 193);
-	screen.clear_text();
-	screen.type("50");
+	ASSERT_TRUE(screen.replace_text(prefs, dump_path, "50"));
 	click_page(screen, prefs, 30, 163);
 	Window question = 0;
-	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Delete All Indexes")); }));
+	ASSERT_TRUE(
+		wait_until([&] { return (question = screen.named("Ostrel: Delete All Indexes")); }));
 	const std::string asked = dump(x, question, dump_path);
 	screen.focus(question);
 	screen.key(XK_y);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Delete All Indexes"); }, 10)) << asked;
-	EXPECT_TRUE(wait_for([&] { return access((rc_dir + "/x.wav-00000001.idx").c_str(), F_OK); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Delete All Indexes"); })) << asked;
+	EXPECT_TRUE(wait_until([&] { return access((rc_dir + "/x.wav-00000001.idx").c_str(), F_OK); }));
 	EXPECT_EQ(access((rc_dir + "/list.idx").c_str(), F_OK), 0);
 	EXPECT_EQ(access((rc_dir + "/keep.txt").c_str(), F_OK), 0);
 	EXPECT_EQ(access(rc_path.c_str(), F_OK), 0);
 	dump(x, prefs, dump_path);
 	screen.focus(prefs);
 	screen.key(XK_Escape);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Preferences"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Preferences"); }));
 	ASSERT_TRUE(screen.choose(main, before_settings, 6));
 	dump(x, main, dump_path);
 	rc = read_file(rc_path);
@@ -182,7 +181,8 @@ TEST(PreferencesProgram, QuitWhileTheIndexQuestionIsOpen)
 	dump(x, prefs, dump_path);
 	click_page(screen, prefs, 30, 163);
 	Window question = 0;
-	ASSERT_TRUE(wait_for([&] { return (question = screen.named("Ostrel: Delete All Indexes")); }));
+	ASSERT_TRUE(
+		wait_until([&] { return (question = screen.named("Ostrel: Delete All Indexes")); }));
 	dump(x, question, dump_path);
 	screen.focus(main);
 	screen.key(XK_q);
@@ -221,7 +221,7 @@ TEST(PreferencesProgram, BrowseButtonsFillTheirPathBoxes)
 	ASSERT_NE(x, nullptr);
 	Driver screen(x);
 	Window main = 0;
-	ASSERT_TRUE(wait_for([&] { return (main = screen.named("Ostrel")); }));
+	ASSERT_TRUE(wait_until([&] { return (main = screen.named("Ostrel")); }));
 	dump(x, main, dump_path);
 	Window prefs = open_preferences(screen, main);
 	ASSERT_TRUE(prefs);
@@ -237,7 +237,7 @@ TEST(PreferencesProgram, BrowseButtonsFillTheirPathBoxes)
 		{
 			click_page(screen, prefs, b.x + 20, b.y + 10);
 			Window box = 0;
-			ASSERT_TRUE(wait_for([&] { return (box = screen.named(b.title)); }));
+			ASSERT_TRUE(wait_until([&] { return (box = screen.named(b.title)); }));
 			dump(x, box, dump_path);
 			screen.focus(box);
 			if(choose)
@@ -250,7 +250,7 @@ TEST(PreferencesProgram, BrowseButtonsFillTheirPathBoxes)
 			}
 			else
 				screen.key(XK_Escape);
-			ASSERT_TRUE(wait_for([&] { return !screen.named(b.title); }));
+			ASSERT_TRUE(wait_until([&] { return !screen.named(b.title); }));
 			const std::string page = dump(x, prefs, dump_path);
 			const bool filled = page.find("text=\"" + folder) != std::string::npos;
 			EXPECT_EQ(filled, choose) << page;
@@ -258,7 +258,7 @@ TEST(PreferencesProgram, BrowseButtonsFillTheirPathBoxes)
 	}
 	screen.focus(prefs);
 	screen.click_in(prefs, 10 + 10 + 15, 370 + 10 + 10);
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Preferences"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Preferences"); }));
 	ASSERT_TRUE(screen.choose(main, before_settings, 6));
 	dump(x, main, dump_path);
 	const std::string rc = read_file(rc_dir + "/ostrelrc");

@@ -34,6 +34,7 @@
 #include "gxkit/menupane.h"
 #include "gxkit/resources.h"
 #include "own_x_server.h"
+#include "wait_until.h"
 
 namespace program_driver {
 
@@ -43,7 +44,7 @@ inline const std::string ostrel_program = std::string(OSTREL_BIN_DIR) + "/ostrel
 
 using testing_support::OwnXServer;
 
-// The editor with the test hook on; killed unless it ended by itself.
+// The editor with the test hook on; ended unless it ended by itself.
 class Program
 {
 public:
@@ -72,9 +73,16 @@ public:
 			_exit(127);
 		}
 	}
+	// SIGTERM first, as a session's end sends it: the editor removes its
+	// queues and semaphore sets (a render or a plug-in may still hold some).
+	// SIGKILL only when it does not end.
 	~Program()
 	{
-		if(pid > 0)
+		if(pid <= 0) return;
+		kill(pid, SIGTERM);
+		bool ended = testing_support::wait_until(
+			[this] { return waitpid(pid, nullptr, WNOHANG) == pid; }, std::chrono::seconds(20));
+		if(!ended)
 		{
 			kill(pid, SIGKILL);
 			waitpid(pid, nullptr, 0);
@@ -100,16 +108,7 @@ public:
 
 inline int ignore_x_errors(Display *, XErrorEvent *) { return 0; }
 
-inline bool wait_for(const std::function<bool()> &ready, int seconds = 60)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
-	}
-	return false;
-}
+using testing_support::wait_until;
 
 inline bool run(const std::string &command) { return std::system(command.c_str()) == 0; }
 
@@ -206,16 +205,19 @@ public:
 		XSync(x, False);
 	}
 
-	void key(KeySym sym, bool shift = false)
+	void key(KeySym sym, bool shift = false, bool control = false)
 	{
 		KeyCode code = XKeysymToKeycode(x, sym);
 		// A symbol on the shifted level of its key needs Shift.
 		if(XkbKeycodeToKeysym(x, code, 0, 0) != sym) shift = true;
 		KeyCode shift_code = XKeysymToKeycode(x, XK_Shift_L);
+		KeyCode control_code = XKeysymToKeycode(x, XK_Control_L);
+		if(control) XTestFakeKeyEvent(x, control_code, True, CurrentTime);
 		if(shift) XTestFakeKeyEvent(x, shift_code, True, CurrentTime);
 		XTestFakeKeyEvent(x, code, True, CurrentTime);
 		XTestFakeKeyEvent(x, code, False, CurrentTime);
 		if(shift) XTestFakeKeyEvent(x, shift_code, False, CurrentTime);
+		if(control) XTestFakeKeyEvent(x, control_code, False, CurrentTime);
 		XFlush(x);
 	}
 
@@ -242,7 +244,7 @@ inline std::string dump(Display *x, Window main, const std::string &path)
 	XSendEvent(x, main, False, 0, &event);
 	XFlush(x);
 	std::string text;
-	wait_for([&] { return !(text = read_file(path)).empty(); });
+	wait_until([&] { return !(text = read_file(path)).empty(); });
 	return text;
 }
 
@@ -331,11 +333,29 @@ public:
 		click(ox + wx, oy + wy);
 	}
 
-	// Empties the focused text box.
-	void clear_text(int length = 40)
+	// Empties the focused text box, whatever the length of its text:
+	// Control-A selects all of it and BackSpace takes the selection away.
+	void clear_text()
 	{
-		key(XK_End);
-		for(int i = 0; i < length; i++) key(XK_BackSpace);
+		key(XK_a, false, true);
+		key(XK_BackSpace);
+	}
+
+	// Waits until the focused text box of the window holds text, as the
+	// window's widget tree (written to dump_path) shows it.
+	bool wait_text(Window w, const std::string &dump_path, const std::string &text)
+	{
+		const std::string wanted = "text=\"" + text + "\" focus=1 ";
+		return wait_until([&] { return dump(x, w, dump_path).find(wanted) != std::string::npos; });
+	}
+
+	// Empties the focused text box of the window, types text into it and
+	// waits until the box holds that text.
+	bool replace_text(Window w, const std::string &dump_path, const std::string &text)
+	{
+		clear_text();
+		type(text);
+		return wait_text(w, dump_path, text);
 	}
 
 	// The left edge of a menu's title on the main window's menu bar, laid
@@ -359,9 +379,9 @@ public:
 		focus(main);
 		click_in(main, menu_title_x(titles_before) + 10, 12);
 		int px = 0, py = 0;
-		if(!wait_for([&] { return pane(px, py) != 0; })) return false;
+		if(!wait_until([&] { return pane(px, py) != 0; })) return false;
 		click(px + 20, py + 2 + row * GX_MenuPane::row_h + 10);
-		return wait_for([&] { return pane(px, py) == 0; });
+		return wait_until([&] { return pane(px, py) == 0; });
 	}
 };
 
@@ -431,7 +451,7 @@ public:
 	{
 		testing::AssertionResult launched = launch(dir, files);
 		if(!launched) return launched;
-		if(!wait_for([&] { return (main = named_window(x, "Ostrel")) != 0; }))
+		if(!wait_until([&] { return (main = named_window(x, "Ostrel")) != 0; }))
 			return testing::AssertionFailure() << "no main window; the program wrote:\n"
 											   << output();
 		return listed.empty() ? testing::AssertionSuccess() : wait_listed(listed);
@@ -440,7 +460,7 @@ public:
 	// Waits until the File menu lists a file that the program loaded.
 	testing::AssertionResult wait_listed(const std::string &name)
 	{
-		if(wait_for([&] { return has_item(tree(), name); })) return testing::AssertionSuccess();
+		if(wait_until([&] { return has_item(tree(), name); })) return testing::AssertionSuccess();
 		return testing::AssertionFailure() << name << " is not listed; the program wrote:\n"
 										   << output();
 	}

@@ -6,6 +6,7 @@
 #include "../gxkit/win_testutil.h"
 #include "core/asset.h"
 #include "gui/rawprompt.h"
+#include "wait_until.h"
 
 #include <thread>
 
@@ -19,9 +20,7 @@ TEST(RawPrompt, OpensOnTheAssetAndAnswersOkAndCancel)
 		FileFormat prompt(nullptr);
 		ASSERT_EQ(prompt.create_objects(&asset, "unknown.bin's format couldn't be determined."), 0);
 		wintest::LoopThread loop(&prompt);
-		long deadline = wintest::now_ms() + 5000;
-		while((!prompt.is_running() || !prompt.get_x_window()) && wintest::now_ms() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		testing_support::wait_until([&] { return prompt.is_running() && prompt.get_x_window(); });
 		ASSERT_TRUE(prompt.is_running());
 		EXPECT_EQ(loop.stop(answer), answer);
 		// Nothing was typed: the asset keeps its values.

@@ -8,6 +8,7 @@
 #include "core/aedits.h"
 #include "core/edits.h"
 #include "core/track.h"
+#include "gxkit/windowlock.h"
 #include "gui/formattools.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/textbox.h"
@@ -34,7 +35,7 @@ using program_driver::ignore_x_errors;
 using program_driver::OwnXServer;
 using program_driver::run;
 using program_driver::Screen;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 // A click on the object of the window's tree that holds the texts.
 bool click(Screen &screen, GX_Window &window, std::initializer_list<std::string> texts)
@@ -54,7 +55,7 @@ bool choose(Screen &screen, GX_Window &window, std::initializer_list<std::string
 {
 	if(!click(screen, window, popup)) return false;
 	int px = 0, py = 0;
-	if(!wait_for([&] { return screen.pane(px, py) != 0; })) return false;
+	if(!wait_until([&] { return screen.pane(px, py) != 0; })) return false;
 	screen.click(px + 20, py + 2 + row * 20 + 10);
 	return true;
 }
@@ -102,14 +103,21 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	ASSERT_EQ(window.create_objects(), 0);
 	int answer = -1;
 	std::thread loop([&] { answer = window.run_window(); });
-	ASSERT_TRUE(wait_for([&] { return window.is_running() && count_named(x, "Ostrel: Render"); }));
+	ASSERT_TRUE(
+		wait_until([&] { return window.is_running() && count_named(x, "Ostrel: Render"); }));
 
+	// The dialog's handlers write the settings in its thread, under its lock.
+	auto locked = [&](auto read) {
+		GX_WindowLock hold(&window);
+		return read();
+	};
 	ASSERT_TRUE(choose(screen, window, { "class=FormatFormat", "text=\"Quicktime\"" }, 0));
-	ASSERT_TRUE(wait_for([&] { return render.settings.format == FILE_WAV; }));
+	ASSERT_TRUE(
+		wait_until([&] { return locked([&] { return render.settings.format == FILE_WAV; }); }));
 
 	// Pressed twice: one option window.
 	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
-	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 1; }));
+	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 1; }));
 	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
 	program_driver::dump(x, window.get_x_window(), dump_path);
 	EXPECT_EQ(count_named(x, "Ostrel: File format"), 1);
@@ -123,9 +131,14 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	screen.focus(options);
 	click_in(screen, options, 55 + 30, 40 + 10);
 	int px = 0, py = 0;
-	ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; }));
 	screen.click(px + 20, py + 2 + 2 * 20 + 10);
-	ASSERT_TRUE(wait_for([&] { return render.settings.bits == 24; }));
+	// The option window's thread stores the choice: its widget shows it.
+	ASSERT_TRUE(wait_until([&] {
+		program_driver::dump(x, options, dump_path);
+		return testing_support::read_file(dump_path).find(
+				   "GX_PopupMenu class=FormatBits text=\"24\"") != std::string::npos;
+	}));
 	XEvent close = {};
 	close.xclient.type = ClientMessage;
 	close.xclient.window = options;
@@ -134,11 +147,10 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
 	XSendEvent(x, options, False, NoEventMask, &close);
 	XFlush(x);
-	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 0; }));
-	EXPECT_EQ(render.settings.bits, 24);
+	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 0; }));
 	// Once closed, a press opens a new one, showing the choice.
 	ASSERT_TRUE(click(screen, window, { "text=\"Options...\"", "y=135" }));
-	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 1; }));
+	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 1; }));
 	options = screen.named("Ostrel: File format");
 	program_driver::dump(x, options, dump_path);
 	EXPECT_NE(
@@ -147,19 +159,22 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 		<< testing_support::read_file(dump_path);
 	screen.focus(options);
 	screen.key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return count_named(x, "Ostrel: File format") == 0; }));
+	ASSERT_TRUE(wait_until([&] { return count_named(x, "Ostrel: File format") == 0; }));
 
 	// Video off, then the path typed, and Return renders.
 	ASSERT_TRUE(click(screen, window, { "text=\"Render video tracks\"" }));
-	ASSERT_TRUE(wait_for([&] { return render.render_video == 0; }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return render.render_video == 0; }); }));
 	ASSERT_TRUE(click(screen, window, { "class=FormatPathText" }));
 	screen.key(XK_End);
 	screen.key(XK_BackSpace);
 	screen.type(out);
-	ASSERT_TRUE(wait_for([&] { return std::string(render.settings.path) == out; }));
+	ASSERT_TRUE(wait_until(
+		[&] { return locked([&] { return std::string(render.settings.path) == out; }); }));
 	screen.key(XK_Return);
 	loop.join();
 	ASSERT_EQ(answer, 0);
+	// The choice of the option window that the window manager closed stayed.
+	EXPECT_EQ(render.settings.bits, 24);
 	window.apply();
 	EXPECT_EQ(window.check_format(), 0);
 	ASSERT_EQ(render.run(), 0) << render.message;

@@ -29,7 +29,7 @@ using program_driver::has_item;
 using program_driver::run;
 using program_driver::Screen;
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 // Opens File > Render... ("Render..." is the sixth row) and answers the
 // dialog with Return ("Make it so!") and the path of the rc file.
@@ -42,17 +42,18 @@ testing::AssertionResult render_from_menu(Session &session, Screen &screen, int 
 	screen.focus(session.main);
 	screen.click(main_x + 10, main_y + 12);
 	int px = 0, py = 0;
-	if(!wait_for([&] { return screen.pane(px, py) != 0; }))
+	if(!wait_until([&] { return screen.pane(px, py) != 0; }))
 		return testing::AssertionFailure() << "no menu opened";
 	screen.click(px + 20, py + 2 + 5 * 20 + 10);
 	Window dialog = 0;
-	if(!wait_for([&] { return (dialog = screen.named("Ostrel: Render")); }, seconds))
+	if(!wait_until([&] { return (dialog = screen.named("Ostrel: Render")); },
+				   std::chrono::seconds(seconds)))
 		return testing::AssertionFailure() << "no render dialog:\n" << session.output();
 	// Its loop runs before the key goes to it.
 	dump(x, dialog, session.dir + "/dump");
 	screen.focus(dialog);
 	screen.key(XK_Return);
-	if(!wait_for([&] { return !screen.named("Ostrel: Render"); }))
+	if(!wait_until([&] { return !screen.named("Ostrel: Render"); }))
 		return testing::AssertionFailure() << "the dialog stayed";
 	return testing::AssertionSuccess();
 }
@@ -70,12 +71,12 @@ testing::AssertionResult render_again(Session &session, Screen &screen)
 testing::AssertionResult answer(Session &session, Screen &screen, const char *title, KeySym key)
 {
 	Window window = 0;
-	if(!wait_for([&] { return (window = screen.named(title)); }))
+	if(!wait_until([&] { return (window = screen.named(title)); }))
 		return testing::AssertionFailure() << "no window " << title << ":\n" << session.output();
 	dump(session.x, window, session.dir + "/dump");
 	screen.focus(window);
 	screen.key(key);
-	if(!wait_for([&] { return !screen.named(title); }))
+	if(!wait_until([&] { return !screen.named(title); }))
 		return testing::AssertionFailure() << title << " stayed";
 	return testing::AssertionSuccess();
 }
@@ -97,17 +98,17 @@ TEST(RenderProgram, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysSo)
 	ASSERT_TRUE(render_from_menu(session, screen));
 	const std::string question = "Overwrite " + out + "?";
 	Window exists = 0;
-	ASSERT_TRUE(wait_for([&] { return (exists = screen.named("Ostrel: File Exists")); }));
+	ASSERT_TRUE(wait_until([&] { return (exists = screen.named("Ostrel: File Exists")); }));
 	EXPECT_NE(dump(session.x, exists, dir + "/dump").find(question), std::string::npos);
 	ASSERT_TRUE(answer(session, screen, "Ostrel: File Exists", XK_Escape));
 	// The render has ended: its progress window went with it.
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Progress"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Progress"); }));
 	EXPECT_EQ(read_file(out), existing);
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render"));
 
 	ASSERT_TRUE(render_again(session, screen));
 	ASSERT_TRUE(answer(session, screen, "Ostrel: File Exists", XK_Return));
-	ASSERT_TRUE(wait_for([&] { return has_item(session.tree(), "Undo Render"); }))
+	ASSERT_TRUE(wait_until([&] { return has_item(session.tree(), "Undo Render"); }))
 		<< session.output();
 	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
 			  1.0f / 32768 + 1e-6f);
@@ -130,7 +131,7 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 
 	ASSERT_TRUE(render_from_menu(session, screen));
 	Window progress = 0;
-	ASSERT_TRUE(wait_for([&] { return (progress = screen.named("Ostrel: Progress")); }));
+	ASSERT_TRUE(wait_until([&] { return (progress = screen.named("Ostrel: Progress")); }));
 	EXPECT_NE(dump(session.x, progress, dir + "/dump").find("Rendering " + out), std::string::npos);
 	ASSERT_TRUE(answer(session, screen, "Ostrel: Progress", XK_Escape));
 	// The menu starts a render again only once the first has ended.
@@ -214,25 +215,25 @@ TEST(RenderProgram, AnEffectKilledDuringTheRenderEndsItWithAnErrorBox)
 	Session session;
 	ASSERT_TRUE(session.launch(dir, { project }));
 	Screen screen(session.x);
-	ASSERT_TRUE(wait_for([&] { return (session.main = screen.named("Ostrel: effect.htal")); }))
+	ASSERT_TRUE(wait_until([&] { return (session.main = screen.named("Ostrel: effect.htal")); }))
 		<< session.output();
 
 	ASSERT_TRUE(render_from_menu(session, screen));
 	const pid_t editor = session.program->pid;
 	std::vector<long> effect;
-	ASSERT_TRUE(wait_for([&] { return !(effect = plugin_children(editor, "vgain1")).empty(); }))
+	ASSERT_TRUE(wait_until([&] { return !(effect = plugin_children(editor, "vgain1")).empty(); }))
 		<< session.output();
 	for(long pid : effect) kill(pid, SIGKILL);
 	Window error = 0;
-	ASSERT_TRUE(wait_for([&] { return (error = screen.named("Ostrel: Error")); }))
+	ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }))
 		<< session.output();
 	EXPECT_NE(dump(session.x, error, dir + "/dump")
 				  .find("The effect Video Gain One stopped during the render."),
 			  std::string::npos);
 	ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
-	ASSERT_TRUE(wait_for([&] { return !screen.named("Ostrel: Progress"); }));
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Progress"); }));
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
-	EXPECT_TRUE(wait_for([&] { return plugin_children(editor, "vgain1").empty(); }));
+	EXPECT_TRUE(wait_until([&] { return plugin_children(editor, "vgain1").empty(); }));
 }
 
 } // namespace

@@ -19,7 +19,7 @@ using program_driver::dump;
 using program_driver::has_item;
 using program_driver::run;
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 int count_of(const std::string &text, const std::string &part)
 {
@@ -46,20 +46,20 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 		screen.focus(main);
 		screen.click_in(main, screen.menu_title_x(titles_before) + 10, 12);
 		int px = 0, py = 0;
-		ASSERT_TRUE(wait_for([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
+		ASSERT_TRUE(wait_until([&] { return screen.pane(px, py) != 0; })) << "no menu opened";
 		for(int i = 0; i < downs; i++) screen.key(XK_Down);
 		screen.key(XK_Return);
 	};
 	auto answer = [&](const char *title, KeySym key) {
 		Window window = 0;
-		ASSERT_TRUE(wait_for([&] { return (window = screen.named(title)); }))
+		ASSERT_TRUE(wait_until([&] { return (window = screen.named(title)); }))
 			<< title << "\n"
 			<< read_file(dir + "/.stdout");
 		// Its loop runs before the key goes to it.
 		dump(x, window, dump_path);
 		screen.focus(window);
 		screen.key(key);
-		ASSERT_TRUE(wait_for([&] { return !screen.named(title); })) << title;
+		ASSERT_TRUE(wait_until([&] { return !screen.named(title); })) << title;
 	};
 	// Audio: Add track, Sample rate, Output channels, Paste Transition.
 	const std::vector<std::string> audio = { "File", "Edit" };
@@ -81,13 +81,13 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 
 	choose(audio, 4);
 	answer("Ostrel: Audio Transition", XK_Return);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return has_item(dump(x, main, dump_path), "Undo Audio Transition");
 	})) << read_file(dir + "/.stdout");
 
 	choose(video, 6);
 	answer("Ostrel: Video Transition", XK_Return);
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		return has_item(dump(x, main, dump_path), "Undo Video Transition");
 	})) << read_file(dir + "/.stdout");
 
@@ -95,12 +95,12 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 	screen.focus(main);
 	screen.key(XK_s);
 	Window box = 0;
-	ASSERT_TRUE(wait_for([&] { return (box = screen.named("Save")); }));
+	ASSERT_TRUE(wait_until([&] { return (box = screen.named("Save")); }));
 	dump(x, box, dump_path);
 	screen.focus(box);
 	screen.type(dir + "/demo");
 	screen.key(XK_Return);
-	ASSERT_TRUE(wait_for([&] { return !read_file(project).empty(); }));
+	ASSERT_TRUE(wait_until([&] { return !read_file(project).empty(); }));
 	const std::string saved = read_file(project);
 	// One empty transition on the selected edit of each audio track.
 	EXPECT_EQ(count_of(saved, "<TRANSITION TYPE=0>"), 2) << saved;
@@ -116,14 +116,14 @@ TEST(TransitionProgram, PasteTransitionAsksThenPastesIntoTheArmedTracks)
 
 	// Undo takes the video step, then the audio step, back.
 	Window titled = 0;
-	ASSERT_TRUE(wait_for([&] { return (titled = screen.named("Ostrel: demo.htal")); }));
+	ASSERT_TRUE(wait_until([&] { return (titled = screen.named("Ostrel: demo.htal")); }));
 	main = titled;
 	screen.focus(main);
 	screen.key(XK_z);
 	EXPECT_TRUE(has_item(dump(x, main, dump_path), "Undo Audio Transition"));
 	screen.key(XK_z);
 	screen.key(XK_s);
-	ASSERT_TRUE(wait_for([&] { return read_file(project) != saved; }));
+	ASSERT_TRUE(wait_until([&] { return read_file(project) != saved; }));
 	EXPECT_EQ(count_of(read_file(project), "<TRANSITION"), 0) << read_file(project);
 
 	screen.focus(main);

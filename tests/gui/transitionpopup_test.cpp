@@ -87,11 +87,13 @@ struct PopupProject : EditProject
 	void p_arm() { arm({ 0 }); }
 	void press(GX_PopupItem *item) { item->handle_event(); }
 
-	GX_Window window;
 	std::unique_ptr<PluginServer> server;
 	ArrayList<PluginServer *> plugindb;
 	Transition *transition = nullptr;
 	TransitionPopup *popup = nullptr;
+	// Last, so that it goes first: the popup's attach dialog, which reads the
+	// plug-in list, ends with it.
+	GX_Window window;
 };
 
 } // namespace

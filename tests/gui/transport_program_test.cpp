@@ -39,7 +39,7 @@ using testing_support::write_file;
 namespace {
 
 using program_driver::Session;
-using program_driver::wait_for;
+using program_driver::wait_until;
 
 void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -218,7 +218,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	Display *x = session.x;
 	Window main = session.main;
 	Driver d{ x, main, dir + "/dump" };
-	ASSERT_TRUE(wait_for([&] { return d.dump().find("tone.wav") != std::string::npos; }))
+	ASSERT_TRUE(wait_until([&] { return d.dump().find("tone.wav") != std::string::npos; }))
 		<< read_file(dir + "/.stdout");
 	int main_x = 0, main_y = 0;
 	Window child;
@@ -252,14 +252,14 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// turns pages after it.
 	EXPECT_EQ(d.look("GX_ForwardButton"), "idle");
 	press(play_x);
-	ASSERT_TRUE(wait_for([&] { return device.bytes > 4 * rate; })) << read_file(dir + "/.stdout");
+	ASSERT_TRUE(wait_until([&] { return device.bytes > 4 * rate; })) << read_file(dir + "/.stdout");
 	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
-	EXPECT_TRUE(wait_for([&] { return d.view_start() > 0; })) << "the view did not follow";
+	EXPECT_TRUE(wait_until([&] { return d.view_start() > 0; })) << "the view did not follow";
 	EXPECT_GT(d.position(), 0);
 
 	// The same button again pauses: nothing more reaches the device.
 	press(play_x);
-	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "stopped"; }));
+	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "stopped"; }));
 	const long paused_bytes = device.settled();
 	const long paused_at = d.position();
 	pause_ms(500);
@@ -270,7 +270,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 
 	// "p" is the play button's own key: it resumes where the pass stopped.
 	d.key(XK_p);
-	ASSERT_TRUE(wait_for([&] { return device.bytes > paused_bytes + 4 * rate; }));
+	ASSERT_TRUE(wait_until([&] { return device.bytes > paused_bytes + 4 * rate; }));
 	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
 	const long resumed_at = d.position();
 	EXPECT_GE(resumed_at, paused_at);
@@ -279,34 +279,34 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// "k" stops: the buttons go idle, the device is let go, and the next
 	// play starts at the cursor (0) again.
 	d.key(XK_k);
-	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "idle"; }));
 	const long stopped_bytes = device.settled();
 	pause_ms(300);
 	EXPECT_EQ(device.bytes, stopped_bytes);
 	d.key(XK_space);
-	ASSERT_TRUE(wait_for([&] { return device.bytes > stopped_bytes + rate; }))
+	ASSERT_TRUE(wait_until([&] { return device.bytes > stopped_bytes + rate; }))
 		<< read_file(dir + "/.stdout");
 	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
 	EXPECT_LT(d.position(), resumed_at);
 	d.key(XK_k);
-	EXPECT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "idle"; }));
 	const long before_steps = device.settled();
 
 	// Frame steps: each press of the frame button moves the cursor one
 	// frame on and leaves the button in its stopped look; the keypad key
 	// steps back.  A step plays no sound.
 	press(frame_forward_x);
-	ASSERT_TRUE(wait_for([&] { return d.look("GX_FrameForwardButton") == "stopped"; }));
+	ASSERT_TRUE(wait_until([&] { return d.look("GX_FrameForwardButton") == "stopped"; }));
 	long at = d.position();
 	for(int step = 0; step < 3; step++)
 	{
 		press(frame_forward_x);
-		ASSERT_TRUE(wait_for([&] { return d.position() != at; }));
+		ASSERT_TRUE(wait_until([&] { return d.position() != at; }));
 		EXPECT_NEAR(d.position() - at, frame, 2) << "step " << step;
 		at = d.position();
 	}
 	d.key(XK_KP_Right);
-	ASSERT_TRUE(wait_for([&] { return d.look("GX_FrameReverseButton") == "stopped"; }));
+	ASSERT_TRUE(wait_until([&] { return d.look("GX_FrameReverseButton") == "stopped"; }));
 	const long back = d.position();
 	EXPECT_LT(back, at);
 	EXPECT_EQ(device.bytes, before_steps);
@@ -316,12 +316,13 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// takes it away.
 	EXPECT_EQ(d.dump().find("class=LabelToggle"), std::string::npos);
 	d.key(XK_l);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		const std::string t = d.dump();
 		return !lines_with(t, { "GX_Label class=LabelToggle", " visible=1" }).empty();
 	}));
 	d.key(XK_l);
-	EXPECT_TRUE(wait_for([&] { return d.dump().find("class=LabelToggle") == std::string::npos; }));
+	EXPECT_TRUE(
+		wait_until([&] { return d.dump().find("class=LabelToggle") == std::string::npos; }));
 
 	// Times typed into the status bar set the selection, turned round when
 	// To lies before From, and play then covers just that selection.
@@ -344,7 +345,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 		return shown == std::vector<std::string>{ from, length, to };
 	};
 	auto boxes_show = [&](const char *from, const char *length, const char *to) {
-		return wait_for([&] { return boxes_are(d.dump(), from, length, to); });
+		return wait_until([&] { return boxes_are(d.dump(), from, length, to); });
 	};
 	// From 30000 with To still at 0 is turned round.
 	type_into(10, "30000");
@@ -356,8 +357,8 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	d.click(main_x + 300, bar_y + 30 + 9);
 	const long before_selection = device.settled();
 	d.key(XK_space);
-	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "running"; }));
-	ASSERT_TRUE(wait_for([&] { return d.look("GX_ForwardButton") == "idle"; }));
+	ASSERT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "running"; }));
+	ASSERT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "idle"; }));
 	const long played = device.settled() - before_selection;
 	EXPECT_NEAR(played, 20000 * 4, 8192 * 4) << "the selection is 20000 samples";
 	const long last_shown = d.position();
@@ -368,7 +369,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// the cursor to it.
 	d.key(XK_l);
 	long label_x = -1, label_y = -1;
-	ASSERT_TRUE(wait_for([&] {
+	ASSERT_TRUE(wait_until([&] {
 		const std::string t = d.dump();
 		for(const std::string &line : lines_with(t, { "class=LabelToggle" }))
 		{
@@ -381,15 +382,15 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 		return true;
 	})) << d.dump();
 	d.click(main_x + label_x + 7, main_y + label_y + 7);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		const std::string t = d.dump();
 		return boxes_are(t, "10000", "0", "10000") || boxes_are(t, "30000", "0", "30000");
 	})) << d.dump();
 
 	d.key(XK_q);
 	Window question = 0;
-	if(wait_for([&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
-				5))
+	if(wait_until([&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
+				  std::chrono::seconds(5)))
 	{
 		XSetInputFocus(x, question, RevertToPointerRoot, CurrentTime);
 		KeyCode n = XKeysymToKeycode(x, XK_n);

@@ -69,6 +69,13 @@ void wait_for_sigterm()
 	pause();
 }
 
+// The terminal closed or the user logged out.
+void wait_for_sighup()
+{
+	kill(getpid(), SIGHUP);
+	pause();
+}
+
 void call_abort() { abort(); }
 
 void plain_exit() { exit(0); }
@@ -91,6 +98,7 @@ TEST(MsgRegistry, RemovesQueuesOfAProcessEndedAbnormally)
 	};
 	const Case cases[] = {
 		{ "SIGTERM", wait_for_sigterm, SIGTERM },
+		{ "SIGHUP", wait_for_sighup, SIGHUP },
 		{ "abort", call_abort, SIGABRT },
 		{ "exit", plain_exit, 0 },
 	};

@@ -18,21 +18,13 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include "wait_until.h"
 
 using testing_support::OwnXServer;
 
 namespace {
 
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return false;
-}
+using testing_support::wait_until;
 
 bool viewable(Display *x, Window w)
 {
@@ -54,7 +46,7 @@ void ping(Display *x, Window w)
 	XSendEvent(x, w, False, NoEventMask, &event);
 	XFlush(x);
 	const Atom pong = XInternAtom(x, "GX_PONG", False);
-	wait_for([&] {
+	wait_until([&] {
 		Atom type;
 		int format;
 		unsigned long count, left;
@@ -143,7 +135,7 @@ TEST(ProgressBox, CancelStopsTheBarAndTheJob)
 		ProgressBox box(server.name.c_str(), "Copying things", 100, c.allow_cancel);
 		ASSERT_EQ(box.start(), 0);
 		const Window w = box.pwindow->get_x_window();
-		ASSERT_TRUE(wait_for([&] { return viewable(x, w); }));
+		ASSERT_TRUE(wait_until([&] { return viewable(x, w); }));
 		ping(x, w);
 		EXPECT_EQ(box.update(40), 0);
 		EXPECT_EQ(box.pwindow->bar->get_position(), 40);
@@ -155,9 +147,9 @@ TEST(ProgressBox, CancelStopsTheBarAndTheJob)
 		act(x, w, c.gesture);
 		if(c.allow_cancel)
 		{
-			EXPECT_TRUE(wait_for([&] { return box.cancelled() == 1; }));
+			EXPECT_TRUE(wait_until([&] { return box.cancelled() == 1; }));
 			// The window goes at once, before the job has noticed.
-			EXPECT_TRUE(wait_for([&] { return !viewable(x, w); }));
+			EXPECT_TRUE(wait_until([&] { return !viewable(x, w); }));
 		}
 		else
 		{

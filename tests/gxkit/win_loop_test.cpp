@@ -2,9 +2,13 @@
 // window lock, resize and close events and the test hook.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <string>
+#include <thread>
 
 #include "gxkit/canvas.h"
 #include "gxkit/mutex.h"
@@ -352,4 +356,31 @@ TEST(WinLoop, AWindowWithoutAServerFailsCleanly)
 	window.set_title("x");
 	EXPECT_EQ(window.clipboard_len(), 0);
 	EXPECT_EQ(window.run_window(), 1);
+}
+
+// A thread that ends the loop may still be inside set_done when the window's
+// owner deletes it: the wake pipe is closed only after that thread's byte
+// went out, so no byte lands in a file that reuses the descriptor.
+TEST(WinLoop, AWindowDeletedRightAfterSetDoneGetsNoLateByte)
+{
+	TestDisplay test;
+	ASSERT_TRUE(test.get());
+	for(int round = 0; round < 40; round++)
+	{
+		SCOPED_TRACE(round);
+		auto *window = new GX_Window(nullptr, 0, "late", 50, 50, 0, 0, 0, 1);
+		std::thread loop([window] { window->run_window(); });
+		ASSERT_TRUE(test.ping(window->get_x_window()));
+		std::thread ender([window] { window->set_done(0); });
+		loop.join();
+		delete window;
+		// Descriptors just freed are the lowest: a new pipe likely takes them.
+		int fds[2];
+		ASSERT_EQ(pipe2(fds, O_NONBLOCK), 0);
+		ender.join();
+		char byte;
+		EXPECT_EQ(read(fds[0], &byte, 1), -1);
+		close(fds[0]);
+		close(fds[1]);
+	}
 }

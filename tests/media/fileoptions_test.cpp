@@ -22,6 +22,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include "wait_until.h"
 
 namespace {
 
@@ -48,15 +49,7 @@ Window find_window(Display *display, const char *title)
 	return found;
 }
 
-bool wait_until(const std::function<bool()> &ready)
-{
-	for(int i = 0; i < 1000; i++)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return false;
-}
+using testing_support::wait_until;
 
 void send_close(Display *display, Window window)
 {

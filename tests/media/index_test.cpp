@@ -11,6 +11,7 @@
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"
 #include "media/indexfile.h"
+#include "wait_until.h"
 #include "media_support.h"
 
 #include <sys/stat.h>
@@ -222,8 +223,8 @@ TEST_F(IndexFixture, AnInterruptedBuildLeavesNoIndex)
 	std::atomic<bool> done{ false };
 	std::thread stopper([&] {
 		// Stops the build as soon as the folding has started.
-		while(!done && asset.index_status != INDEX_BUILDING)
-			std::this_thread::sleep_for(std::chrono::microseconds(100));
+		testing_support::wait_until(
+			[&] { return done || IndexFile::status_of(&asset) == INDEX_BUILDING; });
 		index.interrupt_index();
 	});
 	EXPECT_EQ(index.create_index(&mwindow, &asset, nullptr), 0);

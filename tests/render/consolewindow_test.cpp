@@ -43,6 +43,7 @@
 #include <cmath>
 #include <functional>
 #include <thread>
+#include "wait_until.h"
 
 using namespace testing_support;
 
@@ -51,16 +52,7 @@ namespace {
 constexpr long RATE = 8000;
 constexpr long LENGTH = 4000;
 
-bool wait_for(const std::function<bool()> &ready)
-{
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-	while(std::chrono::steady_clock::now() < deadline)
-	{
-		if(ready()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
-	return false;
-}
+using testing_support::wait_until;
 
 struct ConsoleWindowFixture : ::testing::Test
 {
@@ -96,7 +88,7 @@ struct ConsoleWindowFixture : ::testing::Test
 		ASSERT_TRUE(console->gui);
 		window = static_cast<ConsoleWindow *>(console->gui);
 		console->start();
-		ASSERT_TRUE(wait_for([&] { return strips() == 2; }));
+		ASSERT_TRUE(wait_until([&] { return strips() == 2; }));
 	}
 
 	void TearDown() override
@@ -159,12 +151,12 @@ struct ConsoleWindowFixture : ::testing::Test
 	{
 		click(popup, 20, 8);
 		int px = 0, py = 0;
-		ASSERT_TRUE(wait_for([&] { return open_pane(px, py); }));
+		ASSERT_TRUE(wait_until([&] { return open_pane(px, py); }));
 		XTestFakeMotionEvent(x, 0, px + 20, py + 2 + row * 20 + 10, CurrentTime);
 		XTestFakeButtonEvent(x, 1, True, CurrentTime);
 		XTestFakeButtonEvent(x, 1, False, CurrentTime);
 		XFlush(x);
-		wait_for([&] { return !open_pane(px, py); });
+		wait_until([&] { return !open_pane(px, py); });
 	}
 
 	// The open popup's pane: a mapped override-redirect window.
@@ -245,16 +237,16 @@ TEST_F(ConsoleWindowFixture, MuteAndInvertChangeTheMix)
 	ASSERT_NE(both, second_alone);
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 1; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(0)->mute == 1; }); }));
 	EXPECT_EQ(mix(0), second_alone);
 
 	click(strip(1)->invert);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->inv == 1; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->inv == 1; }); }));
 	const std::vector<float> inverted = mix(0);
 	for(long i = 0; i < LENGTH; i += 97) EXPECT_FLOAT_EQ(inverted[i], -second_alone[i]) << i;
 
 	click(strip(0)->mute);
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(0)->mute == 0; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(0)->mute == 0; }); }));
 	EXPECT_NE(mix(0), second_alone);
 }
 
@@ -267,12 +259,12 @@ TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
 	move_to(second->mute, 9, 9);
 	release();
 	ASSERT_TRUE(
-		wait_for([&] { return locked([&] { return module(0)->mute && module(1)->mute; }); }));
+		wait_until([&] { return locked([&] { return module(0)->mute && module(1)->mute; }); }));
 	std::vector<float> silence(LENGTH, 0.0f);
 	EXPECT_EQ(mix(0), silence);
 	EXPECT_EQ(mix(1), silence);
 	// The window saw the release that ended the drag.
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int down = console->button_down;
 		window->unlock_window();
@@ -292,7 +284,7 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 		click(strip(1)->on_toggles[2]);
 		XTestFakeKeyEvent(x, shift, False, CurrentTime);
 		XFlush(x);
-		EXPECT_TRUE(wait_for([&] {
+		EXPECT_TRUE(wait_until([&] {
 			return locked([&] { return modules->toggles_selected(1, 0, 0) == expected; });
 		})) << expected;
 		EXPECT_EQ(module(1)->plugins[2]->on, 1);
@@ -302,7 +294,7 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 	click(strip(1)->on_toggles[2]);
 	XTestFakeKeyEvent(x, shift, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int shown = window->strips[0]->on_toggles[0]->get_value();
 		window->unlock_window();
@@ -323,7 +315,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	press(second->fade, 1, slider_h / 2);
 	move_to(second->fade, 0, slider_h / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->fade < -30; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->fade < -30; }); }));
 	const float fade = locked([&] { return module(1)->fade; });
 	const double gain = std::pow(10.0, fade / 20.0);
 	EXPECT_NEAR(locked([&] { return rms(mix(1)); }) / loud, gain, gain * 0.05);
@@ -343,7 +335,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	move_to(second->pan, 2, pan_size / 2);
 	move_to(second->pan, 1, pan_size / 2);
 	release();
-	ASSERT_TRUE(wait_for([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
+	ASSERT_TRUE(wait_until([&] { return locked([&] { return module(1)->pan[0] > 0.9f; }); }));
 	EXPECT_LT(locked([&] { return module(1)->pan[1]; }), 0.6f);
 	// Mixed while the console window's thread, which writes the gains,
 	// holds still.
@@ -353,9 +345,9 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 {
 	mw.tracks->add_audio_track(0);
-	EXPECT_TRUE(wait_for([&] { return strips() == 3; }));
+	EXPECT_TRUE(wait_until([&] { return strips() == 3; }));
 	mw.tracks->delete_track(mw.tracks->first);
-	EXPECT_TRUE(wait_for([&] { return strips() == 2; }));
+	EXPECT_TRUE(wait_until([&] { return strips() == 2; }));
 	// The strips are laid one under the other in the horizontal layout.
 	window->lock_window();
 	EXPECT_EQ(window->strips[1]->get_y() - window->strips[0]->get_y(), ConsoleStrip::strip_h);
@@ -367,7 +359,7 @@ TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 	XTestFakeKeyEvent(x, w, True, CurrentTime);
 	XTestFakeKeyEvent(x, w, False, CurrentTime);
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return window->get_hidden() == 1; }));
+	EXPECT_TRUE(wait_until([&] { return window->get_hidden() == 1; }));
 }
 
 // A top-level window whose title holds the text, mapped; 0 when none.
@@ -412,7 +404,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
 	ASSERT_EQ(slot->attach(0), 0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	ConsoleStrip *video = strip(2);
 	window->lock_window();
 	EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
@@ -421,7 +413,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 	click(video->show_toggles[0]);
 	Window effect = 0;
-	EXPECT_TRUE(wait_for([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
+	EXPECT_TRUE(wait_until([&] { return (effect = window_titled(x, "Video Gain")) != 0; }));
 	EXPECT_EQ(slot->get_show(), 1);
 	if(effect)
 	{
@@ -433,10 +425,10 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 		close.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
 		XSendEvent(x, effect, False, NoEventMask, &close);
 		XFlush(x);
-		EXPECT_TRUE(wait_for([&] { return !window_titled(x, "Video Gain"); }));
+		EXPECT_TRUE(wait_until([&] { return !window_titled(x, "Video Gain"); }));
 	}
 	// The slot and its toggle follow the closed window.
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		window->lock_window();
 		const int shown = video->show_toggles[0]->get_value();
 		window->unlock_window();
@@ -446,7 +438,7 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 	// Detach in the slot's menu (its fourth row) empties the slot.
 	choose(video->slot_menus[0], 3);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->plugin_type == 0; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->plugin_type == 0; }); }));
 	EXPECT_EQ(slot->plugin_server, nullptr);
 	EXPECT_STREQ(slot->title, "Plugin");
 	window->lock_window();
@@ -464,12 +456,13 @@ TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 	window->lock_window();
 	mw.tracks->add_video_track(0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
 	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
 	// "Normal", "Addition", "Subtract", "Multiply", ...
 	choose(strip(2)->mode, 3);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return video->mode == TRANSFER_MULTIPLY; }); }));
+	EXPECT_TRUE(
+		wait_until([&] { return locked([&] { return video->mode == TRANSFER_MULTIPLY; }); }));
 	EXPECT_EQ(video->transfer_mode(), TRANSFER_MULTIPLY);
 }
 
@@ -519,7 +512,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 		}
 	}
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 4; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 4; }));
 	auto normal = [](int s, int) { return 254 * s >> 8; };
 	const struct
 	{
@@ -538,7 +531,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 	{
 		SCOPED_TRACE("mode " + std::to_string(m.mode));
 		choose(strip(3)->mode, m.row);
-		ASSERT_TRUE(wait_for([&] { return locked([&] { return upper->mode == m.mode; }); }));
+		ASSERT_TRUE(wait_until([&] { return locked([&] { return upper->mode == m.mode; }); }));
 		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
 		VFrame *output[1] = { &frame };
 		{
@@ -581,22 +574,22 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 	ASSERT_EQ(slot->attach(0), 0);
 	ASSERT_NE(slot->plugin_server, nullptr);
 	ConsoleStrip *first = strip(0);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		return locked([&] { return std::string(first->slot_menus[1]->get_text()) == "Gain"; });
 	}));
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 1; }); }));
 	choose(first->slot_menus[1], 2);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->out == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->out == 1; }); }));
 	window->lock_window();
 	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
 	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
 	window->unlock_window();
 	choose(first->slot_menus[1], 1);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->in == 0; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 0; }); }));
 
 	choose(first->slot_menus[1], 3);
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return slot->plugin_type == 0; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->plugin_type == 0; }); }));
 	window->lock_window();
 	EXPECT_EQ(slot->plugin_server, nullptr);
 	EXPECT_EQ(slot->in, 0);
@@ -630,7 +623,7 @@ TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 	};
 	auto disarm = [&] {
 		mw.stop_playback(0);
-		ASSERT_TRUE(wait_for([&] { return engine->state == PlaybackEngine::IDLE; }));
+		ASSERT_TRUE(wait_until([&] { return engine->state == PlaybackEngine::IDLE; }));
 	};
 	auto taken_up = [&] { return engine->state != PlaybackEngine::ARMED; };
 	const struct
@@ -646,14 +639,14 @@ TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 			  move_to(strip(1)->mute, 8, 8);
 			  move_to(strip(1)->mute, 9, 9);
 			  release();
-			  wait_for([&] { return locked([&] { return module(1)->mute == 1; }); });
+			  wait_until([&] { return locked([&] { return module(1)->mute == 1; }); });
 		  },
 		  false },
 		{ "Detach on an empty slot", [&] { choose(strip(0)->slot_menus[2], 3); }, false },
 		{ "Send on a slot",
 		  [&] {
 			  choose(strip(1)->slot_menus[3], 1);
-			  wait_for([&] { return locked([&] { return module(1)->plugins[3]->in == 1; }); });
+			  wait_until([&] { return locked([&] { return module(1)->plugins[3]->in == 1; }); });
 		  },
 		  true },
 		{ "drag over two On toggles",
@@ -672,9 +665,9 @@ TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 		arm();
 		row.act();
 		// The release has been handled once the drag state is clear.
-		ASSERT_TRUE(wait_for([&] { return locked([&] { return console->button_down == 0; }); }));
+		ASSERT_TRUE(wait_until([&] { return locked([&] { return console->button_down == 0; }); }));
 		if(row.restarts)
-			EXPECT_TRUE(wait_for(taken_up));
+			EXPECT_TRUE(wait_until(taken_up));
 		else
 		{
 			// A later event of this window runs after the act's own.
@@ -705,12 +698,12 @@ TEST_F(ConsoleWindowFixture, ARetitleReachesAnOpenEffectWindow)
 	window->lock_window();
 	mw.tracks->add_video_track(0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	Module *video = mw.console->modules->module_number(2);
 	Plugin *slot = video->plugins[0];
 	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
 	ASSERT_EQ(slot->attach(0), 0);
-	EXPECT_TRUE(wait_for([&] { return window_titled(x, "Video Gain") != 0; }));
+	EXPECT_TRUE(wait_until([&] { return window_titled(x, "Video Gain") != 0; }));
 	// Without a strip window nothing is sent.
 	EXPECT_EQ(locked([&] { return slot->use_gui(); }), 1);
 
@@ -737,7 +730,7 @@ TEST_F(ConsoleWindowFixture, ARetitleReachesAnOpenEffectWindow)
 		if(upper) XTestFakeKeyEvent(x, shift, False, CurrentTime);
 	}
 	XFlush(x);
-	EXPECT_TRUE(wait_for([&] { return window_titled(x, "Lead: Video Gain") != 0; }));
+	EXPECT_TRUE(wait_until([&] { return window_titled(x, "Lead: Video Gain") != 0; }));
 	EXPECT_STREQ(locked([&] { return std::string(video->title); }).c_str(), "Lead");
 	EXPECT_STREQ(mw.patches->number(2)->title, "Lead");
 
@@ -829,7 +822,7 @@ TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 	float level;
 	int over;
 	click(strip(0)->reset, 10, 10);
-	EXPECT_TRUE(wait_for([&] {
+	EXPECT_TRUE(wait_until([&] {
 		shown(1, level, over);
 		return over == 0;
 	}));
@@ -878,7 +871,7 @@ TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
 			window->lock_window();
 			window->flip_vertical(window->get_w(), window->get_h());
 			window->unlock_window();
-			ASSERT_TRUE(wait_for([&] {
+			ASSERT_TRUE(wait_until([&] {
 				window->lock_window();
 				const bool flipped = window->strips.size() == 2 && window->strips[0]->vertical;
 				window->unlock_window();
@@ -938,12 +931,12 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	auto answer = [&](KeySym key) {
 		choose(strip(0)->slot_menus[1], 0);
 		Window dialog = 0;
-		ASSERT_TRUE(wait_for([&] { return (dialog = window_titled(x, "Ostrel: Plugin")) != 0; }));
+		ASSERT_TRUE(wait_until([&] { return (dialog = window_titled(x, "Ostrel: Plugin")) != 0; }));
 		XSetInputFocus(x, dialog, RevertToParent, CurrentTime);
 		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), True, CurrentTime);
 		XTestFakeKeyEvent(x, XKeysymToKeycode(x, key), False, CurrentTime);
 		XFlush(x);
-		ASSERT_TRUE(wait_for([&] { return !window_titled(x, "Ostrel: Plugin"); }));
+		ASSERT_TRUE(wait_until([&] { return !window_titled(x, "Ostrel: Plugin"); }));
 	};
 	answer(XK_Escape);
 	EXPECT_EQ(project.text(), before);
@@ -951,7 +944,7 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 
 	answer(XK_Return);
 	// The change is marked last, after the plug-in has taken its defaults.
-	EXPECT_TRUE(wait_for([&] { return locked([&] { return mw.changes_made == 1; }); }));
+	EXPECT_TRUE(wait_until([&] { return locked([&] { return mw.changes_made == 1; }); }));
 	EXPECT_EQ(slot->in, 1);
 	EXPECT_EQ(slot->out, 1);
 	window->lock_window();
@@ -991,7 +984,7 @@ TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
 	window->lock_window();
 	for(int i = 0; i < 3; i++) mw.tracks->add_audio_track(0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 5; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 5; }));
 	window->lock_window();
 	window->scroll->set_position(5 * 91, 91, 181);
 	window->scroll->handle_event();
@@ -1012,7 +1005,7 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 	window->lock_window();
 	mw.tracks->add_video_track(0);
 	window->unlock_window();
-	ASSERT_TRUE(wait_for([&] { return strips() == 3; }));
+	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	const struct
 	{
 		int n;

@@ -17,6 +17,7 @@
 #include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
+#include "media/indexfile.h"
 #include "media_support.h"
 #include "render/menueffects.h"
 #include "render/pluginarray.h"
@@ -134,6 +135,9 @@ struct MenuEffectProject : ::testing::Test
 
 	void TearDown() override
 	{
+		// A paste starts the index builder on the new file: it reads the
+		// plug-in list, so it ends first.
+		if(mw.assets && mw.assets->indexer) mw.assets->indexer->interrupt_build();
 		mw.undo = nullptr;
 		mw.plugindb = nullptr;
 		for(int i = 0; i < plugins.total; i++) delete plugins.values[i];

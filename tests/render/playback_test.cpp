@@ -47,6 +47,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "wait_until.h"
 
 using namespace testing_support;
 using namespace media_test;
@@ -234,17 +235,7 @@ struct Leftovers
 	int queues = ipc("/proc/sysvipc/msg", { 5, 6 }), segments = ipc("/proc/sysvipc/shm", { 4, 5 });
 };
 
-// True once `ready` holds; false when it did not within ten seconds.
-bool wait_until(const std::function<bool()> &ready)
-{
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-	while(!ready())
-	{
-		if(std::chrono::steady_clock::now() > deadline) return false;
-		std::this_thread::yield();
-	}
-	return true;
-}
+using testing_support::wait_until;
 
 } // namespace
 

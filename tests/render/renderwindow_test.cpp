@@ -12,6 +12,7 @@
 #include "media/file.h"
 #include "render/render.h"
 #include "render/renderwindow.h"
+#include "wait_until.h"
 
 #include <string>
 #include <thread>
@@ -38,9 +39,7 @@ TEST(RenderWindow, OpensOnTheChoicesAndHandsThemOverOnOk)
 		EXPECT_EQ(window.format->total_items(), 4);
 
 		wintest::LoopThread loop(&window);
-		long deadline = wintest::now_ms() + 5000;
-		while((!window.is_running() || !window.get_x_window()) && wintest::now_ms() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		testing_support::wait_until([&] { return window.is_running() && window.get_x_window(); });
 		ASSERT_TRUE(window.is_running());
 		window.lock_window();
 		window.path->update("/tmp/take001.mov");

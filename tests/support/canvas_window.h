@@ -4,6 +4,7 @@
 // Include after gtest: the X headers define names gtest uses.
 #include "gxkit/canvas.h"
 #include "tests/gxkit/win_testutil.h"
+#include "wait_until.h"
 
 #include <functional>
 #include <memory>
@@ -19,9 +20,7 @@ struct CanvasWindow
 	{
 		window.add_subwindow(canvas = new GX_Canvas(0, 0, w, h, 0));
 		loop = std::make_unique<wintest::LoopThread>(&window);
-		long deadline = wintest::now_ms() + 5000;
-		while((!window.is_running() || !window.get_x_window()) && wintest::now_ms() < deadline)
-			std::this_thread::sleep_for(std::chrono::milliseconds(5));
+		testing_support::wait_until([&] { return window.is_running() && window.get_x_window(); });
 		// The first ping may go out before the window listens; it is repeated.
 		bool answered = false;
 		for(int i = 0; i < 3 && !answered; i++) answered = test.ping(window.get_x_window());

@@ -209,11 +209,15 @@ public:
 
 	int save_data(char *text) override
 	{
+		float saved[8];
+		with_settings([&] {
+			for(int i = 0; i < 8; i++) saved[i] = *fields[i];
+		});
 		FileHTAL output;
 		for(int i = 0; i < 8; i++)
 		{
 			output.tag.set_title(TAGS[i]);
-			output.tag.set_property("VALUE", *fields[i]);
+			output.tag.set_property("VALUE", saved[i]);
 			output.append_tag();
 		}
 		effect_settings_text(output, text, "BluescreenMain");
@@ -222,9 +226,11 @@ public:
 
 	int read_data(char *text) override
 	{
-		effect_read_settings(text, [this](const HTALTag &tag) {
-			for(int i = 0; i < 8; i++)
-				if(tag.title_is(TAGS[i])) *fields[i] = tag.get_property("VALUE", *fields[i]);
+		with_settings([&] {
+			effect_read_settings(text, [this](const HTALTag &tag) {
+				for(int i = 0; i < 8; i++)
+					if(tag.title_is(TAGS[i])) *fields[i] = tag.get_property("VALUE", *fields[i]);
+			});
 		});
 		with_window([](BlueWindow *window) { window->update_window(); });
 		return 0;
@@ -232,24 +238,34 @@ public:
 
 	int load_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "bluescreen");
-		for(int i : { 0, 1, 2, 6, 7 }) *fields[i] = defaults->get(TAGS[i], 0.0f);
-		return 0;
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "bluescreen");
+			for(int i : { 0, 1, 2, 6, 7 }) *fields[i] = defaults->get(TAGS[i], 0.0f);
+			return 0;
+		});
 	}
 
 	int save_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "bluescreen");
-		for(int i : { 0, 1, 2, 6, 7 }) defaults->update(TAGS[i], *fields[i]);
-		return defaults->save();
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "bluescreen");
+			for(int i : { 0, 1, 2, 6, 7 }) defaults->update(TAGS[i], *fields[i]);
+			return defaults->save();
+		});
 	}
 
 	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
 	{
+		// One key for the fragment, as the window's thread may change it meanwhile.
+		float key_hue, key_saturation, key_value, key_threshold;
+		with_settings([&] {
+			key_hue = hue, key_saturation = saturation, key_value = value;
+			key_threshold = threshold;
+		});
 		float r, g, b;
-		HSVConverter::hsv_to_rgb(r, g, b, hue, saturation, value);
+		HSVConverter::hsv_to_rgb(r, g, b, key_hue, key_saturation, key_value);
 		float key[3] = { r, g, b };
-		float d = threshold * 0.5f;
+		float d = key_threshold * 0.5f;
 		int low[3], high[3];
 		for(int c = 0; c < 3; c++)
 		{

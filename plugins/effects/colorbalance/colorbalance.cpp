@@ -83,24 +83,42 @@ public:
 		tables_stale = 1;
 	}
 
-	void build_lookups()
+	// The settings one fragment uses, copied at once.
+	struct Settings
 	{
-		float shifts[3] = { cyan, magenta, yellow };
+		float shifts[3];
+		int preserve;
+	};
+
+	Settings current_settings()
+	{
+		return with_settings([&] { return Settings{ { cyan, magenta, yellow }, preserve }; });
+	}
+
+	void build_lookups(const float *shifts)
+	{
 		for(int c = 0; c < 3; c++)
 			for(int i = 0; i < 256; i++)
 				lookup[c][i] = std::clamp(i + (int)(shifts[c] / 100 * 255 * curve[i]), 0, 255);
+		std::copy(shifts, shifts + 3, table_shifts);
 		tables_stale = 0;
 	}
 
 	int save_data(char *text) override
 	{
+		float c, m, y;
+		int keep, locked;
+		with_settings([&] {
+			c = cyan, m = magenta, y = yellow;
+			keep = preserve, locked = lock_params;
+		});
 		FileHTAL output;
 		output.tag.set_title("COLORBALANCE");
-		output.tag.set_property("CYAN", cyan);
-		output.tag.set_property("MAGENTA", magenta);
-		output.tag.set_property("YELLOW", yellow);
-		output.tag.set_property("PRESERVELUMINOSITY", (int32_t)preserve);
-		output.tag.set_property("LOCKPARAMS", (int32_t)lock_params);
+		output.tag.set_property("CYAN", c);
+		output.tag.set_property("MAGENTA", m);
+		output.tag.set_property("YELLOW", y);
+		output.tag.set_property("PRESERVELUMINOSITY", (int32_t)keep);
+		output.tag.set_property("LOCKPARAMS", (int32_t)locked);
 		output.append_tag();
 		effect_settings_text(output, text, "ColorBalanceMain");
 		return 0;
@@ -108,13 +126,15 @@ public:
 
 	int read_data(char *text) override
 	{
-		effect_read_settings(text, [this](const HTALTag &tag) {
-			if(!tag.title_is("COLORBALANCE")) return;
-			cyan = tag.get_property("CYAN", cyan);
-			magenta = tag.get_property("MAGENTA", magenta);
-			yellow = tag.get_property("YELLOW", yellow);
-			preserve = tag.get_property("PRESERVELUMINOSITY", (int32_t)preserve);
-			lock_params = tag.get_property("LOCKPARAMS", (int32_t)lock_params);
+		with_settings([&] {
+			effect_read_settings(text, [this](const HTALTag &tag) {
+				if(!tag.title_is("COLORBALANCE")) return;
+				cyan = tag.get_property("CYAN", cyan);
+				magenta = tag.get_property("MAGENTA", magenta);
+				yellow = tag.get_property("YELLOW", yellow);
+				preserve = tag.get_property("PRESERVELUMINOSITY", (int32_t)preserve);
+				lock_params = tag.get_property("LOCKPARAMS", (int32_t)lock_params);
+			});
 		});
 		with_window([&](ColorBalanceWindow *window) { window->update(); });
 		tables_stale = 1;
@@ -123,30 +143,36 @@ public:
 
 	int load_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "colorbalance");
-		cyan = defaults->get("CYAN", cyan);
-		magenta = defaults->get("MAGENTA", magenta);
-		yellow = defaults->get("YELLOW", yellow);
-		preserve = defaults->get("PRESERVELUMINOSITY", preserve);
-		lock_params = defaults->get("LOCKPARAMS", lock_params);
+		with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "colorbalance");
+			cyan = defaults->get("CYAN", cyan);
+			magenta = defaults->get("MAGENTA", magenta);
+			yellow = defaults->get("YELLOW", yellow);
+			preserve = defaults->get("PRESERVELUMINOSITY", preserve);
+			lock_params = defaults->get("LOCKPARAMS", lock_params);
+		});
 		tables_stale = 1;
 		return 0;
 	}
 
 	int save_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "colorbalance");
-		defaults->update("CYAN", cyan);
-		defaults->update("MAGENTA", magenta);
-		defaults->update("YELLOW", yellow);
-		defaults->update("PRESERVELUMINOSITY", preserve);
-		defaults->update("LOCKPARAMS", lock_params);
-		return defaults->save();
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "colorbalance");
+			defaults->update("CYAN", cyan);
+			defaults->update("MAGENTA", magenta);
+			defaults->update("YELLOW", yellow);
+			defaults->update("PRESERVELUMINOSITY", preserve);
+			defaults->update("LOCKPARAMS", lock_params);
+			return defaults->save();
+		});
 	}
 
 	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
 	{
-		if(cyan == 0 && magenta == 0 && yellow == 0)
+		Settings settings = current_settings();
+		const float *shifts = settings.shifts;
+		if(shifts[0] == 0 && shifts[1] == 0 && shifts[2] == 0)
 		{
 			// The same segment at another offset still needs the copy.
 			if(!buffers_identical(0) || offset_in.values[0] != offset_out.values[0])
@@ -155,16 +181,16 @@ public:
 						   (size_t)input[k]->get_w() * input[k]->get_h() * 4);
 			return 0;
 		}
-		if(tables_stale) build_lookups();
+		if(tables_stale || !std::equal(shifts, shifts + 3, table_shifts)) build_lookups(shifts);
 		if(!engines) engines = std::make_unique<BandEngines>(smp);
 		for(int64_t k = 0; k < size; k++)
 			engines->run(input[k]->get_h(), [&](int first, int end) {
-				process_rows(input[k], output[k], first, end);
+				process_rows(input[k], output[k], first, end, settings.preserve);
 			});
 		return 0;
 	}
 
-	void process_rows(VFrame *in, VFrame *out, int first, int end)
+	void process_rows(VFrame *in, VFrame *out, int first, int end, int preserve)
 	{
 		int w = in->get_w();
 		const int *r_lookup = lookup[0], *g_lookup = lookup[1], *b_lookup = lookup[2];
@@ -202,6 +228,8 @@ public:
 	std::unique_ptr<Defaults> defaults;
 	std::unique_ptr<BandEngines> engines;
 	int lookup[3][256];
+	// The shifts the lookups were built for.
+	float table_shifts[3] = { 0, 0, 0 };
 	double curve[256];
 	int tables_stale = 1;
 };
@@ -256,9 +284,9 @@ int ColorBalanceWindow::create_objects()
 		add_tool(new GX_Title(280, top, right[i]));
 	}
 	add_tool(preserve =
-				 new ColorBalanceToggle(plugin, &plugin->preserve, 10, 115, "Preserve luminosity"));
+				 new ColorBalanceToggle(plugin, &plugin->preserve, 80, 110, "Preserve luminosity"));
 	add_tool(lock =
-				 new ColorBalanceToggle(plugin, &plugin->lock_params, 10, 135, "Lock parameters"));
+				 new ColorBalanceToggle(plugin, &plugin->lock_params, 80, 135, "Lock parameters"));
 	return 0;
 }
 

@@ -86,9 +86,10 @@ public:
 
 	int save_data(char *text) override
 	{
+		float saved = with_settings([&] { return angle; });
 		FileHTAL output;
 		output.tag.set_title("ROTATE");
-		output.tag.set_property("ANGLE", angle);
+		output.tag.set_property("ANGLE", saved);
 		output.append_tag();
 		effect_settings_text(output, text, "RotateMain");
 		return 0;
@@ -96,8 +97,10 @@ public:
 
 	int read_data(char *text) override
 	{
-		effect_read_settings(text, [this](const HTALTag &tag) {
-			if(tag.title_is("ROTATE")) angle = tag.get_property("ANGLE", angle);
+		with_settings([&] {
+			effect_read_settings(text, [this](const HTALTag &tag) {
+				if(tag.title_is("ROTATE")) angle = tag.get_property("ANGLE", angle);
+			});
 		});
 		with_window([&](RotateWindow *window) { window->update_parameters(); });
 		return 0;
@@ -105,28 +108,34 @@ public:
 
 	int load_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "rotate");
-		angle = defaults->get("ANGLE", angle);
-		return 0;
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "rotate");
+			angle = defaults->get("ANGLE", angle);
+			return 0;
+		});
 	}
 
 	int save_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "rotate");
-		defaults->update("ANGLE", angle);
-		return defaults->save();
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "rotate");
+			defaults->update("ANGLE", angle);
+			return defaults->save();
+		});
 	}
 
 	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
 	{
 		if(!engines) engines = std::make_unique<BandEngines>(smp);
 		int interpolate = get_use_interpolation();
+		// Read once, as the window's thread may change it meanwhile.
+		float saved = with_settings([&] { return angle; });
 		for(int64_t i = 0; i < size; i++)
 		{
-			float frame_angle = angle;
+			float frame_angle = saved;
 			if(automation_used())
 			{
-				frame_angle = angle + get_automation_value(i) * 360;
+				frame_angle = saved + get_automation_value(i) * 360;
 				if(frame_angle >= 360) frame_angle -= 360;
 				if(frame_angle < 0) frame_angle += 360;
 			}
@@ -267,9 +276,11 @@ public:
 					}
 					else
 					{
+						// Truncated toward zero first: a source just left of
+						// or above the frame (-1 < s < 0) is column or row 0.
 						int ix = (int)sx, iy = (int)sy;
 						table.pixels[index] =
-							sx >= 0 && sy >= 0 && ix < w && iy < h ? iy * w + ix : -1;
+							ix >= 0 && iy >= 0 && ix < w && iy < h ? iy * w + ix : -1;
 					}
 				}
 		});

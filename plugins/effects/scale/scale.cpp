@@ -54,6 +54,8 @@ class ScaleWin : public PluginClientWindow
 public:
 	explicit ScaleWin(ScaleMain *plugin);
 	int create_objects() override;
+	// Hides the window, saves the rc file and tells the host.
+	int close_event() override;
 	void update_parameters();
 	ScaleMain *plugin;
 	ScaleWidth *width = nullptr;
@@ -83,12 +85,18 @@ public:
 
 	int save_data(char *text) override
 	{
+		float x_factor, y_factor;
+		int constrained;
+		with_settings([&] {
+			x_factor = width, y_factor = height;
+			constrained = constrain;
+		});
 		FileHTAL output;
 		output.tag.set_title("SCALE");
-		output.tag.set_property("WIDTH", width);
-		output.tag.set_property("HEIGHT", height);
+		output.tag.set_property("WIDTH", x_factor);
+		output.tag.set_property("HEIGHT", y_factor);
 		output.append_tag();
-		if(constrain)
+		if(constrained)
 		{
 			output.tag.set_title("CONSTRAIN");
 			output.append_tag();
@@ -99,15 +107,17 @@ public:
 
 	int read_data(char *text) override
 	{
-		constrain = 0;
-		effect_read_settings(text, [this](const HTALTag &tag) {
-			if(tag.title_is("SCALE"))
-			{
-				width = tag.get_property("WIDTH", width);
-				height = tag.get_property("HEIGHT", height);
-			}
-			else if(tag.title_is("CONSTRAIN"))
-				constrain = 1;
+		with_settings([&] {
+			constrain = 0;
+			effect_read_settings(text, [this](const HTALTag &tag) {
+				if(tag.title_is("SCALE"))
+				{
+					width = tag.get_property("WIDTH", width);
+					height = tag.get_property("HEIGHT", height);
+				}
+				else if(tag.title_is("CONSTRAIN"))
+					constrain = 1;
+			});
 		});
 		with_window([&](ScaleWin *window) { window->update_parameters(); });
 		return 0;
@@ -115,20 +125,24 @@ public:
 
 	int load_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "scale");
-		width = defaults->get("WIDTH", 1.0f);
-		height = defaults->get("HEIGHT", 1.0f);
-		constrain = defaults->get("CONSTRAIN", 1);
-		return 0;
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "scale");
+			width = defaults->get("WIDTH", 1.0f);
+			height = defaults->get("HEIGHT", 1.0f);
+			constrain = defaults->get("CONSTRAIN", 1);
+			return 0;
+		});
 	}
 
 	int save_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "scale");
-		defaults->update("WIDTH", width);
-		defaults->update("HEIGHT", height);
-		defaults->update("CONSTRAIN", constrain);
-		return defaults->save();
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "scale");
+			defaults->update("WIDTH", width);
+			defaults->update("HEIGHT", height);
+			defaults->update("CONSTRAIN", constrain);
+			return defaults->save();
+		});
 	}
 
 	int process_realtime(int64_t size, VFrame **input, VFrame **output) override
@@ -143,7 +157,8 @@ public:
 	void scale_frame(VFrame *input, VFrame *output, int shared)
 	{
 		// Read once, as the window's thread may change them meanwhile.
-		float x_factor = width, y_factor = height;
+		float x_factor, y_factor;
+		with_settings([&] { x_factor = width, y_factor = height; });
 		if(x_factor == 1.0f && y_factor == 1.0f)
 		{
 			if(!shared) output->copy_from(input);
@@ -263,6 +278,12 @@ int ScaleWin::create_objects()
 	add_tool(height = new ScaleHeight(plugin, this));
 	add_tool(constrain = new ScaleConstrain(plugin));
 	return 0;
+}
+
+int ScaleWin::close_event()
+{
+	plugin->save_defaults();
+	return PluginClientWindow::close_event();
 }
 
 void ScaleWin::update_parameters()

@@ -45,19 +45,24 @@ public:
 	int is_realtime() override { return 1; }
 	int is_multichannel() override { return 0; }
 	int start_realtime() override { return 0; }
+	// The history goes, and with it what it held: a restart fills it again
+	// from its first input instead of averaging frames that never came.
 	int stop_realtime() override
 	{
 		history.clear();
 		sums.clear();
+		filled = 0;
+		sums_valid = 0;
 		reallocate = 1;
 		return 0;
 	}
 
 	int save_data(char *text) override
 	{
+		int frames = with_settings([&] { return total_frames; });
 		FileHTAL output;
 		output.tag.set_title("TIME_AVERAGE");
-		output.tag.set_property("TOTAL_FRAMES", (int32_t)total_frames);
+		output.tag.set_property("TOTAL_FRAMES", (int32_t)frames);
 		output.append_tag();
 		effect_settings_text(output, text, "TimeAvgMain");
 		return 0;
@@ -65,9 +70,11 @@ public:
 
 	int read_data(char *text) override
 	{
-		effect_read_settings(text, [this](const HTALTag &tag) {
-			if(tag.title_is("TIME_AVERAGE"))
-				total_frames = tag.get_property("TOTAL_FRAMES", (int32_t)total_frames);
+		with_settings([&] {
+			effect_read_settings(text, [this](const HTALTag &tag) {
+				if(tag.title_is("TIME_AVERAGE"))
+					total_frames = tag.get_property("TOTAL_FRAMES", (int32_t)total_frames);
+			});
 		});
 		with_window([&](TimeAvgWindow *window) { window->slider->update(total_frames); });
 		reallocate = 1;
@@ -76,16 +83,20 @@ public:
 
 	int load_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "brightness");
-		total_frames = defaults->get("TOTAL_FRAMES", total_frames);
-		return 0;
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "brightness");
+			total_frames = defaults->get("TOTAL_FRAMES", total_frames);
+			return 0;
+		});
 	}
 
 	int save_defaults() override
 	{
-		if(!defaults) defaults = effect_defaults(this, "brightness");
-		defaults->update("TOTAL_FRAMES", total_frames);
-		return defaults->save();
+		return with_settings([&] {
+			if(!defaults) defaults = effect_defaults(this, "brightness");
+			defaults->update("TOTAL_FRAMES", total_frames);
+			return defaults->save();
+		});
 	}
 
 	// Keeps the first min(old, N) history frames; frames not yet filled
@@ -94,7 +105,8 @@ public:
 	void reallocate_history(size_t bytes)
 	{
 		// Out of range counts as 1, as the slider stores it.
-		int n = total_frames >= 1 && total_frames <= MAX_FRAMES ? total_frames : 1;
+		int frames = with_settings([&] { return total_frames; });
+		int n = frames >= 1 && frames <= MAX_FRAMES ? frames : 1;
 		if(frame_bytes != bytes)
 		{
 			history.clear();

@@ -12,7 +12,9 @@
 
 #include "media/colormodels/colormodels.h"
 #include "media/dv/dv.h"
+#include "libdv_reference.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 using namespace testing_support;
 
@@ -138,6 +140,81 @@ TEST(DvDecode, PicturesMatchOtherDecoder)
 			EXPECT_EQ(packed[3 * i + 1], u[i / 2]);
 			EXPECT_EQ(packed[3 * i + 2], v[i / 2]);
 		}
+	}
+}
+
+// Every frame of undamaged DV that ffmpeg wrote, as raw DIF, against libdv's
+// decode of the same frame: 525 lines with 4:1:1 chroma, 625 lines with 4:2:0.
+TEST(DvDecode, RawDifFramesMatchLibdv)
+{
+	std::string dir = make_temp_dir();
+	for(const Stream &s : STREAMS)
+	{
+		SCOPED_TRACE(s.name);
+		std::string stream = make_stream(dir, s);
+		const size_t luma = size_t(s.width) * s.height, frames = stream.size() / s.frame_bytes;
+		ASSERT_GE(frames, 2u);
+		Decoder d(dv_new());
+		for(size_t f = 0; f < frames; f++)
+		{
+			const unsigned char *frame = bytes(stream) + f * s.frame_bytes;
+			std::vector<unsigned char> reference = dv_reference::libdv_planes(frame, s.height);
+			ASSERT_EQ(reference.size(), luma * 2) << f;
+			std::vector<unsigned char> y(luma), u(luma / 2), v(luma / 2);
+			unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+			ASSERT_EQ(dv_read_video(d.get(), planes, frame, s.frame_bytes, CMODEL_YUV422P), 0);
+			EXPECT_GT(dv_reference::psnr(y.data(), reference.data(), luma), MIN_PSNR) << f;
+			EXPECT_GT(dv_reference::psnr(u.data(), reference.data() + luma, luma / 2), MIN_PSNR)
+				<< f;
+			EXPECT_GT(dv_reference::psnr(v.data(), reference.data() + luma + luma / 2, luma / 2),
+					  MIN_PSNR)
+				<< f;
+		}
+	}
+}
+
+// Damaged frames (bytes flipped in the AC data of many blocks, runs of
+// dropout bytes) decode what they can: the call returns and the rest of the
+// picture is still the picture.
+TEST(DvDecode, DamagedFramesDecodeWhatTheyCan)
+{
+	std::string dir = make_temp_dir();
+	for(const Stream &s : STREAMS)
+	{
+		SCOPED_TRACE(s.name);
+		std::string clean = make_stream(dir, s).substr(0, s.frame_bytes);
+		const size_t luma = size_t(s.width) * s.height;
+		Decoder d(dv_new());
+		std::vector<unsigned char> y0(luma), u0(luma / 2), v0(luma / 2);
+		unsigned char *planes0[3] = { y0.data(), u0.data(), v0.data() };
+		ASSERT_EQ(dv_read_video(d.get(), planes0, bytes(clean), s.frame_bytes, CMODEL_YUV422P), 0);
+		struct Damage
+		{
+			const char *name;
+			int stride, run;
+			unsigned char value;
+		} damages[] = { { "flipped bytes", 97, 1, 0xff },
+						{ "dropouts", 12000, 800, 0x00 },
+						{ "noise", 13, 3, 0x5a } };
+		for(const Damage &damage : damages)
+		{
+			SCOPED_TRACE(damage.name);
+			std::string frame = clean;
+			// The header block of the first sequence stays, so that the
+			// frame is still a frame of its size.
+			for(size_t at = 480; at + damage.run < frame.size(); at += damage.stride)
+				for(int i = 0; i < damage.run; i++) frame[at + i] ^= damage.value;
+			std::vector<unsigned char> y(luma), u(luma / 2), v(luma / 2);
+			unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+			int result =
+				dv_read_video(d.get(), planes, bytes(frame), s.frame_bytes, CMODEL_YUV422P);
+			EXPECT_TRUE(result == 0 || result == 1);
+		}
+		// The decoder still decodes a clean frame as before.
+		std::vector<unsigned char> y(luma), u(luma / 2), v(luma / 2);
+		unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+		ASSERT_EQ(dv_read_video(d.get(), planes, bytes(clean), s.frame_bytes, CMODEL_YUV422P), 0);
+		EXPECT_TRUE(y == y0 && u == u0 && v == v0);
 	}
 }
 
@@ -365,8 +442,9 @@ TEST(DvGrab, FullRingWaitsForTheReader)
 			fed.store(f + 1);
 		}
 	});
-	std::this_thread::sleep_for(std::chrono::milliseconds(300));
-	// Frame 30 is complete and the assembly waits for slot 0.
+	// Frame 30 is complete and the assembly waits for slot 0: the source
+	// gets no further until the reader gives a slot back.
+	EXPECT_TRUE(wait_until([&] { return fed.load() >= slots - 1; }));
 	EXPECT_EQ(fed.load(), slots - 1);
 	for(int f = 0; f < slots + 5; f++)
 	{
@@ -394,10 +472,7 @@ TEST(DvGrab, StoppedSourceIsNoticedAndInterrupted)
 		dv_unlock_frame(g.get());
 	});
 	auto start = std::chrono::steady_clock::now();
-	while(!dv_grabber_crashed(g.get()) &&
-		  std::chrono::steady_clock::now() - start < std::chrono::seconds(3))
-		std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	EXPECT_EQ(dv_grabber_crashed(g.get()), 1);
+	EXPECT_TRUE(wait_until([&] { return dv_grabber_crashed(g.get()) == 1; }));
 	EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1100));
 	dv_interrupt_grabber(g.get());
 	reader.join();

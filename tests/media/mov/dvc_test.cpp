@@ -8,7 +8,9 @@
 #include <vector>
 
 #include "media/colormodels/colormodels.h"
+#include "media/dv/dv.h"
 #include "media/mov/quicktime.h"
+#include "../dv/libdv_reference.h"
 #include "testhome.h"
 
 using namespace testing_support;
@@ -85,6 +87,40 @@ TEST(DvcCodec, DecodesOtherToolsFiles)
 					 frame_bytes),
 				MIN_PSNR)
 				<< height << " frame " << f;
+		}
+	}
+}
+
+// The frames of ffmpeg's DV in MOV, read as stored and decoded by the DV glue,
+// against libdv's decode of the same bytes, 4:1:1 and 4:2:0.
+TEST(DvcCodec, FramesMatchLibdv)
+{
+	std::string dir = make_temp_dir();
+	for(int height : { 480, 576 })
+	{
+		SCOPED_TRACE(height);
+		std::string path = make_dv_mov(dir, height, 3);
+		Mov file(quicktime_open(path.c_str(), 1, 0));
+		ASSERT_TRUE(file);
+		std::unique_ptr<dv_decoder, int (*)(dv_decoder *)> decoder(dv_new(), dv_delete);
+		const size_t luma = size_t(720) * height;
+		for(int f = 0; f < 3; f++)
+		{
+			std::vector<unsigned char> frame(quicktime_frame_size(file.get(), f, 0));
+			ASSERT_EQ(quicktime_read_frame(file.get(), frame.data(), 0), int64_t(frame.size()));
+			std::vector<unsigned char> reference = dv_reference::libdv_planes(frame.data(), height);
+			ASSERT_EQ(reference.size(), luma * 2);
+			std::vector<unsigned char> y(luma), u(luma / 2), v(luma / 2);
+			unsigned char *planes[3] = { y.data(), u.data(), v.data() };
+			ASSERT_EQ(
+				dv_read_video(decoder.get(), planes, frame.data(), frame.size(), CMODEL_YUV422P),
+				0);
+			EXPECT_GT(dv_reference::psnr(y.data(), reference.data(), luma), MIN_PSNR) << f;
+			EXPECT_GT(dv_reference::psnr(u.data(), reference.data() + luma, luma / 2), MIN_PSNR)
+				<< f;
+			EXPECT_GT(dv_reference::psnr(v.data(), reference.data() + luma + luma / 2, luma / 2),
+					  MIN_PSNR)
+				<< f;
 		}
 	}
 }

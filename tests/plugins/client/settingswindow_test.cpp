@@ -14,8 +14,15 @@
 #include <thread>
 
 #include "render/pluginhost/pluginserver.h"
+#include "wait_until.h"
+#include "x_input.h"
 
 namespace {
+
+using x_input::click;
+using x_input::close_window;
+using x_input::IgnoreXErrors;
+using x_input::viewable_window;
 
 class Owner : public PluginGUIOwner
 {
@@ -26,48 +33,7 @@ public:
 	std::atomic<int> closed{ 0 };
 };
 
-// The viewable top-level window titled title, or 0.
-Window find_window(Display *display, const std::string &title)
-{
-	Window root, parent, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for(unsigned int i = 0; i < count && !found; i++)
-	{
-		char *name = nullptr;
-		XWindowAttributes attributes;
-		if(XFetchName(display, children[i], &name) && name)
-		{
-			if(title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-			   attributes.map_state == IsViewable)
-				found = children[i];
-			XFree(name);
-		}
-	}
-	if(children) XFree(children);
-	return found;
-}
-
-// Other tests' windows may vanish while the root's children are walked:
-// their BadWindow errors are ignored instead of ending the program.
-struct IgnoreXErrors
-{
-	XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-	~IgnoreXErrors() { XSetErrorHandler(previous); }
-};
-
-template <class Condition>
-bool wait_until(Condition condition)
-{
-	for(int i = 0; i < 500; i++)
-	{
-		if(condition()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return condition();
-}
+using testing_support::wait_until;
 
 TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 {
@@ -82,7 +48,7 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 	const std::string title = "Video 1: Video Gain\n";
 	ASSERT_EQ(server.open_plugin(&owner, title.c_str()), 0);
 	Window window = 0;
-	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return (window = viewable_window(display, title)) != 0; }));
 	XWindowAttributes attributes{};
 	XGetWindowAttributes(display, window, &attributes);
 	EXPECT_EQ(attributes.width, 210);
@@ -94,7 +60,7 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 	EXPECT_EQ(std::string(server.save_data()).substr(0, 21), "<GAIN VALUE=2.000000>");
 	server.set_string("Video 2: Video Gain\n");
 	EXPECT_TRUE(
-		wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == window; }));
+		wait_until([&] { return viewable_window(display, "Video 2: Video Gain\n") == window; }));
 
 	// The window manager's close.
 	XEvent event;
@@ -108,7 +74,7 @@ TEST(SettingsWindow, ShownRetitledUpdatedAndClosedByTheUser)
 	XSendEvent(display, window, False, NoEventMask, &event);
 	XFlush(display);
 	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !server.is_running(); }));
-	EXPECT_TRUE(wait_until([&] { return find_window(display, "Video 2: Video Gain\n") == 0; }));
+	EXPECT_TRUE(wait_until([&] { return viewable_window(display, "Video 2: Video Gain\n") == 0; }));
 	server.close_plugin();
 	XCloseDisplay(display);
 }
@@ -123,7 +89,7 @@ TEST(SettingsWindow, HiddenWithoutAGuiQueue)
 	PluginServer server(queried);
 	ASSERT_EQ(server.open_plugin(), 0);
 	EXPECT_EQ(server.get_framerate() > 0, true);
-	EXPECT_EQ(find_window(display, "Video Gain"), 0u);
+	EXPECT_EQ(viewable_window(display, "Video Gain"), 0u);
 	server.close_plugin();
 	XCloseDisplay(display);
 }

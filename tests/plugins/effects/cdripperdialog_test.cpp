@@ -9,6 +9,7 @@
 #include "fakecdrom.h"
 #include "testhome.h"
 #include "x_input.h"
+#include "wait_until.h"
 
 namespace {
 
@@ -26,8 +27,7 @@ bool press_in(Display *display, const char *title, KeySym keysym)
 	x_input::focus(display, window);
 	x_input::key(display, keysym);
 	// Until the window has gone, so that the next look finds the next one.
-	for(int i = 0; i < 500 && x_input::viewable_window(display, title) == window; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	testing_support::wait_until([&] { return x_input::viewable_window(display, title) != window; });
 	return true;
 }
 

@@ -70,21 +70,29 @@ TEST(RotateEffect, ThirtyDegreesAgainstAComputedReference)
 	run.server->get_configuration_change(rotate_settings(30).c_str());
 	std::vector<Pixel> out = run.process_one(pattern(w, h));
 	double a = 30 * M_PI / 180;
-	int cx = w / 2, cy = h / 2, mismatches = 0, blank = 0;
+	int cx = w / 2, cy = h / 2, mismatches = 0, blank = 0, edge = 0;
 	for(int y = 0; y < h; y++)
 		for(int x = 0; x < w; x++)
 		{
 			int dx = x - cx, dy = y - cy;
 			double sx = cx + dx * cos(a) + dy * sin(a), sy = cy - dx * sin(a) + dy * cos(a);
+			// Truncated toward zero, then checked: a source between -1 and 0
+			// is column or row 0.
+			int ix = (int)sx, iy = (int)sy;
 			Pixel expected = { 0, 0, 0, 0 };
-			if(sx >= 0 && sy >= 0 && sx < w && sy < h)
-				expected = source((int)sx, (int)sy);
+			if(ix >= 0 && iy >= 0 && ix < w && iy < h)
+			{
+				expected = source(ix, iy);
+				if(sx < 0 || sy < 0) edge++;
+			}
 			else
 				blank++;
 			if(pixel_text(out[y * w + x]) != pixel_text(expected)) mismatches++;
 		}
 	EXPECT_EQ(mismatches, 0);
 	EXPECT_GT(blank, 0);
+	// The frame has sources just outside its left or top edge.
+	EXPECT_GT(edge, 0);
 	EXPECT_EQ(pixel_text(out[cy * w + cx]), pixel_text(source(cx, cy)));
 }
 

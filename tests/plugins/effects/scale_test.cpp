@@ -4,6 +4,7 @@
 #include "render/overlayframe.h"
 #include "testhome.h"
 #include "x_input.h"
+#include "wait_until.h"
 
 #include <mutex>
 
@@ -178,8 +179,7 @@ TEST(ScaleEffect, FactorBoxesRefuseSizesThatMakeNoPicture)
 		x_input::click(display, window, 20, 38);
 		x_input::key(display, XK_a, true);
 		x_input::type(display, c.typed);
-		for(int i = 0; i < 300 && changes.last_text() != c.sent; i++)
-			std::this_thread::sleep_for(std::chrono::milliseconds(10));
+		EXPECT_TRUE(testing_support::wait_until([&] { return changes.last_text() == c.sent; }));
 		EXPECT_EQ(changes.last_text(), c.sent);
 		gui.close_plugin();
 	}

@@ -14,9 +14,16 @@
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include "wait_until.h"
+#include "x_input.h"
 #undef None
 
 namespace {
+
+using x_input::click;
+using x_input::close_window;
+using x_input::IgnoreXErrors;
+using x_input::viewable_window;
 
 class Owner : public PluginGUIOwner
 {
@@ -39,72 +46,7 @@ public:
 	std::atomic<int> closed{ 0 };
 };
 
-Window find_window(Display *display, const std::string &title)
-{
-	Window root, parent, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for(unsigned int i = 0; i < count && !found; i++)
-	{
-		char *name = nullptr;
-		XWindowAttributes attributes;
-		if(XFetchName(display, children[i], &name) && name)
-		{
-			if(title == name && XGetWindowAttributes(display, children[i], &attributes) &&
-			   attributes.map_state == IsViewable)
-				found = children[i];
-			XFree(name);
-		}
-	}
-	if(children) XFree(children);
-	return found;
-}
-
-struct IgnoreXErrors
-{
-	XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
-	~IgnoreXErrors() { XSetErrorHandler(previous); }
-};
-
-template <class Condition>
-bool wait_until(Condition condition)
-{
-	for(int i = 0; i < 500; i++)
-	{
-		if(condition()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return condition();
-}
-
-void click(Display *display, Window window, int x, int y)
-{
-	// Windows of tests running beside this one may lie over it.
-	XRaiseWindow(display, window);
-	XSync(display, False);
-	int root_x = 0, root_y = 0;
-	Window child;
-	XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
-						  &child);
-	XTestFakeMotionEvent(display, -1, root_x, root_y, 0);
-	XTestFakeButtonEvent(display, 1, True, 0);
-	XTestFakeButtonEvent(display, 1, False, 0);
-	XFlush(display);
-}
-
-void close_window(Display *display, Window window)
-{
-	XEvent event{};
-	event.xclient.type = ClientMessage;
-	event.xclient.window = window;
-	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
-	event.xclient.format = 32;
-	event.xclient.data.l[0] = XInternAtom(display, "WM_DELETE_WINDOW", False);
-	XSendEvent(display, window, False, NoEventMask, &event);
-	XFlush(display);
-}
+using testing_support::wait_until;
 
 struct WindowCase
 {
@@ -143,7 +85,8 @@ TEST(EffectWindow, SliderReachesTheRealtimeCopyAndDefaultsPersist)
 		Owner owner;
 		ASSERT_EQ(gui.open_plugin(&owner, test.title.c_str()), 0);
 		Window window = 0;
-		ASSERT_TRUE(wait_until([&] { return (window = find_window(display, test.title)) != 0; }));
+		ASSERT_TRUE(
+			wait_until([&] { return (window = viewable_window(display, test.title)) != 0; }));
 		XWindowAttributes attributes{};
 		XGetWindowAttributes(display, window, &attributes);
 		EXPECT_EQ(attributes.width, test.width);
@@ -192,6 +135,20 @@ int window_pixel(Display *display, Window window, int x, int y)
 	return pixel;
 }
 
+// The child window whose top-left corner is at (x, y), with its attributes.
+bool child_at(Display *display, Window parent, int x, int y, XWindowAttributes &found)
+{
+	Window root, up, *children = nullptr;
+	unsigned int count = 0;
+	bool result = false;
+	if(XQueryTree(display, parent, &root, &up, &children, &count))
+		for(unsigned int i = 0; i < count && !result; i++)
+			result =
+				XGetWindowAttributes(display, children[i], &found) && found.x == x && found.y == y;
+	if(children) XFree(children);
+	return result;
+}
+
 // Clicks at (x, y) and returns the settings text the click sent.
 std::string click_for_change(Display *display, Window window, Owner &owner, int x, int y)
 {
@@ -236,7 +193,7 @@ TEST(EffectWindow, ChromaKeyPicksTheKeyOnTheWheelAndTheValueBar)
 	const std::string title = "Video 1: Chroma key\n";
 	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
 	Window window = 0;
-	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return (window = viewable_window(display, title)) != 0; }));
 	XWindowAttributes attributes{};
 	XGetWindowAttributes(display, window, &attributes);
 	EXPECT_EQ(attributes.width, 410);
@@ -301,7 +258,7 @@ TEST(EffectWindow, RotateRightAnglesActAsOneGroup)
 	const std::string title = "Video 1: Rotate\n";
 	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
 	Window window = 0;
-	ASSERT_TRUE(wait_until([&] { return (window = find_window(display, title)) != 0; }));
+	ASSERT_TRUE(wait_until([&] { return (window = viewable_window(display, title)) != 0; }));
 	XWindowAttributes attributes{};
 	XGetWindowAttributes(display, window, &attributes);
 	EXPECT_EQ(attributes.width, 250);
@@ -325,6 +282,68 @@ TEST(EffectWindow, RotateRightAnglesActAsOneGroup)
 
 	close_window(display, window);
 	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !gui.is_running(); }));
+	gui.close_plugin();
+	XCloseDisplay(display);
+}
+
+TEST(EffectWindow, ColorBalanceCheckBoxesSitAtTheirPlaces)
+{
+	IgnoreXErrors ignore_x_errors;
+	OwnDisplay own;
+	Display *display = own.open();
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("colorbalance", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Color Balance\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = viewable_window(display, title)) != 0; }));
+	// "Preserve luminosity" at (80, 110), "Lock parameters" at (80, 135): each
+	// box is a window of its own there, and a click on it sets its flag.
+	struct Case
+	{
+		int x, y;
+		const char *expected;
+	} cases[] = {
+		{ 80, 110, "PRESERVELUMINOSITY=1 LOCKPARAMS=0" },
+		{ 80, 135, "PRESERVELUMINOSITY=1 LOCKPARAMS=1" },
+	};
+	for(const Case &test : cases)
+	{
+		XWindowAttributes box{};
+		ASSERT_TRUE(child_at(display, window, test.x, test.y, box)) << test.x << "," << test.y;
+		std::string text =
+			click_for_change(display, window, owner, test.x + 5, test.y + box.height / 2);
+		EXPECT_NE(text.find(test.expected), std::string::npos) << text;
+	}
+	close_window(display, window);
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1; }));
+	gui.close_plugin();
+	XCloseDisplay(display);
+}
+
+// Scale's window saves the rc file when it is closed, before the host ends it.
+TEST(EffectWindow, ClosingScaleSavesItsDefaults)
+{
+	IgnoreXErrors ignore_x_errors;
+	OwnDisplay own;
+	Display *display = own.open();
+	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	VideoEffectRun run("scale", 1, 1);
+	PluginServer gui(run.queried);
+	Owner owner;
+	const std::string title = "Video 1: Scale\n";
+	ASSERT_EQ(gui.open_plugin(&owner, title.c_str()), 0);
+	Window window = 0;
+	ASSERT_TRUE(wait_until([&] { return (window = viewable_window(display, title)) != 0; }));
+	gui.get_configuration_change("<SCALE WIDTH=2.500000 HEIGHT=0.500000>");
+	close_window(display, window);
+	ASSERT_TRUE(wait_until([&] { return owner.closed == 1; }));
+	std::string rc = testing_support::read_file(testing_support::test_home() + "/.ostrel/scale.rc");
+	EXPECT_NE(rc.find("WIDTH 2.5"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("HEIGHT 0.5"), std::string::npos) << rc;
+	EXPECT_NE(rc.find("CONSTRAIN 0"), std::string::npos) << rc;
 	gui.close_plugin();
 	XCloseDisplay(display);
 }

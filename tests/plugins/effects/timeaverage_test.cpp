@@ -73,4 +73,25 @@ TEST(TimeAverageEffect, FramesOfOneFragmentAndVaryingPixels)
 			}
 }
 
+// A stop ends the history with what it held: the next start fills it from its
+// first input again, with no fade from black.
+TEST(TimeAverageEffect, ARestartFillsTheHistoryAgain)
+{
+	VideoEffectRun run("timeaverage", 3, 2);
+	run.server->get_configuration_change(frames_setting(3).c_str());
+	run.process_one(flat(3, 2, 30));
+	run.process_one(flat(3, 2, 60));
+	run.server->realtime_stop();
+	run.server->attach_input_buffer(&run.in, 1, 1, 1);
+	run.server->attach_output_buffer(&run.out, 1, 1, 1);
+	ASSERT_EQ(run.server->init_realtime(0), 0);
+	const int expected[] = { 90, 90, 100 };
+	const int levels[] = { 90, 90, 120 };
+	for(int i = 0; i < 3; i++)
+	{
+		std::vector<Pixel> out = run.process_one(flat(3, 2, levels[i]));
+		EXPECT_EQ(pixel_text(out[0]), pixel_text(flat(1, 1, expected[i])[0])) << i;
+	}
+}
+
 } // namespace

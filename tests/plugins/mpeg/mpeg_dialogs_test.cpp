@@ -9,6 +9,7 @@
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
 #include "tests/gxkit/input/win_inpututil.h"
+#include "wait_until.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -94,12 +95,11 @@ void run_dialog(PluginIOServer &io, wintest::TestDisplay &test, const Case &c)
 	wintest::Input input(test);
 	Display *d = test.get();
 	// The last dialog's window may still be on the server for a moment.
-	for(int i = 0; i < 500 && find_window(d, "Ostrel: File format"); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	testing_support::wait_until([&] { return !find_window(d, "Ostrel: File format"); });
 	Request request(io, c.video);
 	Window window = 0;
-	for(int i = 0; i < 500 && !(window = find_window(d, "Ostrel: File format")); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	testing_support::wait_until(
+		[&] { return (window = find_window(d, "Ostrel: File format")) != 0; });
 	ASSERT_NE(window, 0u);
 	ASSERT_TRUE(input.place(window));
 	input.focus(window);
@@ -116,8 +116,7 @@ void run_dialog(PluginIOServer &io, wintest::TestDisplay &test, const Case &c)
 			input.type(step.text);
 		}
 	}
-	for(int i = 0; i < 500 && !request.done; i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
+	testing_support::wait_until([&] { return request.done == 1; });
 	EXPECT_EQ(request.done, 1) << "the last click closes the dialog and answers the host";
 }
 

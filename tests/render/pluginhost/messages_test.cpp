@@ -16,6 +16,8 @@
 #include "raw_message.h"
 #include "render/pluginhost/messages.h"
 #include "render/pluginhost/pluginbuffer.h"
+#include "testhome.h"
+#include "wait_until.h"
 
 using namespace plugin_protocol;
 
@@ -86,6 +88,18 @@ TEST(Messages, ObjectsAreOwnerOnly)
 	EXPECT_EQ(sema_info.sem_perm.mode & 0777, 0600);
 }
 
+// 1 while the process sleeps in msgrcv (system call 70 on x86_64), as its
+// /proc/PID/syscall tells; where that is not readable, while it sleeps.
+bool in_msgrcv(pid_t pid)
+{
+	const std::string proc = "/proc/" + std::to_string(pid);
+	std::string call = testing_support::read_file(proc + "/syscall");
+	if(!call.empty()) return call.rfind("70 ", 0) == 0;
+	std::string stat = testing_support::read_file(proc + "/stat");
+	size_t end = stat.rfind(") ");
+	return end != std::string::npos && stat.compare(end + 2, 1, "S") == 0;
+}
+
 TEST(Messages, DeletingTheOwnerEndsAWaitingReader)
 {
 	Messages *host = new Messages(HOST_READS, HOST_WRITES, -1);
@@ -99,7 +113,8 @@ TEST(Messages, DeletingTheOwnerEndsAWaitingReader)
 		Messages client(PLUGIN_READS, PLUGIN_WRITES, id);
 	}
 	EXPECT_TRUE(queue_exists(id));
-	usleep(100000);
+	// The reader is asleep in its receive before the owner goes.
+	EXPECT_TRUE(testing_support::wait_until([child] { return in_msgrcv(child); }));
 	auto started = std::chrono::steady_clock::now();
 	delete host;
 	EXPECT_EQ(wait_status(child), 0);

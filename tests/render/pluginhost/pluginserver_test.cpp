@@ -15,6 +15,7 @@
 #include "ipc_helpers.h"
 #include "render/pluginhost/pluginserver.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 using namespace plugin_protocol;
 
@@ -483,6 +484,49 @@ TEST(PluginServer, NonrealtimeAudioOverTwoTracks)
 	objects.expect_gone();
 }
 
+// A second negotiation in one open replaces the first one's buffers: a run
+// afterwards reads and writes whole frames of the new size.
+TEST(PluginServer, ASecondNegotiationReplacesTheBuffers)
+{
+	auto queried_server = queried("vgain");
+	RunObjects objects;
+	TestTracks tracks;
+	PluginServer server(*queried_server);
+	server.set_track_source(&tracks);
+	server.set_track(nullptr);
+	ASSERT_EQ(server.open_plugin(), 0);
+	ASSERT_EQ(server.negotiate_buffers(1), 0);
+	const int first_in = server.data_in.values[0]->get_id();
+	ASSERT_EQ(server.negotiate_buffers(3), 0);
+	objects.note(server);
+	ASSERT_EQ(server.data_in.total, 1);
+	ASSERT_EQ(server.data_out.total, 1);
+	EXPECT_EQ(server.data_in.values[0]->get_size(), 3 * 8 * 6 * 4);
+	EXPECT_FALSE(segment_exists(first_in));
+	server.set_range(5, 8);
+	server.start_plugin();
+	int result;
+	while((result = server.handle_plugin_command()) == 0)
+	{
+	}
+	ASSERT_EQ(result, 2);
+	ASSERT_EQ(server.get_written_frames(), 3);
+	unsigned char *out = server.data_out.values[0]->get_data();
+	int errors = 0;
+	for(int k = 0; k < 3; k++)
+		for(int64_t i = 0; i < 8 * 6 * 4; i++)
+		{
+			int in = (i + (5 + k) * 3) % 256;
+			int expected = i % 4 == 3 ? in : 255 - in;
+			if(out[k * 8 * 6 * 4 + i] != expected) errors++;
+		}
+	EXPECT_EQ(errors, 0);
+	server.send_write_result(0);
+	EXPECT_EQ(server.plugin_server_loop(), 1);
+	server.close_plugin();
+	objects.expect_gone();
+}
+
 TEST(PluginServer, NonrealtimeVideoAndAStopAfterTheFirstWrite)
 {
 	auto queried_server = queried("vgain");
@@ -541,16 +585,7 @@ public:
 	std::atomic<int> closed{ 0 };
 };
 
-template <class Condition>
-bool wait_until(Condition condition, int milliseconds = 5000)
-{
-	for(int i = 0; i < milliseconds / 10; i++)
-	{
-		if(condition()) return true;
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	}
-	return condition();
-}
+using testing_support::wait_until;
 
 TEST(PluginServer, SettingsWindowInstanceClosedByItsUser)
 {

@@ -1,16 +1,18 @@
-#ifndef OSTREL_TEST_X_INPUT_H
-#define OSTREL_TEST_X_INPUT_H
+#ifndef OSTREL_TESTS_SUPPORT_X_INPUT_H
+#define OSTREL_TESTS_SUPPORT_X_INPUT_H
 
-// Input as a user gives it, for the effects' windows under the test's X
-// server.
-#include <chrono>
+// Input as a user gives it, synthesised with XTest, for the windows that the
+// plug-in programs and the toolkit show under the test's X server: windows
+// found by title, clicks, keys and the window manager's close.
 #include <cstring>
-#include <thread>
+#include <string>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 #undef None
+
+#include "wait_until.h"
 
 namespace x_input {
 
@@ -37,14 +39,18 @@ inline Window viewable_window(Display *display, const char *title)
 	return found;
 }
 
-// Waits for a mapped window of that title; 0 when it never came.
+inline Window viewable_window(Display *display, const std::string &title)
+{
+	return viewable_window(display, title.c_str());
+}
+
+// Waits for a mapped window of that title; 0 when it never came.  Input
+// sent before its loop runs waits in its connection: the window selected
+// it when it was made.
 inline Window wait_for_window(Display *display, const char *title)
 {
 	Window window = 0;
-	for(int i = 0; i < 500 && !(window = viewable_window(display, title)); i++)
-		std::this_thread::sleep_for(std::chrono::milliseconds(10));
-	// The window's loop may not be running yet when it is first mapped.
-	if(window) std::this_thread::sleep_for(std::chrono::milliseconds(200));
+	testing_support::wait_until([&] { return (window = viewable_window(display, title)) != 0; });
 	return window;
 }
 
@@ -74,8 +80,12 @@ inline void type(Display *display, const char *text)
 		key(display, *c == '.' ? XK_period : *c == '-' ? XK_minus : (KeySym)(unsigned char)*c);
 }
 
+// A click of the first button at (x, y) of the window, raised first so that
+// no other test's window lies over it.
 inline void click(Display *display, Window window, int x, int y)
 {
+	XRaiseWindow(display, window);
+	XSync(display, False);
 	int root_x = 0, root_y = 0;
 	Window child;
 	XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
@@ -86,6 +96,21 @@ inline void click(Display *display, Window window, int x, int y)
 	XSync(display, False);
 }
 
+// The window manager's close of a window.
+inline void close_window(Display *display, Window window)
+{
+	XEvent event{};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+	XSendEvent(display, window, False, NoEventMask, &event);
+	XFlush(display);
+}
+
+// Other tests' windows may vanish while the root's children are walked:
+// their BadWindow errors are ignored instead of ending the program.
 struct IgnoreXErrors
 {
 	XErrorHandler previous = XSetErrorHandler([](Display *, XErrorEvent *) { return 0; });
