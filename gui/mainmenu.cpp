@@ -10,7 +10,7 @@
 #include "gui/levelwindow.h"
 #include "gui/loadsave.h"
 #include "gui/mainwindowgui.h"
-#include "gui/menueffects.h"
+#include "gui/menueffectwindows.h"
 #include "gui/new.h"
 #include "gui/scale.h"
 #include "gui/preferences.h"

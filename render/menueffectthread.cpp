@@ -1,4 +1,4 @@
-#include "render/menueffects.h"
+#include "render/menueffectthread.h"
 
 #include "core/attachmentpoint.h"
 #include "core/mainwindow.h"

@@ -19,7 +19,7 @@
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "media_support.h"
-#include "render/menueffects.h"
+#include "render/menueffectthread.h"
 #include "render/pluginarray.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"

@@ -1,4 +1,4 @@
-#include "gui/menueffects.h"
+#include "gui/menueffectwindows.h"
 #include "gui/neworappend.h"
 
 #include "core/asset.h"

@@ -1,5 +1,5 @@
-#ifndef OSTREL_MENUEFFECTS_H
-#define OSTREL_MENUEFFECTS_H
+#ifndef OSTREL_MENUEFFECTTHREAD_H
+#define OSTREL_MENUEFFECTTHREAD_H
 
 #include "core/asset.h"
 #include "gxkit/jobthread.h"

@@ -1,7 +1,7 @@
-#ifndef OSTREL_GUI_MENUEFFECTS_H
-#define OSTREL_GUI_MENUEFFECTS_H
+#ifndef OSTREL_MENUEFFECTWINDOWS_H
+#define OSTREL_MENUEFFECTWINDOWS_H
 
-#include "render/menueffects.h"
+#include "render/menueffectthread.h"
 #include "render/pluginhost/pluginserver.h"
 
 #include <atomic>
