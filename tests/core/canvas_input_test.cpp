@@ -802,3 +802,25 @@ TEST(TrackCanvasInput, AThumbnailFarLargerThanTheCanvasIsDrawnWithinIt)
 	EXPECT_GT(red_in_column(s, 20), 50);
 	EXPECT_GT(red_in_column(s, 300), 50);
 }
+
+// At the largest track height the canvas shows the top of the first track's
+// band, far from its waveform: nothing of the waveform wraps around onto it.
+TEST(TrackCanvasInput, AtTheLargestTrackHeightNoWaveformWrapsOntoTheCanvas)
+{
+	CanvasSession s(make_wav(2));
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) {
+		m.tracks->first->get_patch_of()->draw = 1;
+		while(m.zoom_track < 65536) m.zoom_in_t();
+		return 0;
+	});
+	redraw(s);
+	int green = 0;
+	for(int x = 10; x < 300; x += 7)
+		for(int y = 2; y < 60; y += 3)
+		{
+			const unsigned long pixel = canvas_pixel(s, x, y);
+			green += ((pixel >> 8) & 0xff) > 0xc0 && (pixel >> 16) < 0x40;
+		}
+	EXPECT_EQ(green, 0);
+}
