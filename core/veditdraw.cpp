@@ -34,28 +34,36 @@ constexpr float min_zoom = 1.0f / 64;
 constexpr float max_zoom = 64.0f;
 
 // The part (in) of a decoded frame scaled onto (out) of the canvas, nearest
-// source pixel for each canvas pixel.
+// source pixel for each canvas pixel.  Only the part of out that lies on the
+// canvas is made: at the largest track heights a thumbnail is far larger
+// than the canvas.
 void draw_scaled(GX_Canvas *canvas, VFrame *frame, int in_x1, int in_y1, int in_x2, int in_y2,
 				 int out_x1, int out_y1, int out_x2, int out_y2, int use_alpha)
 {
-	const int w = out_x2 - out_x1, h = out_y2 - out_y1;
+	const long out_w = out_x2 - out_x1, out_h = out_y2 - out_y1;
 	VPixel **source = frame->get_pixel_rows();
-	if(w <= 0 || h <= 0 || !source) return;
+	if(out_w <= 0 || out_h <= 0 || !source) return;
 	in_x2 = std::min(in_x2, frame->get_w());
 	in_y2 = std::min(in_y2, frame->get_h());
 	in_x1 = std::max(in_x1, 0);
 	in_y1 = std::max(in_y1, 0);
 	if(in_x2 <= in_x1 || in_y2 <= in_y1) return;
 
+	const int x1 = std::max(out_x1, 0), x2 = std::min(out_x2, canvas->get_w());
+	const int y1 = std::max(out_y1, 0), y2 = std::min(out_y2, canvas->get_h());
+	const int w = x2 - x1, h = y2 - y1;
+	if(w <= 0 || h <= 0) return;
+
 	std::vector<unsigned char> pixels((size_t)w * h * 3);
 	std::vector<unsigned char *> rows(h);
 	for(int y = 0; y < h; y++)
 	{
 		rows[y] = &pixels[(size_t)y * w * 3];
-		const int sy = in_y1 + (int)((long)y * (in_y2 - in_y1) / h);
+		const int sy = in_y1 + (int)((long)(y1 + y - out_y1) * (in_y2 - in_y1) / out_h);
 		for(int x = 0; x < w; x++)
 		{
-			const VPixel &p = source[sy][in_x1 + (int)((long)x * (in_x2 - in_x1) / w)];
+			const int sx = in_x1 + (int)((long)(x1 + x - out_x1) * (in_x2 - in_x1) / out_w);
+			const VPixel &p = source[sy][sx];
 			const int alpha = use_alpha ? p.alpha : 255;
 			rows[y][x * 3] = (unsigned char)(p.red * alpha / 255);
 			rows[y][x * 3 + 1] = (unsigned char)(p.green * alpha / 255);
@@ -66,7 +74,7 @@ void draw_scaled(GX_Canvas *canvas, VFrame *frame, int in_x1, int in_y1, int in_
 	if(!bitmap) return;
 	bitmap->read_frame(rows.data(), w, h);
 	// The bitmap goes into the canvas's pixmap; the caller flashes.
-	bitmap->write_drawable(canvas->get_pixmap(), out_x1, out_y1, 0);
+	bitmap->write_drawable(canvas->get_pixmap(), x1, y1, 0);
 }
 
 } // namespace

@@ -101,6 +101,8 @@ int GX_Canvas::slide_down(int n)
 int GX_Canvas::draw_vertical_text(int tx, int ty, const char *text, int fg, int bg)
 {
 	if(!pixmap || !text || !text[0]) return 1;
+	// Text that far off the canvas cannot show.
+	if(!x_coordinate_fits(tx) || !x_coordinate_fits(ty)) return 0;
 	Display *display = top->get_display();
 	int length = static_cast<int>(strlen(text));
 	int text_w = std::max(get_text_width(current_font, text, length), 1);

@@ -4,10 +4,70 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 
 #include "gxkit/window.h"
+
+namespace {
+
+// X carries positions as signed and sizes as unsigned 16-bit numbers: a
+// value past them wraps around and lands somewhere on the drawable.  Drawing
+// far outside a drawable (the tracks at the largest track heights lie tens
+// of thousands of pixels away) is first cut down to what can show.
+constexpr long x_coordinate_limit = 30000;
+
+// A window's place as X can carry it; one past the limit lies outside any
+// parent all the same.
+int x_position(int value)
+{
+	return (int)std::clamp((long)value, -x_coordinate_limit, x_coordinate_limit);
+}
+
+// Cuts the segment to the rectangle lo..hi on both axes (Liang-Barsky);
+// false when none of it lies inside.
+bool clip_segment(double &x1, double &y1, double &x2, double &y2, double lo, double hi_x,
+				  double hi_y)
+{
+	const double dx = x2 - x1, dy = y2 - y1;
+	double t0 = 0, t1 = 1;
+	const double p[4] = { -dx, dx, -dy, dy };
+	const double q[4] = { x1 - lo, hi_x - x1, y1 - lo, hi_y - y1 };
+	for(int i = 0; i < 4; i++)
+	{
+		if(p[i] == 0)
+		{
+			if(q[i] < 0) return false;
+			continue;
+		}
+		const double t = q[i] / p[i];
+		if(p[i] < 0)
+			t0 = std::max(t0, t);
+		else
+			t1 = std::min(t1, t);
+		if(t0 > t1) return false;
+	}
+	const double ox = x1, oy = y1;
+	x1 = ox + t0 * dx;
+	y1 = oy + t0 * dy;
+	x2 = ox + t1 * dx;
+	y2 = oy + t1 * dy;
+	return true;
+}
+
+// Cuts the span start..start + size to -1..limit + 1, which looks the same
+// on a drawable of that size; false when nothing is left.
+bool clip_span(long &start, long &size, long limit)
+{
+	const long from = std::max(start, -1L), to = std::min(start + size, limit + 1);
+	if(to <= from) return false;
+	start = from;
+	size = to - from;
+	return true;
+}
+
+} // namespace
 
 GX_WindowBase::GX_WindowBase(int x, int y, int w, int h, int background)
 	: x(x),
@@ -90,8 +150,8 @@ void GX_WindowBase::realize()
 	attributes.border_pixel = 0;
 	attributes.event_mask = ExposureMask;
 	attributes.bit_gravity = NorthWestGravity;
-	xwindow = XCreateWindow(display, parent->xwindow, x, y, w, h, 0, top->get_depth(), InputOutput,
-							top->get_visual(),
+	xwindow = XCreateWindow(display, parent->xwindow, x_position(x), x_position(y), w, h, 0,
+							top->get_depth(), InputOutput, top->get_visual(),
 							CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity, &attributes);
 	pixmap = XCreatePixmap(display, xwindow, w, h, top->get_depth());
 	top->register_object(this);
@@ -159,7 +219,7 @@ int GX_WindowBase::reposition_window(int new_x, int new_y, int new_w, int new_h)
 	w = new_w;
 	h = new_h;
 	if(!xwindow || !top) return 0;
-	XMoveResizeWindow(top->get_display(), xwindow, x, y, w, h);
+	XMoveResizeWindow(top->get_display(), xwindow, x_position(x), x_position(y), w, h);
 	if(resized)
 	{
 		reallocate_pixmap();
@@ -352,9 +412,24 @@ int GX_WindowBase::set_font(int font)
 	return 0;
 }
 
+bool GX_WindowBase::x_coordinate_fits(long value)
+{
+	return value > -x_coordinate_limit && value < x_coordinate_limit;
+}
+
 int GX_WindowBase::draw_line(int x1, int y1, int x2, int y2)
 {
 	if(!pixmap) return 1;
+	if(!GX_WindowBase::x_coordinate_fits(x1) || !GX_WindowBase::x_coordinate_fits(y1) ||
+	   !GX_WindowBase::x_coordinate_fits(x2) || !GX_WindowBase::x_coordinate_fits(y2))
+	{
+		double ax = x1, ay = y1, bx = x2, by = y2;
+		if(!clip_segment(ax, ay, bx, by, -2, w + 1, h + 1)) return 0;
+		x1 = (int)std::lround(ax);
+		y1 = (int)std::lround(ay);
+		x2 = (int)std::lround(bx);
+		y2 = (int)std::lround(by);
+	}
 	apply_gc();
 	XDrawLine(top->get_display(), pixmap, top->get_gc(), x1, y1, x2, y2);
 	return 0;
@@ -363,16 +438,23 @@ int GX_WindowBase::draw_line(int x1, int y1, int x2, int y2)
 int GX_WindowBase::draw_box(int bx, int by, int bw, int bh)
 {
 	if(!pixmap || bw <= 0 || bh <= 0) return 1;
+	long lx = bx, ly = by, lw = bw, lh = bh;
+	if(!clip_span(lx, lw, w) || !clip_span(ly, lh, h)) return 0;
 	apply_gc();
-	XFillRectangle(top->get_display(), pixmap, top->get_gc(), bx, by, bw, bh);
+	XFillRectangle(top->get_display(), pixmap, top->get_gc(), (int)lx, (int)ly, (unsigned)lw,
+				   (unsigned)lh);
 	return 0;
 }
 
 int GX_WindowBase::draw_rectangle(int rx, int ry, int rw, int rh)
 {
 	if(!pixmap || rw <= 0 || rh <= 0) return 1;
+	// The outline's cut sides fall just outside the drawable.
+	long lx = rx, ly = ry, lw = rw, lh = rh;
+	if(!clip_span(lx, lw, w) || !clip_span(ly, lh, h)) return 0;
 	apply_gc();
-	XDrawRectangle(top->get_display(), pixmap, top->get_gc(), rx, ry, rw - 1, rh - 1);
+	XDrawRectangle(top->get_display(), pixmap, top->get_gc(), (int)lx, (int)ly, (unsigned)lw - 1,
+				   (unsigned)lh - 1);
 	return 0;
 }
 
@@ -426,7 +508,10 @@ int GX_WindowBase::draw_text(int tx, int ty, const char *text, int length)
 	{
 		if(i == length || text[i] == '\n')
 		{
-			XDrawString(top->get_display(), pixmap, top->get_gc(), tx, ty, text + start, i - start);
+			// A line that far off the drawable cannot show.
+			if(GX_WindowBase::x_coordinate_fits(tx) && GX_WindowBase::x_coordinate_fits(ty))
+				XDrawString(top->get_display(), pixmap, top->get_gc(), tx, ty, text + start,
+							i - start);
 			ty += line_h;
 			start = i + 1;
 		}

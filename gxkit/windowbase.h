@@ -96,6 +96,9 @@ public:
 	int set_inverse(); // XOR drawing with the current colour
 	int set_opaque();
 	int set_font(int font);
+	// Whether X can carry the value as a position without it wrapping
+	// around; drawing past that is cut to what shows.
+	static bool x_coordinate_fits(long value);
 	int draw_line(int x1, int y1, int x2, int y2);
 	int draw_box(int x, int y, int w, int h);
 	int draw_rectangle(int x, int y, int w, int h);

@@ -29,6 +29,8 @@
 #include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
+#include <cstdlib>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <thread>
@@ -762,4 +764,63 @@ TEST(TrackCanvasInput, ThumbnailsAndTranslationInBothLayouts)
 		redraw(s);
 		EXPECT_NEAR(red_share(s, c.x0, c.y0, c.w, c.h), (64.0 - 30 - 2) / 64, 0.06);
 	}
+}
+
+namespace {
+
+// The process's resident and peak resident memory in kilobytes.
+long status_kb(const char *key)
+{
+	const std::string status = testing_support::read_file("/proc/self/status");
+	const size_t at = status.find(key);
+	return at == std::string::npos ? -1 : std::atol(status.c_str() + at + strlen(key));
+}
+
+} // namespace
+
+// At the largest track height a thumbnail is tens of thousands of pixels
+// each way; drawing it costs no more memory than the part the canvas shows,
+// and that part shows the picture.
+TEST(TrackCanvasInput, AThumbnailFarLargerThanTheCanvasIsDrawnWithinIt)
+{
+	const std::string mov = make_red_mov();
+	CanvasSession s(mov, false, video_rc);
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) {
+		m.tracks->first->get_patch_of()->draw = 1;
+		while(m.zoom_track < 65536) m.zoom_in_t();
+		return 0;
+	});
+	ASSERT_EQ(s.locked([](MainWindow &m) { return m.zoom_track; }), 65536);
+	// Forget the peak so far, so that the next one is the redraw's.
+	ASSERT_TRUE(testing_support::write_file("/proc/self/clear_refs", "5"));
+	const long before = status_kb("VmRSS:");
+	redraw(s);
+	const long peak = status_kb("VmHWM:");
+	ASSERT_GT(before, 0);
+	EXPECT_LT(peak - before, 64 * 1024) << "the redraw took " << (peak - before) / 1024 << " MB";
+	EXPECT_GT(red_in_column(s, 20), 50);
+	EXPECT_GT(red_in_column(s, 300), 50);
+}
+
+// At the largest track height the canvas shows the top of the first track's
+// band, far from its waveform: nothing of the waveform wraps around onto it.
+TEST(TrackCanvasInput, AtTheLargestTrackHeightNoWaveformWrapsOntoTheCanvas)
+{
+	CanvasSession s(make_wav(2));
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) {
+		m.tracks->first->get_patch_of()->draw = 1;
+		while(m.zoom_track < 65536) m.zoom_in_t();
+		return 0;
+	});
+	redraw(s);
+	int green = 0;
+	for(int x = 10; x < 300; x += 7)
+		for(int y = 2; y < 60; y += 3)
+		{
+			const unsigned long pixel = canvas_pixel(s, x, y);
+			green += ((pixel >> 8) & 0xff) > 0xc0 && (pixel >> 16) < 0x40;
+		}
+	EXPECT_EQ(green, 0);
 }

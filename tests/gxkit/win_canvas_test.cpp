@@ -310,3 +310,66 @@ TEST(WinCanvas, ABitmapWithoutMemoryForItsPixelsHasNoImageAndDrawsNothing)
 	EXPECT_EQ(f.canvas->draw_bitmap(&bitmap, 0, 0, 0), 1);
 	EXPECT_EQ(f.pixel(0, 0), 0);
 }
+
+// Positions and sizes beyond what X carries (16 bits) draw what lies on the
+// canvas and nothing elsewhere: they do not wrap around onto it.
+TEST(WinCanvas, DrawingFarOutsideTheCanvasDoesNotWrapOntoIt)
+{
+	struct Case
+	{
+		const char *what;
+		std::function<void(GX_Canvas *)> draw;
+		std::vector<std::pair<int, int>> white; // pixels the primitive covers
+	};
+	const int far = 65536;
+	const Case cases[] = {
+		{ "line below", [&](GX_Canvas *c) { c->draw_line(5, far + 10, 100, far + 60); }, {} },
+		{ "line right", [&](GX_Canvas *c) { c->draw_line(far + 10, 5, far + 60, 70); }, {} },
+		{ "line across",
+		  [&](GX_Canvas *c) { c->draw_line(30, -far, 30, far); },
+		  { { 30, 0 }, { 30, 40 }, { 30, ch - 1 } } },
+		{ "slanted line across",
+		  [&](GX_Canvas *c) { c->draw_line(-far, -far, far, far); },
+		  { { 0, 0 }, { 40, 40 }, { ch - 1, ch - 1 } } },
+		{ "box below", [&](GX_Canvas *c) { c->draw_box(0, far + 10, cw, 40); }, {} },
+		{ "box larger than X sizes",
+		  [&](GX_Canvas *c) { c->draw_box(10, -far, far + 20000, 3 * far); },
+		  { { 10, 0 }, { cw - 1, ch - 1 } } },
+		{ "rectangle below", [&](GX_Canvas *c) { c->draw_rectangle(0, far + 5, cw, 20); }, {} },
+		{ "rectangle larger than X sizes",
+		  [&](GX_Canvas *c) { c->draw_rectangle(10, 20, 87381, far); },
+		  { { 10, 40 }, { 60, 20 } } },
+		{ "text below", [&](GX_Canvas *c) { c->draw_text(5, far + 20, "wrapped"); }, {} },
+		{ "vertical text below",
+		  [&](GX_Canvas *c) { c->draw_vertical_text(5, far + 10, "wrapped", 0xffffff, 0); },
+		  {} },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		CanvasFixture f;
+		ASSERT_TRUE(f.test.get());
+		f.canvas->clear_box(0, 0, cw, ch);
+		f.canvas->set_color(0xffffff);
+		c.draw(f.canvas);
+		const std::vector<unsigned long> pixels = f.all();
+		int lit = 0;
+		for(unsigned long p : pixels) lit += (p & 0xffffff) != 0;
+		for(auto [x, y] : c.white)
+		{
+			EXPECT_EQ(f.pixel(x, y) & 0xffffff, 0xffffff) << x << "," << y;
+		}
+		if(c.white.empty())
+		{
+			EXPECT_EQ(lit, 0);
+		}
+	}
+	// The rectangle larger than X sizes shows only its top and left sides.
+	CanvasFixture f;
+	ASSERT_TRUE(f.test.get());
+	f.canvas->clear_box(0, 0, cw, ch);
+	f.canvas->set_color(0xffffff);
+	f.canvas->draw_rectangle(10, 20, 87381, far);
+	EXPECT_EQ(f.pixel(50, 50) & 0xffffff, 0);
+	EXPECT_EQ(f.pixel(9, 50) & 0xffffff, 0);
+}
