@@ -8,6 +8,7 @@
 #include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordvideo.h"
 #include "devices/keepalivethread.h"
 #include "devices/vdevicelml.h"
 #include "devices/videodevice.h"
@@ -476,4 +477,129 @@ TEST(VDeviceLML, TakeHoldsTheBoardsFramesCompressed)
 								fields[1 - y % 2][(y / 2) * W * 3 + i]);
 	EXPECT_GT(swapped, 4 * difference);
 	EXPECT_LT(static_cast<double>(difference) / rgb.size(), 6.0);
+}
+
+// A board that never delivers holds a read only until the read is
+// interrupted; the read then fails, and so does every later read of the
+// opening, without reopening the stream.
+TEST(VDeviceLML, InterruptReleasesAReadOfABoardThatNeverDelivers)
+{
+	std::string path = testing_support::make_temp_dir("lmlhang") + "/stream";
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	VideoConfig config;
+	config.video_in_driver = CAPTURE_LML;
+	snprintf(config.lml_in_device, sizeof(config.lml_in_device), "%s", path.c_str());
+	VideoDevice device;
+	auto board = std::async(std::launch::async, [&] { return open(path.c_str(), O_WRONLY); });
+	ASSERT_EQ(device.open_input(&config, W, H, 0, 0, 1, 30), 0);
+	int fd = board.get();
+	ASSERT_GE(fd, 0);
+
+	testing::internal::CaptureStderr();
+	auto reader = std::async(std::launch::async, [&] {
+		VFrame frame;
+		return device.read_buffer(&frame);
+	});
+	auto deadline = std::chrono::steady_clock::now() + HANG;
+	while(!device.get_failed() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(10ms);
+	EXPECT_EQ(device.get_failed(), 1);
+	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
+	auto released = std::chrono::steady_clock::now();
+	device.interrupt_crash();
+	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
+	EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
+	EXPECT_EQ(reader.get(), 1);
+	VFrame frame;
+	EXPECT_EQ(device.read_buffer(&frame), 1);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err.find("VDeviceLML::read_buffer: driver crash"), std::string::npos) << err;
+	close(fd);
+	device.close_all();
+	EXPECT_EQ(device.get_keepalive(), nullptr);
+}
+
+// A take from a board that stops delivering midway ends when it is
+// stopped: the stop returns at once, the capture thread is gone and the
+// file keeps the frames captured before the board hung.
+TEST(VDeviceLML, StopEndsATakeFromAHungBoardAndKeepsItsFrames)
+{
+	std::string dir = testing_support::make_temp_dir("lmlstall");
+	std::string fifo = dir + "/stream";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	testing_support::HeadlessProject project;
+	project.mwindow.sample_rate = 8000;
+	project.mwindow.frame_rate = 10;
+	Preferences &p = project.preferences();
+	p.video_write_length = 2;
+	p.vconfig->video_in_driver = CAPTURE_LML;
+	snprintf(p.vconfig->lml_in_device, sizeof(p.vconfig->lml_in_device), "%s", fifo.c_str());
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.monitor_video = 0;
+	record.record_mode = RECORD_UNTIMED;
+	std::string path = dir + "/take.mov";
+	Asset asset(path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = 2 * H;
+	snprintf(asset.compression, sizeof(asset.compression), "mjpa");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1), 0);
+	// Five frames, then the board goes quiet without closing its stream.
+	const Bytes one = encode_field(0), two = encode_field(1);
+	Bytes stream;
+	for(uint32_t s = 1; s <= 5; s++) stream += board_field(one, s) + two;
+	auto board = std::async(std::launch::async, [&] {
+		int fd = open(fifo.c_str(), O_WRONLY);
+		if(fd >= 0 &&
+		   write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+		{
+			close(fd);
+			return -1;
+		}
+		return fd;
+	});
+	testing::internal::CaptureStderr();
+	long captured = 0;
+	{
+		RecordEngine engine(&project.mwindow, &record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		int fd = board.get();
+		ASSERT_GE(fd, 0);
+		auto deadline = std::chrono::steady_clock::now() + HANG;
+		while((engine.record_video->frames_captured < 5 || !engine.vdevice->get_failed()) &&
+			  std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(10ms);
+		ASSERT_EQ(engine.record_video->frames_captured, 5);
+		ASSERT_EQ(engine.vdevice->get_failed(), 1);
+
+		auto stopped = std::chrono::steady_clock::now();
+		engine.request_stop();
+		auto ended = std::async(std::launch::async, [&] {
+			engine.wait_for_completion();
+			engine.stop_operation(0);
+		});
+		ASSERT_EQ(ended.wait_for(HANG), std::future_status::ready);
+		EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+		EXPECT_EQ(engine.record_video->running(), 0);
+		captured = engine.record_video->frames_captured;
+		EXPECT_EQ(file.get_video_length(10), 5);
+		close(fd);
+	}
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("KeepaliveThread::run: device crashed\n"), std::string::npos) << err;
+	file.close_file();
+	EXPECT_EQ(captured, 5);
+	EXPECT_EQ(testing_support::command_output("ffprobe -v error -count_frames -select_streams v:0 "
+											  "-show_entries stream=codec_name,nb_read_frames "
+											  "-of default=nw=1:nk=1 '" +
+											  path + "'"),
+			  "mjpeg\n5\n");
 }
