@@ -497,6 +497,12 @@ int Record::run_window(RecordEngine *take)
 	return result;
 }
 
+int Record::take_processors()
+{
+	std::lock_guard<std::mutex> guard(engine_lock);
+	return engine && engine->file ? engine->file->processors : 0;
+}
+
 int Record::toggle_label()
 {
 	std::lock_guard<std::mutex> guard(engine_lock);

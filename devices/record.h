@@ -52,6 +52,8 @@ public:
 	// Waits until the take of the recording that runs, or is about to, has
 	// read `samples` from its device, or until that recording is over.
 	int wait_for_samples_read(long samples);
+	// The processors the running take's file was given; 0 without a take.
+	int take_processors();
 
 	MainWindow *mwindow;
 	Defaults *defaults;

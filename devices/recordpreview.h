@@ -125,8 +125,8 @@ public:
 	int stop_preview();
 
 	long start_frame = 0, current_frame = 0, video_length = 0;
-	// Frames read and shown.
-	long frames_shown = 0;
+	// Frames read and shown; read by the window's threads as it runs.
+	std::atomic<long> frames_shown{ 0 };
 	std::atomic<int> done{ 1 };
 
 protected:

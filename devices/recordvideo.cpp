@@ -39,7 +39,24 @@ int RecordVideo::start_recording(File *file, int single_frame)
 int RecordVideo::stop_recording()
 {
 	stop = 1;
-	if(device) device->interrupt_crash();
+	if(device)
+	{
+		device->interrupt_crash();
+		if(device->get_failed()) cancel();
+	}
+	return 0;
+}
+
+int RecordVideo::cleanup_recording()
+{
+	if(cleaned_up) return 0;
+	cleaned_up = 1;
+	if(!file) return 0;
+	if(buffers && fill && file->write_video_buffer(fill, 0, use_float, compressed))
+		write_failed = 1;
+	fill = 0;
+	buffers = nullptr;
+	if(file->stop_video_thread()) write_failed = 1;
 	return 0;
 }
 
@@ -77,7 +94,13 @@ void RecordVideo::monitor()
 
 void RecordVideo::run()
 {
-	if(!file) return monitor();
+	cleaned_up = 0;
+	if(!file)
+	{
+		monitor();
+		cleanup_recording();
+		return;
+	}
 	Record *record = engine->record;
 	Asset *asset = engine->asset;
 	float frame_rate = asset->frame_rate > 0 ? asset->frame_rate : 1;
@@ -86,13 +109,13 @@ void RecordVideo::run()
 	// The board and the DV grabber hand out compressed frames, which go to
 	// the file as they are.
 	int driver = device->in_config->video_in_driver;
-	int compressed = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
-	int use_float = record->use_floatingpoint();
+	compressed = driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE;
+	use_float = record->use_floatingpoint();
 	long first = file->get_video_position(frame_rate);
 	wrap_pending = 0;
 	if(file->start_video_thread(write_length, VFRAME_VPIXEL, 2, compressed)) write_failed = 1;
-	VFrame ***buffers = write_failed ? nullptr : file->get_video_buffer();
-	long fill = 0;
+	buffers = write_failed ? nullptr : file->get_video_buffer();
+	fill = 0;
 	RecordGUI *gui = engine->get_gui();
 	if(gui) gui->update_dropped_frames(0);
 	for(long n = 0; !stop && !write_failed && buffers; n++)
@@ -162,8 +185,7 @@ void RecordVideo::run()
 			if(engine->record_audio) engine->record_audio->stop = 1;
 		}
 	}
-	if(fill && file->write_video_buffer(fill, 0, use_float, compressed)) write_failed = 1;
-	if(file->stop_video_thread()) write_failed = 1;
+	cleanup_recording();
 	// With sound the sound's own failure says so.
 	if(write_failed && !record->record_audio) engine->show_disk_full("RecordVideo::run");
 	stop = 1;

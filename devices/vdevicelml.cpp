@@ -1,11 +1,15 @@
 #include "devices/vdevicelml.h"
 
 #include "core/videoconfig.h"
+#include "devices/sysio.h"
 #include "devices/videodevice.h"
 #include "gxkit/timer.h"
 #include "gxkit/vframe.h"
 
+#include <cerrno>
 #include <cstring>
+#include <fcntl.h>
+#include <poll.h>
 
 namespace {
 
@@ -27,13 +31,15 @@ void put_le32(unsigned char *at, uint32_t value)
 VDeviceLML::VDeviceLML(VideoDevice *device)
 	: VDeviceBase(device),
 	  jvideo_fd(nullptr),
+	  input_fd(-1),
 	  input_position(INPUT_BUFFER_SIZE),
 	  frame_size(0),
 	  frame_allocated(0),
 	  input_error(0),
 	  jpeg_markers{},
 	  last_frame_no(0),
-	  input_end(INPUT_BUFFER_SIZE)
+	  input_end(INPUT_BUFFER_SIZE),
+	  io(device && device->get_sysio() ? device->get_sysio() : SysIo::system())
 {
 	render_strategies.append(5);
 }
@@ -42,8 +48,8 @@ VDeviceLML::~VDeviceLML() { close_all(); }
 
 int VDeviceLML::open_input()
 {
-	jvideo_fd = fopen(device->in_config->lml_in_device, "rbe");
-	if(!jvideo_fd)
+	input_fd = io->open(device->in_config->lml_in_device, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+	if(input_fd < 0)
 	{
 		perror("VDeviceLML::open_input");
 		return 1;
@@ -66,6 +72,8 @@ int VDeviceLML::close_all()
 {
 	if(jvideo_fd) fclose(jvideo_fd);
 	jvideo_fd = nullptr;
+	if(input_fd >= 0) io->close(input_fd);
+	input_fd = -1;
 	input_buffer.clear();
 	input_buffer.shrink_to_fit();
 	frame_buffer.clear();
@@ -86,9 +94,34 @@ void VDeviceLML::refill()
 	int unread = input_position < input_end ? input_end - input_position : 0;
 	if(unread) memmove(input_buffer.data(), input_buffer.data() + input_position, unread);
 	size_t wanted = INPUT_BUFFER_SIZE - unread;
-	size_t got = jvideo_fd ? fread(input_buffer.data() + unread, 1, wanted, jvideo_fd) : 0;
+	size_t got = read_stream(input_buffer.data() + unread, wanted);
 	input_end = unread + static_cast<int>(got);
 	input_position = 0;
+}
+
+size_t VDeviceLML::read_stream(unsigned char *data, size_t bytes)
+{
+	while(input_fd >= 0 && !interrupted)
+	{
+		int ready = io->poll(input_fd, POLLIN, WAIT_SLICE_MS);
+		if(ready == 0) continue;
+		if(ready < 0 && errno != EINTR) return 0;
+		ssize_t got = io->read(input_fd, data, bytes);
+		if(got > 0) return static_cast<size_t>(got);
+		if(got == 0) return 0;
+		if(errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)
+		{
+			perror("VDeviceLML::read_buffer");
+			return 0;
+		}
+	}
+	return 0;
+}
+
+int VDeviceLML::interrupt_crash()
+{
+	interrupted = 1;
+	return 0;
 }
 
 int VDeviceLML::read_byte()
@@ -199,9 +232,10 @@ void VDeviceLML::read_second_field()
 
 int VDeviceLML::reopen()
 {
+	if(interrupted) return 1;
 	fprintf(stderr, "VDeviceLML::read_buffer: driver crash\n");
-	if(jvideo_fd) fclose(jvideo_fd);
-	jvideo_fd = nullptr;
+	if(input_fd >= 0) io->close(input_fd);
+	input_fd = -1;
 	Timer::delay(100);
 	int result = open_input();
 	if(!result) fprintf(stderr, "VDeviceLML::read_buffer: reopened\n");
@@ -212,13 +246,14 @@ int VDeviceLML::reopen()
 
 int VDeviceLML::read_buffer(VFrame *frame)
 {
-	if(!jvideo_fd) return 1;
+	if(input_fd < 0) return 1;
 	input_error = 0;
-	for(int attempt = 0; attempt < ATTEMPTS && jvideo_fd; attempt++)
+	for(int attempt = 0; attempt < ATTEMPTS && input_fd >= 0 && !interrupted; attempt++)
 	{
 		frame->set_compressed_size(0);
 		if(read_first_field())
 		{
+			if(interrupted) return 1;
 			// A stall reopened already; an end of the input reopens here.
 			if(input_error)
 			{
@@ -229,6 +264,7 @@ int VDeviceLML::read_buffer(VFrame *frame)
 		}
 		int field2_start = frame_size;
 		read_second_field();
+		if(interrupted) return 1;
 		if(input_error)
 		{
 			input_error = 0;

@@ -4,6 +4,7 @@
 #include "devices/vdevicebase.h"
 #include "media/mov/jpeg.h"
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <vector>
@@ -12,7 +13,11 @@
 // frames are two JPEG fields, the first carrying the board's APP3 block
 // with a frame sequence number; they are cut out of the byte stream and
 // handed out with field markers in APP1 blocks.  Played frames go to the
-// board with an APP3 block of their own.
+// board with an APP3 block of their own.  The stream is read without
+// blocking: a board that stops delivering holds a read only until
+// interrupt_crash().
+class SysIo;
+
 class VDeviceLML : public VDeviceBase
 {
 public:
@@ -30,8 +35,19 @@ public:
 	int read_buffer(VFrame *frame) override;
 	int write_buffer(VFrame *frame) override;
 	ArrayList<int> *get_render_strategies() override { return &render_strategies; }
+	// Releases a read that waits for the board, and every later read of
+	// this driver: a stop ends the capture, which opens a new driver next
+	// time.
+	int interrupt_crash() override;
 
+	// How long one wait for the board looks at the interrupt before it
+	// waits again.
+	static constexpr int WAIT_SLICE_MS = 50;
+
+	// The stream played frames go to.
 	FILE *jvideo_fd;
+	// The stream frames are captured from.
+	int input_fd;
 	std::vector<unsigned char> input_buffer;
 	std::vector<unsigned char> frame_buffer;
 	// INPUT_BUFFER_SIZE means empty: the next byte refills.
@@ -46,8 +62,13 @@ public:
 private:
 	// Bytes of the input buffer that came from the file.
 	int input_end;
+	SysIo *io;
+	std::atomic<int> interrupted{ 0 };
 
 	void refill();
+	// Waits until the stream has bytes and reads what it has: 0 at its end,
+	// after a failed read or when interrupted.
+	size_t read_stream(unsigned char *data, size_t bytes);
 	int read_byte();
 	// The two bytes at the input position as a marker, not consumed; 0 at
 	// the end of the input.

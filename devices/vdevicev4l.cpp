@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/mman.h>
 
 VDeviceV4L::VDeviceV4L(VideoDevice *device, SysIo *io)
@@ -150,6 +151,12 @@ int VDeviceV4L::set_mute(int mute)
 	return 0;
 }
 
+int VDeviceV4L::interrupt_crash()
+{
+	interrupted = 1;
+	return 0;
+}
+
 int VDeviceV4L::close_all()
 {
 	if(memory) io->munmap(memory, memory_size);
@@ -163,6 +170,13 @@ int VDeviceV4L::close_all()
 int VDeviceV4L::read_buffer(VFrame *frame)
 {
 	if(fd < 0 || !memory) return 1;
+	// The synchronising request blocks until the frame is there, so it is
+	// made only once the device says it has something: a device that never
+	// delivers holds the read only until it is interrupted.  A device that
+	// cannot be polled answers at once and is synchronised as before.
+	int ready = 0;
+	while(!ready && !interrupted) ready = io->poll(fd, POLLIN, WAIT_SLICE_MS);
+	if(interrupted) return 1;
 	int index = current;
 	if(io->ioctl(fd, V4L1_SYNC, &index) < 0)
 	{

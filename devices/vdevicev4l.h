@@ -5,6 +5,7 @@
 #include "devices/vdevicev4l2.h"
 
 #include <cstdint>
+#include <atomic>
 #include <sys/ioctl.h>
 
 class SysIo;
@@ -104,6 +105,13 @@ public:
 	int open_device() override;
 	int translate() override;
 	int set_mute(int mute) override;
+	// Releases a read that waits for a frame, and every later read of this
+	// driver: a stop ends the capture, which opens a new driver next time.
+	int interrupt_crash() override;
+
+	// How long one wait for a frame looks at the interrupt before it waits
+	// again.
+	static constexpr int WAIT_SLICE_MS = 50;
 
 	// The device value of a picture control of -100..100.
 	static uint16_t picture_value(int value);
@@ -121,6 +129,7 @@ private:
 	int current;
 	int window_w, window_h;
 	VDeviceV4L2::Rectangles rectangles;
+	std::atomic<int> interrupted{ 0 };
 };
 
 #endif

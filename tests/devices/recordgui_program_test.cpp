@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "../gui/program_driver.h"
+#include "lmlstream.h"
 #include "own_x_server.h"
 #include "testhome.h"
 
@@ -567,6 +568,74 @@ TEST(RecordGUIProgram, DragInTheMonitorMovesTheCapture)
 	EXPECT_NE(
 		read_file(testing_support::test_home() + "/.ostrel/ostrelrc").find("VIDEOMONITORX 20"),
 		std::string::npos);
+}
+
+// "Swap fields" in the video-in monitor reaches the LML 33 board's
+// capture: unticked, the take's frames hand out the board's second field
+// first; ticked, in the board's order.  The board is a file of its stream,
+// which the driver reads again from the start at its end.
+TEST(RecordGUIProgram, SwapFieldsInTheMonitorReachesTheBoard)
+{
+	using lmlstream::Bytes;
+	const Bytes f[] = { lmlstream::encode_field(0), lmlstream::encode_field(1) };
+	std::vector<unsigned char> fields[2] = { lmlstream::decode(f[0]), lmlstream::decode(f[1]) };
+	constexpr int W = lmlstream::W, H = 2 * lmlstream::H;
+	for(int tick : { 0, 1 })
+	{
+		SCOPED_TRACE(tick);
+		testing_support::OwnXServer screen;
+		ASSERT_FALSE(screen.name.empty());
+		const std::string board = make_temp_dir("board") + "/stream";
+		Bytes stream;
+		for(uint32_t sequence = 1; sequence <= 40; sequence++)
+			stream += lmlstream::board_field(f[0], sequence) + f[1];
+		ASSERT_TRUE(write_file(board, stream));
+		Session s("take.mov",
+				  "(new_project)(set_samplerate 8000)(set_framerate 10)(set_atracks 0)"
+				  "(set_vtracks 1)(set_trackw " +
+					  std::to_string(W) + ")(set_trackh " + std::to_string(H) + ")(ok)\n",
+				  "(set_audio 0)(set_video 1)(set_format Quicktime)(ok)\n"
+				  "(set_mode timed)(set_duration 1)(ok)\n",
+				  "VIDEO_IN_DRIVER 3\nLML_IN_DEVICE " + board + "\nREVERSE_INTERLACE 0\n");
+		ASSERT_TRUE(s.open_windows()) << s.output();
+		Window monitor = 0;
+		ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+			<< s.output();
+		auto swap_box = [&] {
+			return field(line_with(program_driver::dump(s.x, monitor, s.dir + "/dump"),
+								   { "GX_CheckBox ", "text=\"Swap fields\"" }),
+						 "value");
+		};
+		ASSERT_EQ(swap_box(), "0");
+		if(tick)
+		{
+			ASSERT_TRUE(s.click_object(monitor, { "GX_CheckBox ", "text=\"Swap fields\"" }));
+			ASSERT_TRUE(wait_for([&] { return swap_box() == "1"; }));
+		}
+		ASSERT_TRUE(s.click_transport("GX_RecButton"));
+		ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+		ASSERT_TRUE(s.click_button("Save"));
+		ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+			<< s.output();
+		EXPECT_EQ(s.quit(), 0) << s.output();
+		std::string rgb = testing_support::command_output(
+			"ffmpeg -v error -i '" + s.take +
+			"' -frames:v 1 -vf scale=interl=1 -f rawvideo -pix_fmt rgb24 - 2>/dev/null");
+		ASSERT_EQ(rgb.size(), static_cast<size_t>(W * H * 3));
+		// The distance of the frame's rows from the fields in either order.
+		long distance[2] = { 0, 0 };
+		for(int order = 0; order < 2; order++)
+			for(int y = 0; y < H; y++)
+				for(int i = 0; i < W * 3; i++)
+					distance[order] += std::abs(static_cast<unsigned char>(rgb[y * W * 3 + i]) -
+												fields[(y + order) % 2][(y / 2) * W * 3 + i]);
+		// Ticked: the first field on the even rows; unticked the other way.
+		EXPECT_LT(4 * distance[tick ? 0 : 1], distance[tick ? 1 : 0])
+			<< distance[0] << " " << distance[1];
+		EXPECT_NE(read_file(testing_support::test_home() + "/.ostrel/ostrelrc")
+					  .find("REVERSE_INTERLACE " + std::to_string(tick)),
+				  std::string::npos);
+	}
 }
 
 // Before any take the monitor pass reads the input: the meters move while

@@ -27,6 +27,7 @@
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 using namespace std::chrono_literals;
 using testing_support::HeadlessProject;
@@ -400,4 +401,156 @@ TEST(RecordVideo, LoopingTakeOfPicturesGoesBackToTheStart)
 	int frames = atoi(ffprobe_video(take.path, "nb_read_frames", "-count_frames").c_str());
 	EXPECT_GE(frames, 1);
 	EXPECT_LE(frames, 4);
+}
+
+// The preview paces its pictures against its clock: a frame that comes
+// early is shown once the clock has reached the frame before it, never
+// before.  Without sound the clock is the time since the preview started,
+// so the frame counted n (from 0) is shown no earlier than n - 1 frame
+// times after the start; the second frame, which comes before any wait,
+// is the one exception.
+TEST(RecordVideo, PreviewShowsAnEarlyFrameAfterItsPacingSleep)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 4000);
+	take.project.preferences().video_every_frame = 1;
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_TIMED;
+	take.record.duration = 4000;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		engine.wait_for_completion();
+		ASSERT_EQ(file.get_video_length(10), 7);
+
+		engine.set_position(0);
+		std::vector<std::chrono::steady_clock::duration> shown;
+		auto start = std::chrono::steady_clock::now();
+		ASSERT_EQ(engine.start_preview(), 0);
+		PreviewVideo *preview = engine.preview->preview_video.get();
+		while(shown.size() < 7 && std::chrono::steady_clock::now() - start < 20s)
+		{
+			while(static_cast<long>(shown.size()) < preview->frames_shown)
+				shown.push_back(std::chrono::steady_clock::now() - start);
+			std::this_thread::sleep_for(1ms);
+		}
+		engine.wait_for_preview();
+		ASSERT_EQ(shown.size(), 7u);
+		// A frame is 100 ms; the sleep is in whole milliseconds.
+		for(size_t n = 2; n < shown.size(); n++)
+			EXPECT_GE(shown[n], std::chrono::milliseconds(100 * (static_cast<long>(n) - 1) - 2))
+				<< n;
+		// The whole preview keeps to the clock: the last frame comes after
+		// 500 ms.
+		EXPECT_GE(shown.back(), 498ms);
+	}
+	file.close_file();
+}
+
+// The file of a recording is given two processors when the machine has
+// two or more, else one.
+TEST(RecordVideo, TheRecordedFileGetsTheMachinesProcessors)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	struct Case
+	{
+		int smp, record_processors, file_processors;
+	};
+	const Case cases[] = { { 0, 1, 1 }, { 1, 2, 2 }, { 5, 6, 2 } };
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.smp);
+		VideoTake take(screen.server.name, 16000);
+		take.project.preferences().smp = c.smp;
+		take.text = "(set_path " + take.path +
+					")(set_audio 0)(set_video 1)(set_format Quicktime)(ok)(set_mode timed)"
+					"(start_recording)(ok)";
+		take.script.read_from_string(take.text.c_str());
+		take.record.set_script(&take.script);
+		testing::internal::CaptureStdout();
+		ASSERT_EQ(take.record.start(), 0);
+		int seen = 0;
+		EXPECT_TRUE(wait_until([&] { return (seen = take.record.take_processors()) != 0; }));
+		take.record.stop_recording();
+		auto joined = std::async(std::launch::async, [&] { take.record.join(); });
+		EXPECT_EQ(joined.wait_for(60s), std::future_status::ready);
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(take.record.processors, c.record_processors);
+		EXPECT_EQ(seen, c.file_processors);
+	}
+}
+
+// With sound recorded the preview's clock is the sound's, which is gone
+// (below 0) at once when the file holds no sound.  Every frame then counts
+// as late: with every frame asked for, all are shown; else the skip
+// allowance shows one more, and the jump by the clock's frames leads back
+// before the last frame read, which ends the preview.
+TEST(RecordVideo, PreviewWithoutAClockShowsWhatItReadsAndEnds)
+{
+	FilledScreen screen;
+	ASSERT_NE(screen.display, nullptr);
+	VideoTake take(screen.server.name, 4000);
+	Preferences &p = take.project.preferences();
+	std::string played = make_temp_dir("played") + "/played.raw";
+	ASSERT_TRUE(testing_support::write_file(played, ""));
+	snprintf(p.aconfig->oss_out_device, sizeof(p.aconfig->oss_out_device), "%s", played.c_str());
+	take.record.record_audio = 0;
+	take.record.record_video = 1;
+	take.record.record_mode = RECORD_TIMED;
+	take.record.duration = 4000;
+	Asset asset(take.path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = H;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
+	{
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		engine.wait_for_completion();
+		ASSERT_EQ(file.get_video_length(10), 7);
+	}
+	take.record.record_audio = 1;
+	// The stand-in sound device is a file, which takes no device settings.
+	testing::internal::CaptureStderr();
+	struct Case
+	{
+		int every_frame;
+		long shown;
+	};
+	for(const Case &c : { Case{ 1, 7 }, Case{ 0, 2 } })
+	{
+		SCOPED_TRACE(c.every_frame);
+		p.video_every_frame = c.every_frame;
+		RecordEngine engine(&take.project.mwindow, &take.record, &file, &asset);
+		engine.initialize();
+		engine.set_position(0);
+		ASSERT_EQ(engine.start_preview(), 0);
+		engine.wait_for_preview();
+		EXPECT_EQ(engine.preview->preview_video->frames_shown, c.shown);
+		EXPECT_EQ(engine.previewing, 0);
+	}
+	testing::internal::GetCapturedStderr();
+	file.close_file();
 }

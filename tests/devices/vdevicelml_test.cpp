@@ -8,12 +8,14 @@
 #include "core/videoconfig.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
+#include "devices/recordvideo.h"
 #include "devices/keepalivethread.h"
 #include "devices/vdevicelml.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
+#include "lmlstream.h"
 #include "testhome.h"
 
 #include <chrono>
@@ -28,109 +30,16 @@
 #include <unistd.h>
 #include <vector>
 
-#include <jpeglib.h>
-
 namespace {
 
 using namespace std::chrono_literals;
 using Bytes = std::string;
+using lmlstream::board_field;
+using lmlstream::decode;
+using lmlstream::encode_field;
 constexpr auto HANG = 20s;
 
 constexpr int W = 32, H = 16;
-
-// A small field whose pixels depend on `seed`.
-Bytes encode_field(int seed)
-{
-	jpeg_compress_struct c{};
-	jpeg_error_mgr err{};
-	c.err = jpeg_std_error(&err);
-	jpeg_create_compress(&c);
-	unsigned char *out = nullptr;
-	unsigned long size = 0;
-	jpeg_mem_dest(&c, &out, &size);
-	c.image_width = W;
-	c.image_height = H;
-	c.input_components = 3;
-	c.in_color_space = JCS_RGB;
-	jpeg_set_defaults(&c);
-	jpeg_set_quality(&c, 90, TRUE);
-	jpeg_start_compress(&c, TRUE);
-	std::vector<unsigned char> row(W * 3);
-	while(c.next_scanline < c.image_height)
-	{
-		for(int x = 0; x < W; x++)
-		{
-			row[3 * x] = static_cast<unsigned char>(x * 8 + seed * 40);
-			row[3 * x + 1] = static_cast<unsigned char>(c.next_scanline * 16);
-			row[3 * x + 2] = static_cast<unsigned char>(seed * 70);
-		}
-		JSAMPROW pointer = row.data();
-		jpeg_write_scanlines(&c, &pointer, 1);
-	}
-	jpeg_finish_compress(&c);
-	Bytes field(reinterpret_cast<char *>(out), size);
-	jpeg_destroy_compress(&c);
-	free(out);
-	return field;
-}
-
-// RGB pixels of a JPEG, or empty when libjpeg refuses it.
-std::vector<unsigned char> decode(const Bytes &jpeg)
-{
-	jpeg_decompress_struct d{};
-	jpeg_error_mgr err{};
-	d.err = jpeg_std_error(&err);
-	err.error_exit = [](j_common_ptr) { throw 1; };
-	std::vector<unsigned char> pixels;
-	jpeg_create_decompress(&d);
-	try
-	{
-		jpeg_mem_src(&d, reinterpret_cast<const unsigned char *>(jpeg.data()), jpeg.size());
-		jpeg_read_header(&d, TRUE);
-		d.out_color_space = JCS_RGB;
-		jpeg_start_decompress(&d);
-		pixels.resize(d.output_width * d.output_height * 3);
-		while(d.output_scanline < d.output_height)
-		{
-			JSAMPROW pointer = pixels.data() + d.output_scanline * d.output_width * 3;
-			jpeg_read_scanlines(&d, &pointer, 1);
-		}
-		jpeg_finish_decompress(&d);
-	}
-	catch(int)
-	{
-		pixels.clear();
-	}
-	jpeg_destroy_decompress(&d);
-	return pixels;
-}
-
-Bytes le32(uint32_t v)
-{
-	Bytes out(4, '\0');
-	for(int i = 0; i < 4; i++) out[i] = static_cast<char>((v >> (8 * i)) & 0xff);
-	return out;
-}
-
-// The board's APP3 block: its frame sequence number 22 bytes from the FF.
-Bytes board_block(uint32_t sequence)
-{
-	Bytes block("\xff\xe3\x00\x2c"
-				"LML",
-				7);
-	block += '\0';
-	block += Bytes(14, '\x11');
-	block += le32(sequence);
-	block += Bytes(46 - block.size(), '\x22');
-	return block;
-}
-
-// A first field as the board sends it: the APP3 block after the start of
-// image, then the field's own segments (its APP0 is dropped on capture).
-Bytes board_field(const Bytes &jpeg, uint32_t sequence)
-{
-	return jpeg.substr(0, 2) + board_block(sequence) + jpeg.substr(2);
-}
 
 const Bytes placeholder_app1 = Bytes("\xff\xe1\x00\x2a", 4) + Bytes(40, '\0');
 
@@ -476,4 +385,129 @@ TEST(VDeviceLML, TakeHoldsTheBoardsFramesCompressed)
 								fields[1 - y % 2][(y / 2) * W * 3 + i]);
 	EXPECT_GT(swapped, 4 * difference);
 	EXPECT_LT(static_cast<double>(difference) / rgb.size(), 6.0);
+}
+
+// A board that never delivers holds a read only until the read is
+// interrupted; the read then fails, and so does every later read of the
+// opening, without reopening the stream.
+TEST(VDeviceLML, InterruptReleasesAReadOfABoardThatNeverDelivers)
+{
+	std::string path = testing_support::make_temp_dir("lmlhang") + "/stream";
+	ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+	VideoConfig config;
+	config.video_in_driver = CAPTURE_LML;
+	snprintf(config.lml_in_device, sizeof(config.lml_in_device), "%s", path.c_str());
+	VideoDevice device;
+	auto board = std::async(std::launch::async, [&] { return open(path.c_str(), O_WRONLY); });
+	ASSERT_EQ(device.open_input(&config, W, H, 0, 0, 1, 30), 0);
+	int fd = board.get();
+	ASSERT_GE(fd, 0);
+
+	testing::internal::CaptureStderr();
+	auto reader = std::async(std::launch::async, [&] {
+		VFrame frame;
+		return device.read_buffer(&frame);
+	});
+	auto deadline = std::chrono::steady_clock::now() + HANG;
+	while(!device.get_failed() && std::chrono::steady_clock::now() < deadline)
+		std::this_thread::sleep_for(10ms);
+	EXPECT_EQ(device.get_failed(), 1);
+	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
+	auto released = std::chrono::steady_clock::now();
+	device.interrupt_crash();
+	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
+	EXPECT_LT(std::chrono::steady_clock::now() - released, 1s);
+	EXPECT_EQ(reader.get(), 1);
+	VFrame frame;
+	EXPECT_EQ(device.read_buffer(&frame), 1);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err.find("VDeviceLML::read_buffer: driver crash"), std::string::npos) << err;
+	close(fd);
+	device.close_all();
+	EXPECT_EQ(device.get_keepalive(), nullptr);
+}
+
+// A take from a board that stops delivering midway ends when it is
+// stopped: the stop returns at once, the capture thread is gone and the
+// file keeps the frames captured before the board hung.
+TEST(VDeviceLML, StopEndsATakeFromAHungBoardAndKeepsItsFrames)
+{
+	std::string dir = testing_support::make_temp_dir("lmlstall");
+	std::string fifo = dir + "/stream";
+	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+	testing_support::HeadlessProject project;
+	project.mwindow.sample_rate = 8000;
+	project.mwindow.frame_rate = 10;
+	Preferences &p = project.preferences();
+	p.video_write_length = 2;
+	p.vconfig->video_in_driver = CAPTURE_LML;
+	snprintf(p.vconfig->lml_in_device, sizeof(p.vconfig->lml_in_device), "%s", fifo.c_str());
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.monitor_video = 0;
+	record.record_mode = RECORD_UNTIMED;
+	std::string path = dir + "/take.mov";
+	Asset asset(path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = W;
+	asset.height = 2 * H;
+	snprintf(asset.compression, sizeof(asset.compression), "mjpa");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1), 0);
+	// Five frames, then the board goes quiet without closing its stream.
+	const Bytes one = encode_field(0), two = encode_field(1);
+	Bytes stream;
+	for(uint32_t s = 1; s <= 5; s++) stream += board_field(one, s) + two;
+	auto board = std::async(std::launch::async, [&] {
+		int fd = open(fifo.c_str(), O_WRONLY);
+		if(fd >= 0 &&
+		   write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+		{
+			close(fd);
+			return -1;
+		}
+		return fd;
+	});
+	testing::internal::CaptureStderr();
+	long captured = 0;
+	{
+		RecordEngine engine(&project.mwindow, &record, &file, &asset);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		int fd = board.get();
+		ASSERT_GE(fd, 0);
+		auto deadline = std::chrono::steady_clock::now() + HANG;
+		while((engine.record_video->frames_captured < 5 || !engine.vdevice->get_failed()) &&
+			  std::chrono::steady_clock::now() < deadline)
+			std::this_thread::sleep_for(10ms);
+		ASSERT_EQ(engine.record_video->frames_captured, 5);
+		ASSERT_EQ(engine.vdevice->get_failed(), 1);
+
+		auto stopped = std::chrono::steady_clock::now();
+		engine.request_stop();
+		auto ended = std::async(std::launch::async, [&] {
+			engine.wait_for_completion();
+			engine.stop_operation(0);
+		});
+		ASSERT_EQ(ended.wait_for(HANG), std::future_status::ready);
+		EXPECT_LT(std::chrono::steady_clock::now() - stopped, 2s);
+		EXPECT_EQ(engine.record_video->running(), 0);
+		captured = engine.record_video->frames_captured;
+		EXPECT_EQ(file.get_video_length(10), 5);
+		close(fd);
+	}
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("KeepaliveThread::run: device crashed\n"), std::string::npos) << err;
+	file.close_file();
+	EXPECT_EQ(captured, 5);
+	EXPECT_EQ(testing_support::command_output("ffprobe -v error -count_frames -select_streams v:0 "
+											  "-show_entries stream=codec_name,nb_read_frames "
+											  "-of default=nw=1:nk=1 '" +
+											  path + "'"),
+			  "mjpeg\n5\n");
 }

@@ -14,7 +14,13 @@
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
 
+#include "ownxserver.h"
+
+#include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <future>
+#include <thread>
 #include <cstdio>
 #include <fcntl.h>
 #include <linux/videodev2.h>
@@ -44,7 +50,17 @@ public:
 	int fcntl(int, int, int) override { return 0; }
 	ssize_t read(int, void *, size_t) override { return -1; }
 	ssize_t write(int, const void *, size_t) override { return -1; }
-	int poll(int, short, int) override { return 1; }
+	// 0: every frame is there at once; 1: the device never delivers, and a
+	// poll waits its whole time.
+	std::atomic<int> never_ready{ 0 };
+	std::atomic<int> polls{ 0 };
+	int poll(int, short, int milliseconds) override
+	{
+		polls++;
+		if(!never_ready) return 1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+		return 0;
+	}
 	void *mmap(size_t length, int, int, int, off_t) override
 	{
 		return length == memory.size() ? memory.data() : MAP_FAILED;
@@ -352,4 +368,39 @@ TEST(VDeviceV4L, TheEngineOpensWithTheRecordersSettings)
 	}
 	delete e5;
 	project.mwindow.channeldb.remove_all();
+}
+
+// A device that never delivers a frame holds a read only until the read is
+// interrupted: the read waits for the device without the synchronising
+// request, which would block for good, and returns a failure.  Every later
+// read of the opening fails at once.
+TEST(VDeviceV4L, InterruptReleasesAReadOfADeviceThatNeverDelivers)
+{
+	Rig rig;
+	ASSERT_EQ(rig.device.open_input(&rig.config, 32, 24, 0, 0, 1, 25), 0);
+	rig.fake.never_ready = 1;
+	rig.fake.log.clear();
+	testing::internal::CaptureStderr();
+	auto reader = std::async(std::launch::async, [&] {
+		VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+		return rig.device.read_buffer(&frame);
+	});
+	// The watchdog sees the read hang.
+	EXPECT_TRUE(wait_until([&] { return rig.device.get_failed(); }));
+	EXPECT_EQ(reader.wait_for(std::chrono::milliseconds(0)), std::future_status::timeout);
+	auto released = std::chrono::steady_clock::now();
+	rig.device.interrupt_crash();
+	ASSERT_EQ(reader.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+	EXPECT_LT(std::chrono::steady_clock::now() - released, std::chrono::seconds(1));
+	EXPECT_EQ(reader.get(), 1);
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_NE(err.find("KeepaliveThread::run: device crashed\n"), std::string::npos) << err;
+	EXPECT_GT(rig.fake.polls.load(), 1);
+	for(unsigned long request : rig.fake.log) EXPECT_NE(request, V4L1_SYNC);
+
+	VFrame frame(nullptr, 32, 24, VFRAME_RAW);
+	rig.fake.never_ready = 0;
+	EXPECT_EQ(rig.device.read_buffer(&frame), 1);
+	rig.device.close_all();
+	EXPECT_EQ(rig.device.get_keepalive(), nullptr);
 }
