@@ -599,7 +599,7 @@ TEST(RecordGUIProgram, SwapFieldsInTheMonitorReachesTheBoard)
 				  "VIDEO_IN_DRIVER 3\nLML_IN_DEVICE " + board + "\nREVERSE_INTERLACE 0\n");
 		ASSERT_TRUE(s.open_windows()) << s.output();
 		Window monitor = 0;
-		ASSERT_TRUE(wait_for([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
+		ASSERT_TRUE(wait_until([&] { return (monitor = window_titled(s.x, "Ostrel: Video in ")); }))
 			<< s.output();
 		auto swap_box = [&] {
 			return field(line_with(program_driver::dump(s.x, monitor, s.dir + "/dump"),
@@ -610,12 +610,12 @@ TEST(RecordGUIProgram, SwapFieldsInTheMonitorReachesTheBoard)
 		if(tick)
 		{
 			ASSERT_TRUE(s.click_object(monitor, { "GX_CheckBox ", "text=\"Swap fields\"" }));
-			ASSERT_TRUE(wait_for([&] { return swap_box() == "1"; }));
+			ASSERT_TRUE(wait_until([&] { return swap_box() == "1"; }));
 		}
 		ASSERT_TRUE(s.click_transport("GX_RecButton"));
-		ASSERT_TRUE(wait_for([&] { return s.position() == "8800"; })) << s.tree() << s.output();
+		ASSERT_TRUE(wait_until([&] { return s.position() == "8800"; })) << s.tree() << s.output();
 		ASSERT_TRUE(s.click_button("Save"));
-		ASSERT_TRUE(wait_for([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
+		ASSERT_TRUE(wait_until([&] { return !program_driver::named_window(s.x, s.title.c_str()); }))
 			<< s.output();
 		EXPECT_EQ(s.quit(), 0) << s.output();
 		std::string rgb = testing_support::command_output(
