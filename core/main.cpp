@@ -14,6 +14,7 @@
 #include "media/indexfile.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -30,6 +31,9 @@ int main(int argc, char **argv)
 	fprintf(stderr, "Ostrel %s: a non-linear audio and video editor and recorder\n",
 			OSTREL_VERSION);
 	srand(static_cast<unsigned>(time(nullptr)));
+	// A write past the file-size limit fails with EFBIG like any other
+	// failed write, so that the save reports it and the editor lives on.
+	signal(SIGXFSZ, SIG_IGN);
 
 	std::vector<std::unique_ptr<char[]>> names;
 	ArrayList<char *> filenames;
