@@ -254,6 +254,7 @@ int VideoWindowGUI::keypress_event()
 	{
 		mwindow->toggle_label();
 		mwindow->draw();
+		if(main->mainmenu) main->mainmenu->update_undo_captions();
 	}
 	const int result = main->buttonbar ? main->buttonbar->transport_keys(key) : 0;
 	main->unlock_window();

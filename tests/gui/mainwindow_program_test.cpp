@@ -1,0 +1,210 @@
+// The main window of the real `ostrel` with the windows around it, on an X
+// server of the test's own and driven with XTest: the level and video
+// windows hidden by their keys with the Window menu following, the video
+// window's keys reaching the main window, the shuttle item's label, and a
+// save that the file-size limit stops.
+#include <gtest/gtest.h>
+
+#include "program_driver.h"
+
+#include <dirent.h>
+#include <sys/resource.h>
+
+using testing_support::make_temp_dir;
+using testing_support::read_file;
+
+namespace {
+
+using program_driver::Driver;
+using program_driver::run;
+using program_driver::Session;
+using program_driver::wait_for;
+
+// The check mark of the menu item of that label in the tree: 0, 1, or -1
+// when no item has the label.
+int checked(const std::string &tree, const std::string &label)
+{
+	const size_t at = tree.find("GX_MenuItem text=\"" + label + "\"");
+	if(at == std::string::npos) return -1;
+	const size_t end = tree.find('\n', at);
+	const std::string line = tree.substr(at, end - at);
+	const size_t mark = line.find(" checked=");
+	return mark == std::string::npos ? -1 : line[mark + 9] - '0';
+}
+
+// A mapped top-level window whose title starts with the text, or 0.
+Window titled(Display *x, const std::string &start)
+{
+	Window found = 0;
+	program_driver::for_each_mapped(
+		x, [&](Window w, const XWindowAttributes &, const std::string &title) {
+			if(!found && title.rfind(start, 0) == 0) found = w;
+		});
+	return found;
+}
+
+const std::vector<std::string> titles_before_window = { "File",   "Edit",     "Audio", "Video",
+														"Tracks", "Settings", "View" };
+const std::vector<std::string> titles_before_settings = { "File", "Edit", "Audio", "Video",
+														  "Tracks" };
+
+} // namespace
+
+// "w" in the level window and in the video window hides each and unticks
+// its Window item; choosing the item shows the window again.  "l" in the
+// video window toggles a label of the main window's project and a transport
+// key there reaches the main window's transport.
+TEST(MainWindowProgram, LevelAndVideoWindowsHideAndTheMenuFollows)
+{
+	const std::string dir = make_temp_dir("windows");
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Display *x = session.x;
+	Driver driver(x);
+	Window levels = 0, video = 0;
+	ASSERT_TRUE(wait_for([&] { return (levels = driver.named("Ostrel: Levels")) != 0; }));
+	ASSERT_TRUE(wait_for([&] { return (video = titled(x, "Ostrel: Video out")) != 0; }));
+	std::string tree = session.tree();
+	ASSERT_EQ(checked(tree, "Show Levels"), 1) << tree;
+	ASSERT_EQ(checked(tree, "Show Video"), 1) << tree;
+
+	// The windows' loops run before the keys go to them.
+	program_driver::dump(x, levels, dir + "/dump");
+	driver.focus(levels);
+	driver.key(XK_w);
+	EXPECT_TRUE(wait_for([&] { return !driver.named("Ostrel: Levels"); }));
+	EXPECT_TRUE(wait_for([&] { return checked(session.tree(), "Show Levels") == 0; }));
+	EXPECT_EQ(checked(session.tree(), "Show Video"), 1);
+	// The item shows the window again with one choice.
+	ASSERT_TRUE(driver.choose(session.main, titles_before_window, 1));
+	EXPECT_TRUE(wait_for([&] { return driver.named("Ostrel: Levels") != 0; }));
+	EXPECT_EQ(checked(session.tree(), "Show Levels"), 1);
+
+	// "l" in the video window toggles a label at the cursor: one undo step.
+	program_driver::dump(x, video, dir + "/dump");
+	driver.focus(video);
+	driver.key(XK_l);
+	EXPECT_TRUE(wait_for([&] { return program_driver::has_item(session.tree(), "Undo Label"); }))
+		<< session.output();
+	driver.focus(video);
+	driver.key(XK_w);
+	EXPECT_TRUE(wait_for([&] { return !titled(x, "Ostrel: Video out"); }));
+	EXPECT_TRUE(wait_for([&] { return checked(session.tree(), "Show Video") == 0; }));
+	ASSERT_TRUE(driver.choose(session.main, titles_before_window, 2));
+	EXPECT_TRUE(wait_for([&] { return titled(x, "Ostrel: Video out") != 0; }));
+	EXPECT_EQ(checked(session.tree(), "Show Video"), 1);
+
+	// The window manager's close hides the level window the same way.
+	levels = driver.named("Ostrel: Levels");
+	ASSERT_NE(levels, 0u);
+	program_driver::send_close(x, levels);
+	EXPECT_TRUE(wait_for([&] { return !driver.named("Ostrel: Levels"); }));
+	EXPECT_TRUE(wait_for([&] { return checked(session.tree(), "Show Levels") == 0; }));
+
+	// Shown and hidden states are what the rc file keeps.  The label is an
+	// unsaved change: the quit question comes, and "No" ends.
+	driver.focus(session.main);
+	driver.key(XK_q);
+	Window question = 0;
+	ASSERT_TRUE(wait_for([&] { return (question = driver.named("Ostrel: Question")) != 0; }));
+	program_driver::dump(x, question, dir + "/dump");
+	driver.focus(question);
+	driver.key(XK_n);
+	EXPECT_EQ(session.program->wait_exit(), 0);
+	const std::string rc = read_file(program_driver::rc_path());
+	EXPECT_EQ(program_driver::rc_value(rc, "METERVISIBLE"), "0") << rc;
+	EXPECT_EQ(program_driver::rc_value(rc, "VIDEOVISIBLE"), "1") << rc;
+}
+
+// The shuttle item reads "Slow Shuttle" at the fast speed 2.0 it starts
+// with; choosing it sets 0.5 and it reads "Fast Shuttle"; choosing that
+// goes back.
+TEST(MainWindowProgram, ShuttleItemNamesTheSpeedInUse)
+{
+	const std::string dir = make_temp_dir("shuttle");
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Driver driver(session.x);
+	ASSERT_TRUE(program_driver::has_item(session.tree(), "Slow Shuttle"));
+	ASSERT_TRUE(driver.choose(session.main, titles_before_settings, 0));
+	EXPECT_TRUE(wait_for([&] { return program_driver::has_item(session.tree(), "Fast Shuttle"); }));
+	ASSERT_TRUE(driver.choose(session.main, titles_before_settings, 0));
+	EXPECT_TRUE(wait_for([&] { return program_driver::has_item(session.tree(), "Slow Shuttle"); }));
+	driver.focus(session.main);
+	driver.key(XK_q);
+	EXPECT_EQ(session.program->wait_exit(), 0);
+	const std::string speed =
+		program_driver::rc_value(read_file(program_driver::rc_path()), "SCRUB_SPEED");
+	ASSERT_FALSE(speed.empty());
+	EXPECT_FLOAT_EQ(std::stof(speed), 2.0f);
+}
+
+// Under a file-size limit smaller than the project a save fails with the
+// cause in its error box; the editor lives on, the old file stays byte for
+// byte and no temporary file is left beside it.
+TEST(MainWindowProgram, SaveStoppedByTheFileSizeLimitKeepsTheOldFile)
+{
+	const std::string dir = make_temp_dir("fsize");
+	const std::string wav = dir + "/tone.wav", project = dir + "/demo.htal";
+	ASSERT_TRUE(run("sox -n -r 8000 -b 16 -c 1 " + wav + " synth 0.5 sine 440"));
+	std::string saved;
+	{
+		// The project file, and the tone's index, written without a limit.
+		Session first;
+		ASSERT_TRUE(first.start(dir, { wav }, "tone.wav"));
+		Driver driver(first.x);
+		ASSERT_TRUE(driver.choose(first.main, {}, 4));
+		Window box = 0;
+		ASSERT_TRUE(wait_for([&] { return (box = driver.named("Save")) != 0; }));
+		program_driver::dump(first.x, box, dir + "/dump");
+		driver.focus(box);
+		driver.type(project);
+		driver.key(XK_Return);
+		ASSERT_TRUE(wait_for([&] { return driver.named("Ostrel: demo.htal") != 0; }));
+		ASSERT_TRUE(wait_for([&] { return !(saved = read_file(project)).empty(); }));
+		driver.focus(driver.named("Ostrel: demo.htal"));
+		driver.key(XK_q);
+		ASSERT_EQ(first.program->wait_exit(), 0);
+	}
+
+	Session session;
+	ASSERT_TRUE(session.launch(dir, { project }));
+	Driver driver(session.x);
+	Window main = 0;
+	ASSERT_TRUE(wait_for([&] { return (main = driver.named("Ostrel: demo.htal")) != 0; }));
+	session.main = main;
+	ASSERT_TRUE(session.wait_listed("demo.htal"));
+	// Another track makes the project longer than the limit.
+	driver.focus(main);
+	driver.key(XK_t);
+	ASSERT_TRUE(
+		wait_for([&] { return program_driver::has_item(session.tree(), "Undo Add track"); }));
+	// The limit is the old file's size, set on the running program (the
+	// widget trees the test reads are files too: they wait until it goes).
+	rlimit limit = {}, unlimited = { RLIM_INFINITY, RLIM_INFINITY };
+	ASSERT_EQ(prlimit(session.program->pid, RLIMIT_FSIZE, nullptr, &unlimited), 0);
+	limit.rlim_cur = saved.size();
+	limit.rlim_max = unlimited.rlim_max;
+	ASSERT_EQ(prlimit(session.program->pid, RLIMIT_FSIZE, &limit, nullptr), 0);
+	driver.key(XK_s);
+	Window error = 0;
+	const bool shown = wait_for([&] { return (error = driver.named("Ostrel: Error")) != 0; });
+	ASSERT_EQ(prlimit(session.program->pid, RLIMIT_FSIZE, &unlimited, nullptr), 0);
+	ASSERT_TRUE(shown) << session.output();
+	const std::string box = program_driver::dump(session.x, error, dir + "/dump");
+	EXPECT_NE(box.find("Couldn't open " + project + ": File too large"), std::string::npos) << box;
+	driver.focus(error);
+	driver.key(XK_Return);
+	EXPECT_TRUE(wait_for([&] { return !driver.named("Ostrel: Error"); }));
+	// Alive: the main window answers and still holds the change.
+	EXPECT_TRUE(program_driver::has_item(session.tree(), "Undo Add track"));
+	EXPECT_EQ(read_file(project), saved);
+	int temporaries = 0;
+	if(DIR *folder = opendir(dir.c_str()))
+	{
+		while(dirent *entry = readdir(folder))
+			if(std::string(entry->d_name).find(".tmp") != std::string::npos) temporaries++;
+		closedir(folder);
+	}
+	EXPECT_EQ(temporaries, 0);
+}
