@@ -184,7 +184,9 @@ public:
 	// The raw-format prompt for a file the probe could not tell; its rc
 	// keys are written back whatever the answer.  1 for Cancel.
 	int ask_raw_format(Asset *asset);
-	int report_load_error(const char *path);
+	// The error box (the terminal without a main window): "Couldn't open
+	// %s", with ": " and the cause when one is known.  Returns 1.
+	int report_load_error(const char *path, const std::string &cause = "");
 	int change_output_channels(int old_count, int new_count);
 
 	// The TV channel list.
@@ -284,6 +286,14 @@ public:
 
 private:
 	std::string local_clipboard;
+
+	// The steps of load(path): the file read and checked before anything
+	// changes (1 when it failed, the error shown), the project replaced,
+	// a media file's tracks made.
+	struct LoadSource;
+	int open_load_source(const char *path, int append, LoadSource &source);
+	void replace_project_for(const char *path, LoadSource &source);
+	void import_media(LoadSource &source, int append);
 };
 
 #endif

@@ -67,12 +67,11 @@ Printed load_printing(MainWindow &mwindow, const std::string &path, int append =
 	return { result, text };
 }
 
-// How many lines of the text are the line.
-int count_lines(const std::string &text, const std::string &line)
+// How many lines of the text start with the prefix.
+int count_lines_starting(const std::string &text, const std::string &prefix)
 {
 	int count = 0;
-	for(size_t at = text.find(line + "\n"); at != std::string::npos;
-		at = text.find(line + "\n", at + 1))
+	for(size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
 		if(!at || text[at - 1] == '\n') count++;
 	return count;
 }
@@ -237,7 +236,11 @@ TEST_F(ProjectFixture, AMovieWithoutATrackTheSystemReadsIsRefusedLikeAMissingFil
 		EXPECT_STREQ(project.mwindow.filename, named.c_str());
 		EXPECT_EQ(track_count(project.mwindow), 3);
 		EXPECT_EQ(media_assets(project.mwindow), 1);
-		EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + movie), 1)
+		// One message, with the codecs that cannot be read.
+		EXPECT_EQ(count_lines_starting(load.text, "MainWindow::load: Unable to open " + movie +
+													  ": no track can be read: not supported "
+													  "video \"mp4v\", audio \"mp4a\"\n"),
+				  1)
 			<< load.text;
 	}
 }
@@ -326,7 +329,9 @@ TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
 			EXPECT_EQ(load.result, 1);
 			EXPECT_EQ(project.text(), before);
 			EXPECT_STREQ(project.mwindow.filename, project_path.c_str());
-			EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + bad), 1)
+			EXPECT_EQ(count_lines_starting(load.text, "MainWindow::load: Unable to open " + bad +
+														  ": the project is damaged: "),
+					  1)
 				<< load.text;
 			continue;
 		}

@@ -208,3 +208,71 @@ TEST(MainWindowProgram, SaveStoppedByTheFileSizeLimitKeepsTheOldFile)
 	}
 	EXPECT_EQ(temporaries, 0);
 }
+
+namespace {
+
+// The lines of the patch bay and everything inside it.
+std::string patch_bay(const std::string &tree)
+{
+	std::string result;
+	size_t start = tree.find("class=PatchBayGUI");
+	if(start == std::string::npos) return result;
+	start = tree.rfind('\n', start) + 1;
+	const size_t indent = tree.find_first_not_of(' ', start) - start;
+	for(size_t at = start; at < tree.size();)
+	{
+		size_t end = tree.find('\n', at);
+		if(end == std::string::npos) end = tree.size();
+		const std::string line = tree.substr(at, end - at);
+		if(at != start && line.find_first_not_of(' ') <= indent) break;
+		result += line + "\n";
+		at = end + 1;
+	}
+	return result;
+}
+
+} // namespace
+
+// A phone's video (H.264 and AAC in a MOV, made by ffmpeg) loaded over a
+// loaded project: the error box names the codecs, and the project keeps its
+// tracks and its place in the recent loads.
+TEST(MainWindowProgram, AFailedLoadNamesTheCauseAndKeepsTheProject)
+{
+	const std::string dir = make_temp_dir("failedload");
+	const std::string wav = dir + "/tone.wav", phone = dir + "/phone.mov";
+	ASSERT_TRUE(run("sox -n -r 8000 -b 16 -c 2 " + wav + " synth 0.5 sine 440"));
+	ASSERT_TRUE(run("ffmpeg -v error -f lavfi -i testsrc=size=160x120:rate=10 -f lavfi -i sine "
+					"-t 1 -c:v libx264 -c:a aac " +
+					phone));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Driver driver(session.x);
+	const std::string before = patch_bay(session.tree());
+	ASSERT_NE(before.find("class=PatchBayGUI"), std::string::npos);
+	ASSERT_GT(program_driver::count_lines(before, "\n"), 2);
+
+	driver.focus(session.main);
+	driver.key(XK_o);
+	Window box = 0;
+	ASSERT_TRUE(wait_for([&] { return (box = driver.named("Load")) != 0; }));
+	program_driver::dump(session.x, box, dir + "/dump");
+	driver.focus(box);
+	driver.type(phone);
+	driver.key(XK_Return);
+	Window error = 0;
+	ASSERT_TRUE(wait_for([&] { return (error = driver.named("Ostrel: Error")) != 0; }))
+		<< session.output();
+	const std::string text = program_driver::dump(session.x, error, dir + "/dump");
+	EXPECT_NE(text.find("Couldn't open " + phone + ": "), std::string::npos) << text;
+	EXPECT_NE(text.find("avc1"), std::string::npos) << text;
+	EXPECT_NE(text.find("mp4a"), std::string::npos) << text;
+	driver.focus(error);
+	driver.key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return !driver.named("Ostrel: Error"); }));
+
+	const std::string after = session.tree();
+	EXPECT_EQ(patch_bay(after), before);
+	EXPECT_TRUE(program_driver::has_item(after, "tone.wav"));
+	EXPECT_FALSE(program_driver::has_item(after, "phone.mov"));
+	EXPECT_NE(driver.named("Ostrel"), 0u);
+}

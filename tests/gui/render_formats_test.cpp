@@ -64,7 +64,7 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The option windows open on the default display.
-	setenv("DISPLAY", server.name.c_str(), 1);
+	testing_support::ScopedEnv display("DISPLAY", server.name);
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	ASSERT_NE(x, nullptr);
