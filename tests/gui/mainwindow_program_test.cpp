@@ -276,3 +276,92 @@ TEST(MainWindowProgram, AFailedLoadNamesTheCauseAndKeepsTheProject)
 	EXPECT_FALSE(program_driver::has_item(after, "phone.mov"));
 	EXPECT_NE(driver.named("Ostrel"), 0u);
 }
+
+namespace {
+
+// Types text into the box of the window at (x, y), replacing what it held.
+void retype(Driver &driver, Window window, int x, int y, const std::string &text)
+{
+	driver.click_in(window, x + 5, y + 10);
+	driver.clear_text();
+	driver.type(text);
+}
+
+} // namespace
+
+// "n" opens "Ostrel: New Project" with the rc file's values; Cancel keeps
+// them; OK makes the project the window describes, as one undo step, and
+// the values go to the rc file.  With Auto set the aspect boxes follow the
+// output size.
+TEST(MainWindowProgram, NewProjectWindowMakesTheProjectItDescribes)
+{
+	const std::string dir = make_temp_dir("newwindow");
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Driver driver(session.x);
+	const std::string dump_path = dir + "/dump";
+
+	// Cancel after a change leaves everything as it was.
+	driver.focus(session.main);
+	driver.key(XK_n);
+	Window window = 0;
+	ASSERT_TRUE(wait_for([&] { return (window = driver.named("Ostrel: New Project")) != 0; }));
+	std::string tree = program_driver::dump(session.x, window, dump_path);
+	program_driver::Geometry where;
+	for(const char *text : { "text=\"Parameters for the new project:\"", "text=\"OK\"",
+							 "text=\"Cancel\"", "text=\"Clone\"", "text=\"15.00\"" })
+		EXPECT_TRUE(program_driver::find_object(tree, { text }, where)) << text << "\n" << tree;
+	ASSERT_TRUE(program_driver::find_object(tree, { "text=\"44100\"" }, where)) << tree;
+	EXPECT_EQ(where.x, 120);
+	EXPECT_EQ(where.y, 120);
+	EXPECT_EQ(where.w, 90);
+	driver.focus(window);
+	retype(driver, window, 120, 60, "3");
+	driver.key(XK_Escape);
+	ASSERT_TRUE(wait_for([&] { return !driver.named("Ostrel: New Project"); }));
+
+	driver.focus(session.main);
+	driver.key(XK_n);
+	ASSERT_TRUE(wait_for([&] { return (window = driver.named("Ostrel: New Project")) != 0; }));
+	tree = program_driver::dump(session.x, window, dump_path);
+	// The value of the cancelled pass did not stay.
+	ASSERT_TRUE(program_driver::find_object(tree, { "GX_TextBox", "x=120 y=60" }, where));
+	EXPECT_TRUE(program_driver::find_object(tree, { "text=\"2\"", "x=120 y=60" }, where)) << tree;
+	driver.focus(window);
+	retype(driver, window, 120, 60, "1");
+	retype(driver, window, 330, 60, "1");
+	retype(driver, window, 120, 120, "48000");
+	// Auto, then an output of 720 x 576: 5:4.
+	driver.click_in(window, 468, 193);
+	retype(driver, window, 330, 150, "720");
+	retype(driver, window, 420, 150, "576");
+	tree = program_driver::dump(session.x, window, dump_path);
+	EXPECT_TRUE(program_driver::find_object(tree, { "text=\"5\"", "x=330 y=180" }, where)) << tree;
+	EXPECT_TRUE(program_driver::find_object(tree, { "text=\"4\"", "x=400 y=180" }, where)) << tree;
+	// A track size of 641 x 481 is made even.
+	retype(driver, window, 330, 120, "641");
+	retype(driver, window, 420, 120, "481");
+	driver.key(XK_Return);
+	ASSERT_TRUE(wait_for([&] { return !driver.named("Ostrel: New Project"); }));
+
+	// One video and one audio track, and the step to undo.
+	ASSERT_TRUE(wait_for([&] {
+		tree = session.tree();
+		return program_driver::count_lines(patch_bay(tree), "class=TitlePatch") == 2;
+	})) << tree;
+	EXPECT_TRUE(program_driver::has_item(tree, "Undo New")) << tree;
+	EXPECT_NE(tree.find("text=\"Video 1\""), std::string::npos) << tree;
+	EXPECT_NE(tree.find("text=\"Audio 1\""), std::string::npos) << tree;
+	// Nothing is unsaved: Quit ends at once.
+	driver.focus(session.main);
+	driver.key(XK_q);
+	EXPECT_EQ(session.program->wait_exit(), 0);
+	const std::string rc = read_file(program_driver::rc_path());
+	const std::pair<const char *, const char *> kept[] = {
+		{ "ATRACKS", "1" },   { "VTRACKS", "1" },  { "SAMPLERATE", "48000" }, { "OUTPUTW", "720" },
+		{ "OUTPUTH", "576" }, { "TRACKW", "641" }, { "AUTOASPECT", "1" },
+	};
+	for(const auto &[key, value] : kept)
+		EXPECT_EQ(program_driver::rc_value(rc, key), value) << key << "\n" << rc;
+	EXPECT_FLOAT_EQ(std::stof(program_driver::rc_value(rc, "ASPECTW")), 5.0f) << rc;
+}
