@@ -1,6 +1,8 @@
 #ifndef OSTREL_EDIT_H
 #define OSTREL_EDIT_H
 
+#include <cstdint>
+
 #include "core/linklist.h"
 
 class Asset;
@@ -32,6 +34,11 @@ class Edit : public ListItem<Edit>
 public:
 	Edit(MainWindow *mwindow, Edits *edits);
 	virtual ~Edit();
+
+	// What a project file may give: positions and lengths in units, and the
+	// channel of a file an edit plays.
+	static constexpr int64_t max_position = int64_t(1) << 48;
+	static constexpr int64_t max_channel = 255;
 
 	virtual int load_properties_derived(FileHTAL *file);
 	virtual int copy_properties_derived(FileHTAL *file, long length);

@@ -63,6 +63,13 @@ std::string project_damage(FileHTAL &file)
 	};
 	std::vector<std::string> open;
 	int64_t start = file.position;
+	// The load that follows reads the text again and reports what it refuses.
+	file.tag.quiet = 1;
+	struct Loud
+	{
+		HTALTag &tag;
+		~Loud() { tag.quiet = 0; }
+	} loud{ file.tag };
 	while(!file.read_tag())
 	{
 		const char *title = file.tag.get_title();
@@ -486,25 +493,21 @@ int MainWindow::load_video_config(FileHTAL *file, int append)
 {
 	if(append) return 0;
 	HTALTag &tag = file->tag;
-	float rate = tag.get_property("FRAMERATE", frame_rate);
-	if(rate > 0) frame_rate = rate;
+	// A value no project can have is refused: the current one stays.
+	frame_rate = tag.get_property_within("FRAMERATE", frame_rate, 0.001, 1000.0, frame_rate);
 	if(preferences)
-	{
-		float feet = tag.get_property("FRAMES_PER_FOOT", preferences->frames_per_foot);
-		if(feet > 0) preferences->frames_per_foot = feet;
-	}
+		preferences->frames_per_foot =
+			tag.get_property_within("FRAMES_PER_FOOT", preferences->frames_per_foot, 0.001, 1000.0,
+									preferences->frames_per_foot);
 	auto size = [&](const char *name, int &value) {
-		int read = tag.get_property(name, value);
-		if(read > 0) value = read;
+		value = (int)tag.get_property_within(name, (int64_t)value, 1, 10000, value);
 	};
 	size("TRACKW", track_w);
 	size("TRACKH", track_h);
 	size("OUTPUTW", output_w);
 	size("OUTPUTH", output_h);
-	float w = tag.get_property("ASPECTW", aspect_w);
-	float h = tag.get_property("ASPECTH", aspect_h);
-	if(w > 0) aspect_w = w;
-	if(h > 0) aspect_h = h;
+	aspect_w = tag.get_property_within("ASPECTW", aspect_w, 0.001, 1e6, aspect_w);
+	aspect_h = tag.get_property_within("ASPECTH", aspect_h, 0.001, 1e6, aspect_h);
 	if(video_window) video_window->resize_window();
 	return 0;
 }
@@ -516,9 +519,9 @@ int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int pat
 	HTALTag &tag = file->tag;
 	if(!edits && !patches && !console && !automation)
 	{
-		int count = tag.get_property("OUTCHANNELS", output_channels);
-		if(count >= 1 && count <= 10 && count != output_channels)
-			change_output_channels(output_channels, count);
+		int count = (int)tag.get_property_within("OUTCHANNELS", (int64_t)output_channels, 1, 10,
+												 output_channels);
+		if(count != output_channels) change_output_channels(output_channels, count);
 		for(int i = 0; i < output_channels && i < 10; i++)
 		{
 			char name[32];
@@ -526,8 +529,8 @@ int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int pat
 			channel_positions[i] = tag.get_property(name, channel_positions[i]);
 		}
 	}
-	int64_t rate = tag.get_property("SAMPLERATE", (int64_t)sample_rate);
-	if(rate > 0 && rate <= 0x7fffffff) sample_rate = (long)rate;
+	sample_rate =
+		(long)tag.get_property_within("SAMPLERATE", (int64_t)sample_rate, 1, 1000000, sample_rate);
 	return 0;
 }
 
