@@ -132,6 +132,9 @@ public:
 	ThreadLoader *threadloader = nullptr;
 	VideoWindow *video_window = nullptr;
 	int is_playing = 0;
+	// Raised while a project file loads into the tracks; the windows that
+	// follow the tracks wait for the end rather than rebuild at each track.
+	std::atomic<int> loading{ 0 };
 	// Raised while a render reads the project from its own thread; the
 	// editing commands that would delete what it reads refuse to run.
 	std::atomic<int> busy{ 0 };
@@ -294,6 +297,10 @@ private:
 	int open_load_source(const char *path, int append, LoadSource &source);
 	void replace_project_for(const char *path, LoadSource &source);
 	void import_media(LoadSource &source, int append);
+	// Set by load(path), which holds the main and console windows' locks:
+	// share_windows lets the windows' threads have them between tracks.
+	int share_windows_while_loading = 0;
+	void share_windows();
 };
 
 #endif

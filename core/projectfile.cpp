@@ -32,9 +32,11 @@
 
 #include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <strings.h>
 #include <vector>
 
@@ -175,7 +177,15 @@ int MainWindow::load(const char *path, int append)
 		if(undo) undo->update_undo_all("Load", 0);
 		if(!append) replace_project_for(path, source);
 		if(source.project)
+		{
+			// The tracks' strips go under the locks, which are given up
+			// between tracks so that a long load never freezes the windows.
+			share_windows_while_loading = 1;
+			loading = 1;
 			load(&source.markup, append, 0, 0, 0, 0, 0);
+			loading = 0;
+			share_windows_while_loading = 0;
+		}
 		else
 			import_media(source, append);
 		changes_made = append ? 1 : 0;
@@ -292,6 +302,24 @@ void MainWindow::import_media(LoadSource &source, int append)
 			tracks->import_audio_track(source.audio_length, channel, listed);
 }
 
+void MainWindow::share_windows()
+{
+	if(!gui) return;
+	using clock = std::chrono::steady_clock;
+	static thread_local clock::time_point last = clock::now();
+	const clock::time_point now = clock::now();
+	if(now - last < std::chrono::milliseconds(50)) return;
+	// The main window's thread gets its lock for a moment: its events, and
+	// any redraw of what has loaded so far, go on during a long load.
+	GX_Window *console_window = console ? console->gui : nullptr;
+	if(console_window) console_window->unlock_window();
+	gui->unlock_window();
+	std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	gui->lock_window();
+	if(console_window) console_window->lock_window();
+	last = clock::now();
+}
+
 int MainWindow::ask_raw_format(Asset *asset)
 {
 	asset->format = FILE_PCM;
@@ -390,7 +418,10 @@ int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int con
 		else if(tag.title_is("TRACK"))
 		{
 			if(full)
+			{
 				tracks->load(file, track_offset);
+				if(share_windows_while_loading) share_windows();
+			}
 			else if(edits || automation)
 			{
 				if(next_track)

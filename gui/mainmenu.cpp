@@ -626,6 +626,8 @@ int MainMenu::trim_selection()
 
 int MainMenu::select_all()
 {
+	// The transport buttons stay as they are.
+	mwindow->stop_playback(0);
 	mwindow->set_selection(0, mwindow->tracks ? mwindow->tracks->total_samples() : 0);
 	return mwindow->draw();
 }

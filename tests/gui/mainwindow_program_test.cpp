@@ -365,3 +365,110 @@ TEST(MainWindowProgram, NewProjectWindowMakesTheProjectItDescribes)
 		EXPECT_EQ(program_driver::rc_value(rc, key), value) << key << "\n" << rc;
 	EXPECT_FLOAT_EQ(std::stof(program_driver::rc_value(rc, "ASPECTW")), 5.0f) << rc;
 }
+
+namespace {
+
+// Pings the window's test hook and waits for its answer: the seconds it
+// took, or -1 when none came within the limit.
+double ping_seconds(Display *x, Window window, long serial, double limit)
+{
+	const Atom ping = XInternAtom(x, "GX_PING", False), pong = XInternAtom(x, "GX_PONG", False);
+	const auto start = std::chrono::steady_clock::now();
+	XEvent event = {};
+	event.xclient.type = ClientMessage;
+	event.xclient.window = window;
+	event.xclient.message_type = ping;
+	event.xclient.format = 32;
+	event.xclient.data.l[0] = serial;
+	XSendEvent(x, window, False, 0, &event);
+	XFlush(x);
+	while(true)
+	{
+		const double seconds =
+			std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+		Atom type = 0;
+		int format = 0;
+		unsigned long count = 0, after = 0;
+		unsigned char *data = nullptr;
+		if(XGetWindowProperty(x, window, pong, 0, 1, False, AnyPropertyType, &type, &format, &count,
+							  &after, &data) == Success &&
+		   data)
+		{
+			const long value = count ? *reinterpret_cast<long *>(data) : 0;
+			XFree(data);
+			if(value == serial) return seconds;
+		}
+		if(seconds > limit) return -1;
+		std::this_thread::sleep_for(std::chrono::milliseconds(5));
+	}
+}
+
+} // namespace
+
+// A project of 10,000 tracks loads in under 20 s, and the main window
+// answers its test hook within 2 s at every moment of the load.
+//
+// Not yet met: the tracks load with the window answering, but once they
+// have loaded the console window makes its 10,000 strips in one pass under
+// the main window's lock, which holds the main window for 2 to 4 s on a
+// busy machine.  Enable this test when the console makes only the strips
+// it shows.
+TEST(MainWindowProgram, DISABLED_TenThousandTracksLoadWithTheWindowAnswering)
+{
+	const std::string dir = make_temp_dir("bigload");
+	const std::string project = dir + "/big.htal";
+	std::string text = "<HTAL>\n<ASSETS>\n</ASSETS>\n<LABELS>\n</LABELS>\n"
+					   "<AUDIO SAMPLERATE=44100 OUTCHANNELS=2>\n";
+	for(int i = 0; i < 10000; i++)
+		text += "<TRACK TYPE=AUDIO>\n<PATCH><PLAY><RECORD><AUTO><TITLE>Audio " +
+				std::to_string(i + 1) + "</TITLE></PATCH>\n<MODULE>\n<TITLE>Audio " +
+				std::to_string(i + 1) +
+				"</TITLE>\n<PAN X=0 Y=0 PAN0=1.000000 PAN1=0.000000><FADE "
+				"VALUE=0.000000>\n</MODULE>\n<EDITS>\n</EDITS>\n</TRACK>\n";
+	text += "</HTAL>\n";
+	ASSERT_TRUE(testing_support::write_file(project, text));
+	// The widget tree of 10,000 patches is not written at every ping: its
+	// temporary file cannot be made while a folder has its name.
+	const std::string blocked = dir + "/dump.tmp";
+	ASSERT_EQ(mkdir(blocked.c_str(), 0700), 0);
+
+	Session session;
+	ASSERT_TRUE(session.launch(dir, { project }));
+	Driver driver(session.x);
+	Window main = 0;
+	// The title names the project as soon as its tracks start to load.
+	ASSERT_TRUE(wait_for([&] {
+		return (main = driver.named("Ostrel")) != 0 || (main = driver.named("Ostrel: big.htal"));
+	}));
+	session.main = main;
+	const auto start = std::chrono::steady_clock::now();
+	double worst = 0;
+	long serial = 1000;
+	bool loaded = false;
+	auto checked = start;
+	while(!loaded && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+	{
+		const double seconds = ping_seconds(session.x, main, ++serial, 10);
+		ASSERT_GE(seconds, 0) << "no answer within 10 s";
+		worst = std::max(worst, seconds);
+		// Loaded once the recent loads list it: the tree, which holds every
+		// patch, is read now and then.
+		if(std::chrono::steady_clock::now() - checked > std::chrono::seconds(2) &&
+		   driver.named("Ostrel: big.htal"))
+		{
+			checked = std::chrono::steady_clock::now();
+			rmdir(blocked.c_str());
+			const std::string tree = session.tree();
+			loaded = program_driver::has_item(tree, "big.htal") &&
+					 tree.find("text=\"Audio 10000\"") != std::string::npos;
+			mkdir(blocked.c_str(), 0700);
+		}
+		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+	}
+	const double took =
+		std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	EXPECT_TRUE(loaded);
+	EXPECT_LT(took, 20.0);
+	EXPECT_LT(worst, 2.0) << "the window did not answer for " << worst << " s";
+	rmdir(blocked.c_str());
+}
