@@ -79,6 +79,9 @@ public:
 	// tracks and both scroll bars; nothing without a main window.  The
 	// caller holds the main window's lock.
 	int draw();
+	// The time bar and the status bar, which show times in the project's
+	// rate and format.  The caller holds the main window's lock.
+	int redraw_time_dependancies();
 
 	// The X clipboard of clipboard_window, or of the main window; without
 	// either the text stays in this process.
