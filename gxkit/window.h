@@ -64,9 +64,6 @@ public:
 
 	int run_window();
 	int set_done(int value);
-	// While above 0, flash() leaves the flush to the event loop (objects
-	// being made).  Changed under the window lock.
-	int hold_flush = 0;
 	// Hands a job to the window's own loop, which runs it under the window
 	// lock after the events that came before; any thread may post.  For a
 	// thread that holds another window's lock and must not take this one.

@@ -95,11 +95,7 @@ void GX_WindowBase::realize()
 							CWBackPixmap | CWBorderPixel | CWEventMask | CWBitGravity, &attributes);
 	pixmap = XCreatePixmap(display, xwindow, w, h, top->get_depth());
 	top->register_object(this);
-	// The window is not mapped yet: what draw_face flashes is flushed with
-	// the rest of the new objects.
-	top->hold_flush++;
 	draw_face();
-	top->hold_flush--;
 	if(!hidden) XMapWindow(display, xwindow);
 	// Children added while this object had no window get theirs now, and
 	// their initializers run.
@@ -248,7 +244,7 @@ int GX_WindowBase::flash(int fx, int fy, int fw, int fh)
 		XSetFunction(top->get_display(), gc, GXcopy);
 		XCopyArea(top->get_display(), pixmap, xwindow, gc, x1, y1, x2 - x1, y2 - y1, x1, y1);
 	}
-	if(!top->hold_flush) XFlush(top->get_display());
+	XFlush(top->get_display());
 	return 0;
 }
 
