@@ -14,9 +14,9 @@ AEdit::AEdit(MainWindow *mwindow, AEdits *aedits) : Edit(mwindow, aedits), aedit
 
 int AEdit::load_properties_derived(FileHTAL *file)
 {
-	length = file->tag.get_property("SAMPLES", 0L);
-	if(length < 0) length = 0;
-	channel = file->tag.get_property("CHANNEL", 0);
+	// A length beyond any file or a channel no file has is refused.
+	length = file->tag.get_property_within("SAMPLES", (int64_t)0, 0, Edit::max_position, 0);
+	channel = file->tag.get_property_within("CHANNEL", (int64_t)0, 0, Edit::max_channel, 0);
 	return 0;
 }
 

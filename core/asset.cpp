@@ -194,7 +194,7 @@ int Asset::read(MainWindow *mwindow, FileHTAL *file)
 			bits = tag.get_property("BITS", 16);
 			byte_order = tag.get_property("BYTE_ORDER", 1);
 			signed_ = tag.get_property("SIGNED", 1);
-			header = tag.get_property("HEADER", 0);
+			header = tag.get_property_within("HEADER", (int64_t)0, 0, INT64_MAX / 2, 0);
 			if(channels < 0) channels = 0;
 			audio_data = 1;
 		}

@@ -29,7 +29,7 @@ int Auto::save(FileHTAL *file)
 int Auto::load(FileHTAL *file)
 {
 	position = file->tag.get_property("SAMPLE", 0L);
-	value = file->tag.get_property("VALUE", 0.0f);
+	value = (float)file->tag.get_property_within("VALUE", 0.0, -1e9, 1e9, 0.0);
 	return 0;
 }
 

@@ -130,9 +130,9 @@ int Edit::paste(FileHTAL *file)
 
 int Edit::load_properties(FileHTAL *file, long &position)
 {
-	startsource = file->tag.get_property("STARTSOURCE", 0L);
-	feather_left = file->tag.get_property("FEATHERLEFT", 0L);
-	feather_right = file->tag.get_property("FEATHERRIGHT", 0L);
+	startsource = file->tag.get_property_within("STARTSOURCE", (int64_t)0, 0, max_position, 0);
+	feather_left = file->tag.get_property_within("FEATHERLEFT", (int64_t)0, 0, max_position, 0);
+	feather_right = file->tag.get_property_within("FEATHERRIGHT", (int64_t)0, 0, max_position, 0);
 	startproject = position;
 	load_properties_derived(file);
 	return 0;

@@ -1,6 +1,8 @@
 #ifndef OSTREL_EDIT_H
 #define OSTREL_EDIT_H
 
+#include <cstdint>
+
 #include "core/linklist.h"
 
 class Asset;
@@ -33,6 +35,11 @@ public:
 	Edit(MainWindow *mwindow, Edits *edits);
 	virtual ~Edit();
 
+	// What a project file may give: positions and lengths in units, and the
+	// channel of a file an edit plays.
+	static constexpr int64_t max_position = int64_t(1) << 48;
+	static constexpr int64_t max_channel = 255;
+
 	virtual int load_properties_derived(FileHTAL *file);
 	virtual int copy_properties_derived(FileHTAL *file, long length);
 	virtual int get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
@@ -62,6 +69,9 @@ public:
 	TransitionBox transition_box(float view_start, float zoom_units, int view_pixels) const;
 	// The transition's box on the track canvas, drawn before the media.
 	int draw_transition(int flash, int center, int x, int w, int y, int h, int index_update);
+	// The transition popup for this edit's transition at (x, y) of the
+	// canvas, the two swapped for vertical tracks.
+	int popup_transition(int x, int y);
 	int dump();
 	// Reads the FILE, SILENCE and TRANSITION tags of an EDIT block up to
 	// /EDIT; `exact` compares their titles case included.

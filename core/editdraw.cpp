@@ -8,8 +8,11 @@
 #include "core/transition.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
+#include "gui/mainwindowgui.h"
+#include "gui/transitionpopup.h"
 
 #include <cstring>
+#include <utility>
 
 int Edit::draw_handles(GX_Canvas *canvas, float view_start, float, float zoom_units,
 					   int view_pixels, int center)
@@ -55,6 +58,14 @@ int Edit::draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int
 		canvas->draw_text(edge, (int)middle, text);
 	else
 		canvas->draw_vertical_text((int)middle, edge, text, 0xff, 0);
+	return 0;
+}
+
+int Edit::popup_transition(int x, int y)
+{
+	if(!transition || !mwindow || !mwindow->gui || !mwindow->gui->transition_popup) return 0;
+	if(mwindow->tracks_vertical) std::swap(x, y);
+	mwindow->gui->transition_popup->activate_menu(transition, "Ostrel: Transition", x, y);
 	return 0;
 }
 

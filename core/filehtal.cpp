@@ -334,6 +334,48 @@ double HTALTag::get_property(const char *name, double default_) const
 	return value && *value ? (double)narrow(strtod(value, nullptr)) : default_;
 }
 
+namespace {
+
+// The value as the message shows it: long values are cut.
+std::string shown_value(const char *value)
+{
+	std::string text(value, strnlen(value, 65));
+	if(text.size() > 64) text = text.substr(0, 64) + "...";
+	return text;
+}
+
+} // namespace
+
+int64_t HTALTag::get_property_within(const char *name, int64_t default_, int64_t min, int64_t max,
+									 int64_t refused) const
+{
+	const char *value = get_property(name);
+	if(!value || !*value) return default_;
+	char *end = nullptr;
+	const double number = strtod(value, &end);
+	const int64_t whole = clamp_to_int64(value);
+	if(end != value && std::isfinite(number) && number >= (double)min && number <= (double)max &&
+	   whole >= min && whole <= max)
+		return whole;
+	printf("HTALTag::get_property: <%s %s=%s>: out of range, %lld used\n",
+		   shown_value(title.c_str()).c_str(), name, shown_value(value).c_str(),
+		   (long long)refused);
+	return refused;
+}
+
+double HTALTag::get_property_within(const char *name, double default_, double min, double max,
+									double refused) const
+{
+	const char *value = get_property(name);
+	if(!value || !*value) return default_;
+	char *end = nullptr;
+	const double number = narrow(strtod(value, &end));
+	if(end != value && std::isfinite(number) && number >= min && number <= max) return number;
+	printf("HTALTag::get_property: <%s %s=%s>: out of range, %f used\n",
+		   shown_value(title.c_str()).c_str(), name, shown_value(value).c_str(), refused);
+	return refused;
+}
+
 const char *HTALTag::get_property_text(int i) const
 {
 	return i >= 0 && i < total_properties ? property_names[i].c_str() : "";
@@ -406,12 +448,22 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 	}
 
 	int64_t word = p;
+	bool refused = false;
 	while(p < length && input[p] != '=' && input[p] != ' ' && input[p] != right) p++;
 	if(p < length && input[p] == '=')
 	{
 		// No title: the word is the first property's name.
 		title.clear();
 		p = word;
+	}
+	else if(p - word > max_title_length)
+	{
+		// No reader knows such a tag: it is read as one without a title.
+		if(!quiet)
+			printf("HTALTag::read_tag: <%s...>: a tag name of %lld characters is refused\n",
+				   std::string(input + word, 64).c_str(), (long long)(p - word));
+		title.clear();
+		refused = true;
 	}
 	else
 	{
@@ -447,8 +499,18 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 		if(name_end > name)
 		{
 			int i = total_properties++;
-			unescape(input + name, name_end - name, property_names[i], false);
-			unescape(input + value, value_end - value, property_values[i], false);
+			unescape(input + name, std::min<int64_t>(name_end - name, max_title_length),
+					 property_names[i], false);
+			if(value_end - value > max_value_length)
+			{
+				if(!quiet)
+					printf("HTALTag::read_tag: <%s %s=%s...>: a value of %lld bytes is refused\n",
+						   shown_value(title.c_str()).c_str(), property_names[i].c_str(),
+						   std::string(input + value, 64).c_str(), (long long)(value_end - value));
+				property_values[i].clear();
+			}
+			else
+				unescape(input + value, value_end - value, property_values[i], false);
 		}
 		if(p < length && input[p] != right) p++;
 	}
@@ -460,7 +522,7 @@ int HTALTag::read_tag(const char *input, int64_t &position, int64_t length)
 	}
 	if(p < length && input[p] == right) p++;
 	position = p;
-	return !title.empty() || total_properties ? 0 : 1;
+	return !title.empty() || total_properties || refused ? 0 : 1;
 }
 
 // ---------------------------------------------------------------- FileHTAL

@@ -89,6 +89,23 @@ public:
 	float get_property(const char *name, float default_) const;
 	double get_property(const char *name, double default_) const;
 
+	// Longer tag or property names, and longer values, are refused with a
+	// message as they are read: no project holds them.
+	static constexpr int64_t max_title_length = 1024;
+	static constexpr int64_t max_value_length = 1 << 20;
+	// 1: those refusals print nothing (a first pass over a text that is read
+	// again).
+	int quiet = 0;
+
+	// A number a reader can use only within min..max.  A value outside
+	// that range, not finite, or without a number at all gives `refused`
+	// and one message on the terminal naming the tag, the property and the
+	// value; a missing or empty property gives default_.
+	int64_t get_property_within(const char *name, int64_t default_, int64_t min, int64_t max,
+								int64_t refused) const;
+	double get_property_within(const char *name, double default_, double min, double max,
+							   double refused) const;
+
 	// The name of the i-th property as text, integer or float; "", 0 or 0.0
 	// past the last one.  Command scripts read their arguments this way.
 	const char *get_property_text(int i) const;

@@ -14,10 +14,12 @@
 #include "media/indexfile.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -30,6 +32,9 @@ int main(int argc, char **argv)
 	fprintf(stderr, "Ostrel %s: a non-linear audio and video editor and recorder\n",
 			OSTREL_VERSION);
 	srand(static_cast<unsigned>(time(nullptr)));
+	// A write past the file-size limit fails with EFBIG like any other
+	// failed write, so that the save reports it and the editor lives on.
+	signal(SIGXFSZ, SIG_IGN);
 
 	std::vector<std::unique_ptr<char[]>> names;
 	ArrayList<char *> filenames;
@@ -38,53 +43,77 @@ int main(int argc, char **argv)
 	int have_script = 0;
 	char display[1024] = {};
 
+	// The command line's options; any other argument names a file to load.
+	// An option's action returns -1 to go on, or the program's exit status.
+	struct Option
+	{
+		const char *name;
+		// 1: the option takes the next argument as its value.
+		int takes_value;
+		// Without its value: the message that ends the program, or null to
+		// read the option as a file name.
+		const char *missing_value;
+		std::function<int(const char *value)> apply;
+	};
+	const Option options[] = {
+		{ "-h", 0, nullptr,
+		  [&](const char *) {
+			  printf("Usage:\n");
+			  printf("%s [-b script]\n", argv[0]);
+			  return 0;
+		  } },
+		{ "-b", 1, "-b expects a script filename to run\n",
+		  [&](const char *value) {
+			  script.read_from_file(value);
+			  have_script = 1;
+			  return -1;
+		  } },
+		{ "-play", 0, nullptr, [&](const char *) { return use_gui = 0, -1; } },
+		{ "-record", 0, nullptr, [&](const char *) { return use_gui = 0, -1; } },
+		{ "-display", 1, nullptr,
+		  [&](const char *value) {
+			  if(strlen(value) >= sizeof(display))
+				  fprintf(stderr, "main: display name too long, using the default display\n");
+			  else
+				  snprintf(display, sizeof(display), "%s", value);
+			  return -1;
+		  } },
+	};
+	auto add_file = [&](const char *path) {
+		auto name = std::make_unique<char[]>(GX_PATH_LENGTH);
+		if(strlen(path) >= GX_PATH_LENGTH ||
+		   (snprintf(name.get(), GX_PATH_LENGTH, "%s", path),
+			FileSystem::complete_path(name.get(), GX_PATH_LENGTH)))
+		{
+			fprintf(stderr, "main: file name too long: %.64s...\n", path);
+			return;
+		}
+		filenames.append(name.get());
+		names.push_back(std::move(name));
+	};
+
 	for(int i = 1; i < argc; i++)
 	{
-		if(!strcmp(argv[i], "-h"))
+		const Option *option = nullptr;
+		for(const Option &o : options)
+			if(!strcmp(argv[i], o.name)) option = &o;
+		const bool has_value = i + 1 < argc;
+		if(option && option->takes_value && !has_value)
 		{
-			printf("Usage:\n");
-			printf("%s [-b script]\n", argv[0]);
-			return 0;
-		}
-		else if(!strcmp(argv[i], "-b"))
-		{
-			if(i + 1 >= argc)
+			if(option->missing_value)
 			{
-				fprintf(stderr, "-b expects a script filename to run\n");
+				fprintf(stderr, "%s", option->missing_value);
 				return 1;
 			}
-			script.read_from_file(argv[++i]);
-			have_script = 1;
+			option = nullptr;
 		}
-		else if(!strcmp(argv[i], "-play") || !strcmp(argv[i], "-record"))
+		if(!option)
 		{
-			use_gui = 0;
+			add_file(argv[i]);
+			continue;
 		}
-		else if(!strcmp(argv[i], "-display") && i + 1 < argc)
-		{
-			if(strlen(argv[i + 1]) >= sizeof(display))
-				fprintf(stderr, "main: display name too long, using the default display\n");
-			else
-				snprintf(display, sizeof(display), "%s", argv[i + 1]);
-			i++;
-		}
-		else
-		{
-			if(strlen(argv[i]) >= GX_PATH_LENGTH)
-			{
-				fprintf(stderr, "main: file name too long: %.64s...\n", argv[i]);
-				continue;
-			}
-			auto name = std::make_unique<char[]>(GX_PATH_LENGTH);
-			snprintf(name.get(), GX_PATH_LENGTH, "%s", argv[i]);
-			if(FileSystem::complete_path(name.get(), GX_PATH_LENGTH))
-			{
-				fprintf(stderr, "main: file name too long: %.64s...\n", argv[i]);
-				continue;
-			}
-			filenames.append(name.get());
-			names.push_back(std::move(name));
-		}
+		const int status = option->apply(option->takes_value ? argv[++i] : nullptr);
+		if(status >= 0) return status;
 	}
 
 	gx_init_threads();

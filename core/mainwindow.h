@@ -79,6 +79,9 @@ public:
 	// tracks and both scroll bars; nothing without a main window.  The
 	// caller holds the main window's lock.
 	int draw();
+	// The time bar and the status bar, which show times in the project's
+	// rate and format.  The caller holds the main window's lock.
+	int redraw_time_dependancies();
 
 	// The X clipboard of clipboard_window, or of the main window; without
 	// either the text stays in this process.
@@ -132,6 +135,9 @@ public:
 	ThreadLoader *threadloader = nullptr;
 	VideoWindow *video_window = nullptr;
 	int is_playing = 0;
+	// Raised while a project file loads into the tracks; the windows that
+	// follow the tracks wait for the end rather than rebuild at each track.
+	std::atomic<int> loading{ 0 };
 	// Raised while a render reads the project from its own thread; the
 	// editing commands that would delete what it reads refuse to run.
 	std::atomic<int> busy{ 0 };
@@ -184,7 +190,9 @@ public:
 	// The raw-format prompt for a file the probe could not tell; its rc
 	// keys are written back whatever the answer.  1 for Cancel.
 	int ask_raw_format(Asset *asset);
-	int report_load_error(const char *path);
+	// The error box (the terminal without a main window): "Couldn't open
+	// %s", with ": " and the cause when one is known.  Returns 1.
+	int report_load_error(const char *path, const std::string &cause = "");
 	int change_output_channels(int old_count, int new_count);
 
 	// The TV channel list.
@@ -282,6 +290,18 @@ public:
 
 private:
 	std::string local_clipboard;
+
+	// The steps of load(path): the file read and checked before anything
+	// changes (1 when it failed, the error shown), the project replaced,
+	// a media file's tracks made.
+	struct LoadSource;
+	int open_load_source(const char *path, int append, LoadSource &source);
+	void replace_project_for(const char *path, LoadSource &source);
+	void import_media(LoadSource &source, int append);
+	// Set by load(path), which holds the main and console windows' locks:
+	// share_windows lets the windows' threads have them between tracks.
+	int share_windows_while_loading = 0;
+	void share_windows();
 };
 
 #endif

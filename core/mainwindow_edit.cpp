@@ -68,6 +68,14 @@ int MainWindow::draw()
 	return gui->draw_canvas();
 }
 
+int MainWindow::redraw_time_dependancies()
+{
+	if(!gui) return 0;
+	if(timebar) timebar->draw();
+	if(gui->statusbar) gui->statusbar->draw();
+	return 0;
+}
+
 int MainWindow::to_clipboard(const char *text)
 {
 	GX_Window *window = clipboard_window ? clipboard_window : gui;

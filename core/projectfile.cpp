@@ -20,6 +20,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/filesystem.h"
+#include "gxkit/windowlock.h"
 #include "media/file.h"
 #include "media/indexfile.h"
 #include "render/cache.h"
@@ -29,10 +30,13 @@
 #include "render/patch.h"
 #include "render/patchbay.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <string>
+#include <thread>
 #include <strings.h>
 #include <vector>
 
@@ -61,6 +65,13 @@ std::string project_damage(FileHTAL &file)
 	};
 	std::vector<std::string> open;
 	int64_t start = file.position;
+	// The load that follows reads the text again and reports what it refuses.
+	file.tag.quiet = 1;
+	struct Loud
+	{
+		HTALTag &tag;
+		~Loud() { tag.quiet = 0; }
+	} loud{ file.tag };
 	while(!file.read_tag())
 	{
 		const char *title = file.tag.get_title();
@@ -89,6 +100,22 @@ std::string project_damage(FileHTAL &file)
 	return open.empty() ? "it holds no HTAL block" : unclosed(open.back());
 }
 
+// The main window's lock and then the console window's, for a change of the
+// whole project; given back in the reverse order.
+class ProjectWindowsLock
+{
+public:
+	explicit ProjectWindowsLock(MainWindow *mwindow)
+		: main(mwindow->gui),
+		  console(mwindow->gui && mwindow->console ? mwindow->console->gui : nullptr)
+	{
+	}
+
+private:
+	GX_WindowLock main;
+	GX_WindowLock console;
+};
+
 std::string channel_file_path()
 {
 	return FileSystem::complete_path(std::string("~/.ostrel/")) + "channels";
@@ -96,18 +123,18 @@ std::string channel_file_path()
 
 } // namespace
 
-int MainWindow::report_load_error(const char *path)
+int MainWindow::report_load_error(const char *path, const std::string &cause)
 {
+	const std::string because = cause.empty() ? "" : ": " + cause;
 	if(gui)
 	{
 		ErrorBox box(display);
-		std::string text = std::string("Couldn't open ") + path;
-		box.create_objects(text.c_str());
+		box.create_objects((std::string("Couldn't open ") + path + because).c_str());
 		box.run_window();
 		resize_lock = 0;
 	}
 	else
-		printf("MainWindow::load: Unable to open %s\n", path);
+		printf("MainWindow::load: Unable to open %s%s\n", path, because.c_str());
 	return 1;
 }
 
@@ -119,128 +146,178 @@ int MainWindow::change_output_channels(int old_count, int new_count)
 	return 0;
 }
 
+// What a load found in the file before the project changes: a project's
+// markup, read whole and checked, or a media file's asset with its lengths.
+struct MainWindow::LoadSource
+{
+	explicit LoadSource(const char *path) : asset(std::make_unique<Asset>(path)) {}
+	std::unique_ptr<Asset> asset;
+	FileHTAL markup{ '<', '>' };
+	bool project = false;
+	long audio_length = 0;
+	long video_length = 0;
+	// A still image keeps the project's frame size.
+	bool keep_size = true;
+};
+
 int MainWindow::load(const char *path, int append)
 {
 	if(refuse_while_busy("MainWindow::load")) return 1;
 	// No build may walk the asset list while it changes.
 	interrupt_indexes();
 
-	auto asset = std::make_unique<Asset>(path);
+	// Nothing of the project changes until the file has been read: a load
+	// that fails leaves the tracks, the assets and the undo list as they were.
+	LoadSource source(path);
+	if(open_load_source(path, append, source)) return 1;
+
+	{
+		// The main window's lock before the console window's.
+		ProjectWindowsLock hold(this);
+		if(undo) undo->update_undo_all("Load", 0);
+		if(!append) replace_project_for(path, source);
+		if(source.project)
+		{
+			// The tracks' strips go under the locks, which are given up
+			// between tracks so that a long load never freezes the windows.
+			share_windows_while_loading = 1;
+			loading = 1;
+			load(&source.markup, append, 0, 0, 0, 0, 0);
+			loading = 0;
+			share_windows_while_loading = 0;
+		}
+		else
+			import_media(source, append);
+		changes_made = append ? 1 : 0;
+		if(undo) undo->update_undo_all("", 1);
+		if(!append && gui && gui->mainmenu) gui->mainmenu->add_load(path);
+		// The canvas, the patch bay, the time bar and the title show the
+		// project as it now is.
+		draw();
+	}
+	if(assets) assets->build_indexes();
+	return 0;
+}
+
+int MainWindow::open_load_source(const char *path, int append, LoadSource &source)
+{
+	Asset *asset = source.asset.get();
 	File file;
-	long audio_length = 0;
-	long video_length = 0;
-	bool project = false;
-	FileHTAL markup('<', '>');
 	// A media file is of use only with an audio or a video track that can be
 	// read; one without is refused like a file that does not open.
 	auto take_media = [&]() {
-		audio_length = file.get_audio_length();
-		video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
+		source.audio_length = file.get_audio_length();
+		source.video_length = file.get_video_length(append ? frame_rate : asset->frame_rate);
 		file.close_file();
-		return asset->audio_data || asset->video_data;
+		if(asset->audio_data || asset->video_data) return true;
+		if(file.open_error.empty()) file.open_error = "no track can be read";
+		return false;
 	};
 
-	switch(file.try_to_open_file(plugindb, asset.get(), 1, 0))
+	switch(file.try_to_open_file(plugindb, asset, 1, 0))
 	{
 		case TRY_OPEN_OK:
-			if(!take_media()) return report_load_error(path);
+			if(!take_media()) return report_load_error(path, file.open_error);
 			break;
 
 		case TRY_OPEN_UNKNOWN:
 		{
 			IndexFile index(this);
 			Asset *listed = assets ? assets->get_asset(path) : nullptr;
-			if(!index.open_index(this, asset.get()) && asset->index_status == INDEX_OK)
+			if(!index.open_index(this, asset) && asset->index_status == INDEX_OK)
 				index.close_index();
 			else if(listed)
 				*asset = *listed;
-			else if(ask_raw_format(asset.get()))
+			else if(ask_raw_format(asset))
 			{
 				resize_lock = 0;
 				return 1;
 			}
-			if(file.try_to_open_file(plugindb, asset.get(), 1, 0) != TRY_OPEN_OK || !take_media())
-				return report_load_error(path);
+			if(file.try_to_open_file(plugindb, asset, 1, 0) != TRY_OPEN_OK || !take_media())
+				return report_load_error(path, file.open_error);
 			break;
 		}
 
 		case TRY_OPEN_PROJECT:
 		{
 			// The whole text is read and checked before the project changes.
-			if(markup.read_from_file(path)) return report_load_error(path);
-			std::string damage = project_damage(markup);
-			if(!damage.empty())
-			{
-				printf("MainWindow::load: %s is damaged: %s\n", path, damage.c_str());
-				return report_load_error(path);
-			}
-			markup.position = 0;
-			project = true;
+			errno = 0;
+			if(source.markup.read_from_file(path))
+				return report_load_error(path, errno ? strerror(errno) : "");
+			std::string damage = project_damage(source.markup);
+			if(!damage.empty()) return report_load_error(path, "the project is damaged: " + damage);
+			source.markup.position = 0;
+			source.project = true;
 			break;
 		}
 
-		default: return report_load_error(path);
+		default: return report_load_error(path, file.open_error);
 	}
 
-	bool keep_size = true;
-	if(video_length < 0)
+	if(source.video_length < 0)
 	{
-		video_length = (long)frame_rate;
-		keep_size = false;
+		source.video_length = (long)frame_rate;
+		source.keep_size = false;
 	}
+	return 0;
+}
 
-	// The main window's lock before the console window's, released in
-	// reverse.
-	if(gui) gui->lock_window();
-	GX_Window *console_window = gui && console ? console->gui : nullptr;
-	if(console_window) console_window->lock_window();
-	if(undo) undo->update_undo_all("Load", 0);
+void MainWindow::replace_project_for(const char *path, LoadSource &source)
+{
+	delete_project(1);
+	loop_playback = 0;
+	if(source.project)
+	{
+		set_filename(path);
+		return;
+	}
+	// A media file gives the new project its channels and frame size.
+	const Asset *asset = source.asset.get();
+	set_filename("");
+	if(asset->audio_data && asset->channels >= 1 && asset->channels <= 9)
+		change_output_channels(output_channels, asset->channels);
+	if(asset->video_data && source.keep_size)
+	{
+		track_w = output_w = asset->width;
+		track_h = output_h = asset->height;
+		if(gui && video_window) video_window->resize_window();
+	}
+}
+
+void MainWindow::import_media(LoadSource &source, int append)
+{
+	Asset *asset = source.asset.get();
+	Asset *listed = assets->update(asset);
 	if(!append)
 	{
-		delete_project(1);
-		loop_playback = 0;
-		if(project)
-			set_filename(path);
-		else
-		{
-			set_filename("");
-			if(asset->audio_data && asset->channels >= 1 && asset->channels <= 9)
-				change_output_channels(output_channels, asset->channels);
-			if(asset->video_data && keep_size)
-			{
-				track_w = output_w = asset->width;
-				track_h = output_h = asset->height;
-				if(gui && video_window) video_window->resize_window();
-			}
-		}
+		if(asset->audio_data && asset->sample_rate > 0) sample_rate = asset->sample_rate;
+		if(asset->video_data && asset->frame_rate > 0 && source.video_length > 0)
+			frame_rate = asset->frame_rate;
 	}
+	if(asset->video_data)
+		for(int layer = 0; layer < asset->layers; layer++)
+			tracks->import_video_track(source.video_length, layer, listed);
+	if(asset->audio_data)
+		for(int channel = 0; channel < asset->channels; channel++)
+			tracks->import_audio_track(source.audio_length, channel, listed);
+}
 
-	if(project)
-		load(&markup, append, 0, 0, 0, 0, 0);
-	else
-	{
-		Asset *listed = assets->update(asset.get());
-		if(!append)
-		{
-			if(asset->audio_data && asset->sample_rate > 0) sample_rate = asset->sample_rate;
-			if(asset->video_data && asset->frame_rate > 0 && video_length > 0)
-				frame_rate = asset->frame_rate;
-		}
-		if(asset->video_data)
-			for(int layer = 0; layer < asset->layers; layer++)
-				tracks->import_video_track(video_length, layer, listed);
-		if(asset->audio_data)
-			for(int channel = 0; channel < asset->channels; channel++)
-				tracks->import_audio_track(audio_length, channel, listed);
-	}
-	changes_made = append ? 1 : 0;
-	if(undo) undo->update_undo_all("", 1);
-	if(!append && gui && gui->mainmenu) gui->mainmenu->add_load(path);
-
+void MainWindow::share_windows()
+{
+	if(!gui) return;
+	using clock = std::chrono::steady_clock;
+	static thread_local clock::time_point last = clock::now();
+	const clock::time_point now = clock::now();
+	if(now - last < std::chrono::milliseconds(50)) return;
+	// The main window's thread gets its lock for a moment: its events, and
+	// any redraw of what has loaded so far, go on during a long load.
+	GX_Window *console_window = console ? console->gui : nullptr;
 	if(console_window) console_window->unlock_window();
-	if(gui) gui->unlock_window();
-	if(assets) assets->build_indexes();
-	return 0;
+	gui->unlock_window();
+	std::this_thread::sleep_for(std::chrono::milliseconds(2));
+	gui->lock_window();
+	if(console_window) console_window->lock_window();
+	last = clock::now();
 }
 
 int MainWindow::ask_raw_format(Asset *asset)
@@ -341,7 +418,10 @@ int MainWindow::load(FileHTAL *file, int append, int edits, int patches, int con
 		else if(tag.title_is("TRACK"))
 		{
 			if(full)
+			{
 				tracks->load(file, track_offset);
+				if(share_windows_while_loading) share_windows();
+			}
 			else if(edits || automation)
 			{
 				if(next_track)
@@ -444,25 +524,21 @@ int MainWindow::load_video_config(FileHTAL *file, int append)
 {
 	if(append) return 0;
 	HTALTag &tag = file->tag;
-	float rate = tag.get_property("FRAMERATE", frame_rate);
-	if(rate > 0) frame_rate = rate;
+	// A value no project can have is refused: the current one stays.
+	frame_rate = tag.get_property_within("FRAMERATE", frame_rate, 0.001, 1000.0, frame_rate);
 	if(preferences)
-	{
-		float feet = tag.get_property("FRAMES_PER_FOOT", preferences->frames_per_foot);
-		if(feet > 0) preferences->frames_per_foot = feet;
-	}
+		preferences->frames_per_foot =
+			tag.get_property_within("FRAMES_PER_FOOT", preferences->frames_per_foot, 0.001, 1000.0,
+									preferences->frames_per_foot);
 	auto size = [&](const char *name, int &value) {
-		int read = tag.get_property(name, value);
-		if(read > 0) value = read;
+		value = (int)tag.get_property_within(name, (int64_t)value, 1, 10000, value);
 	};
 	size("TRACKW", track_w);
 	size("TRACKH", track_h);
 	size("OUTPUTW", output_w);
 	size("OUTPUTH", output_h);
-	float w = tag.get_property("ASPECTW", aspect_w);
-	float h = tag.get_property("ASPECTH", aspect_h);
-	if(w > 0) aspect_w = w;
-	if(h > 0) aspect_h = h;
+	aspect_w = tag.get_property_within("ASPECTW", aspect_w, 0.001, 1e6, aspect_w);
+	aspect_h = tag.get_property_within("ASPECTH", aspect_h, 0.001, 1e6, aspect_h);
 	if(video_window) video_window->resize_window();
 	return 0;
 }
@@ -474,9 +550,9 @@ int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int pat
 	HTALTag &tag = file->tag;
 	if(!edits && !patches && !console && !automation)
 	{
-		int count = tag.get_property("OUTCHANNELS", output_channels);
-		if(count >= 1 && count <= 10 && count != output_channels)
-			change_output_channels(output_channels, count);
+		int count = (int)tag.get_property_within("OUTCHANNELS", (int64_t)output_channels, 1, 10,
+												 output_channels);
+		if(count != output_channels) change_output_channels(output_channels, count);
 		for(int i = 0; i < output_channels && i < 10; i++)
 		{
 			char name[32];
@@ -484,8 +560,8 @@ int MainWindow::load_audio_config(FileHTAL *file, int append, int edits, int pat
 			channel_positions[i] = tag.get_property(name, channel_positions[i]);
 		}
 	}
-	int64_t rate = tag.get_property("SAMPLERATE", (int64_t)sample_rate);
-	if(rate > 0 && rate <= 0x7fffffff) sample_rate = (long)rate;
+	sample_rate =
+		(long)tag.get_property_within("SAMPLERATE", (int64_t)sample_rate, 1, 1000000, sample_rate);
 	return 0;
 }
 

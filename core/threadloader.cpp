@@ -17,17 +17,13 @@ int ThreadLoader::set_paths(ArrayList<char *> *paths)
 void ThreadLoader::run()
 {
 	if(!paths) return;
+	// The first file that loads replaces the project, the others are
+	// appended; a file that fails leaves the project as it was.
+	int replaced = 0;
 	for(int i = 0; i < paths->total; i++)
 	{
 		printf("%s\n", paths->values[i]);
 		fflush(stdout);
-		mwindow->load(paths->values[i], i > 0);
-		// The window is the event thread's: draw only under its lock.
-		if(mwindow->gui)
-		{
-			mwindow->gui->lock_window();
-			mwindow->draw();
-			mwindow->gui->unlock_window();
-		}
+		if(!mwindow->load(paths->values[i], replaced)) replaced = 1;
 	}
 }

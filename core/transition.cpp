@@ -2,11 +2,13 @@
 #include "core/edit.h"
 #include "core/edits.h"
 #include "core/track.h"
+#include "core/tracks.h"
 #include "core/mainwindow.h"
 #include "core/undo.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/plugindialog.h"
+#include "gxkit/canvas.h"
 #include "gxkit/errorbox.h"
 #include "render/console.h"
 #include "render/patch.h"
@@ -168,4 +170,21 @@ int PasteTransition::paste(Transition *transition)
 	if(console_window) console_window->unlock_window();
 	if(main_window) main_window->unlock_window();
 	return refused;
+}
+
+int Transition::update_edit(int no_overlays)
+{
+	if(!edit || !edit->edits || !edit->edits->track || !mwindow || !mwindow->tracks) return 0;
+	GX_Canvas *canvas = mwindow->tracks->canvas;
+	if(!canvas) return 0;
+	Track *track = edit->edits->track;
+	const int vertical = mwindow->tracks_vertical;
+	// The band across the canvas: tracks stand side by side in the vertical
+	// layout.
+	const int across = vertical ? canvas->get_w() : canvas->get_h();
+	const int band = (int)mwindow->zoom_track;
+	if(track->pixel + band <= 0 || track->pixel >= across) return 0;
+	edit->draw_transition(0, track->pixel + band / 2, 0, canvas->get_w(), 0, canvas->get_h(), 0);
+	if(!no_overlays) canvas->flash();
+	return 0;
 }

@@ -25,6 +25,10 @@ public:
 	int identical(const Transition &other) const;
 	bool operator==(const Transition &other) const;
 	int reset_parameters();
+	// Redraws the transition's mark on its edit when the edit's track band
+	// is on the canvas; the canvas is flashed unless no_overlays is set
+	// (a project being loaded is drawn whole afterwards).
+	int update_edit(int no_overlays) override;
 
 	int audio;
 	int video;

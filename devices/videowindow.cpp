@@ -1,5 +1,7 @@
 #include "devices/videowindow.h"
 #include "core/mainwindow.h"
+#include "gui/buttonbar.h"
+#include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gxkit/bitmap.h"
 #include "gxkit/defaults.h"
@@ -234,13 +236,45 @@ int VideoWindowGUI::resize_event(int w, int h)
 int VideoWindowGUI::keypress_event()
 {
 	if(shift_down()) return 0;
-	if(get_keypress() == 'w')
+	const int key = get_keypress();
+	if(key == 'w')
 	{
-		thread->visible = 0;
-		hide_window();
+		close_event();
 		return 1;
 	}
-	return 0;
+	MainWindow *mwindow = thread->mwindow;
+	MainWindowGUI *main = mwindow ? mwindow->gui : nullptr;
+	if(!main) return 0;
+	// The main window's lock comes before this window's: this one is given
+	// up while the main window's commands run, so that neither waits on the
+	// other.
+	unlock_window();
+	main->lock_window();
+	if(key == 'l')
+	{
+		mwindow->toggle_label();
+		mwindow->draw();
+		if(main->mainmenu) main->mainmenu->update_undo_captions();
+	}
+	const int result = main->buttonbar ? main->buttonbar->transport_keys(key) : 0;
+	main->unlock_window();
+	lock_window();
+	return key == 'l' ? 1 : result;
+}
+
+int VideoWindowGUI::close_event()
+{
+	thread->visible = 0;
+	hide_window();
+	// The main window's own thread unticks "Show Video", from the state the
+	// window has by then.
+	MainWindow *mwindow = thread->mwindow;
+	VideoWindow *video = thread;
+	if(mwindow && mwindow->gui)
+		mwindow->gui->post([mwindow, video] {
+			if(mwindow->gui->mainmenu) mwindow->gui->mainmenu->set_show_video(video->visible);
+		});
+	return 1;
 }
 
 VideoWindow::VideoWindow(MainWindow *mwindow) : GX_WindowThread(0), mwindow(mwindow) {}
@@ -248,14 +282,14 @@ VideoWindow::VideoWindow(MainWindow *mwindow) : GX_WindowThread(0), mwindow(mwin
 int VideoWindow::load_defaults(Defaults *defaults)
 {
 	visible = defaults->get("VIDEOVISIBLE", 1);
-	width = defaults->get("PLAYVIDEOW", width);
+	width = defaults->get("PLAYVIDEOW", width.load());
 	return 0;
 }
 
 int VideoWindow::update_defaults(Defaults *defaults)
 {
 	defaults->update("VIDEOVISIBLE", visible.load());
-	defaults->update("PLAYVIDEOW", width);
+	defaults->update("PLAYVIDEOW", width.load());
 	return 0;
 }
 
@@ -267,7 +301,7 @@ float VideoWindow::aspect()
 
 int VideoWindow::create_objects()
 {
-	width = std::clamp(width, 10, 10000);
+	width = std::clamp(width.load(), 10, 10000);
 	// No windows where the main window could not reach its display.
 	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
 	gui =
@@ -292,6 +326,7 @@ int VideoWindow::update_title()
 int VideoWindow::resize_window()
 {
 	if(!gui) return 0;
+	const int width = this->width;
 	int h = std::max(fix_size(width, aspect()), 10);
 	gui->lock_window();
 	update_title();
@@ -309,8 +344,9 @@ int VideoWindow::resize_window()
 
 int VideoWindow::original_size()
 {
-	int h;
-	get_full_sizes(mwindow->output_w, mwindow->output_h, aspect(), width, h);
+	int w, h;
+	get_full_sizes(mwindow->output_w, mwindow->output_h, aspect(), w, h);
+	width = w;
 	return resize_window();
 }
 

@@ -2,6 +2,8 @@
 #define OSTREL_VIDEOWINDOW_H
 
 #include "gxkit/canvas.h"
+
+#include <atomic>
 #include "gxkit/windowthread.h"
 
 class Defaults;
@@ -56,7 +58,11 @@ public:
 	VideoWindowGUI(VideoWindow *thread, const char *display, int w, int h);
 	int create_objects() override;
 	int resize_event(int w, int h) override;
+	// "w" hides the window; "l" toggles a label; every other key goes to
+	// the main window's transport keys.
 	int keypress_event() override;
+	// Hides the window; "Show Video" follows.
+	int close_event() override;
 	// Puts the crop box in order: x1 <= x2, y1 <= y2, at least one pixel
 	// across, inside the canvas.
 	void normalize_crop_box();
@@ -105,7 +111,9 @@ public:
 	int get_crop_box(int &x1, int &y1, int &x2, int &y2);
 
 	int cropping = 0;
-	int width = 320;
+	// Written by the window's thread on a resize, read by update_defaults
+	// in the main thread.
+	std::atomic<int> width{ 320 };
 	MainWindow *mwindow;
 
 	int update_title();

@@ -541,10 +541,9 @@ void AssetManagerThread::edit_asset()
 					if(mwindow->cache) mwindow->cache->delete_entry(asset);
 					remove_index_file(mwindow, path.c_str());
 					*asset = copy;
+					// Any change rebuilds the index of an asset with audio.
 					if(asset->audio_data)
 					{
-						// Any change rebuilds the index, in the background
-						// builder that every project change stops.
 						asset->index_status = INDEX_NOT_READ;
 						rebuild = true;
 					}
@@ -555,7 +554,8 @@ void AssetManagerThread::edit_asset()
 						   "is dropped.\n",
 						   path.c_str());
 			}
-			if(rebuild && mwindow->assets) mwindow->assets->build_indexes();
+			// Behind a progress box of its own, as "Rebuild Index" does.
+			if(rebuild) build_index(path, started, "Building Indexes...");
 			generate_list();
 		}
 		enable_window();
@@ -577,7 +577,7 @@ void AssetManagerThread::rebuild_index()
 	if(refused) window->enable_window();
 }
 
-int AssetManagerThread::build_index(const std::string &path, int started)
+int AssetManagerThread::build_index(const std::string &path, int started, const char *text)
 {
 	// The background builder would write the same index file.
 	quiet_project();
@@ -588,7 +588,7 @@ int AssetManagerThread::build_index(const std::string &path, int started)
 		if(!asset || !same_project(started) || !asset->audio_data) return 1;
 		copy = *asset;
 	}
-	ProgressBox progress("", "Rebuilding Index...", 1, 1);
+	ProgressBox progress("", text, 1, 1);
 	{
 		std::lock_guard<std::mutex> hold(rebuild_lock);
 		// An interruption before the box was known to it.

@@ -130,13 +130,14 @@ public:
 	void edit_asset();
 	void rebuild_index();
 	// The rebuild of one asset's index in the caller's thread, behind a
-	// progress box of its own ("Rebuilding Index...", with Cancel).  The
+	// progress box of its own with Cancel and the text: "Rebuilding
+	// Index...", or "Building Indexes..." after a Get Info change.  The
 	// index is built from a copy of the asset, so that a project replaced
 	// meanwhile frees nothing the build reads; the file takes the place of
 	// the old index only once complete, and the asset reads it then.  0
 	// when a new index was written; 1 when cancelled, interrupted, or the
 	// asset has no audio or left the project.
-	int build_index(const std::string &path, int started);
+	int build_index(const std::string &path, int started, const char *text = "Rebuilding Index...");
 	// Called in the rebuild's thread once its progress box runs.
 	std::function<void(ProgressBox &)> rebuild_shown;
 

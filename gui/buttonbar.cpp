@@ -167,21 +167,28 @@ int ButtonBar::create_objects()
 			return 1;
 		};
 	};
-	title("X:", 258, 6, 6, 258);
-	add(new CommandButton<GX_UpTriangleButton>(redraw(&MainWindow::expand_sample), 273, 5), 273, 5,
-		3, 273);
-	add(new CommandButton<GX_DownTriangleButton>(redraw(&MainWindow::zoom_in_sample), 293, 5), 293,
-		5, 23, 273);
-	title("Y:", 313, 6, 6, 293);
-	add(new CommandButton<GX_UpTriangleButton>(redraw(&MainWindow::expand_y), 328, 5), 328, 5, 3,
-		308);
-	add(new CommandButton<GX_DownTriangleButton>(redraw(&MainWindow::zoom_in_y), 348, 5), 348, 5,
-		23, 308);
-	title("T:", 368, 6, 6, 328);
-	add(new CommandButton<GX_UpTriangleButton>(redraw(&MainWindow::expand_t), 383, 5), 383, 5, 3,
-		343);
-	add(new CommandButton<GX_DownTriangleButton>(redraw(&MainWindow::zoom_in_t), 403, 5), 403, 5,
-		23, 343);
+	// The zoom pairs: a title, then the expand and the zoom-in button, with
+	// their places in the horizontal and the vertical bar.
+	struct ZoomRow
+	{
+		const char *text;
+		int (MainWindow::*expand)();
+		int (MainWindow::*zoom_in)();
+		int hx, vy;
+	};
+	const ZoomRow zooms[] = {
+		{ "X:", &MainWindow::expand_sample, &MainWindow::zoom_in_sample, 258, 258 },
+		{ "Y:", &MainWindow::expand_y, &MainWindow::zoom_in_y, 313, 293 },
+		{ "T:", &MainWindow::expand_t, &MainWindow::zoom_in_t, 368, 328 },
+	};
+	for(const ZoomRow &z : zooms)
+	{
+		title(z.text, z.hx, 6, 6, z.vy);
+		add(new CommandButton<GX_UpTriangleButton>(redraw(z.expand), z.hx + 15, 5), z.hx + 15, 5, 3,
+			z.vy + 15);
+		add(new CommandButton<GX_DownTriangleButton>(redraw(z.zoom_in), z.hx + 35, 5), z.hx + 35, 5,
+			23, z.vy + 15);
+	}
 
 	struct EditRow
 	{

@@ -2,7 +2,11 @@
 
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
+#include "gxkit/windowlock.h"
+#include "render/console.h"
+#include "render/modules.h"
 #include "gxkit/button.h"
 #include "gxkit/defaults.h"
 #include "gxkit/meter.h"
@@ -19,8 +23,19 @@ public:
 	LevelWindowReset(LevelWindowGUI *gui, int x, int y) : GX_SmallButton(x, y, "Reset"), gui(gui) {}
 	int handle_event() override
 	{
-		// The window's own loop holds its lock: the marks are cleared here.
+		// The window's own loop holds its lock: its marks are cleared here.
 		gui->reset_over();
+		// The console's meters are cleared by the main window's thread,
+		// which takes the locks in their order (main window, then console).
+		MainWindow *mwindow = gui->thread->mwindow;
+		if(mwindow && mwindow->gui)
+			mwindow->gui->post([mwindow] {
+				if(mwindow->console && mwindow->console->modules)
+				{
+					GX_WindowLock console(mwindow->console->gui);
+					mwindow->console->modules->reset_meters();
+				}
+			});
 		return 1;
 	}
 	LevelWindowGUI *gui;
@@ -158,8 +173,22 @@ int LevelWindowGUI::resize_event(int w, int h)
 int LevelWindowGUI::keypress_event()
 {
 	if(get_keypress() != 'w') return 0;
+	close_event();
+	return 1;
+}
+
+int LevelWindowGUI::close_event()
+{
 	thread->visible = 0;
 	hide_window();
+	// The Window menu is the main window's: its thread unchecks the item,
+	// from the state the window has by then.
+	MainWindow *mwindow = thread->mwindow;
+	LevelWindow *levels = thread;
+	if(mwindow && mwindow->gui)
+		mwindow->gui->post([mwindow, levels] {
+			if(mwindow->gui->mainmenu) mwindow->gui->mainmenu->set_show_levels(levels->visible);
+		});
 	return 1;
 }
 

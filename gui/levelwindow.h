@@ -27,6 +27,9 @@ public:
 	int create_objects() override;
 	int resize_event(int w, int h) override;
 	int keypress_event() override;
+	// "w" and the window manager's close only hide the window; the Window
+	// menu's "Show Levels" follows.
+	int close_event() override;
 
 	int new_meter();
 	int delete_meter();

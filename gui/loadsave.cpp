@@ -1,15 +1,21 @@
 #include "gui/loadsave.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "devices/record.h"
+#include "gui/buttonbar.h"
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/question.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
 #include "gxkit/filesystem.h"
+#include "render/render.h"
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -152,6 +158,10 @@ void Load::run()
 		path = box.get_filename();
 	}
 	if(!append && keep_changes()) return;
+	{
+		MainWindowLock hold(mwindow);
+		mwindow->stop_playback(1);
+	}
 	mwindow->interrupt_indexes();
 	mwindow->load(path.c_str(), append);
 }
@@ -164,9 +174,23 @@ int LoadPrevious::set_path(const char *path)
 	return 0;
 }
 
+int LoadPrevious::handle_event()
+{
+	// In the main window's event thread, which holds its lock.
+	if(running()) return 0;
+	mwindow->stop_playback(1);
+	mwindow->interrupt_indexes();
+	return FileThreadItem::handle_event();
+}
+
 void LoadPrevious::run()
 {
 	if(keep_changes()) return;
+	{
+		// Playback may have started again while the question was open.
+		MainWindowLock hold(mwindow);
+		mwindow->stop_playback(1);
+	}
 	mwindow->interrupt_indexes();
 	mwindow->load(path, 0);
 }
@@ -179,12 +203,17 @@ std::string project_name(const char *name)
 	return result;
 }
 
-int write_project(MainWindow *mwindow, const char *path)
+std::string save_error(const std::string &path, int error)
 {
-	FileHTAL file('<', '>');
-	mwindow->save(&file, 1);
-	if(!file.write_to_file(path)) return 0;
-	show_error(mwindow, std::string("Couldn't open ") + path + ".");
+	std::string text = "Couldn't open " + path;
+	return error ? text + ": " + strerror(error) : text + ".";
+}
+
+int write_project(FileHTAL &file, const std::string &path, std::string &error)
+{
+	errno = 0;
+	if(!file.write_to_file(path.c_str())) return 0;
+	error = save_error(path, errno);
 	return 1;
 }
 
@@ -203,6 +232,9 @@ int Save::save_before_quit()
 
 int Save::save(int locked)
 {
+	// From the Quit thread the main window's lock is taken here: the project,
+	// its name and the changed flag are the main window's.
+	std::unique_ptr<MainWindowLock> hold(locked ? nullptr : new MainWindowLock(mwindow));
 	if(!mwindow->filename[0])
 	{
 		if(!save_as->running())
@@ -212,17 +244,17 @@ int Save::save(int locked)
 		}
 		return 0;
 	}
-	std::string path = mwindow->filename;
-	if(!locked && mwindow->gui) mwindow->gui->lock_window();
+	const std::string path = mwindow->filename;
 	FileHTAL file('<', '>');
 	mwindow->save(&file, 1);
-	if(!locked && mwindow->gui) mwindow->gui->unlock_window();
-	if(file.write_to_file(path.c_str()))
+	std::string error;
+	if(write_project(file, path, error))
 	{
 		// A failed save after the quit question leaves the program running,
 		// and a later save of the same project does not end it either.
 		save_as->quit_after_save = 0;
-		show_error(mwindow, "Couldn't open " + path + ".");
+		hold.reset();
+		show_error(mwindow, error);
 		return 1;
 	}
 	mwindow->changes_made = 0;
@@ -273,36 +305,49 @@ void SaveAs::run()
 		path = name;
 	}
 
-	if(mwindow->gui) mwindow->gui->lock_window();
-	// A failed write to another place keeps the name the project had.
-	const std::string previous = mwindow->filename;
-	FileHTAL file('<', '>');
-	mwindow->set_filename(path.c_str());
-	mwindow->save(&file, 1);
-	if(mwindow->gui) mwindow->gui->unlock_window();
-	if(file.write_to_file(path.c_str()))
+	std::string error;
 	{
-		if(mwindow->gui) mwindow->gui->lock_window();
-		mwindow->set_filename(previous.c_str());
-		if(mwindow->gui) mwindow->gui->unlock_window();
+		// The project, its name and the changed flag change under the main
+		// window's lock, which the main thread holds while it reads them.
+		MainWindowLock hold(mwindow);
+		// A failed write to another place keeps the name the project had.
+		const std::string previous = mwindow->filename;
+		FileHTAL file('<', '>');
+		mwindow->set_filename(path.c_str());
+		mwindow->save(&file, 1);
+		if(write_project(file, path, error))
+			mwindow->set_filename(previous.c_str());
+		else
+		{
+			mwindow->changes_made = 0;
+			menu->add_load(path.c_str());
+		}
+	}
+	if(!error.empty())
+	{
 		quit_after_save = 0;
-		show_error(mwindow, "Couldn't open " + path + ".");
+		show_error(mwindow, error);
 		return;
 	}
-	if(mwindow->gui) mwindow->gui->lock_window();
-	mwindow->changes_made = 0;
-	menu->add_load(path.c_str());
-	if(mwindow->gui) mwindow->gui->unlock_window();
 	if(quit_after_save && mwindow->gui) mwindow->gui->set_done(0);
 	quit_after_save = 0;
 }
 
 Quit::Quit(MainMenu *menu, Save *save) : FileThreadItem(menu, "Quit", "q", 'q'), save(save) {}
 
+int Quit::recording() const
+{
+	MainWindowGUI *gui = mwindow->gui;
+	return gui && gui->buttonbar && gui->buttonbar->record && gui->buttonbar->record->busy.load();
+}
+
+int Quit::rendering() const { return menu->render && menu->render->running.load(); }
+
 int Quit::handle_event()
 {
 	if(running()) return 0;
-	if(!mwindow->changes_made)
+	mwindow->stop_playback(0);
+	if(!mwindow->changes_made && !recording() && !rendering())
 	{
 		mwindow->interrupt_indexes();
 		if(mwindow->gui) mwindow->gui->set_done(0);
@@ -313,6 +358,17 @@ int Quit::handle_event()
 
 void Quit::run()
 {
+	// The project and the windows stay as they are.
+	if(recording())
+	{
+		show_error(mwindow, "Can't quit while a recording is in progress.");
+		return;
+	}
+	if(rendering())
+	{
+		show_error(mwindow, "Can't quit while a render is in progress.");
+		return;
+	}
 	ConfirmQuitWindow question(mwindow->display);
 	question.create_objects("Save edit list before exiting?");
 	switch(dialog.run(&question))

@@ -6,6 +6,7 @@
 #include "gxkit/mutex.h"
 #include "gxkit/thread.h"
 
+#include <atomic>
 #include <string>
 
 class MainMenu;
@@ -90,6 +91,8 @@ public:
 	explicit LoadPrevious(MainMenu *menu);
 	int set_path(const char *path);
 	const char *get_path() const { return path; }
+	// Stops playback and index building, then starts the load's thread.
+	int handle_event() override;
 	void run() override;
 
 private:
@@ -117,9 +120,11 @@ private:
 	int save(int locked);
 };
 
-// Writes the project to path with paths relative to its folder; 0 on
-// success.  The error box is shown on failure.
-int write_project(MainWindow *mwindow, const char *path);
+class FileHTAL;
+
+// Writes the project's markup to path; 0 on success, else 1 with the text
+// of the error box, which names the cause ("Couldn't open %s: %s").
+int write_project(FileHTAL &file, const std::string &path, std::string &error);
 
 // Appends ".htal" unless the name already ends in it (any case).
 std::string project_name(const char *name);
@@ -130,17 +135,24 @@ public:
 	explicit SaveAs(MainMenu *menu);
 	int handle_event() override;
 	void run() override;
-	// Set by the quit question's Yes: the program ends after the save.
-	int quit_after_save = 0;
+	// Set by the quit question's Yes: the program ends after the save.  The
+	// Quit, Save as... and main threads all reach it.
+	std::atomic<int> quit_after_save{ 0 };
 };
 
 class Quit : public FileThreadItem
 {
 public:
 	Quit(MainMenu *menu, Save *save);
+	// Stops playback; ends at once when nothing is unsaved and nothing
+	// records or renders, else the thread refuses or asks.
 	int handle_event() override;
 	void run() override;
 	Save *save;
+
+private:
+	int recording() const;
+	int rendering() const;
 };
 
 #endif

@@ -626,6 +626,8 @@ int MainMenu::trim_selection()
 
 int MainMenu::select_all()
 {
+	// The transport buttons stay as they are.
+	mwindow->stop_playback(0);
 	mwindow->set_selection(0, mwindow->tracks ? mwindow->tracks->total_samples() : 0);
 	return mwindow->draw();
 }
@@ -711,16 +713,17 @@ int MainMenu::scrub_speed()
 {
 	if(!mwindow->preferences) return 0;
 	float &speed = mwindow->preferences->scrub_speed;
-	// The label names the speed that choosing the item switches to.
+	// The label names the speed now in use: 0.5 "Fast Shuttle", any other
+	// speed "Slow Shuttle", as at start-up.
 	if(speed == 0.5f)
 	{
 		speed = 2.0f;
-		shuttle_item->set_text("Fast Shuttle");
+		shuttle_item->set_text("Slow Shuttle");
 	}
 	else
 	{
 		speed = 0.5f;
-		shuttle_item->set_text("Slow Shuttle");
+		shuttle_item->set_text("Fast Shuttle");
 	}
 	return 0;
 }

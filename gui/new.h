@@ -2,8 +2,12 @@
 #define OSTREL_NEW_H
 
 #include "gxkit/thread.h"
+#include "gxkit/window.h"
+
+#include <atomic>
 
 class FileHTAL;
+class GX_TextBox;
 class MainWindow;
 
 // File > New...: replaces the project with an empty one of the chosen
@@ -27,7 +31,7 @@ public:
 
 	MainWindow *mwindow;
 	FileHTAL *script = nullptr;
-	int running = 0;
+	std::atomic<int> running{ 0 };
 
 	int atracks = 2;
 	int sample_rate = 44100;
@@ -42,8 +46,33 @@ public:
 	float aspect_h = 3.0;
 	int auto_aspect = 0;
 
+	// After the output size or the Auto box changed: with Auto set the
+	// aspect ratio follows the output size.  1 when it changed.
+	int update_aspect();
+	// "Clone": the output size takes the track size.
+	void clone_size();
+
 private:
 	void apply();
+};
+
+// "Ostrel: New Project": the values of the pass, edited in place.  Run
+// modally by the New thread: 0 for OK, 1 for Cancel.
+class NewWindow : public GX_Window
+{
+public:
+	NewWindow(MainWindow *mwindow, New *new_thread);
+	int create_objects() override;
+	// Rewrites the aspect boxes after New::update_aspect.
+	void show_aspect();
+	// Rewrites the output size boxes.
+	void show_output_size();
+
+	New *new_thread;
+	GX_TextBox *output_w_text = nullptr;
+	GX_TextBox *output_h_text = nullptr;
+	GX_TextBox *aspect_w_text = nullptr;
+	GX_TextBox *aspect_h_text = nullptr;
 };
 
 #endif

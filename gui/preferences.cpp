@@ -256,11 +256,11 @@ int PreferencesWindow::apply()
 	{
 		// No other thread sees the record half assigned, and no pass runs
 		// with devices and buffers opened from the old settings.
-		MainWindowLock lock(mwindow);
-		if(mwindow->playback_engine && mwindow->playback_engine->state != PlaybackEngine::IDLE)
-			mwindow->playback_engine->stop_playback(1);
+		// Playback is stopped before the lock is taken: its cursor thread
+		// takes the main window's lock while it ends.
+		ProjectLock lock(mwindow);
 		*mwindow->preferences = *preferences;
-		if(redraw_times) mwindow->draw();
+		if(redraw_times) mwindow->redraw_time_dependancies();
 		// The meters take the new format and range now, not at the next
 		// start.  Their windows' locks come after the main window's.
 		if(redraw_meters)

@@ -141,12 +141,12 @@ void SetSampleRate::run()
 		"Enter the sample rate to use:", std::to_string(sample_rate),
 		[&sample_rate](const char *text) { sample_rate = PreferenceRules::typed_number(text); });
 	if(run_dialog(window) || !acceptable(sample_rate)) return;
-	MainWindowLock lock(mwindow);
-	// A pass keeps its clock at the rate it started with.
-	stop_playback(mwindow);
+	// A pass keeps its clock at the rate it started with: it is stopped
+	// before the lock is taken, which its cursor thread needs to end.
+	ProjectLock lock(mwindow);
 	mwindow->sample_rate = sample_rate;
 	mwindow->changes_made = 1;
-	mwindow->draw();
+	mwindow->redraw_time_dependancies();
 }
 
 int SetFrameRate::apply(MainWindow *mwindow, float frame_rate)

@@ -371,6 +371,8 @@ int GX_Window::run_window()
 			ended_sessions.clear();
 		}
 		if(done.load()) break;
+		run_posted();
+		if(done.load()) break;
 		run_repeat();
 		// XFlush also reads what the server has sent; those events are
 		// queued and poll() would not see them.
@@ -420,6 +422,25 @@ void GX_Window::write_wake_byte()
 	// A full pipe already wakes the loop.
 	ssize_t ignored = write(wake_pipe[1], &byte, 1);
 	(void)ignored;
+}
+
+void GX_Window::post(std::function<void()> job)
+{
+	{
+		std::lock_guard<std::mutex> hold(posted_lock);
+		posted.push_back(std::move(job));
+	}
+	wake();
+}
+
+void GX_Window::run_posted()
+{
+	std::vector<std::function<void()>> jobs;
+	{
+		std::lock_guard<std::mutex> hold(posted_lock);
+		jobs.swap(posted);
+	}
+	for(std::function<void()> &job : jobs) job();
 }
 
 void GX_Window::drain_wake_pipe()

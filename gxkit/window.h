@@ -4,6 +4,7 @@
 #include <X11/Xlib.h>
 
 #include <atomic>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <unordered_map>
@@ -63,6 +64,11 @@ public:
 
 	int run_window();
 	int set_done(int value);
+	// Hands a job to the window's own loop, which runs it under the window
+	// lock after the events that came before; any thread may post.  For a
+	// thread that holds another window's lock and must not take this one.
+	// Jobs not yet run when the window is deleted are dropped.
+	void post(std::function<void()> job);
 	// 1 while run_window() runs.
 	int is_running() const { return running.load(); }
 
@@ -167,6 +173,7 @@ private:
 	void wake();
 	void write_wake_byte();
 	void drain_wake_pipe();
+	void run_posted();
 	void run_repeat();
 	int fetch_selection(std::string &out, int primary_only = 0);
 	GX_WindowBase *focusable_under_pointer(GX_WindowBase *node);
@@ -206,6 +213,8 @@ private:
 	// Guards the write end of the wake pipe against its closing.
 	std::mutex wake_lock;
 	int wake_pipe[2] = { -1, -1 };
+	std::mutex posted_lock;
+	std::vector<std::function<void()>> posted;
 
 	// Event state.
 	int key_code = 0;

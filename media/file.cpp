@@ -11,6 +11,7 @@
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/pluginhost/pluginserver.h"
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -113,10 +114,19 @@ int File::try_to_open_file(ArrayList<PluginServer *> *plugindb, Asset *asset, in
 	this->asset = asset;
 	format = nullptr;
 	write_error = 0;
+	open_error.clear();
 
 	// A folder opens as a stream but holds no media.
 	struct stat status;
-	if(!stat(asset->path, &status) && S_ISDIR(status.st_mode)) return TRY_OPEN_FAILED;
+	if(stat(asset->path, &status))
+	{
+		if(rd && !wr) open_error = strerror(errno);
+	}
+	else if(S_ISDIR(status.st_mode))
+	{
+		open_error = strerror(EISDIR);
+		return TRY_OPEN_FAILED;
+	}
 
 	if(asset->format == FILE_UNKNOWN) return probe(plugindb, rd, wr);
 

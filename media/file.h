@@ -7,6 +7,7 @@
 
 #include <memory>
 #include <mutex>
+#include <string>
 
 class Asset;
 class FileBase;
@@ -58,6 +59,10 @@ public:
 	File &operator=(const File &) = delete;
 
 	int try_to_open_file(ArrayList<PluginServer *> *plugindb, Asset *asset, int rd, int wr);
+	// Why the last try_to_open_file found nothing it could read, in words
+	// for the user ("no track can be read: ..."); empty when the format
+	// gave no reason.
+	std::string open_error;
 	int close_file();
 
 	// Name tables; they need no open file.

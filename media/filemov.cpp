@@ -252,8 +252,13 @@ void FileMOV::report_unusable(bool nothing_usable)
 	if(quicktime_has_audio(handle) && !asset->audio_data)
 		add("audio", quicktime_audio_compressor(handle, 0));
 	if(nothing_usable)
+	{
 		fprintf(stderr, "FileMOV::open_file: %s: no track can be read%s%s\n", asset->path,
 				codes.empty() ? "" : ": not supported ", codes.c_str());
+		if(file)
+			file->open_error = std::string("no track can be read") +
+							   (codes.empty() ? "" : ": not supported ") + codes;
+	}
 	else if(!codes.empty())
 		fprintf(stderr, "FileMOV::open_file: %s: not supported %s\n", asset->path, codes.c_str());
 }

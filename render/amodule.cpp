@@ -69,7 +69,7 @@ void AModule::load_setting(HTALTag &tag)
 		pan_x = tag.get_property("X", 0L);
 		pan_y = tag.get_property("Y", 0L);
 		for(int i = 0; i < channel_count(mwindow); i++)
-			pan[i] = tag.get_property(pan_name(i).c_str(), 0.0f);
+			pan[i] = (float)tag.get_property_within(pan_name(i).c_str(), 0.0, -1e9, 1e9, 0.0);
 	}
 }
 

@@ -157,12 +157,17 @@ void ConsoleWindow::with_module(int n, Module *shown, const std::function<void(M
 
 void ConsoleWindow::follow_modules()
 {
+	// A project that is loading changes the modules track by track: the
+	// strips are made once it has loaded.
+	if(mwindow && mwindow->loading) return;
 	lock_main_first();
 	Modules *modules = console->modules;
 	bool same = !console->strips_changed.exchange(0) && modules &&
 				static_cast<size_t>(modules->total()) == strips.size();
-	for(size_t i = 0; same && i < strips.size(); i++)
-		same = modules->module_number(static_cast<int>(i)) == strips[i]->module;
+	// The modules in order beside the strips, in one walk.
+	Module *module = same ? modules->first : nullptr;
+	for(size_t i = 0; same && i < strips.size(); i++, module = module ? module->next : nullptr)
+		same = module == strips[i]->module;
 	if(!same)
 		rebuild_strips();
 	else

@@ -93,7 +93,8 @@ int Module::load(FileHTAL *file, int offset)
 		else if(tag.title_is("MUTE"))
 			mute = 1;
 		else if(tag.title_is("FADE"))
-			fade = tag.get_property("VALUE", default_fade());
+			fade = (float)tag.get_property_within("VALUE", (double)default_fade(), -1e9, 1e9,
+												  default_fade());
 		else
 			load_setting(tag);
 	}

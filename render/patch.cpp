@@ -36,16 +36,30 @@ int Patch::create_gui()
 {
 	PatchBayGUI *gui = patches ? patches->gui : nullptr;
 	if(!gui || play_patch) return 0;
-	record_patch =
-		gui->add_subwindow(new PatchToggle<GX_RecordPatch>(this, &Patch::record, 0, 0, 0, record));
-	play_patch =
-		gui->add_subwindow(new PatchToggle<GX_PlayPatch>(this, &Patch::play, 1, 0, 0, play));
-	title_text = gui->add_subwindow(new TitlePatch(this, 0, 0));
-	auto_patch = gui->add_subwindow(
-		new PatchToggle<GX_CheckBox>(this, &Patch::automate, 0, 0, 0, automate, "", "A"));
-	draw_patch = gui->add_subwindow(
-		new PatchToggle<GX_CheckBox>(this, &Patch::draw, 0, 0, 0, draw, "", "D"));
+	// A patch out of view gets its windows unmapped: made hidden, they are
+	// never mapped until place_gui shows them.
+	const bool hidden = !in_view();
+	auto add = [gui, hidden](auto *widget) {
+		if(hidden) widget->hide_window();
+		return gui->add_subwindow(widget);
+	};
+	record_patch = add(new PatchToggle<GX_RecordPatch>(this, &Patch::record, 0, 0, 0, record));
+	play_patch = add(new PatchToggle<GX_PlayPatch>(this, &Patch::play, 1, 0, 0, play));
+	title_text = add(new TitlePatch(this, 0, 0));
+	auto_patch =
+		add(new PatchToggle<GX_CheckBox>(this, &Patch::automate, 0, 0, 0, automate, "", "A"));
+	draw_patch = add(new PatchToggle<GX_CheckBox>(this, &Patch::draw, 0, 0, 0, draw, "", "D"));
 	return place_gui();
+}
+
+bool Patch::in_view() const
+{
+	PatchBayGUI *gui = patches ? patches->gui : nullptr;
+	if(!gui) return false;
+	const int vertical = mwindow && mwindow->tracks_vertical;
+	const int length = vertical ? gui->get_w() : gui->get_h();
+	const int height = mwindow ? (int)mwindow->zoom_track : 64;
+	return pixel + height > 0 && pixel < length;
 }
 
 int Patch::place_gui()
@@ -62,12 +76,18 @@ int Patch::place_gui()
 				   { title_text, 3, 3 },
 				   { auto_patch, 23, 50 },
 				   { draw_patch, 23, 75 } };
+	// Only the patches in view have mapped windows: a project of thousands
+	// of tracks would otherwise map thousands of windows, most of them at
+	// positions beyond what the server's coordinates hold.
+	const bool shown = in_view();
 	for(const auto &p : places)
 	{
+		if(!shown && !p.widget->get_hidden()) p.widget->hide_window();
 		// Horizontal tracks run down the window, vertical ones across it.
 		const int x = vertical ? pixel + 3 + p.across - 3 : p.across;
 		const int y = vertical ? p.along : pixel + p.along;
 		if(x != p.widget->get_x() || y != p.widget->get_y()) p.widget->reposition_window(x, y);
+		if(shown && p.widget->get_hidden()) p.widget->show_window();
 	}
 	return 0;
 }

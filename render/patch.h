@@ -50,6 +50,8 @@ public:
 	PatchBay *patches;
 	MainWindow *mwindow;
 	int pixel = 0;
+	// Whether the patch lies in the patch bay's visible part.
+	bool in_view() const;
 	int data_type;
 	// The widgets; null without a patch bay window.
 	GX_Toggle *record_patch = nullptr;

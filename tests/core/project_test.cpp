@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <unistd.h>
@@ -67,12 +69,11 @@ Printed load_printing(MainWindow &mwindow, const std::string &path, int append =
 	return { result, text };
 }
 
-// How many lines of the text are the line.
-int count_lines(const std::string &text, const std::string &line)
+// How many lines of the text start with the prefix.
+int count_lines_starting(const std::string &text, const std::string &prefix)
 {
 	int count = 0;
-	for(size_t at = text.find(line + "\n"); at != std::string::npos;
-		at = text.find(line + "\n", at + 1))
+	for(size_t at = text.find(prefix); at != std::string::npos; at = text.find(prefix, at + 1))
 		if(!at || text[at - 1] == '\n') count++;
 	return count;
 }
@@ -237,7 +238,11 @@ TEST_F(ProjectFixture, AMovieWithoutATrackTheSystemReadsIsRefusedLikeAMissingFil
 		EXPECT_STREQ(project.mwindow.filename, named.c_str());
 		EXPECT_EQ(track_count(project.mwindow), 3);
 		EXPECT_EQ(media_assets(project.mwindow), 1);
-		EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + movie), 1)
+		// One message, with the codecs that cannot be read.
+		EXPECT_EQ(count_lines_starting(load.text, "MainWindow::load: Unable to open " + movie +
+													  ": no track can be read: not supported "
+													  "video \"mp4v\", audio \"mp4a\"\n"),
+				  1)
 			<< load.text;
 	}
 }
@@ -326,7 +331,9 @@ TEST_F(ProjectFixture, DamagedBlocksInsideAProjectAreRefusedOrSkippedWhole)
 			EXPECT_EQ(load.result, 1);
 			EXPECT_EQ(project.text(), before);
 			EXPECT_STREQ(project.mwindow.filename, project_path.c_str());
-			EXPECT_EQ(count_lines(load.text, "MainWindow::load: Unable to open " + bad), 1)
+			EXPECT_EQ(count_lines_starting(load.text, "MainWindow::load: Unable to open " + bad +
+														  ": the project is damaged: "),
+					  1)
 				<< load.text;
 			continue;
 		}
@@ -424,4 +431,115 @@ TEST_F(ProjectFixture, LoadingStopsARunningIndexBuildFirst)
 	}
 	project.mwindow.delete_project(0);
 	EXPECT_EQ(project.mwindow.assets->total(), 0);
+}
+// Damaged values in a project that is otherwise sound: each is refused (the
+// project's value stays, an edit without a length goes) with one message
+// naming the tag and the value, and the rest of the project loads.
+TEST_F(ProjectFixture, DamagedValuesAreRefusedOrHeldWithOneMessage)
+{
+	std::string good;
+	{
+		Project project;
+		ASSERT_EQ(project.mwindow.load(wav.c_str(), 0), 0);
+		good = project.text();
+	}
+	auto replaced = [&](const std::string &from, const std::string &to) {
+		std::string text = good;
+		size_t at = text.find(from);
+		EXPECT_NE(at, std::string::npos) << from;
+		if(at != std::string::npos) text.replace(at, from.size(), to);
+		return text;
+	};
+	struct Case
+	{
+		const char *name;
+		std::string text;
+		// What the message holds (the tag and the value); empty: none.
+		std::string message;
+		std::function<void(MainWindow &)> check;
+	};
+	// The first track's edit, or null when its length was refused.
+	auto first_edit = [](MainWindow &m) -> AEdit * {
+		Edit *edit = m.tracks->first->edits->first;
+		return edit && edit->asset && !edit->asset->silence ? (AEdit *)edit : nullptr;
+	};
+	const std::string edit = "<EDIT STARTSOURCE=0 FEATHERLEFT=0 FEATHERRIGHT=0 SAMPLES=16000 "
+							 "CHANNEL=0>";
+	auto edit_with = [&](const std::string &from, const std::string &to) {
+		std::string e = edit;
+		e.replace(e.find(from), from.size(), to);
+		return replaced(edit, e);
+	};
+	const std::string audio = "<AUDIO SAMPLERATE=32000 OUTCHANNELS=3";
+	const std::string big(200 * 1024 * 1024, 'x');
+	std::string nested = good;
+	{
+		std::string deep;
+		for(int i = 0; i < 100000; i++) deep += "<DEEP>";
+		nested.insert(nested.find("<LABELS>"), deep);
+	}
+	const Case cases[] = {
+		{ "SAMPLES 1e23", edit_with("SAMPLES=16000", "SAMPLES=1e23"), "SAMPLES=1e23",
+		  [&](MainWindow &m) { EXPECT_EQ(first_edit(m), nullptr); } },
+		{ "negative SAMPLES", edit_with("SAMPLES=16000", "SAMPLES=-5"), "SAMPLES=-5",
+		  [&](MainWindow &m) { EXPECT_EQ(first_edit(m), nullptr); } },
+		{ "negative STARTSOURCE", edit_with("STARTSOURCE=0", "STARTSOURCE=-100"),
+		  "STARTSOURCE=-100",
+		  [&](MainWindow &m) {
+			  ASSERT_NE(first_edit(m), nullptr);
+			  EXPECT_EQ(first_edit(m)->startsource, 0);
+		  } },
+		{ "CHANNEL 9999", edit_with("CHANNEL=0", "CHANNEL=9999"), "CHANNEL=9999",
+		  [&](MainWindow &m) {
+			  ASSERT_NE(first_edit(m), nullptr);
+			  EXPECT_EQ(first_edit(m)->channel, 0);
+		  } },
+		{ "CHANNEL -7", edit_with("CHANNEL=0", "CHANNEL=-7"), "CHANNEL=-7",
+		  [&](MainWindow &m) {
+			  ASSERT_NE(first_edit(m), nullptr);
+			  EXPECT_EQ(first_edit(m)->channel, 0);
+		  } },
+		{ "negative HEADER", replaced("HEADER=80", "HEADER=-80"), "HEADER=-80",
+		  [&](MainWindow &m) { EXPECT_EQ(m.assets->get_asset(wav.c_str())->header, 0); } },
+		{ "SAMPLERATE 2^31-1", replaced(audio, "<AUDIO SAMPLERATE=2147483647 OUTCHANNELS=3"),
+		  "SAMPLERATE=2147483647",
+		  [](MainWindow &m) { EXPECT_EQ(m.sample_rate, Project().mwindow.sample_rate); } },
+		{ "OUTCHANNELS 2^31-1", replaced(audio, "<AUDIO SAMPLERATE=32000 OUTCHANNELS=2147483647"),
+		  "OUTCHANNELS=2147483647",
+		  [](MainWindow &m) { EXPECT_EQ(m.output_channels, Project().mwindow.output_channels); } },
+		{ "FRAMERATE 0", replaced("FRAMERATE=10.000000", "FRAMERATE=0"), "FRAMERATE=0",
+		  [](MainWindow &m) { EXPECT_GT(m.frame_rate, 0); } },
+		{ "FRAMERATE nan", replaced("FRAMERATE=10.000000", "FRAMERATE=nan"), "FRAMERATE=nan",
+		  [](MainWindow &m) { EXPECT_TRUE(std::isfinite(m.frame_rate)); } },
+		{ "ASPECTW inf", replaced("ASPECTW=4.000000", "ASPECTW=inf"), "ASPECTW=inf",
+		  [](MainWindow &m) { EXPECT_FLOAT_EQ(m.aspect_w, 4); } },
+		{ "FADE VALUE nan", replaced("<FADE VALUE=0.000000>", "<FADE VALUE=nan>"), "VALUE=nan",
+		  [](MainWindow &) {} },
+		{ "PAN0 -inf", replaced("PAN0=1.000000", "PAN0=-inf"), "PAN0=-inf", [](MainWindow &) {} },
+		{ "a 200 MB property", replaced("<LABELS>", "<JUNK VALUE=" + big + "><LABELS>"), "JUNK",
+		  [](MainWindow &) {} },
+		{ "a 20 MB tag name", replaced("<LABELS>", "<" + big.substr(0, 20 << 20) + "><LABELS>"),
+		  "xxxx", [](MainWindow &) {} },
+		{ "100000-deep nesting", nested, "", [](MainWindow &) {} },
+	};
+	const std::string bad = dir + "/damaged.htal";
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		Project project;
+		ASSERT_TRUE(write_file(bad, c.text));
+		Printed load = load_printing(project.mwindow, bad);
+		ASSERT_EQ(load.result, 0) << load.text.substr(0, 2000);
+		EXPECT_EQ(track_count(project.mwindow), 3);
+		// An edit whose length was refused has none and goes; the others stay.
+		ASSERT_GE(project.audio_edits().size(), 2u);
+		if(!c.message.empty())
+		{
+			EXPECT_NE(load.text.find(c.message), std::string::npos) << load.text.substr(0, 2000);
+			EXPECT_EQ(std::count(load.text.begin(), load.text.end(), '\n'), 1)
+				<< load.text.substr(0, 2000);
+			EXPECT_LT(load.text.size(), 4096u);
+		}
+		c.check(project.mwindow);
+	}
 }

@@ -137,7 +137,8 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 			}
 		}
 		// A file that does not load is reported in an error box, which the
-		// user closes.
+		// user closes.  So is a close refused while the recording runs: the
+		// main window is then closed again.
 		if(x)
 		{
 			if(Window box = find_window(x, "Ostrel: Error"))
@@ -145,6 +146,7 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 				if(box != last_error_box) outcome.error_boxes++;
 				last_error_box = box;
 				send_close(x, box);
+				if(outcome.window_seen) close_again = 1;
 			}
 		}
 		std::this_thread::sleep_for(std::chrono::milliseconds(50));

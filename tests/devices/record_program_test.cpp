@@ -1,9 +1,10 @@
 // The record command through the editor program itself: a script makes a
 // new project and records a timed take from an OSS device path that names a
-// FIFO fed by the test.  The program's main window is closed as a window
-// manager does; the program then waits for the recording, whose take ends
-// by itself at its duration; Save in the recording window ends it, and the
-// program exits.
+// FIFO fed by the test.  Closing the main window, as a window manager does,
+// while the recording runs is refused with a message and the recording goes
+// on; its take ends by itself at its duration and Save in the recording
+// window pastes it.  Closing the main window then asks about the pasted
+// take, and "No" ends the program.
 #include <gtest/gtest.h>
 
 #include "testhome.h"
@@ -69,15 +70,18 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	ASSERT_GT(pid, 0);
 	program_driver::Screen screen(session.x);
 
-	// The main window is closed as soon as it shows, before the device
-	// delivers anything: the take is still to come when the event loop ends.
+	// The main window is closed as soon as the recording window shows,
+	// before the device delivers anything.
 	Display *x = session.x;
 	auto deadline = std::chrono::steady_clock::now() + 60s;
-	int status = -1, exited = 0, closed = 0, running = 0, saved = 0, fd = -1;
+	int status = -1, exited = 0, closed = 0, refused = 0, running = 0, saved = 0, fd = -1;
+	int asked = 0;
+	std::string refusal;
 	// 16 fragments of 512 frames pass the duration of 8000.
 	const long frames = 8192;
 	std::vector<char> bytes = pattern_bytes(frames + 2048);
 	size_t sent = 0;
+	Window main = 0;
 	while(std::chrono::steady_clock::now() < deadline)
 	{
 		if(waitpid(pid, &status, WNOHANG) == pid)
@@ -86,29 +90,52 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 			exited = 1;
 			break;
 		}
-		if(!closed)
-			if(Window window = program_driver::named_window(x, "Ostrel"))
+		if(!main) main = program_driver::named_window(x, "Ostrel");
+		Window recording = program_driver::named_window(x, "Recording take.wav");
+		if(!closed && main && recording)
+		{
+			program_driver::send_close(x, main);
+			closed = 1;
+		}
+		// The refusal: an error box, which Return dismisses.
+		if(closed && !refused)
+			if(Window error = program_driver::named_window(x, "Ostrel: Error"))
 			{
-				program_driver::send_close(x, window);
-				closed = 1;
+				refusal = program_driver::dump(x, error, dir + "/dump");
+				screen.focus(error);
+				screen.key(XK_Return);
+				refused = 1;
 			}
 		// Fed once the take runs: the monitor pass before it would read
 		// the pattern's start.
-		if(closed && !running)
-			if(Window window = program_driver::named_window(x, "Recording take.wav"))
-				running = program_driver::dump(x, window, dir + "/dump").find("look=running") !=
-						  std::string::npos;
+		if(refused && !running && recording)
+			running = program_driver::dump(x, recording, dir + "/dump").find("look=running") !=
+					  std::string::npos;
 		if(running && fd < 0) fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
 		// Once the take has ended at its length, Save: with two channels
 		// the recording window's Save button lies at 50, 337.
-		if(closed && !saved)
-			if(Window window = program_driver::named_window(x, "Recording take.wav"))
-				if(program_driver::dump(x, window, dir + "/dump").find("text=\"0:00:01.024\"") !=
-				   std::string::npos)
-				{
-					program_driver::click_in(screen, window, 80, 352);
-					saved = 1;
-				}
+		if(running && !saved && recording)
+			if(program_driver::dump(x, recording, dir + "/dump").find("text=\"0:00:01.024\"") !=
+			   std::string::npos)
+			{
+				program_driver::click_in(screen, recording, 80, 352);
+				saved = 1;
+			}
+		// The take is in the project: closing asks, and "No" ends.
+		if(saved && !recording && !asked && !program_driver::named_window(x, "Ostrel: Question"))
+		{
+			program_driver::send_close(x, main);
+			Window question = 0;
+			if(program_driver::wait_until(
+				   [&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
+				   std::chrono::seconds(10)))
+			{
+				program_driver::dump(x, question, dir + "/dump");
+				screen.focus(question);
+				screen.key(XK_n);
+				asked = 1;
+			}
+		}
 		if(fd >= 0 && sent < bytes.size())
 		{
 			ssize_t n = write(fd, bytes.data() + sent, bytes.size() - sent);
@@ -118,7 +145,10 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	}
 	if(fd >= 0) close(fd);
 	std::string out = session.output();
-	ASSERT_TRUE(exited) << out << "saved " << saved;
+	EXPECT_TRUE(refused) << out;
+	EXPECT_NE(refusal.find("Can't quit while a recording is in progress."), std::string::npos)
+		<< refusal;
+	ASSERT_TRUE(exited) << out << "saved " << saved << " asked " << asked;
 	ASSERT_TRUE(WIFEXITED(status));
 	EXPECT_EQ(WEXITSTATUS(status), 0);
 	EXPECT_TRUE(saved) << out;

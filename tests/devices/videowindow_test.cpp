@@ -29,7 +29,7 @@ TEST(VideoWindow, WithoutTheMainWindowItHasNoWindow)
 	VideoWindow window(&mwindow);
 	window.load_defaults(&defaults);
 	EXPECT_EQ(window.visible, 0);
-	EXPECT_EQ(window.width, 400);
+	EXPECT_EQ(window.width.load(), 400);
 	window.create_objects();
 	EXPECT_EQ(window.gui, nullptr);
 	EXPECT_EQ(window.start(), 0);
@@ -221,7 +221,7 @@ TEST(VideoWindow, TitleAndResizesSnapToTheFullSize)
 	{
 		own.locked([&] {
 			window.gui->resize_event(c.w, c.w / 2);
-			EXPECT_EQ(window.width, c.new_w) << c.w;
+			EXPECT_EQ(window.width.load(), c.new_w) << c.w;
 			EXPECT_EQ(window.get_w(), c.new_w) << c.w;
 			EXPECT_EQ(window.get_h(), c.new_h) << c.w;
 			EXPECT_EQ(window.gui->canvas->get_w(), c.new_w) << c.w;
@@ -335,7 +335,7 @@ TEST(VideoWindow, CropBoxStaysInsideAndInOrder)
 	EXPECT_EQ(ratio_h, 1.0f);
 	window.stop_cropping();
 	EXPECT_EQ(window.cropping, 0);
-	EXPECT_EQ(window.width, 160);
+	EXPECT_EQ(window.width.load(), 160);
 	EXPECT_EQ(gui.x1, 80);
 	EXPECT_EQ(gui.y1, 40);
 	EXPECT_EQ(gui.x2, 400);

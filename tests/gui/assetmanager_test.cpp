@@ -31,6 +31,8 @@ using program_driver::OwnXServer;
 using program_driver::Screen;
 using program_driver::wait_until;
 
+using testing_support::ScopedEnv;
+
 enum class During
 {
 	nothing,
@@ -43,14 +45,14 @@ TEST(AssetManagerRebuild, TheIndexIsBuiltBehindItsOwnProgressBox)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The progress box opens on the default display.
-	program_driver::EnvSetting display("DISPLAY", server.name);
+	ScopedEnv display("DISPLAY", server.name);
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	ASSERT_NE(x, nullptr);
 	Screen screen(x);
 	const std::string dir = make_temp_dir("rebuild");
 	const std::string dump_path = dir + "/dump";
-	program_driver::EnvSetting dump_setting("GX_TEST_DUMP", dump_path);
+	ScopedEnv dump("GX_TEST_DUMP", dump_path);
 	gx_enable_test_hook(1);
 
 	const std::string wav = dir + "/tone.wav";

@@ -214,9 +214,9 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The file box opens on the default display.
-	program_driver::EnvSetting display("DISPLAY", server.name);
+	testing_support::ScopedEnv display("DISPLAY", server.name);
 	const std::string dump_path = testing_support::make_temp_dir("browse") + "/dump";
-	program_driver::EnvSetting dump_setting("GX_TEST_DUMP", dump_path);
+	testing_support::ScopedEnv dump("GX_TEST_DUMP", dump_path);
 	gx_enable_test_hook(1);
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());

@@ -199,15 +199,16 @@ TEST(MainMenu, SelectAllAndClearLabels)
 TEST(MainMenu, SwitchLabelsNameTheOtherState)
 {
 	MenuProject p;
-	// The shuttle item names the speed it switches to.
+	// After each choice the shuttle item reads "Slow Shuttle" at 2.0 and
+	// "Fast Shuttle" at 0.5, the labels it starts with for those speeds.
 	struct Step
 	{
 		float before, after;
 		const char *label;
 	};
-	const Step steps[] = { { 2.0f, 0.5f, "Slow Shuttle" },
-						   { 0.5f, 2.0f, "Fast Shuttle" },
-						   { 1.0f, 0.5f, "Slow Shuttle" } };
+	const Step steps[] = { { 2.0f, 0.5f, "Fast Shuttle" },
+						   { 0.5f, 2.0f, "Slow Shuttle" },
+						   { 1.0f, 0.5f, "Fast Shuttle" } };
 	for(const Step &s : steps)
 	{
 		p.preferences().scrub_speed = s.before;

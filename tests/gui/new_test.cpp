@@ -1,5 +1,6 @@
-// The New pass: its rc keys, its script, the sizes it makes even, and a pass
-// without a script, which the dialog will serve.
+// The New pass: its rc keys, its script, the sizes it makes even and holds
+// to what frames can have, its undo step, and the rules of its window's
+// aspect ratio.
 #include <gtest/gtest.h>
 
 #include "core/track.h"
@@ -64,16 +65,41 @@ TEST(New, RcKeysAndTheDialogsDefaults)
 	EXPECT_EQ(pass.auto_aspect, 0);
 }
 
-TEST(New, WithoutAScriptNothingChanges)
+// Auto derives the aspect ratio from the output size; without it the ratio
+// stays; Clone gives the output the track size and then applies Auto.
+TEST(New, AspectFollowsTheOutputSizeOnlyWithAuto)
 {
-	Project project("OUTCHANNELS 6\n");
+	Project project("");
 	New pass(&project.mwindow);
-	pass.run();
-	EXPECT_EQ(project.tracks(TRACK_AUDIO), 1);
-	EXPECT_EQ(project.mwindow.output_channels, 2);
-	EXPECT_EQ(project.mwindow.changes_made, 1);
-	EXPECT_FALSE(project.defaults->exists("ATRACKS"));
-	EXPECT_EQ(pass.running, 0);
+	pass.load_defaults();
+	struct Case
+	{
+		int auto_aspect, output_w, output_h;
+		float aspect_w, aspect_h;
+	};
+	const Case cases[] = {
+		{ 1, 720, 576, 5, 4 }, { 1, 640, 480, 4, 3 }, { 1, 720, 480, 3, 2 },
+		{ 0, 720, 576, 4, 3 }, { 1, 720, 0, 4, 3 },
+	};
+	for(const Case &c : cases)
+	{
+		pass.aspect_w = 4;
+		pass.aspect_h = 3;
+		pass.auto_aspect = c.auto_aspect;
+		pass.output_w = c.output_w;
+		pass.output_h = c.output_h;
+		pass.update_aspect();
+		EXPECT_FLOAT_EQ(pass.aspect_w, c.aspect_w) << c.output_w << "x" << c.output_h;
+		EXPECT_FLOAT_EQ(pass.aspect_h, c.aspect_h) << c.output_w << "x" << c.output_h;
+	}
+	pass.track_w = 720;
+	pass.track_h = 576;
+	pass.auto_aspect = 1;
+	pass.clone_size();
+	EXPECT_EQ(pass.output_w, 720);
+	EXPECT_EQ(pass.output_h, 576);
+	EXPECT_FLOAT_EQ(pass.aspect_w, 5);
+	EXPECT_FLOAT_EQ(pass.aspect_h, 4);
 }
 
 TEST(New, ScriptPassReplacesTheProject)
@@ -94,7 +120,8 @@ TEST(New, ScriptPassReplacesTheProject)
 	EXPECT_FLOAT_EQ(m.frame_rate, 25);
 	EXPECT_EQ(m.track_w, 6);
 	EXPECT_EQ(m.track_h, 200);
-	EXPECT_EQ(m.output_w, -2);
+	// A negative size would reach the engine: it is held to 2.
+	EXPECT_EQ(m.output_w, 2);
 	EXPECT_EQ(m.output_h, 480);
 	EXPECT_FLOAT_EQ(m.get_aspect_ratio(), 16.0f / 9.0f);
 	EXPECT_STREQ(m.filename, "");

@@ -493,33 +493,6 @@ inline std::string rc_value(const std::string &rc, const std::string &key)
 	return rc.substr(start, end == std::string::npos ? std::string::npos : end - start);
 }
 
-// An environment variable set for a scope and put back as it was at its
-// end, so that the tests after it see the process as before.
-class EnvSetting
-{
-public:
-	EnvSetting(const char *name, const std::string &value) : name(name)
-	{
-		const char *old = getenv(name);
-		had = old != nullptr;
-		if(old) previous = old;
-		setenv(name, value.c_str(), 1);
-	}
-	~EnvSetting()
-	{
-		if(had)
-			setenv(name.c_str(), previous.c_str(), 1);
-		else
-			unsetenv(name.c_str());
-	}
-	EnvSetting(const EnvSetting &) = delete;
-	EnvSetting &operator=(const EnvSetting &) = delete;
-
-private:
-	std::string name, previous;
-	bool had = false;
-};
-
 } // namespace program_driver
 
 #endif

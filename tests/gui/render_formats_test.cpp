@@ -65,7 +65,7 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
 	// The option windows open on the default display.
-	program_driver::EnvSetting display("DISPLAY", server.name);
+	testing_support::ScopedEnv display("DISPLAY", server.name);
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(server.name.c_str());
 	ASSERT_NE(x, nullptr);
@@ -75,7 +75,7 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	const std::string source = dir + "/tone.wav", out = dir + "/out.wav";
 	// The test hook tells when the dialog has taken every earlier event.
 	const std::string dump_path = dir + "/dump";
-	program_driver::EnvSetting dump_setting("GX_TEST_DUMP", dump_path);
+	testing_support::ScopedEnv dump_setting("GX_TEST_DUMP", dump_path);
 	gx_enable_test_hook(1);
 	ASSERT_TRUE(run("sox -n -r 8000 -c 1 -b 16 " + source + " synth 3 sine 300 vol 0.5"));
 	testing_support::HeadlessProject project;

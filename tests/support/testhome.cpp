@@ -121,4 +121,22 @@ std::string one_line(const std::string &text)
 	return line;
 }
 
+ScopedEnv::ScopedEnv(const char *name, const std::string &value) : name(name)
+{
+	if(const char *old = getenv(name))
+	{
+		previous = old;
+		had = true;
+	}
+	setenv(name, value.c_str(), 1);
+}
+
+ScopedEnv::~ScopedEnv()
+{
+	if(had)
+		setenv(name, previous.c_str(), 1);
+	else
+		unsetenv(name);
+}
+
 } // namespace testing_support

@@ -34,6 +34,22 @@ std::string name_of(const std::string &text);
 // The text on one line: line breaks become spaces, trailing spaces go.
 std::string one_line(const std::string &text);
 
+// An environment variable set for the scope and put back (or removed) after
+// it, so that a test binary run whole sees what it started with.
+class ScopedEnv
+{
+public:
+	ScopedEnv(const char *name, const std::string &value);
+	~ScopedEnv();
+	ScopedEnv(const ScopedEnv &) = delete;
+	ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+	const char *name;
+	std::string previous;
+	bool had = false;
+};
+
 } // namespace testing_support
 
 #endif
