@@ -1,0 +1,316 @@
+// The macroblock layer's type and mode reading: every code of tables B-2 to
+// B-8 to its type by the picture's kind and scalability, the forbidden codes,
+// the spatial-temporal weight types and classes and the modes that follow
+// from them.
+#include "video.h"
+
+#include <gtest/gtest.h>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace {
+
+enum
+{
+	Q = DORV_MB_QUANT,
+	F = DORV_MB_FORWARD,
+	B = DORV_MB_BACKWARD,
+	P = DORV_MB_PATTERN,
+	I = DORV_MB_INTRA,
+	W = DORV_MB_WEIGHT_CODE,
+	C = DORV_MB_WEIGHT_CLASS_4
+};
+
+// A slice reading the bits given as a string of 0 and 1, zeros after them.
+struct bit_slice_t
+{
+	std::vector<uint8_t> bytes;
+	std::unique_ptr<dorv_slice_state_t> slice = std::make_unique<dorv_slice_state_t>();
+	std::unique_ptr<dorvvideo_t> video = std::make_unique<dorvvideo_t>();
+
+	explicit bit_slice_t(const std::string &bits) : bytes(bits.size() / 8 + 32, 0)
+	{
+		for(size_t i = 0; i < bits.size(); i++)
+			if(bits[i] == '1') bytes[i / 8] |= (uint8_t)(0x80 >> (i % 8));
+		slice->v = video.get();
+		slice->bits.data = bytes.data();
+		slice->bits.bits_total = bits.size() + 64;
+		slice->bits.pos = 0;
+		video->picture_structure = 3;
+		video->frame_pred_frame_dct = 1;
+	}
+};
+
+struct type_case_t
+{
+	int scalable_mode;
+	int picture_coding_type;
+	int spatial;
+	const char *code;
+	int type;
+	int fault;
+};
+
+const type_case_t type_cases[] = {
+	// I pictures (B-2); "00" is forbidden and still reads as intra + quant.
+	{ 0, 1, 0, "1", I, 0 },
+	{ 0, 1, 0, "01", Q | I, 0 },
+	{ 0, 1, 0, "00", Q | I, 1 },
+	// P pictures (B-3).
+	{ 0, 2, 0, "1", F | P, 0 },
+	{ 0, 2, 0, "01", P, 0 },
+	{ 0, 2, 0, "001", F, 0 },
+	{ 0, 2, 0, "00011", I, 0 },
+	{ 0, 2, 0, "00010", Q | F | P, 0 },
+	{ 0, 2, 0, "00001", Q | P, 0 },
+	{ 0, 2, 0, "000001", Q | I, 0 },
+	{ 0, 2, 0, "000000", 0, 1 },
+	// B pictures (B-4).
+	{ 0, 3, 0, "10", F | B, 0 },
+	{ 0, 3, 0, "11", F | B | P, 0 },
+	{ 0, 3, 0, "010", B, 0 },
+	{ 0, 3, 0, "011", B | P, 0 },
+	{ 0, 3, 0, "0010", F, 0 },
+	{ 0, 3, 0, "0011", F | P, 0 },
+	{ 0, 3, 0, "00011", I, 0 },
+	{ 0, 3, 0, "00010", Q | F | B | P, 0 },
+	{ 0, 3, 0, "000011", Q | F | P, 0 },
+	{ 0, 3, 0, "000010", Q | B | P, 0 },
+	{ 0, 3, 0, "000001", Q | I, 0 },
+	{ 0, 3, 0, "000000", 0, 1 },
+	// I pictures with spatial scalability (B-5).
+	{ 2, 1, 1, "1", C | P, 0 },
+	{ 2, 1, 1, "01", C | Q | P, 0 },
+	{ 2, 1, 1, "0011", I, 0 },
+	{ 2, 1, 1, "0010", Q | I, 0 },
+	{ 2, 1, 1, "0001", C, 0 },
+	{ 2, 1, 1, "0000", 0, 1 },
+	// P pictures with spatial scalability (B-6).
+	{ 2, 2, 1, "10", F | P, 0 },
+	{ 2, 2, 1, "011", W | F | P, 0 },
+	{ 2, 2, 1, "0000100", P, 0 },
+	{ 2, 2, 1, "000111", W | P, 0 },
+	{ 2, 2, 1, "0010", F, 0 },
+	{ 2, 2, 1, "0000111", W, 0 },
+	{ 2, 2, 1, "0011", W | F, 0 },
+	{ 2, 2, 1, "010", Q | F | P, 0 },
+	{ 2, 2, 1, "000100", Q | P, 0 },
+	{ 2, 2, 1, "0000110", Q | I, 0 },
+	{ 2, 2, 1, "11", W | Q | F | P, 0 },
+	{ 2, 2, 1, "000101", W | Q | P, 0 },
+	{ 2, 2, 1, "0000101", I, 0 },
+	{ 2, 2, 1, "000110", C | P, 0 },
+	{ 2, 2, 1, "0000010", C | Q | P, 0 },
+	{ 2, 2, 1, "0000011", C, 0 },
+	{ 2, 2, 1, "0000001", 0, 1 },
+	// B pictures with spatial scalability (B-7).
+	{ 2, 3, 1, "10", F | B, 0 },
+	{ 2, 3, 1, "11", F | B | P, 0 },
+	{ 2, 3, 1, "010", B, 0 },
+	{ 2, 3, 1, "011", B | P, 0 },
+	{ 2, 3, 1, "0010", F, 0 },
+	{ 2, 3, 1, "0011", F | P, 0 },
+	{ 2, 3, 1, "000110", W | B, 0 },
+	{ 2, 3, 1, "000111", W | B | P, 0 },
+	{ 2, 3, 1, "000100", W | F, 0 },
+	{ 2, 3, 1, "000101", W | F | P, 0 },
+	{ 2, 3, 1, "0000110", Q | B | P, 0 },
+	{ 2, 3, 1, "0000111", I, 0 },
+	{ 2, 3, 1, "0000100", Q | F | B | P, 0 },
+	{ 2, 3, 1, "0000101", Q | F | P, 0 },
+	{ 2, 3, 1, "00000100", Q | I, 0 },
+	{ 2, 3, 1, "00000101", W | Q | F | P, 0 },
+	{ 2, 3, 1, "000001100", W | Q | B | P, 0 },
+	{ 2, 3, 1, "000001101", C | Q | P, 0 },
+	{ 2, 3, 1, "000001110", C, 0 },
+	{ 2, 3, 1, "000001111", C | P, 0 },
+	{ 2, 3, 1, "000000111", 0, 1 },
+	// SNR scalability (B-8), whatever the picture's kind.
+	{ 3, 1, 0, "1", P, 0 },
+	{ 3, 2, 0, "01", Q | P, 0 },
+	{ 3, 3, 0, "001", 0, 0 },
+	{ 3, 3, 0, "000", 0, 1 },
+	// D pictures: a 1 bit; a 0 bit is forbidden and still reads as intra.
+	{ 0, 4, 0, "1", I, 0 },
+	{ 0, 4, 0, "0", I, 1 },
+	// Any other kind codes no type.
+	{ 0, 5, 0, "", 0, 0 },
+};
+
+TEST(MacroblockType, EveryCodeGivesItsTypeByPictureKind)
+{
+	for(const type_case_t &c : type_cases)
+	{
+		SCOPED_TRACE(std::string("mode ") + std::to_string(c.scalable_mode) + " picture " +
+					 std::to_string(c.picture_coding_type) + " code " + c.code);
+		// The code, then a bit pattern no table starts with a 1.
+		bit_slice_t s(std::string(c.code) + "1");
+		s.video->scalable_mode = c.scalable_mode;
+		s.video->picture_coding_type = c.picture_coding_type;
+		s.video->picture_spatial_scalable = c.spatial;
+		EXPECT_EQ(dorvvideo_macroblock_type(s.slice.get(), s.video.get()), c.type);
+		EXPECT_EQ(s.slice->fault, c.fault);
+		// A code read leaves the reader just after it.
+		if(!c.fault)
+		{
+			EXPECT_EQ(s.slice->bits.pos, std::string(c.code).size());
+		}
+	}
+}
+
+struct weight_case_t
+{
+	int table_index;
+	const char *code;
+	int weight_type;
+	int weight_class;
+};
+
+TEST(MacroblockModes, WeightTypesAndClasses)
+{
+	// P picture with spatial scalability, "0011": forward motion, weight
+	// code present, not coded.
+	const weight_case_t cases[] = {
+		{ 0, "", 4, 1 },   { 1, "00", 6, 3 }, { 1, "01", 3, 1 }, { 1, "10", 7, 3 },
+		{ 1, "11", 4, 1 }, { 2, "00", 2, 2 }, { 2, "01", 1, 1 }, { 2, "10", 5, 2 },
+		{ 2, "11", 4, 1 }, { 3, "00", 2, 2 }, { 3, "01", 5, 2 }, { 3, "10", 7, 3 },
+		{ 3, "11", 4, 1 },
+	};
+	for(const weight_case_t &c : cases)
+	{
+		SCOPED_TRACE(std::to_string(c.table_index) + " " + c.code);
+		bit_slice_t s(std::string("0011") + c.code + "01");
+		s.video->scalable_mode = 2;
+		s.video->picture_coding_type = 2;
+		s.video->picture_spatial_scalable = 1;
+		s.video->spatial_temporal_weight_code_table_index = c.table_index;
+		s.video->frame_pred_frame_dct = 0;
+		int type, weight, klass, motion, count, format, dmv, mvscale, dct;
+		EXPECT_EQ(dorvvideo_read_macroblock_modes(s.slice.get(), s.video.get(), &type, &weight,
+												  &klass, &motion, &count, &format, &dmv, &mvscale,
+												  &dct),
+				  0);
+		EXPECT_EQ(type, W | F);
+		EXPECT_EQ(weight, c.weight_type);
+		EXPECT_EQ(klass, c.weight_class);
+		// Field motion ("01") in a frame picture: two vectors below class 2,
+		// one from class 2 on.
+		EXPECT_EQ(motion, 1);
+		EXPECT_EQ(count, c.weight_class < 2 ? 2 : 1);
+		EXPECT_EQ(format, 0);
+		EXPECT_EQ(mvscale, 1);
+		EXPECT_EQ(dct, 0);
+	}
+}
+
+struct modes_case_t
+{
+	const char *what;
+	int picture_coding_type, picture_structure, frame_pred_frame_dct, concealment;
+	const char *bits;
+	int type, weight_type, weight_class, motion_type, count, mv_format, dmv, mvscale, dct_type;
+	size_t consumed;
+};
+
+TEST(MacroblockModes, MotionTypeVectorsAndDctType)
+{
+	const modes_case_t cases[] = {
+		// Frame pictures with frame prediction only: frame motion, no bits.
+		{ "frame only", 3, 3, 1, 0, "11", F | B | P, 0, 0, 2, 1, 1, 0, 0, 0, 2 },
+		// Frame motion type then the DCT type bit.
+		{ "frame motion", 3, 3, 0, 0,
+		  "11"
+		  "10"
+		  "1",
+		  F | B | P, 0, 0, 2, 1, 1, 0, 0, 1, 5 },
+		{ "field motion", 3, 3, 0, 0,
+		  "11"
+		  "01"
+		  "0",
+		  F | B | P, 0, 0, 1, 2, 0, 0, 1, 0, 5 },
+		{ "dual prime", 2, 3, 0, 0,
+		  "1"
+		  "11"
+		  "1",
+		  F | P, 0, 0, 3, 1, 0, 1, 1, 1, 4 },
+		// Not coded: no DCT type.
+		{ "not coded", 2, 3, 0, 0,
+		  "001"
+		  "10",
+		  F, 0, 0, 2, 1, 1, 0, 0, 0, 5 },
+		// Field pictures: the field motion type, no DCT type.
+		{ "16x8", 3, 1, 0, 0,
+		  "11"
+		  "10",
+		  F | B | P, 0, 0, 2, 2, 0, 0, 0, 0, 4 },
+		{ "field", 3, 2, 0, 0,
+		  "11"
+		  "01",
+		  F | B | P, 0, 0, 1, 1, 0, 0, 0, 0, 4 },
+		// Intra with concealment vectors: frame motion in frame pictures,
+		// field motion in field pictures.
+		{ "concealment frame", 1, 3, 0, 1,
+		  "1"
+		  "0",
+		  I, 0, 0, 2, 1, 1, 0, 0, 0, 2 },
+		{ "concealment field", 1, 1, 0, 1, "1", I, 0, 0, 1, 1, 0, 0, 0, 0, 1 },
+		{ "intra", 1, 3, 0, 0,
+		  "1"
+		  "1",
+		  I, 0, 0, 0, 1, 0, 0, 1, 1, 2 },
+	};
+	for(const modes_case_t &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		bit_slice_t s(c.bits);
+		s.video->picture_coding_type = c.picture_coding_type;
+		s.video->picture_structure = c.picture_structure;
+		s.video->frame_pred_frame_dct = c.frame_pred_frame_dct;
+		s.video->concealment_motion_vectors = c.concealment;
+		int type, weight, klass, motion, count, format, dmv, mvscale, dct;
+		ASSERT_EQ(dorvvideo_read_macroblock_modes(s.slice.get(), s.video.get(), &type, &weight,
+												  &klass, &motion, &count, &format, &dmv, &mvscale,
+												  &dct),
+				  0);
+		EXPECT_EQ(type, c.type);
+		EXPECT_EQ(weight, c.weight_type);
+		EXPECT_EQ(klass, c.weight_class);
+		EXPECT_EQ(motion, c.motion_type);
+		EXPECT_EQ(count, c.count);
+		EXPECT_EQ(format, c.mv_format);
+		EXPECT_EQ(dmv, c.dmv);
+		EXPECT_EQ(mvscale, c.mvscale);
+		EXPECT_EQ(dct, c.dct_type);
+		EXPECT_EQ(s.slice->bits.pos, c.consumed);
+	}
+}
+
+TEST(MacroblockModes, ClassFourWithoutCodeAndForbiddenType)
+{
+	// I picture with spatial scalability, "0001": class 4 permitted, no
+	// weight code: weight type 8, class 4.
+	bit_slice_t s("0001");
+	s.video->picture_coding_type = 1;
+	s.video->picture_spatial_scalable = 1;
+	int type, weight, klass, motion, count, format, dmv, mvscale, dct;
+	EXPECT_EQ(dorvvideo_read_macroblock_modes(s.slice.get(), s.video.get(), &type, &weight, &klass,
+											  &motion, &count, &format, &dmv, &mvscale, &dct),
+			  0);
+	EXPECT_EQ(type, C);
+	EXPECT_EQ(weight, 8);
+	EXPECT_EQ(klass, 4);
+	EXPECT_EQ(motion, 0);
+	// A forbidden code: 1 and fault, the modes after the type unread.
+	bit_slice_t bad("0000");
+	bad.video->picture_coding_type = 1;
+	bad.video->picture_spatial_scalable = 1;
+	EXPECT_EQ(dorvvideo_read_macroblock_modes(bad.slice.get(), bad.video.get(), &type, &weight,
+											  &klass, &motion, &count, &format, &dmv, &mvscale,
+											  &dct),
+			  1);
+	EXPECT_EQ(bad.slice->fault, 1);
+	EXPECT_EQ(bad.slice->bits.pos, 0u);
+}
+
+} // namespace
