@@ -289,6 +289,19 @@ int dorvvideo_read_macroblock_modes(dorv_slice_state_t *slice, dorvvideo_t *vide
 									int *motion_vector_count, int *mv_format, int *dmv,
 									int *mvscale, int *dct_type);
 
+// Start-code searches over a bit reader (startcode.cpp).  Byte-aligns and
+// moves to the next start code, which it returns without consuming it (at
+// the end of the stream, whatever the reader holds).
+uint32_t dorvvideo_next_start_code(dorv_bits_t *bits);
+// Moves forward until code is the next 32 bits: 0, or 1 at the end of the
+// stream.
+int dorvvideo_find_code(dorv_bits_t *bits, uint32_t code);
+// Moves backward until code is the 32 bits before the reader's position: 0,
+// or 1 at the start of the stream.  Run between dorv_bits_start_reverse and
+// dorv_bits_start_forward; forward reading then resumes at the code's last
+// byte.
+int dorvvideo_find_code_backward(dorv_bits_t *bits, uint32_t code);
+
 int dorvvideo_read_frame(dorvvideo_t *video, int frame, uint8_t **output_rows, int in_x, int in_y,
 						 int in_w, int in_h, int out_w, int out_h, int color_model);
 int dorvvideo_seek_frame(dorvvideo_t *video, int frame);
