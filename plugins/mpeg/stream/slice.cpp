@@ -135,16 +135,6 @@ void decode_vectors(dorv_slice_state_t *s, int dir)
 	s->mb.mv[0][dir][1] = full_pel ? y * 2 : y;
 }
 
-// The dual prime vector for the field of the other parity, from the vector
-// between fields of the same parity: scaled by the fields' distance, then
-// corrected by the differential vector and by half a field row towards the
-// other field.
-void dual_prime_vector(const int mv[2], const int dmv[2], int m, int e, int out[2])
-{
-	for(int k = 0; k < 2; k++) out[k] = ((mv[k] * m + (mv[k] > 0)) >> 1) + dmv[k];
-	out[1] += e;
-}
-
 // The rows of one prediction: half-sample interpolation across (hx), down
 // (hy), and averaging with what dst holds (the second direction).
 template <int hx, int hy, int average, int fixed_w>
@@ -290,25 +280,25 @@ void predict_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 					dorv_planes_t own = field_of(cur, parity, v);
 					predict_planes(s, own, reference_field(s, 0, parity), 1, x, y, 16, 16,
 								   mv[0][0][0], mv[0][0][1], 0);
-					int other[2];
-					dual_prime_vector(mv[0][0], s->mb.dmv, 1, parity ? 1 : -1, other);
+					int derived[2][2];
+					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
 					predict_planes(s, own, reference_field(s, 0, !parity), 1, x, y, 16, 16,
-								   other[0], other[1], 1);
+								   derived[0][0], derived[0][1], 1);
 				}
 				else
 				{
-					// Each field from both fields of the reference frame.
-					const int tff = v->top_field_first;
+					// Each field from both fields of the reference frame: from
+					// the other parity by the derived vectors, DMV[0] for the
+					// top field, DMV[1] for the bottom one.
+					int derived[2][2];
+					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
 					for(int r = 0; r < 2; r++)
 					{
 						dorv_planes_t own = field_of(cur, r, v);
 						predict_planes(s, own, field_of(ref, r, v), 1, x, y / 2, 16, 8, mv[0][0][0],
 									   mv[0][0][1], 0);
-						int other[2];
-						int m = (r == 0) == (tff != 0) ? 1 : 3;
-						dual_prime_vector(mv[0][0], s->mb.dmv, m, r ? 1 : -1, other);
-						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8, other[0],
-									   other[1], 1);
+						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8,
+									   derived[r][0], derived[r][1], 1);
 					}
 				}
 				break;
@@ -624,7 +614,6 @@ namespace {
 int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
-	const dorv_vlc_set_t &t = dorv_vlc_tables();
 	// A D picture's blocks hold their DC terms alone, and an end of
 	// macroblock bit follows them.
 	const int d_picture = v->picture_coding_type == 4;
@@ -694,8 +683,8 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	int cbp = intra ? (1 << blocks) - 1 : 0;
 	if(type & DORV_MB_PATTERN)
 	{
-		cbp = s->bits.vlc(t.b9);
-		if(cbp < 0) return 1;
+		cbp = dorvvideo_coded_block_pattern(s);
+		if(s->fault) return 1;
 		if(blocks == 8) cbp = cbp << 2 | (int)s->bits.get(2);
 		if(blocks == 12) cbp = cbp << 6 | (int)s->bits.get(6);
 	}
@@ -713,7 +702,9 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	return s->bits.overrun();
 }
 
-int address_increment(dorv_slice_state_t *s)
+} // namespace
+
+int dorvvideo_address_increment(dorv_slice_state_t *s)
 {
 	const dorv_vlc_t &t = dorv_vlc_tables().b1;
 	int inc = 0;
@@ -726,12 +717,59 @@ int address_increment(dorv_slice_state_t *s)
 			inc += 33;
 			continue;
 		}
-		if(c < 0 || s->bits.overrun()) return -1;
+		if(c < 0 || s->bits.overrun())
+		{
+			s->fault = 1;
+			return 1;
+		}
 		return inc + c;
 	}
 }
 
-} // namespace
+int dorvvideo_coded_block_pattern(dorv_slice_state_t *s)
+{
+	int cbp = s->bits.vlc(dorv_vlc_tables().b9);
+	if(cbp < 0)
+	{
+		s->fault = 1;
+		return 0;
+	}
+	return cbp;
+}
+
+void dorvvideo_dual_prime_vectors(const dorvvideo_t *v, int DMV[2][2], const int dmvector[2],
+								  int mvx, int mvy)
+{
+	auto h = [](int x) { return x > 0 ? (x + 1) >> 1 : x >> 1; };
+	auto g = [](int x) { return x > 0 ? (3 * x + 1) >> 1 : (3 * x) >> 1; };
+	if(v->picture_structure != 3)
+	{
+		DMV[0][0] = h(mvx) + dmvector[0];
+		DMV[0][1] = h(mvy) + dmvector[1] + (v->picture_structure == 1 ? -1 : 1);
+		return;
+	}
+	// The field nearer in time scales by a half, the farther by three halves.
+	const int top_near = v->top_field_first != 0;
+	DMV[0][0] = (top_near ? h(mvx) : g(mvx)) + dmvector[0];
+	DMV[0][1] = (top_near ? h(mvy) : g(mvy)) + dmvector[1] - 1;
+	DMV[1][0] = (top_near ? g(mvx) : h(mvx)) + dmvector[0];
+	DMV[1][1] = (top_near ? g(mvy) : h(mvy)) + dmvector[1] + 1;
+}
+
+int dorvvideo_slice_header(dorv_slice_state_t *s, dorvvideo_t *v)
+{
+	int extension = 0;
+	if(v->mpeg2 && v->vertical_size > 2800) extension = (int)s->bits.get(3);
+	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
+	s->quantiser_scale = quantiser_scale(v, (int)s->bits.get(5));
+	if(s->bits.get(1))
+	{
+		// intra_slice and reserved bits, then extra information bytes.
+		s->bits.skip(8);
+		while(s->bits.get(1) && !s->bits.overrun()) s->bits.skip(8);
+	}
+	return extension;
+}
 
 int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
 {
@@ -751,26 +789,16 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 	s->bits.data = buffer.data.data() + 4;
 	s->bits.bits_total = (size_t)buffer.size * 8;
 	s->bits.pos = 0;
-	int row = buffer.data[3] - 1;
-	// The slice header: the row's extension in MPEG-2 pictures taller than
-	// 2800 lines, and with data partitioning the priority breakpoint.
-	if(v->mpeg2 && v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
-	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
+	// The row, with its extension in MPEG-2 pictures taller than 2800 lines.
+	const int row = buffer.data[3] - 1 + (dorvvideo_slice_header(s.get(), v) << 7);
 	// A field picture has half the macroblock rows of the frame.
 	const int mb_rows = is_field_picture(v) ? v->mb_height / 2 : v->mb_height;
 	if(row >= mb_rows) return;
-	s->quantiser_scale = quantiser_scale(v, (int)s->bits.get(5));
-	if(s->bits.get(1))
-	{
-		// intra_slice and reserved bits, then extra information bytes.
-		s->bits.skip(7);
-		while(s->bits.get(1) && !s->bits.overrun()) s->bits.skip(8);
-	}
 	reset_dc(s.get());
 	reset_pmv(s.get());
 	int total = v->mb_width * mb_rows;
-	int inc = address_increment(s.get());
-	if(inc < 0) return;
+	int inc = dorvvideo_address_increment(s.get());
+	if(s->fault) return;
 	int address = row * v->mb_width - 1 + inc;
 	for(;;)
 	{
@@ -783,8 +811,8 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 		// start code.
 		if(s->bits.pos + 23 >= s->bits.bits_total && !s->bits.show(23)) return;
 		if(!s->bits.show(23)) return;
-		inc = address_increment(s.get());
-		if(inc < 0) return;
+		inc = dorvvideo_address_increment(s.get());
+		if(s->fault) return;
 		for(int k = 1; k < inc; k++)
 		{
 			int a = address + k;

@@ -276,6 +276,23 @@ struct dorv_slice_state_t
 	int fault;
 };
 
+// The slice header after the start code: sets quantiser_scale and, with
+// data partitioning, priority_breakpoint; returns the slice's vertical
+// position extension (0 to 7; 0 unless an MPEG-2 picture is taller than
+// 2800 lines).
+int dorvvideo_slice_header(dorv_slice_state_t *slice, dorvvideo_t *video);
+// The macroblock address increment (1 or more, escapes counted, stuffing
+// passed over); a bad code sets fault and gives 1.
+int dorvvideo_address_increment(dorv_slice_state_t *slice);
+// The 4:2:0 coded block pattern, 0 to 63; a bitstream of no code (nine zero
+// bits) sets fault and gives 0.
+int dorvvideo_coded_block_pattern(dorv_slice_state_t *slice);
+// The dual prime vectors derived from the vector (mvx, mvy; vertical in
+// field rows) and the differential: in field pictures DMV[0] alone, for the
+// field of the other parity; in frame pictures DMV[0] predicting the top
+// field from the bottom one and DMV[1] the bottom field from the top one.
+void dorvvideo_dual_prime_vectors(const dorvvideo_t *video, int DMV[2][2], const int dmvector[2],
+								  int mvx, int mvy);
 // The macroblock type of the next code, by the picture's kind and
 // scalability (tables B-2 to B-8); a forbidden code sets fault.
 int dorvvideo_macroblock_type(dorv_slice_state_t *slice, dorvvideo_t *video);

@@ -314,3 +314,166 @@ TEST(MacroblockModes, ClassFourWithoutCodeAndForbiddenType)
 }
 
 } // namespace
+
+namespace {
+
+TEST(SliceHeader, QuantiserScaleAndExtraInformation)
+{
+	struct case_t
+	{
+		const char *what;
+		int mpeg2, q_scale_type, vertical_size, scalable_mode;
+		const char *bits;
+		int extension, quantiser_scale, priority_breakpoint;
+		size_t consumed;
+	};
+	const case_t cases[] = {
+		// MPEG-1: the code itself (doubled here, for the dequantiser's
+		// common form), then extra information bytes until a 0 bit.
+		{ "mpeg1", 0, 0, 288, 0,
+		  "00100"
+		  "1"
+		  "10101010"
+		  "1"
+		  "11111111"
+		  "0",
+		  0, 8, 0, 24 },
+		// MPEG-2: intra_slice_flag, intra_slice and 7 reserved bits, then
+		// the extra information loop.
+		{ "intra slice", 1, 0, 576, 0,
+		  "00011"
+		  "1"
+		  "1"
+		  "0000000"
+		  "0",
+		  0, 6, 0, 15 },
+		{ "extra information", 1, 0, 576, 0,
+		  "00011"
+		  "1"
+		  "0"
+		  "0000000"
+		  "1"
+		  "00000001"
+		  "0",
+		  0, 6, 0, 24 },
+		{ "plain", 1, 1, 576, 0,
+		  "11111"
+		  "0",
+		  0, 112, 0, 6 },
+		// Taller than 2800 lines: a 3-bit extension first.
+		{ "tall", 1, 0, 2808, 0,
+		  "101"
+		  "00001"
+		  "0",
+		  5, 2, 0, 9 },
+		// Data partitioning: the 7-bit breakpoint before the scale.
+		{ "partitioned", 1, 0, 576, 1,
+		  "1000001"
+		  "00010"
+		  "0",
+		  0, 4, 65, 13 },
+	};
+	for(const case_t &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		bit_slice_t s(c.bits);
+		s.video->mpeg2 = c.mpeg2;
+		s.video->q_scale_type = c.q_scale_type;
+		s.video->vertical_size = c.vertical_size;
+		s.video->scalable_mode = c.scalable_mode;
+		EXPECT_EQ(dorvvideo_slice_header(s.slice.get(), s.video.get()), c.extension);
+		EXPECT_EQ(s.slice->quantiser_scale, c.quantiser_scale);
+		EXPECT_EQ(s.slice->priority_breakpoint, c.priority_breakpoint);
+		EXPECT_EQ(s.slice->bits.pos, c.consumed);
+	}
+}
+
+TEST(MacroblockAddress, EscapesStuffingAndBadCodes)
+{
+	struct case_t
+	{
+		const char *bits;
+		int increment, fault;
+	};
+	const case_t cases[] = {
+		{ "1", 1, 0 },
+		{ "011", 2, 0 },
+		{ "00000011000", 33, 0 },
+		// Two escapes and the code for 1.
+		{ "00000001000"
+		  "00000001000"
+		  "1",
+		  67, 0 },
+		// Stuffing between escapes changes nothing.
+		{ "00000001111"
+		  "00000001000"
+		  "00000001111"
+		  "00000001000"
+		  "1",
+		  67, 0 },
+		// An 11-bit value of 23 or less other than stuffing and escape.
+		{ "00000000001", 1, 1 },
+	};
+	for(const case_t &c : cases)
+	{
+		SCOPED_TRACE(c.bits);
+		bit_slice_t s(std::string(c.bits) + "1");
+		EXPECT_EQ(dorvvideo_address_increment(s.slice.get()), c.increment);
+		EXPECT_EQ(s.slice->fault, c.fault);
+	}
+}
+
+TEST(CodedBlockPattern, CodesAndTheCodeOfZero)
+{
+	struct case_t
+	{
+		const char *bits;
+		int pattern, fault;
+	};
+	const case_t cases[] = {
+		{ "111", 60, 0 },
+		{ "1101", 4, 0 },
+		// The 9-bit code of the pattern 0.
+		{ "000000001", 0, 0 },
+		{ "000000000", 0, 1 },
+	};
+	for(const case_t &c : cases)
+	{
+		SCOPED_TRACE(c.bits);
+		bit_slice_t s(c.bits);
+		EXPECT_EQ(dorvvideo_coded_block_pattern(s.slice.get()), c.pattern);
+		EXPECT_EQ(s.slice->fault, c.fault);
+	}
+}
+
+TEST(DualPrime, DerivedVectors)
+{
+	auto video = std::make_unique<dorvvideo_t>();
+	const int dmvector[2] = { 1, 0 };
+	int DMV[2][2];
+	// Frame picture, top field first.
+	video->picture_structure = 3;
+	video->top_field_first = 1;
+	dorvvideo_dual_prime_vectors(video.get(), DMV, dmvector, 3, -2);
+	EXPECT_EQ(DMV[0][0], 3);
+	EXPECT_EQ(DMV[0][1], -2);
+	EXPECT_EQ(DMV[1][0], 6);
+	EXPECT_EQ(DMV[1][1], -2);
+	// Bottom field first: the scalings change places.
+	video->top_field_first = 0;
+	dorvvideo_dual_prime_vectors(video.get(), DMV, dmvector, 3, -2);
+	EXPECT_EQ(DMV[0][0], 6);
+	EXPECT_EQ(DMV[0][1], -4);
+	EXPECT_EQ(DMV[1][0], 3);
+	EXPECT_EQ(DMV[1][1], 0);
+	// Field pictures: half the vector, one row towards the other field.
+	video->picture_structure = 1;
+	dorvvideo_dual_prime_vectors(video.get(), DMV, dmvector, -3, 5);
+	EXPECT_EQ(DMV[0][0], -2 + 1);
+	EXPECT_EQ(DMV[0][1], 3 - 1);
+	video->picture_structure = 2;
+	dorvvideo_dual_prime_vectors(video.get(), DMV, dmvector, -3, 5);
+	EXPECT_EQ(DMV[0][1], 3 + 1);
+}
+
+} // namespace
