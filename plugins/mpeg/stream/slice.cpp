@@ -320,9 +320,29 @@ void predict_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	}
 }
 
+// A DC differential of the size coded by the table given.
+int dc_difference(dorv_slice_bits_t *bits, const dorv_vlc_t &sizes)
+{
+	const int size = bits->vlc(sizes);
+	if(size <= 0) return 0;
+	const int diff = (int)bits->get(size);
+	return diff < (1 << (size - 1)) ? diff - ((1 << size) - 1) : diff;
+}
+
+} // namespace
+
+int dorvvideo_chroma_dc_difference(dorv_slice_bits_t *bits)
+{
+	return dc_difference(bits, dorv_vlc_tables().b13);
+}
+
+namespace {
+
 // Reads one block's coefficients into natural order, dequantised; returns 0
-// or 1 on a bitstream error.
-int decode_block(dorv_slice_state_t *s, int b, int intra, int dc_only = 0)
+// or 1 on a bitstream error.  Every code of both DC size tables is one, so
+// the DC term never fails.
+template <int mpeg2, int intra>
+int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 {
 	dorvvideo_t *v = s->v;
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
@@ -331,23 +351,16 @@ int decode_block(dorv_slice_state_t *s, int b, int intra, int dc_only = 0)
 	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
 	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
 	// 4:2:0 and MPEG-1 weight every block by the luma ones.
-	const int chroma = cc && v->mpeg2 && v->chroma_format != 1;
+	const int chroma = cc && mpeg2 && v->chroma_format != 1;
 	const int *matrix =
 		intra ? (chroma ? v->chroma_intra_quantiser_matrix : v->intra_quantiser_matrix)
 			  : (chroma ? v->chroma_non_intra_quantiser_matrix : v->non_intra_quantiser_matrix);
 	int sum = 0, i = 0;
 	if(intra)
 	{
-		int size = s->bits.vlc(cc ? t.b13 : t.b12);
-		if(size < 0) return 1;
-		int diff = 0;
-		if(size)
-		{
-			diff = (int)s->bits.get(size);
-			if(diff < (1 << (size - 1))) diff -= (1 << size) - 1;
-		}
-		s->dc_predictor[cc] += diff;
-		int dc = s->dc_predictor[cc] * (8 >> v->intra_dc_precision);
+		dc_predictor[cc] +=
+			cc ? dorvvideo_chroma_dc_difference(&s->bits) : dc_difference(&s->bits, t.b12);
+		int dc = dc_predictor[cc] * (8 >> v->intra_dc_precision);
 		blk[0] = (int16_t)saturate(dc, -2048, 2047);
 		sum = blk[0];
 		i = 1;
@@ -372,7 +385,7 @@ int decode_block(dorv_slice_state_t *s, int b, int intra, int dc_only = 0)
 			if(e == DORV_VLC_ESCAPE)
 			{
 				run = s->bits.get(6);
-				if(v->mpeg2)
+				if(mpeg2)
 				{
 					level = (int)s->bits.get(12);
 					if(level >= 2048) level -= 4096;
@@ -400,13 +413,13 @@ int decode_block(dorv_slice_state_t *s, int b, int intra, int dc_only = 0)
 		int pos = scan[i++];
 		int sign = level < 0 ? -1 : 1;
 		int val = ((2 * level + (intra ? 0 : sign)) * matrix[pos] * s->quantiser_scale) / 32;
-		if(!v->mpeg2 && val && !(val & 1)) val -= sign;
+		if(!mpeg2 && val && !(val & 1)) val -= sign;
 		val = saturate(val, -2048, 2047);
 		blk[pos] = (int16_t)val;
 		sum += val;
 		if(s->bits.overrun()) return 1;
 	}
-	if(v->mpeg2 && !(sum & 1)) blk[63] ^= 1;
+	if(mpeg2 && !(sum & 1)) blk[63] ^= 1;
 	return 0;
 }
 
@@ -692,7 +705,18 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	for(int b = 0; b < blocks; b++)
 	{
 		if(!(cbp & (1 << (blocks - 1 - b)))) continue;
-		if(decode_block(s, b, intra, d_picture)) return 1;
+		if(intra)
+		{
+			if(v->mpeg2)
+				dorvvideo_mpeg2_intra_block(s, v, b, s->dc_predictor);
+			else
+				dorvvideo_mpeg1_intra_block(s, v, b, s->dc_predictor);
+		}
+		else if(v->mpeg2)
+			dorvvideo_mpeg2_nonintra_block(s, v, b);
+		else
+			dorvvideo_mpeg1_nonintra_block(s, v, b);
+		if(s->fault) return 1;
 		dorv_idct(s->block[b]);
 		int stride;
 		uint8_t *dst = block_position(s, b, mbx, mby, field_dct, &stride);
@@ -703,6 +727,31 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 }
 
 } // namespace
+
+int dorvvideo_mpeg1_intra_block(dorv_slice_state_t *s, dorvvideo_t *v, int b, int dc_predictor[3])
+{
+	// A D picture's blocks hold their DC terms alone.
+	if(decode_block<0, 1>(s, b, dc_predictor, v->picture_coding_type == 4)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg1_nonintra_block(dorv_slice_state_t *s, dorvvideo_t *, int b)
+{
+	if(decode_block<0, 0>(s, b, nullptr, 0)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg2_intra_block(dorv_slice_state_t *s, dorvvideo_t *, int b, int dc_predictor[3])
+{
+	if(decode_block<1, 1>(s, b, dc_predictor, 0)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg2_nonintra_block(dorv_slice_state_t *s, dorvvideo_t *, int b)
+{
+	if(decode_block<1, 0>(s, b, nullptr, 0)) s->fault = 1;
+	return s->fault;
+}
 
 int dorvvideo_address_increment(dorv_slice_state_t *s)
 {

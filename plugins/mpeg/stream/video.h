@@ -293,6 +293,17 @@ int dorvvideo_coded_block_pattern(dorv_slice_state_t *slice);
 // field from the bottom one and DMV[1] the bottom field from the top one.
 void dorvvideo_dual_prime_vectors(const dorvvideo_t *video, int DMV[2][2], const int dmvector[2],
 								  int mvx, int mvy);
+// One chrominance DC differential.
+int dorvvideo_chroma_dc_difference(dorv_slice_bits_t *bits);
+// The block decoders: block number b of the macroblock, into slice->block[b]
+// (cleared before), dequantised, in raster order; the intra ones update the
+// DC predictors given.  A bitstream error sets fault, which they return.
+int dorvvideo_mpeg1_intra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b,
+								int dc_predictor[3]);
+int dorvvideo_mpeg1_nonintra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b);
+int dorvvideo_mpeg2_intra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b,
+								int dc_predictor[3]);
+int dorvvideo_mpeg2_nonintra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b);
 // The macroblock type of the next code, by the picture's kind and
 // scalability (tables B-2 to B-8); a forbidden code sets fault.
 int dorvvideo_macroblock_type(dorv_slice_state_t *slice, dorvvideo_t *video);

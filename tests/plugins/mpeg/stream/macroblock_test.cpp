@@ -477,3 +477,117 @@ TEST(DualPrime, DerivedVectors)
 }
 
 } // namespace
+
+namespace {
+
+// An MPEG-2 non-intra block of the bits given, quantiser scale 2 and flat
+// weights of 16.
+struct block_case_t
+{
+	const char *what;
+	const char *bits;
+	int fault;
+	// Raster index and value of the coefficients expected, the rest zero.
+	std::vector<std::pair<int, int>> coefficients;
+};
+
+TEST(BlockDecoders, Mpeg2NonIntraCodesEscapesAndFaults)
+{
+	const block_case_t cases[] = {
+		// The first coefficient's short code "1s": run 0, level 1 at 0;
+		// ((2 + 1) x 2 x 16) >> 5 = 3.  Then "10" ends the block.
+		{ "first",
+		  "1"
+		  "0"
+		  "10",
+		  0,
+		  { { 0, 3 } } },
+		// Later, "11s" is run 0 level 1 and "10" the end (an odd sum of
+		// coefficients throughout, which leaves the last coefficient alone).
+		{ "later",
+		  "1"
+		  "1"
+		  "11"
+		  "0"
+		  "11"
+		  "0"
+		  "10",
+		  0,
+		  { { 0, -3 }, { 1, 3 }, { 8, 3 } } },
+		// Escape: run 5, 12 bits 0xfff = level -1 at scan position 6
+		// (raster 3) after the first at 0.
+		{ "escape",
+		  "1"
+		  "0"
+		  "000001"
+		  "000101"
+		  "111111111111"
+		  "11"
+		  "0"
+		  "10",
+		  0,
+		  { { 0, 3 }, { 3, -3 }, { 10, 3 } } },
+		{ "escape 0x800",
+		  "000001"
+		  "000000"
+		  "100000000000",
+		  1,
+		  {} },
+		{ "escape 0",
+		  "000001"
+		  "000000"
+		  "000000000000",
+		  1,
+		  {} },
+		// A run to position 63, then one more: beyond the block.
+		{ "past 63",
+		  "000001"
+		  "111111"
+		  "000000000001"
+		  "11"
+		  "0",
+		  1,
+		  { { 63, 3 } } },
+	};
+	for(const block_case_t &c : cases)
+	{
+		SCOPED_TRACE(c.what);
+		bit_slice_t s(c.bits);
+		s.video->mpeg2 = 1;
+		s.video->chroma_format = 1;
+		for(int i = 0; i < 64; i++) s.video->non_intra_quantiser_matrix[i] = 16;
+		s.slice->quantiser_scale = 2;
+		EXPECT_EQ(dorvvideo_mpeg2_nonintra_block(s.slice.get(), s.video.get(), 0), c.fault);
+		EXPECT_EQ(s.slice->fault, c.fault);
+		if(c.fault) continue;
+		int16_t expected[64] = {};
+		for(auto [at, value] : c.coefficients) expected[at] = (int16_t)value;
+		for(int i = 0; i < 64; i++) EXPECT_EQ(s.slice->block[0][i], expected[i]) << i;
+	}
+}
+
+TEST(BlockDecoders, IntraDcByPrecisionAndPredictor)
+{
+	// MPEG-2 intra luma: DC size 2 ("01"), differential "11" = 3, then the
+	// end of block "10"; predictor 100 becomes 103.
+	for(int precision : { 0, 1, 2, 3 })
+	{
+		SCOPED_TRACE(precision);
+		bit_slice_t s("01"
+					  "11"
+					  "10");
+		s.video->mpeg2 = 1;
+		s.video->intra_dc_precision = precision;
+		int dc[3] = { 100, 0, 0 };
+		EXPECT_EQ(dorvvideo_mpeg2_intra_block(s.slice.get(), s.video.get(), 0, dc), 0);
+		EXPECT_EQ(dc[0], 103);
+		EXPECT_EQ(s.slice->block[0][0], 103 << (3 - precision));
+	}
+	// Chroma: size 1 ("01" in B-13), bit 0: differential -1.
+	bit_slice_t s("01"
+				  "0");
+	EXPECT_EQ(dorvvideo_chroma_dc_difference(&s.slice->bits), -1);
+	EXPECT_EQ(s.slice->bits.pos, 3u);
+}
+
+} // namespace
