@@ -69,70 +69,78 @@ int dmvector(dorv_slice_state_t *s)
 	return d;
 }
 
-// Reads the vectors of one direction.  Field vectors of frame pictures are
-// in field units while their predictors stay in frame units.
-void decode_vectors(dorv_slice_state_t *s, int dir)
+} // namespace
+
+void dorvvideo_decode_vector(dorv_slice_state_t *s, dorvvideo_t *, int PMV[2], int dmvector[2],
+							 int r_size_h, int r_size_v, int dmv, int mvscale, int full_pel)
+{
+	// Full-sample vectors are predicted in full samples and kept in half
+	// samples.
+	int p = full_pel ? PMV[0] >> 1 : PMV[0];
+	p = decode_motion(s, r_size_h, p);
+	if(s->fault) return;
+	PMV[0] = full_pel ? p * 2 : p;
+	if(dmv) dmvector[0] = ::dmvector(s);
+	// A field vector of a frame picture is predicted in field rows from a
+	// predictor kept in frame rows.
+	p = mvscale ? PMV[1] >> 1 : PMV[1];
+	if(full_pel) p >>= 1;
+	p = decode_motion(s, r_size_v, p);
+	if(s->fault) return;
+	if(full_pel) p *= 2;
+	PMV[1] = mvscale ? p * 2 : p;
+	if(dmv) dmvector[1] = ::dmvector(s);
+}
+
+int dorvvideo_decode_vectors(dorv_slice_state_t *s, dorvvideo_t *v, int PMV[2][2][2],
+							 int dmvector[2], int motion_vertical_field_select[2][2], int dir,
+							 int motion_vector_count, int mv_format, int r_size_h, int r_size_v,
+							 int dmv, int mvscale)
+{
+	if(motion_vector_count == 1)
+	{
+		if(!mv_format && !dmv)
+			motion_vertical_field_select[0][dir] = motion_vertical_field_select[1][dir] =
+				(int)s->bits.get(1);
+		dorvvideo_decode_vector(s, v, PMV[0][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+		if(s->fault) return 1;
+		PMV[1][dir][0] = PMV[0][dir][0];
+		PMV[1][dir][1] = PMV[0][dir][1];
+		return 0;
+	}
+	motion_vertical_field_select[0][dir] = (int)s->bits.get(1);
+	dorvvideo_decode_vector(s, v, PMV[0][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+	if(s->fault) return 1;
+	motion_vertical_field_select[1][dir] = (int)s->bits.get(1);
+	dorvvideo_decode_vector(s, v, PMV[1][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+	return s->fault;
+}
+
+namespace {
+
+// Reads the vectors of one direction into the predictors and the
+// macroblock's vectors (field vectors of frame pictures in field rows).
+// MPEG-1 has one vector of one size for both components.
+void decode_vectors(dorv_slice_state_t *s, int dir, int count, int mv_format, int dmv, int mvscale)
 {
 	dorvvideo_t *v = s->v;
-	int rh = v->f_code[dir][0] - 1, rv = v->f_code[dir][1] - 1;
-	rh = saturate(rh, 0, 8);
-	rv = saturate(rv, 0, 8);
-	const int field = is_field_picture(v);
-	switch(s->mb.motion_type)
+	// Sizes beyond the codes' range come only from damaged headers.
+	const int rh = saturate(v->f_code[dir][0] - 1, 0, 8);
+	const int rv = saturate(v->f_code[dir][1] - 1, 0, 8);
+	if(v->mpeg2)
+		dorvvideo_decode_vectors(s, v, s->PMV, s->mb.dmv, s->mb.field_select, dir, count, mv_format,
+								 rh, rv, dir ? 0 : dmv, mvscale);
+	else
 	{
-		case MOTION_FIELD:
-		case MOTION_FIELD_16X8:
-			for(int r = 0; r < s->mb.motion_vector_count; r++)
-			{
-				s->mb.field_select[r][dir] = s->bits.get(1);
-				s->PMV[r][dir][0] = decode_motion(s, rh, s->PMV[r][dir][0]);
-				s->mb.mv[r][dir][0] = s->PMV[r][dir][0];
-				if(field)
-				{
-					s->PMV[r][dir][1] = decode_motion(s, rv, s->PMV[r][dir][1]);
-					s->mb.mv[r][dir][1] = s->PMV[r][dir][1];
-				}
-				else
-				{
-					int y = decode_motion(s, rv, s->PMV[r][dir][1] >> 1);
-					s->PMV[r][dir][1] = y * 2;
-					s->mb.mv[r][dir][1] = y;
-				}
-			}
-			// One field vector (spatial weights of class 2 and up) serves both
-			// fields.
-			if(s->mb.motion_vector_count == 1)
-			{
-				s->mb.field_select[1][dir] = s->mb.field_select[0][dir];
-				for(int k = 0; k < 2; k++)
-				{
-					s->PMV[1][dir][k] = s->PMV[0][dir][k];
-					s->mb.mv[1][dir][k] = s->mb.mv[0][dir][k];
-				}
-			}
-			return;
-		case MOTION_DUAL:
-		{
-			int x = decode_motion(s, rh, s->PMV[0][dir][0]);
-			s->mb.dmv[0] = dmvector(s);
-			int y = decode_motion(s, rv, field ? s->PMV[0][dir][1] : s->PMV[0][dir][1] >> 1);
-			s->mb.dmv[1] = dmvector(s);
-			s->PMV[0][dir][0] = s->PMV[1][dir][0] = x;
-			s->PMV[0][dir][1] = s->PMV[1][dir][1] = field ? y : y * 2;
-			s->mb.mv[0][dir][0] = x;
-			s->mb.mv[0][dir][1] = y;
-			return;
-		}
-		default: break;
+		const int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
+		dorvvideo_decode_vector(s, v, s->PMV[0][dir], s->mb.dmv, rh, rh, 0, 0, full_pel);
+		for(int k = 0; k < 2; k++) s->PMV[1][dir][k] = s->PMV[0][dir][k];
 	}
-	if(s->mb.motion_type == MOTION_FIELD_16X16) s->mb.field_select[0][dir] = s->bits.get(1);
-	int x = decode_motion(s, rh, s->PMV[0][dir][0]);
-	int y = decode_motion(s, rv, s->PMV[0][dir][1]);
-	s->PMV[0][dir][0] = s->PMV[1][dir][0] = x;
-	s->PMV[0][dir][1] = s->PMV[1][dir][1] = y;
-	int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
-	s->mb.mv[0][dir][0] = full_pel ? x * 2 : x;
-	s->mb.mv[0][dir][1] = full_pel ? y * 2 : y;
+	for(int r = 0; r < 2; r++)
+	{
+		s->mb.mv[r][dir][0] = s->PMV[r][dir][0];
+		s->mb.mv[r][dir][1] = mvscale ? s->PMV[r][dir][1] >> 1 : s->PMV[r][dir][1];
+	}
 }
 
 // The rows of one prediction: half-sample interpolation across (hx), down
@@ -525,9 +533,7 @@ void skipped_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 		s->mb.motion_type = whole;
 		for(int dir = 0; dir < 2; dir++)
 		{
-			int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
-			for(int k = 0; k < 2; k++)
-				s->mb.mv[0][dir][k] = full_pel ? s->PMV[0][dir][k] * 2 : s->PMV[0][dir][k];
+			for(int k = 0; k < 2; k++) s->mb.mv[0][dir][k] = s->PMV[0][dir][k];
 			s->mb.field_select[0][dir] = field_parity(v);
 		}
 	}
@@ -664,7 +670,7 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 			dorv_macroblock_t keep = s->mb;
 			s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
 			s->mb.motion_vector_count = 1;
-			decode_vectors(s, 0);
+			decode_vectors(s, 0, 1, !field, 0, 0);
 			s->bits.skip(1);
 			s->mb = keep;
 		}
@@ -677,8 +683,8 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	s->mb.motion_type = motion_type;
 	s->mb.motion_vector_count = vector_count;
 	s->mb.weight_type = weight_type;
-	if(type & DORV_MB_FORWARD) decode_vectors(s, 0);
-	if(type & DORV_MB_BACKWARD) decode_vectors(s, 1);
+	if(type & DORV_MB_FORWARD) decode_vectors(s, 0, vector_count, mv_format, dmv, mvscale);
+	if(type & DORV_MB_BACKWARD) decode_vectors(s, 1, vector_count, mv_format, dmv, mvscale);
 	if(s->fault) return 1;
 	// Weight class 4 predicts from the lower layer alone.
 	if(weight_class == 4) reset_pmv(s);

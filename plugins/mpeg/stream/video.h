@@ -287,6 +287,21 @@ int dorvvideo_address_increment(dorv_slice_state_t *slice);
 // The 4:2:0 coded block pattern, 0 to 63; a bitstream of no code (nine zero
 // bits) sets fault and gives 0.
 int dorvvideo_coded_block_pattern(dorv_slice_state_t *slice);
+// One vector into its predictor pair (horizontal, vertical; in half
+// samples), with the dual prime differential when dmv is set; mvscale
+// predicts the vertical component in field rows from a predictor in frame
+// rows, full_pel (MPEG-1) in full samples.  A bad code sets fault.
+void dorvvideo_decode_vector(dorv_slice_state_t *slice, dorvvideo_t *video, int PMV[2],
+							 int dmvector[2], int r_size_h, int r_size_v, int dmv, int mvscale,
+							 int full_pel);
+// MPEG-2 motion_vectors(s) of direction dir: one vector (with field
+// selects for both when of field format and not dual prime; the second
+// predictor follows the first) or two, each after its field select.
+// Returns 1 on fault.
+int dorvvideo_decode_vectors(dorv_slice_state_t *slice, dorvvideo_t *video, int PMV[2][2][2],
+							 int dmvector[2], int motion_vertical_field_select[2][2], int dir,
+							 int motion_vector_count, int mv_format, int r_size_h, int r_size_v,
+							 int dmv, int mvscale);
 // The dual prime vectors derived from the vector (mvx, mvy; vertical in
 // field rows) and the differential: in field pictures DMV[0] alone, for the
 // field of the other parity; in frame pictures DMV[0] predicting the top

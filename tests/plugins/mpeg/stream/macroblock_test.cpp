@@ -591,3 +591,105 @@ TEST(BlockDecoders, IntraDcByPrecisionAndPredictor)
 }
 
 } // namespace
+
+namespace {
+
+// The code of a motion_code magnitude in table B-10, then its sign bit.
+std::string motion_code(int value)
+{
+	for(int i = 0; i < dorv_table_b10_size; i++)
+		if(dorv_table_b10[i].value == (value < 0 ? -value : value))
+			return std::string(dorv_table_b10[i].code) + (value ? (value < 0 ? "1" : "0") : "");
+	return "";
+}
+
+TEST(MotionVectors, WrapFullSamplesAndFieldScaling)
+{
+	int dmvector[2] = {};
+	{
+		// +16 with r_size 0 from 15: 31 wraps by 32 to -1.
+		bit_slice_t s(motion_code(16) + motion_code(0));
+		int PMV[2] = { 15, 0 };
+		dorvvideo_decode_vector(s.slice.get(), s.video.get(), PMV, dmvector, 0, 0, 0, 0, 0);
+		EXPECT_EQ(PMV[0], -1);
+		EXPECT_EQ(PMV[1], 0);
+	}
+	{
+		// Full samples: +3 is stored as 6, and the next vector predicts
+		// from 3.
+		bit_slice_t s(motion_code(3) + motion_code(-1) + motion_code(1) + motion_code(0));
+		int PMV[2] = { 0, 0 };
+		dorvvideo_decode_vector(s.slice.get(), s.video.get(), PMV, dmvector, 0, 0, 0, 0, 1);
+		EXPECT_EQ(PMV[0], 6);
+		EXPECT_EQ(PMV[1], -2);
+		dorvvideo_decode_vector(s.slice.get(), s.video.get(), PMV, dmvector, 0, 0, 0, 0, 1);
+		EXPECT_EQ(PMV[0], 8);
+		EXPECT_EQ(PMV[1], -2);
+	}
+	{
+		// A field vector of a frame picture: the vertical predictor 7 is
+		// halved to 3 and the result doubled, so it stays even; then the
+		// dual prime differentials "11" (-1) and "0".
+		bit_slice_t s(motion_code(0) + "11" + motion_code(0) + "0");
+		int PMV[2] = { 5, 7 };
+		dorvvideo_decode_vector(s.slice.get(), s.video.get(), PMV, dmvector, 0, 0, 1, 1, 0);
+		EXPECT_EQ(PMV[0], 5);
+		EXPECT_EQ(PMV[1], 6);
+		EXPECT_EQ(dmvector[0], -1);
+		EXPECT_EQ(dmvector[1], 0);
+	}
+	{
+		// r_size 2: code +2 and residual 1 give ((2 - 1) << 2) + 1 + 1 = 6.
+		bit_slice_t s(motion_code(2) + "01" + motion_code(0));
+		int PMV[2] = { 0, 0 };
+		dorvvideo_decode_vector(s.slice.get(), s.video.get(), PMV, dmvector, 2, 2, 0, 0, 0);
+		EXPECT_EQ(PMV[0], 6);
+	}
+}
+
+TEST(MotionVectors, OneOrTwoVectorsWithFieldSelects)
+{
+	int dmvector[2] = {};
+	{
+		// One field vector: its select serves both, and the second
+		// predictor follows the first.
+		bit_slice_t s("1" + motion_code(1) + motion_code(-1));
+		s.video->mpeg2 = 1;
+		int PMV[2][2][2] = {}, select[2][2] = {};
+		EXPECT_EQ(dorvvideo_decode_vectors(s.slice.get(), s.video.get(), PMV, dmvector, select, 1,
+										   1, 0, 0, 0, 0, 0),
+				  0);
+		EXPECT_EQ(select[0][1], 1);
+		EXPECT_EQ(select[1][1], 1);
+		EXPECT_EQ(PMV[0][1][0], 1);
+		EXPECT_EQ(PMV[0][1][1], -1);
+		EXPECT_EQ(PMV[1][1][0], 1);
+		EXPECT_EQ(PMV[1][1][1], -1);
+	}
+	{
+		// Two vectors, each after its select.
+		bit_slice_t s("0" + motion_code(2) + motion_code(0) + "1" + motion_code(-2) +
+					  motion_code(1));
+		int PMV[2][2][2] = {}, select[2][2] = {};
+		EXPECT_EQ(dorvvideo_decode_vectors(s.slice.get(), s.video.get(), PMV, dmvector, select, 0,
+										   2, 0, 0, 0, 0, 0),
+				  0);
+		EXPECT_EQ(select[0][0], 0);
+		EXPECT_EQ(select[1][0], 1);
+		EXPECT_EQ(PMV[0][0][0], 2);
+		EXPECT_EQ(PMV[1][0][0], -2);
+		EXPECT_EQ(PMV[1][0][1], 1);
+	}
+	{
+		// A motion code prefix of no code: fault, 1.
+		bit_slice_t s("1"
+					  "000000000000");
+		int PMV[2][2][2] = {}, select[2][2] = {};
+		EXPECT_EQ(dorvvideo_decode_vectors(s.slice.get(), s.video.get(), PMV, dmvector, select, 0,
+										   1, 0, 0, 0, 0, 0),
+				  1);
+		EXPECT_EQ(s.slice->fault, 1);
+	}
+}
+
+} // namespace
