@@ -181,7 +181,12 @@ dorvaudio_t *dorvaudio_new(dorv_t *file, dorv_atrack_t *track, int format)
 		return 0;
 	}
 	audio->channels = audio->frame_channels;
-	dorvaudio_grow_output(audio, initial_samples);
+	// Room for as many samples a channel as the input has bytes, at most
+	// initial_samples: filling a buffer far larger than any input would give
+	// is what made opening a short file slow.  The decoders grow it whenever
+	// a frame needs more, so what is decoded never depends on its size.
+	const int64_t input_bytes = dorvdemux_movie_size(track->demuxer);
+	dorvaudio_grow_output(audio, std::clamp<int64_t>(input_bytes, 4608, initial_samples));
 	track->channels = audio->channels;
 	track->sample_rate = audio->sample_rate;
 	const int64_t counted = track->total_samples;

@@ -127,6 +127,14 @@ int dorvaudio_build_tables(dorvaudio_t *audio);
 void dorvaudio_reset_synthesis(dorvaudio_t *audio);
 void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out,
 					 int stride);
+// The two forms dorvaudio_synth chooses from at its first call: the plain one
+// and, only where the processor has AVX2, the one built for 256-bit vectors;
+// both give the same samples.
+void dorvaudio_synth_plain(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+						   int stride);
+void dorvaudio_synth_avx2(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+						  int stride);
+int dorvaudio_synth_avx2_available();
 // Channel 0 into 32 consecutive floats at out + *index; *index += 32.
 void dorvaudio_synth_mono(dorvaudio_t *audio, const float *subbands, float *out, int64_t *index);
 

@@ -14,52 +14,6 @@
 
 namespace {
 
-// Reads a slice held in memory, padded with 16 zero bytes, so that an
-// eight-byte load for a look-ahead of 32 bits is always inside the buffer;
-// reading on past the end is an error.
-struct slice_bits_t
-{
-	const uint8_t *data;
-	size_t bits_total;
-	size_t pos;
-
-	uint32_t show(int n) const
-	{
-		if(n <= 0) return 0;
-		uint64_t w;
-		memcpy(&w, data + (pos >> 3), 8);
-		w = __builtin_bswap64(w);
-		return (uint32_t)((w << (pos & 7)) >> (64 - n));
-	}
-	// Reading on past the end stops a little after it, within the padding.
-	void skip(int n) { pos = std::min(pos + n, bits_total + 32); }
-	uint32_t get(int n)
-	{
-		uint32_t v = show(n);
-		skip(n);
-		return v;
-	}
-	bool overrun() const { return pos > bits_total; }
-	// The value of a code of the table, -32768 on an invalid code.
-	int vlc(const dorv_vlc_t &t)
-	{
-		const dorv_vlc_entry_t &e = dorv_vlc_lookup(t, show(t.bits));
-		if(!e.length) return -32768;
-		skip(e.length);
-		return e.value;
-	}
-};
-
-struct mb_state_t
-{
-	int type;
-	int motion_type;
-	int mv[2][2][2];
-	int field_select[2][2];
-	// Dual prime: the differential vector.
-	int dmv[2];
-};
-
 // The prediction kinds: the first three are the frame picture codes, the
 // field picture codes 1 and 2 are mapped to the last two, and dual prime is
 // code 3 in both.
@@ -72,20 +26,6 @@ enum
 	MOTION_FIELD_16X8 = 5
 };
 
-struct slice_t
-{
-	dorvvideo_t *v;
-	slice_bits_t bits;
-	int qscale;
-	// Data partitioning's breakpoint, from the slice header.
-	int priority_breakpoint;
-	int dc_pred[3];
-	int pmv[2][2][2];
-	mb_state_t mb;
-	alignas(16) int16_t block[12][64];
-	int error;
-};
-
 int saturate(int x, int lo, int hi) { return x < lo ? lo : x > hi ? hi : x; }
 
 int quantiser_scale(dorvvideo_t *v, int code)
@@ -93,13 +33,13 @@ int quantiser_scale(dorvvideo_t *v, int code)
 	return v->mpeg2 && v->q_scale_type ? dorv_non_linear_quantiser_scale[code] : code * 2;
 }
 
-int decode_motion(slice_t *s, int r_size, int pred)
+int decode_motion(dorv_slice_state_t *s, int r_size, int pred)
 {
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
 	int code = s->bits.vlc(t.b10);
 	if(code < 0)
 	{
-		s->error = 1;
+		s->fault = 1;
 		return pred;
 	}
 	if(code == 0) return pred;
@@ -118,80 +58,89 @@ int is_field_picture(const dorvvideo_t *v) { return v->picture_structure != 3; }
 // The parity of the field being decoded: 0 top, 1 bottom.
 int field_parity(const dorvvideo_t *v) { return v->picture_structure == 2; }
 
-int dmvector(slice_t *s)
+int dmvector(dorv_slice_state_t *s)
 {
 	int d = s->bits.vlc(dorv_vlc_tables().b11);
 	if(d == -32768)
 	{
-		s->error = 1;
+		s->fault = 1;
 		return 0;
 	}
 	return d;
 }
 
-// Reads the vectors of one direction.  Field vectors of frame pictures are
-// in field units while their predictors stay in frame units.
-void decode_vectors(slice_t *s, int dir)
+} // namespace
+
+void dorvvideo_decode_vector(dorv_slice_state_t *s, dorvvideo_t *, int PMV[2], int dmvector[2],
+							 int r_size_h, int r_size_v, int dmv, int mvscale, int full_pel)
 {
-	dorvvideo_t *v = s->v;
-	int rh = v->f_code[dir][0] - 1, rv = v->f_code[dir][1] - 1;
-	rh = saturate(rh, 0, 8);
-	rv = saturate(rv, 0, 8);
-	const int field = is_field_picture(v);
-	switch(s->mb.motion_type)
-	{
-		case MOTION_FIELD:
-		case MOTION_FIELD_16X8:
-			for(int r = 0; r < 2; r++)
-			{
-				s->mb.field_select[r][dir] = s->bits.get(1);
-				s->pmv[r][dir][0] = decode_motion(s, rh, s->pmv[r][dir][0]);
-				s->mb.mv[r][dir][0] = s->pmv[r][dir][0];
-				if(field)
-				{
-					s->pmv[r][dir][1] = decode_motion(s, rv, s->pmv[r][dir][1]);
-					s->mb.mv[r][dir][1] = s->pmv[r][dir][1];
-				}
-				else
-				{
-					int y = decode_motion(s, rv, s->pmv[r][dir][1] >> 1);
-					s->pmv[r][dir][1] = y * 2;
-					s->mb.mv[r][dir][1] = y;
-				}
-			}
-			return;
-		case MOTION_DUAL:
-		{
-			int x = decode_motion(s, rh, s->pmv[0][dir][0]);
-			s->mb.dmv[0] = dmvector(s);
-			int y = decode_motion(s, rv, field ? s->pmv[0][dir][1] : s->pmv[0][dir][1] >> 1);
-			s->mb.dmv[1] = dmvector(s);
-			s->pmv[0][dir][0] = s->pmv[1][dir][0] = x;
-			s->pmv[0][dir][1] = s->pmv[1][dir][1] = field ? y : y * 2;
-			s->mb.mv[0][dir][0] = x;
-			s->mb.mv[0][dir][1] = y;
-			return;
-		}
-		default: break;
-	}
-	if(s->mb.motion_type == MOTION_FIELD_16X16) s->mb.field_select[0][dir] = s->bits.get(1);
-	int x = decode_motion(s, rh, s->pmv[0][dir][0]);
-	int y = decode_motion(s, rv, s->pmv[0][dir][1]);
-	s->pmv[0][dir][0] = s->pmv[1][dir][0] = x;
-	s->pmv[0][dir][1] = s->pmv[1][dir][1] = y;
-	int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
-	s->mb.mv[0][dir][0] = full_pel ? x * 2 : x;
-	s->mb.mv[0][dir][1] = full_pel ? y * 2 : y;
+	// Full-sample vectors are predicted in full samples and kept in half
+	// samples.
+	int p = full_pel ? PMV[0] >> 1 : PMV[0];
+	p = decode_motion(s, r_size_h, p);
+	if(s->fault) return;
+	PMV[0] = full_pel ? p * 2 : p;
+	if(dmv) dmvector[0] = ::dmvector(s);
+	// A field vector of a frame picture is predicted in field rows from a
+	// predictor kept in frame rows.
+	p = mvscale ? PMV[1] >> 1 : PMV[1];
+	if(full_pel) p >>= 1;
+	p = decode_motion(s, r_size_v, p);
+	if(s->fault) return;
+	if(full_pel) p *= 2;
+	PMV[1] = mvscale ? p * 2 : p;
+	if(dmv) dmvector[1] = ::dmvector(s);
 }
 
-// The dual prime vector for the field of the other parity, from the vector
-// between fields of the same parity: scaled by the fields' distance, then
-// corrected by the differential vector and by half a field row towards the
-// other field.
-void dual_prime_vector(const int mv[2], const int dmv[2], int m, int e, int out[2])
+int dorvvideo_decode_vectors(dorv_slice_state_t *s, dorvvideo_t *v, int PMV[2][2][2],
+							 int dmvector[2], int motion_vertical_field_select[2][2], int dir,
+							 int motion_vector_count, int mv_format, int r_size_h, int r_size_v,
+							 int dmv, int mvscale)
 {
-	for(int k = 0; k < 2; k++) out[k] = ((mv[k] * m + (mv[k] > 0)) >> 1) + dmv[k];
-	out[1] += e;
+	if(motion_vector_count == 1)
+	{
+		if(!mv_format && !dmv)
+			motion_vertical_field_select[0][dir] = motion_vertical_field_select[1][dir] =
+				(int)s->bits.get(1);
+		dorvvideo_decode_vector(s, v, PMV[0][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+		if(s->fault) return 1;
+		PMV[1][dir][0] = PMV[0][dir][0];
+		PMV[1][dir][1] = PMV[0][dir][1];
+		return 0;
+	}
+	motion_vertical_field_select[0][dir] = (int)s->bits.get(1);
+	dorvvideo_decode_vector(s, v, PMV[0][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+	if(s->fault) return 1;
+	motion_vertical_field_select[1][dir] = (int)s->bits.get(1);
+	dorvvideo_decode_vector(s, v, PMV[1][dir], dmvector, r_size_h, r_size_v, dmv, mvscale, 0);
+	return s->fault;
+}
+
+namespace {
+
+// Reads the vectors of one direction into the predictors and the
+// macroblock's vectors (field vectors of frame pictures in field rows).
+// MPEG-1 has one vector of one size for both components.
+void decode_vectors(dorv_slice_state_t *s, int dir, int count, int mv_format, int dmv, int mvscale)
+{
+	dorvvideo_t *v = s->v;
+	// Sizes beyond the codes' range come only from damaged headers.
+	const int rh = saturate(v->f_code[dir][0] - 1, 0, 8);
+	const int rv = saturate(v->f_code[dir][1] - 1, 0, 8);
+	if(v->mpeg2)
+		dorvvideo_decode_vectors(s, v, s->PMV, s->mb.dmv, s->mb.field_select, dir, count, mv_format,
+								 rh, rv, dir ? 0 : dmv, mvscale);
+	else
+	{
+		const int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
+		dorvvideo_decode_vector(s, v, s->PMV[0][dir], s->mb.dmv, rh, rh, 0, 0, full_pel);
+		for(int k = 0; k < 2; k++) s->PMV[1][dir][k] = s->PMV[0][dir][k];
+	}
+	for(int r = 0; r < 2; r++)
+	{
+		s->mb.mv[r][dir][0] = s->PMV[r][dir][0];
+		s->mb.mv[r][dir][1] = mvscale ? s->PMV[r][dir][1] >> 1 : s->PMV[r][dir][1];
+	}
 }
 
 // The rows of one prediction: half-sample interpolation across (hx), down
@@ -276,8 +225,8 @@ struct plane_view_t
 // Predicts one rectangle of all three planes: (x, y, w, h) in luma samples
 // of the field or frame addressed, vector in half luma samples.  cur and ref
 // point at the planes' first rows of the fields or frames concerned.
-void predict_planes(slice_t *s, const dorv_planes_t &cur, const dorv_planes_t &ref, int field,
-					int x, int y, int w, int h, int mvx, int mvy, int average)
+void predict_planes(dorv_slice_state_t *s, const dorv_planes_t &cur, const dorv_planes_t &ref,
+					int field, int x, int y, int w, int h, int mvx, int mvy, int average)
 {
 	dorvvideo_t *v = s->v;
 	const int W = v->coded_picture_width, H = v->coded_picture_height;
@@ -305,7 +254,7 @@ dorv_planes_t field_of(const dorv_planes_t &p, int parity, const dorvvideo_t *v)
 // The reference field of a field picture: in the second field of an I or P
 // frame, the field of the other parity is the first field of the frame
 // itself.
-dorv_planes_t reference_field(slice_t *s, int dir, int select)
+dorv_planes_t reference_field(dorv_slice_state_t *s, int dir, int select)
 {
 	dorvvideo_t *v = s->v;
 	if(v->second_field && v->picture_coding_type != 3 && select != field_parity(v))
@@ -313,7 +262,7 @@ dorv_planes_t reference_field(slice_t *s, int dir, int select)
 	return field_of(dir ? v->backward_ref_frame : v->forward_ref_frame, select, v);
 }
 
-void predict_macroblock(slice_t *s, int mbx, int mby)
+void predict_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
 	const int x = mbx * 16, y = mby * 16;
@@ -339,25 +288,25 @@ void predict_macroblock(slice_t *s, int mbx, int mby)
 					dorv_planes_t own = field_of(cur, parity, v);
 					predict_planes(s, own, reference_field(s, 0, parity), 1, x, y, 16, 16,
 								   mv[0][0][0], mv[0][0][1], 0);
-					int other[2];
-					dual_prime_vector(mv[0][0], s->mb.dmv, 1, parity ? 1 : -1, other);
+					int derived[2][2];
+					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
 					predict_planes(s, own, reference_field(s, 0, !parity), 1, x, y, 16, 16,
-								   other[0], other[1], 1);
+								   derived[0][0], derived[0][1], 1);
 				}
 				else
 				{
-					// Each field from both fields of the reference frame.
-					const int tff = v->top_field_first;
+					// Each field from both fields of the reference frame: from
+					// the other parity by the derived vectors, DMV[0] for the
+					// top field, DMV[1] for the bottom one.
+					int derived[2][2];
+					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
 					for(int r = 0; r < 2; r++)
 					{
 						dorv_planes_t own = field_of(cur, r, v);
 						predict_planes(s, own, field_of(ref, r, v), 1, x, y / 2, 16, 8, mv[0][0][0],
 									   mv[0][0][1], 0);
-						int other[2];
-						int m = (r == 0) == (tff != 0) ? 1 : 3;
-						dual_prime_vector(mv[0][0], s->mb.dmv, m, r ? 1 : -1, other);
-						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8, other[0],
-									   other[1], 1);
+						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8,
+									   derived[r][0], derived[r][1], 1);
 					}
 				}
 				break;
@@ -379,9 +328,29 @@ void predict_macroblock(slice_t *s, int mbx, int mby)
 	}
 }
 
+// A DC differential of the size coded by the table given.
+int dc_difference(dorv_slice_bits_t *bits, const dorv_vlc_t &sizes)
+{
+	const int size = bits->vlc(sizes);
+	if(size <= 0) return 0;
+	const int diff = (int)bits->get(size);
+	return diff < (1 << (size - 1)) ? diff - ((1 << size) - 1) : diff;
+}
+
+} // namespace
+
+int dorvvideo_chroma_dc_difference(dorv_slice_bits_t *bits)
+{
+	return dc_difference(bits, dorv_vlc_tables().b13);
+}
+
+namespace {
+
 // Reads one block's coefficients into natural order, dequantised; returns 0
-// or 1 on a bitstream error.
-int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
+// or 1 on a bitstream error.  Every code of both DC size tables is one, so
+// the DC term never fails.
+template <int mpeg2, int intra>
+int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 {
 	dorvvideo_t *v = s->v;
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
@@ -390,23 +359,16 @@ int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
 	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
 	// 4:2:0 and MPEG-1 weight every block by the luma ones.
-	const int chroma = cc && v->mpeg2 && v->chroma_format != 1;
+	const int chroma = cc && mpeg2 && v->chroma_format != 1;
 	const int *matrix =
 		intra ? (chroma ? v->chroma_intra_quantiser_matrix : v->intra_quantiser_matrix)
 			  : (chroma ? v->chroma_non_intra_quantiser_matrix : v->non_intra_quantiser_matrix);
 	int sum = 0, i = 0;
 	if(intra)
 	{
-		int size = s->bits.vlc(cc ? t.b13 : t.b12);
-		if(size < 0) return 1;
-		int diff = 0;
-		if(size)
-		{
-			diff = (int)s->bits.get(size);
-			if(diff < (1 << (size - 1))) diff -= (1 << size) - 1;
-		}
-		s->dc_pred[cc] += diff;
-		int dc = s->dc_pred[cc] * (8 >> v->intra_dc_precision);
+		dc_predictor[cc] +=
+			cc ? dorvvideo_chroma_dc_difference(&s->bits) : dc_difference(&s->bits, t.b12);
+		int dc = dc_predictor[cc] * (8 >> v->intra_dc_precision);
 		blk[0] = (int16_t)saturate(dc, -2048, 2047);
 		sum = blk[0];
 		i = 1;
@@ -431,7 +393,7 @@ int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 			if(e == DORV_VLC_ESCAPE)
 			{
 				run = s->bits.get(6);
-				if(v->mpeg2)
+				if(mpeg2)
 				{
 					level = (int)s->bits.get(12);
 					if(level >= 2048) level -= 4096;
@@ -458,19 +420,19 @@ int decode_block(slice_t *s, int b, int intra, int dc_only = 0)
 		if(i > 63) return 1;
 		int pos = scan[i++];
 		int sign = level < 0 ? -1 : 1;
-		int val = ((2 * level + (intra ? 0 : sign)) * matrix[pos] * s->qscale) / 32;
-		if(!v->mpeg2 && val && !(val & 1)) val -= sign;
+		int val = ((2 * level + (intra ? 0 : sign)) * matrix[pos] * s->quantiser_scale) / 32;
+		if(!mpeg2 && val && !(val & 1)) val -= sign;
 		val = saturate(val, -2048, 2047);
 		blk[pos] = (int16_t)val;
 		sum += val;
 		if(s->bits.overrun()) return 1;
 	}
-	if(v->mpeg2 && !(sum & 1)) blk[63] ^= 1;
+	if(mpeg2 && !(sum & 1)) blk[63] ^= 1;
 	return 0;
 }
 
 // Places block b of the macroblock: its top-left sample and row stride.
-uint8_t *block_position(slice_t *s, int b, int mbx, int mby, int field_dct, int *stride)
+uint8_t *block_position(dorv_slice_state_t *s, int b, int mbx, int mby, int field_dct, int *stride)
 {
 	dorvvideo_t *v = s->v;
 	// A field picture is laid out as a frame of every other row.
@@ -523,7 +485,7 @@ void add_block(const int16_t *blk, uint8_t *dst, int stride, int intra)
 #endif
 }
 
-void reset_pmv(slice_t *s) { memset(s->pmv, 0, sizeof(s->pmv)); }
+void reset_pmv(dorv_slice_state_t *s) { memset(s->PMV, 0, sizeof(s->PMV)); }
 
 } // namespace
 
@@ -539,18 +501,19 @@ void dorvvideo_clearblock(dorvvideo_t *v, int16_t (*blocks)[64], int first, int 
 
 namespace {
 
-void reset_dc(slice_t *s)
+void reset_dc(dorv_slice_state_t *s)
 {
 	int p = 1 << (7 + s->v->intra_dc_precision);
-	s->dc_pred[0] = s->dc_pred[1] = s->dc_pred[2] = p;
+	s->dc_predictor[0] = s->dc_predictor[1] = s->dc_predictor[2] = p;
 }
 
 // A macroblock left out of the slice: P pictures copy the reference, B
 // pictures predict as the previous macroblock did, by frame.
-void skipped_macroblock(slice_t *s, int mbx, int mby)
+void skipped_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
 	reset_dc(s);
+	s->mb.weight_type = v->picture_coding_type == 1 ? 8 : 0;
 	// Field pictures predict from the field of their own parity.
 	const int field = is_field_picture(v);
 	const int whole = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
@@ -570,9 +533,7 @@ void skipped_macroblock(slice_t *s, int mbx, int mby)
 		s->mb.motion_type = whole;
 		for(int dir = 0; dir < 2; dir++)
 		{
-			int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
-			for(int k = 0; k < 2; k++)
-				s->mb.mv[0][dir][k] = full_pel ? s->pmv[0][dir][k] * 2 : s->pmv[0][dir][k];
+			for(int k = 0; k < 2; k++) s->mb.mv[0][dir][k] = s->PMV[0][dir][k];
 			s->mb.field_select[0][dir] = field_parity(v);
 		}
 	}
@@ -581,40 +542,124 @@ void skipped_macroblock(slice_t *s, int mbx, int mby)
 	predict_macroblock(s, mbx, mby);
 }
 
-int decode_macroblock(slice_t *s, int mbx, int mby)
+} // namespace
+
+int dorvvideo_macroblock_type(dorv_slice_state_t *s, dorvvideo_t *v)
+{
+	const dorv_vlc_set_t &t = dorv_vlc_tables();
+	const dorv_vlc_t *table;
+	// SNR scalability's layer has a table of its own for every picture.
+	if(v->scalable_mode == 3)
+		table = &t.b8;
+	else
+		switch(v->picture_coding_type)
+		{
+			case 1:
+				if(v->picture_spatial_scalable)
+				{
+					table = &t.b5;
+					break;
+				}
+				if(s->bits.get(1)) return DORV_MB_INTRA;
+				// "01" is intra with a quantiser; "00" is no code, read as one.
+				if(!s->bits.get(1)) s->fault = 1;
+				return DORV_MB_QUANT | DORV_MB_INTRA;
+			case 2: table = v->picture_spatial_scalable ? &t.b6 : &t.b3; break;
+			case 3: table = v->picture_spatial_scalable ? &t.b7 : &t.b4; break;
+			case 4:
+				// A D picture's macroblocks are intra, a 1 bit.
+				if(!s->bits.get(1)) s->fault = 1;
+				return DORV_MB_INTRA;
+			default: return 0;
+		}
+	int type = s->bits.vlc(*table);
+	if(type < 0)
+	{
+		s->fault = 1;
+		return 0;
+	}
+	return type;
+}
+
+int dorvvideo_read_macroblock_modes(dorv_slice_state_t *s, dorvvideo_t *v, int *macroblock_type,
+									int *weight_type, int *spatial_temporal_weight_class,
+									int *motion_type, int *motion_vector_count, int *mv_format,
+									int *dmv, int *mvscale, int *dct_type)
+{
+	// The weight type by the picture's table index (index 0 codes no bits
+	// and gives 4) and the 2-bit code, and the class of each weight type.
+	static const int weight_types[4][4] = {
+		{ 4, 4, 4, 4 }, { 6, 3, 7, 4 }, { 2, 1, 5, 4 }, { 2, 5, 7, 4 }
+	};
+	static const int weight_classes[9] = { 0, 1, 2, 1, 1, 2, 3, 3, 4 };
+	const int type = dorvvideo_macroblock_type(s, v);
+	*macroblock_type = type;
+	if(s->fault) return 1;
+	if(type & DORV_MB_WEIGHT_CODE)
+	{
+		const int index = v->spatial_temporal_weight_code_table_index & 3;
+		*weight_type = index ? weight_types[index][s->bits.get(2)] : 4;
+	}
+	else
+		*weight_type = type & DORV_MB_WEIGHT_CLASS_4 ? 8 : 0;
+	*spatial_temporal_weight_class = weight_classes[*weight_type];
+	const int frame = v->picture_structure == 3;
+	if(type & (DORV_MB_FORWARD | DORV_MB_BACKWARD))
+		*motion_type = !frame || !v->frame_pred_frame_dct ? (int)s->bits.get(2) : 2;
+	else if((type & DORV_MB_INTRA) && v->concealment_motion_vectors)
+		*motion_type = frame ? 2 : 1;
+	else
+		*motion_type = 0;
+	if(frame)
+	{
+		*motion_vector_count = *motion_type == 1 && *spatial_temporal_weight_class < 2 ? 2 : 1;
+		*mv_format = *motion_type == 2;
+	}
+	else
+	{
+		*motion_vector_count = *motion_type == 2 ? 2 : 1;
+		*mv_format = 0;
+	}
+	*dmv = *motion_type == 3;
+	*mvscale = frame && !*mv_format;
+	*dct_type = frame && !v->frame_pred_frame_dct && (type & (DORV_MB_INTRA | DORV_MB_PATTERN))
+					? (int)s->bits.get(1)
+					: 0;
+	return 0;
+}
+
+namespace {
+
+int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 {
 	dorvvideo_t *v = s->v;
-	const dorv_vlc_set_t &t = dorv_vlc_tables();
-	const dorv_vlc_t &types = v->picture_coding_type == 1   ? t.b2
-							  : v->picture_coding_type == 2 ? t.b3
-															: t.b4;
-	// A D picture's macroblocks are intra, a 1 bit; each block its DC term,
-	// and an end of macroblock bit after the blocks.
+	// A D picture's blocks hold their DC terms alone, and an end of
+	// macroblock bit follows them.
 	const int d_picture = v->picture_coding_type == 4;
-	int type = d_picture ? (s->bits.get(1) ? DORV_MB_INTRA : -1) : s->bits.vlc(types);
-	if(type < 0) return 1;
+	int type, weight_type, weight_class, motion_code, vector_count, mv_format, dmv, mvscale,
+		field_dct;
+	if(dorvvideo_read_macroblock_modes(s, v, &type, &weight_type, &weight_class, &motion_code,
+									   &vector_count, &mv_format, &dmv, &mvscale, &field_dct))
+		return 1;
 	int motion = type & (DORV_MB_FORWARD | DORV_MB_BACKWARD);
 	const int field = is_field_picture(v);
+	// The prediction kind of the motion type; a motion type of 0 is
+	// reserved.
 	int motion_type = MOTION_FRAME;
-	if(motion && field)
+	if(motion)
 	{
 		const int kinds[4] = { 0, MOTION_FIELD_16X16, MOTION_FIELD_16X8, MOTION_DUAL };
-		motion_type = kinds[s->bits.get(2)];
+		motion_type = field ? kinds[motion_code] : motion_code;
+		if(!motion_type) return 1;
 	}
-	else if(motion && !v->frame_pred_frame_dct)
-		motion_type = (int)s->bits.get(2);
-	if(motion && !motion_type) return 1;
 	// Dual prime predicts P pictures only.
 	if(motion_type == MOTION_DUAL && (v->picture_coding_type != 2 || (type & DORV_MB_BACKWARD)))
 		return 1;
-	int field_dct = 0;
-	if(!field && !v->frame_pred_frame_dct && (type & (DORV_MB_INTRA | DORV_MB_PATTERN)))
-		field_dct = (int)s->bits.get(1);
 	if(type & DORV_MB_QUANT)
 	{
 		int code = (int)s->bits.get(5);
 		if(!code) return 1;
-		s->qscale = quantiser_scale(v, code);
+		s->quantiser_scale = quantiser_scale(v, code);
 	}
 	int intra = type & DORV_MB_INTRA;
 	if(intra)
@@ -622,9 +667,10 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		if(v->concealment_motion_vectors)
 		{
 			// The vectors only hide losses; they are read and dropped.
-			mb_state_t keep = s->mb;
+			dorv_macroblock_t keep = s->mb;
 			s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
-			decode_vectors(s, 0);
+			s->mb.motion_vector_count = 1;
+			decode_vectors(s, 0, 1, !field, 0, 0);
 			s->bits.skip(1);
 			s->mb = keep;
 		}
@@ -635,9 +681,13 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 		reset_dc(s);
 	s->mb.type = type;
 	s->mb.motion_type = motion_type;
-	if(type & DORV_MB_FORWARD) decode_vectors(s, 0);
-	if(type & DORV_MB_BACKWARD) decode_vectors(s, 1);
-	if(s->error) return 1;
+	s->mb.motion_vector_count = vector_count;
+	s->mb.weight_type = weight_type;
+	if(type & DORV_MB_FORWARD) decode_vectors(s, 0, vector_count, mv_format, dmv, mvscale);
+	if(type & DORV_MB_BACKWARD) decode_vectors(s, 1, vector_count, mv_format, dmv, mvscale);
+	if(s->fault) return 1;
+	// Weight class 4 predicts from the lower layer alone.
+	if(weight_class == 4) reset_pmv(s);
 	if(v->picture_coding_type == 2 && !intra && !(type & DORV_MB_FORWARD))
 	{
 		// A P macroblock without vectors predicts from the same place.
@@ -652,8 +702,8 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	int cbp = intra ? (1 << blocks) - 1 : 0;
 	if(type & DORV_MB_PATTERN)
 	{
-		cbp = s->bits.vlc(t.b9);
-		if(cbp < 0) return 1;
+		cbp = dorvvideo_coded_block_pattern(s);
+		if(s->fault) return 1;
 		if(blocks == 8) cbp = cbp << 2 | (int)s->bits.get(2);
 		if(blocks == 12) cbp = cbp << 6 | (int)s->bits.get(6);
 	}
@@ -661,7 +711,18 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	for(int b = 0; b < blocks; b++)
 	{
 		if(!(cbp & (1 << (blocks - 1 - b)))) continue;
-		if(decode_block(s, b, intra, d_picture)) return 1;
+		if(intra)
+		{
+			if(v->mpeg2)
+				dorvvideo_mpeg2_intra_block(s, v, b, s->dc_predictor);
+			else
+				dorvvideo_mpeg1_intra_block(s, v, b, s->dc_predictor);
+		}
+		else if(v->mpeg2)
+			dorvvideo_mpeg2_nonintra_block(s, v, b);
+		else
+			dorvvideo_mpeg1_nonintra_block(s, v, b);
+		if(s->fault) return 1;
 		dorv_idct(s->block[b]);
 		int stride;
 		uint8_t *dst = block_position(s, b, mbx, mby, field_dct, &stride);
@@ -671,7 +732,34 @@ int decode_macroblock(slice_t *s, int mbx, int mby)
 	return s->bits.overrun();
 }
 
-int address_increment(slice_t *s)
+} // namespace
+
+int dorvvideo_mpeg1_intra_block(dorv_slice_state_t *s, dorvvideo_t *v, int b, int dc_predictor[3])
+{
+	// A D picture's blocks hold their DC terms alone.
+	if(decode_block<0, 1>(s, b, dc_predictor, v->picture_coding_type == 4)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg1_nonintra_block(dorv_slice_state_t *s, dorvvideo_t *, int b)
+{
+	if(decode_block<0, 0>(s, b, nullptr, 0)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg2_intra_block(dorv_slice_state_t *s, dorvvideo_t *, int b, int dc_predictor[3])
+{
+	if(decode_block<1, 1>(s, b, dc_predictor, 0)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_mpeg2_nonintra_block(dorv_slice_state_t *s, dorvvideo_t *, int b)
+{
+	if(decode_block<1, 0>(s, b, nullptr, 0)) s->fault = 1;
+	return s->fault;
+}
+
+int dorvvideo_address_increment(dorv_slice_state_t *s)
 {
 	const dorv_vlc_t &t = dorv_vlc_tables().b1;
 	int inc = 0;
@@ -684,12 +772,59 @@ int address_increment(slice_t *s)
 			inc += 33;
 			continue;
 		}
-		if(c < 0 || s->bits.overrun()) return -1;
+		if(c < 0 || s->bits.overrun())
+		{
+			s->fault = 1;
+			return 1;
+		}
 		return inc + c;
 	}
 }
 
-} // namespace
+int dorvvideo_coded_block_pattern(dorv_slice_state_t *s)
+{
+	int cbp = s->bits.vlc(dorv_vlc_tables().b9);
+	if(cbp < 0)
+	{
+		s->fault = 1;
+		return 0;
+	}
+	return cbp;
+}
+
+void dorvvideo_dual_prime_vectors(const dorvvideo_t *v, int DMV[2][2], const int dmvector[2],
+								  int mvx, int mvy)
+{
+	auto h = [](int x) { return x > 0 ? (x + 1) >> 1 : x >> 1; };
+	auto g = [](int x) { return x > 0 ? (3 * x + 1) >> 1 : (3 * x) >> 1; };
+	if(v->picture_structure != 3)
+	{
+		DMV[0][0] = h(mvx) + dmvector[0];
+		DMV[0][1] = h(mvy) + dmvector[1] + (v->picture_structure == 1 ? -1 : 1);
+		return;
+	}
+	// The field nearer in time scales by a half, the farther by three halves.
+	const int top_near = v->top_field_first != 0;
+	DMV[0][0] = (top_near ? h(mvx) : g(mvx)) + dmvector[0];
+	DMV[0][1] = (top_near ? h(mvy) : g(mvy)) + dmvector[1] - 1;
+	DMV[1][0] = (top_near ? g(mvx) : h(mvx)) + dmvector[0];
+	DMV[1][1] = (top_near ? g(mvy) : h(mvy)) + dmvector[1] + 1;
+}
+
+int dorvvideo_slice_header(dorv_slice_state_t *s, dorvvideo_t *v)
+{
+	int extension = 0;
+	if(v->mpeg2 && v->vertical_size > 2800) extension = (int)s->bits.get(3);
+	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
+	s->quantiser_scale = quantiser_scale(v, (int)s->bits.get(5));
+	if(s->bits.get(1))
+	{
+		// intra_slice and reserved bits, then extra information bytes.
+		s->bits.skip(8);
+		while(s->bits.get(1) && !s->bits.overrun()) s->bits.skip(8);
+	}
+	return extension;
+}
 
 int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
 {
@@ -703,32 +838,22 @@ int dorvvideo_claim_macroblock(dorvvideo_t *v, int address)
 
 void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 {
-	auto s = std::make_unique<slice_t>();
+	auto s = std::make_unique<dorv_slice_state_t>();
 	s->v = v;
 	// After the start code, whose last byte is the slice's row.
 	s->bits.data = buffer.data.data() + 4;
 	s->bits.bits_total = (size_t)buffer.size * 8;
 	s->bits.pos = 0;
-	int row = buffer.data[3] - 1;
-	// The slice header: the row's extension in MPEG-2 pictures taller than
-	// 2800 lines, and with data partitioning the priority breakpoint.
-	if(v->mpeg2 && v->vertical_size > 2800) row += (int)s->bits.get(3) << 7;
-	if(v->scalable_mode == 1) s->priority_breakpoint = (int)s->bits.get(7);
+	// The row, with its extension in MPEG-2 pictures taller than 2800 lines.
+	const int row = buffer.data[3] - 1 + (dorvvideo_slice_header(s.get(), v) << 7);
 	// A field picture has half the macroblock rows of the frame.
 	const int mb_rows = is_field_picture(v) ? v->mb_height / 2 : v->mb_height;
 	if(row >= mb_rows) return;
-	s->qscale = quantiser_scale(v, (int)s->bits.get(5));
-	if(s->bits.get(1))
-	{
-		// intra_slice and reserved bits, then extra information bytes.
-		s->bits.skip(7);
-		while(s->bits.get(1) && !s->bits.overrun()) s->bits.skip(8);
-	}
 	reset_dc(s.get());
 	reset_pmv(s.get());
 	int total = v->mb_width * mb_rows;
-	int inc = address_increment(s.get());
-	if(inc < 0) return;
+	int inc = dorvvideo_address_increment(s.get());
+	if(s->fault) return;
 	int address = row * v->mb_width - 1 + inc;
 	for(;;)
 	{
@@ -741,8 +866,8 @@ void dorvvideo_decode_slice(dorvvideo_t *v, const dorv_slice_buffer_t &buffer)
 		// start code.
 		if(s->bits.pos + 23 >= s->bits.bits_total && !s->bits.show(23)) return;
 		if(!s->bits.show(23)) return;
-		inc = address_increment(s.get());
-		if(inc < 0) return;
+		inc = dorvvideo_address_increment(s.get());
+		if(s->fault) return;
 		for(int k = 1; k < inc; k++)
 		{
 			int a = address + k;

@@ -186,25 +186,28 @@ __attribute__((always_inline)) inline void synthesise(dorvaudio_t *audio, const 
 	for(int j = 0; j < 32; j++) out[j * stride] = flat[j];
 }
 
-__attribute__((target("avx2"))) void synthesise_avx2(dorvaudio_t *audio, const float *subbands,
-													 int channel, float *out, int stride)
-{
-	synthesise(audio, subbands, channel, out, stride);
-}
-
-void synthesise_plain(dorvaudio_t *audio, const float *subbands, int channel, float *out,
-					  int stride)
-{
-	synthesise(audio, subbands, channel, out, stride);
-}
-
 } // namespace
+
+__attribute__((target("avx2"))) void dorvaudio_synth_avx2(dorvaudio_t *audio, const float *subbands,
+														  int channel, float *out, int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+void dorvaudio_synth_plain(dorvaudio_t *audio, const float *subbands, int channel, float *out,
+						   int stride)
+{
+	synthesise(audio, subbands, channel, out, stride);
+}
+
+int dorvaudio_synth_avx2_available() { return __builtin_cpu_supports("avx2"); }
 
 // The form for the processor is chosen once, at the first call; both do
 // the same float arithmetic.
 void dorvaudio_synth(dorvaudio_t *audio, const float *subbands, int channel, float *out, int stride)
 {
-	static const auto chosen = __builtin_cpu_supports("avx2") ? synthesise_avx2 : synthesise_plain;
+	static const auto chosen =
+		dorvaudio_synth_avx2_available() ? dorvaudio_synth_avx2 : dorvaudio_synth_plain;
 	chosen(audio, subbands, channel, out, stride);
 }
 

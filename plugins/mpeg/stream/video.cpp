@@ -25,6 +25,10 @@ const dorv_vlc_set_t &dorv_vlc_tables()
 		dorv_vlc_build(&s.b13, dorv_table_b13, dorv_table_b13_size);
 		dorv_vlc_build(&s.b14, dorv_table_b14, dorv_table_b14_size);
 		dorv_vlc_build(&s.b15, dorv_table_b15, dorv_table_b15_size);
+		dorv_vlc_build(&s.b5, dorv_table_b5, dorv_table_b5_size);
+		dorv_vlc_build(&s.b6, dorv_table_b6, dorv_table_b6_size);
+		dorv_vlc_build(&s.b7, dorv_table_b7, dorv_table_b7_size);
+		dorv_vlc_build(&s.b8, dorv_table_b8, dorv_table_b8_size);
 		return s;
 	}();
 	return set;

@@ -7,7 +7,9 @@
 #include "dorv.h"
 #include "vlc.h"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -196,10 +198,152 @@ struct dorvvideo_t
 
 struct dorv_vlc_set_t
 {
-	dorv_vlc_t b1, b2, b3, b4, b9, b10, b11, b12, b13, b14, b15;
+	dorv_vlc_t b1, b2, b3, b4, b5, b6, b7, b8, b9, b10, b11, b12, b13, b14, b15;
 };
 // The look-up tables, built on first use.
 const dorv_vlc_set_t &dorv_vlc_tables();
+
+// Reads a slice held in memory, padded with 16 zero bytes, so that an
+// eight-byte load for a look-ahead of 32 bits is always inside the buffer;
+// reading on past the end is an error.
+struct dorv_slice_bits_t
+{
+	const uint8_t *data;
+	size_t bits_total;
+	size_t pos;
+
+	uint32_t show(int n) const
+	{
+		if(n <= 0) return 0;
+		uint64_t w;
+		memcpy(&w, data + (pos >> 3), 8);
+		w = __builtin_bswap64(w);
+		return (uint32_t)((w << (pos & 7)) >> (64 - n));
+	}
+	// Reading on past the end stops a little after it, within the padding.
+	void skip(int n) { pos = std::min(pos + n, bits_total + 32); }
+	uint32_t get(int n)
+	{
+		uint32_t v = show(n);
+		skip(n);
+		return v;
+	}
+	bool overrun() const { return pos > bits_total; }
+	// The value of a code of the table, -32768 on an invalid code.
+	int vlc(const dorv_vlc_t &t)
+	{
+		const dorv_vlc_entry_t &e = dorv_vlc_lookup(t, show(t.bits));
+		if(!e.length) return -32768;
+		skip(e.length);
+		return e.value;
+	}
+};
+
+struct dorv_macroblock_t
+{
+	int type;
+	int motion_type;
+	int mv[2][2][2];
+	int field_select[2][2];
+	// Dual prime: the differential vector.
+	int dmv[2];
+	// The spatial-temporal weight type, 0 to 8: the upper field's weight is
+	// weight_type % 3, the lower field's weight_type / 3.
+	int weight_type;
+	// Vectors per direction: 2 for field motion in frame pictures and 16x8
+	// motion in field pictures, else 1.
+	int motion_vector_count;
+};
+
+// What one slice's decoding holds: its bits, the quantiser scale, the
+// predictors carried from one macroblock to the next and the coefficient
+// blocks of the macroblock under way.
+struct dorv_slice_state_t
+{
+	dorvvideo_t *v;
+	dorv_slice_bits_t bits;
+	int quantiser_scale;
+	// Data partitioning's breakpoint, from the slice header.
+	int priority_breakpoint;
+	// Y, Cb and Cr.
+	int dc_predictor[3];
+	// [vector][direction: 0 forward, 1 backward][0 horizontal, 1 vertical],
+	// in half samples.
+	int PMV[2][2][2];
+	dorv_macroblock_t mb;
+	alignas(16) int16_t block[12][64];
+	// A decoding error: the slice ends at the next check.
+	int fault;
+};
+
+// The slice header after the start code: sets quantiser_scale and, with
+// data partitioning, priority_breakpoint; returns the slice's vertical
+// position extension (0 to 7; 0 unless an MPEG-2 picture is taller than
+// 2800 lines).
+int dorvvideo_slice_header(dorv_slice_state_t *slice, dorvvideo_t *video);
+// The macroblock address increment (1 or more, escapes counted, stuffing
+// passed over); a bad code sets fault and gives 1.
+int dorvvideo_address_increment(dorv_slice_state_t *slice);
+// The 4:2:0 coded block pattern, 0 to 63; a bitstream of no code (nine zero
+// bits) sets fault and gives 0.
+int dorvvideo_coded_block_pattern(dorv_slice_state_t *slice);
+// One vector into its predictor pair (horizontal, vertical; in half
+// samples), with the dual prime differential when dmv is set; mvscale
+// predicts the vertical component in field rows from a predictor in frame
+// rows, full_pel (MPEG-1) in full samples.  A bad code sets fault.
+void dorvvideo_decode_vector(dorv_slice_state_t *slice, dorvvideo_t *video, int PMV[2],
+							 int dmvector[2], int r_size_h, int r_size_v, int dmv, int mvscale,
+							 int full_pel);
+// MPEG-2 motion_vectors(s) of direction dir: one vector (with field
+// selects for both when of field format and not dual prime; the second
+// predictor follows the first) or two, each after its field select.
+// Returns 1 on fault.
+int dorvvideo_decode_vectors(dorv_slice_state_t *slice, dorvvideo_t *video, int PMV[2][2][2],
+							 int dmvector[2], int motion_vertical_field_select[2][2], int dir,
+							 int motion_vector_count, int mv_format, int r_size_h, int r_size_v,
+							 int dmv, int mvscale);
+// The dual prime vectors derived from the vector (mvx, mvy; vertical in
+// field rows) and the differential: in field pictures DMV[0] alone, for the
+// field of the other parity; in frame pictures DMV[0] predicting the top
+// field from the bottom one and DMV[1] the bottom field from the top one.
+void dorvvideo_dual_prime_vectors(const dorvvideo_t *video, int DMV[2][2], const int dmvector[2],
+								  int mvx, int mvy);
+// One chrominance DC differential.
+int dorvvideo_chroma_dc_difference(dorv_slice_bits_t *bits);
+// The block decoders: block number b of the macroblock, into slice->block[b]
+// (cleared before), dequantised, in raster order; the intra ones update the
+// DC predictors given.  A bitstream error sets fault, which they return.
+int dorvvideo_mpeg1_intra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b,
+								int dc_predictor[3]);
+int dorvvideo_mpeg1_nonintra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b);
+int dorvvideo_mpeg2_intra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b,
+								int dc_predictor[3]);
+int dorvvideo_mpeg2_nonintra_block(dorv_slice_state_t *slice, dorvvideo_t *video, int b);
+// The macroblock type of the next code, by the picture's kind and
+// scalability (tables B-2 to B-8); a forbidden code sets fault.
+int dorvvideo_macroblock_type(dorv_slice_state_t *slice, dorvvideo_t *video);
+// The macroblock's modes: its type, spatial-temporal weight type and class,
+// motion type (0 none, 1 field, 2 frame or 16x8 in field pictures, 3 dual
+// prime), vector count, vector format (1 frame), dual prime, vertical
+// vector scaling and field DCT.  Returns 1 when the type set fault.
+int dorvvideo_read_macroblock_modes(dorv_slice_state_t *slice, dorvvideo_t *video,
+									int *macroblock_type, int *weight_type,
+									int *spatial_temporal_weight_class, int *motion_type,
+									int *motion_vector_count, int *mv_format, int *dmv,
+									int *mvscale, int *dct_type);
+
+// Start-code searches over a bit reader (startcode.cpp).  Byte-aligns and
+// moves to the next start code, which it returns without consuming it (at
+// the end of the stream, whatever the reader holds).
+uint32_t dorvvideo_next_start_code(dorv_bits_t *bits);
+// Moves forward until code is the next 32 bits: 0, or 1 at the end of the
+// stream.
+int dorvvideo_find_code(dorv_bits_t *bits, uint32_t code);
+// Moves backward until code is the 32 bits before the reader's position: 0,
+// or 1 at the start of the stream.  Run between dorv_bits_start_reverse and
+// dorv_bits_start_forward; forward reading then resumes at the code's last
+// byte.
+int dorvvideo_find_code_backward(dorv_bits_t *bits, uint32_t code);
 
 int dorvvideo_read_frame(dorvvideo_t *video, int frame, uint8_t **output_rows, int in_x, int in_y,
 						 int in_w, int in_h, int out_w, int out_h, int color_model);

@@ -63,6 +63,15 @@ extern const dorv_vlc_code_t dorv_table_b3[];
 extern const int dorv_table_b3_size;
 extern const dorv_vlc_code_t dorv_table_b4[];
 extern const int dorv_table_b4_size;
+// Spatial scalability's I, P and B pictures, and SNR scalability.
+extern const dorv_vlc_code_t dorv_table_b5[];
+extern const int dorv_table_b5_size;
+extern const dorv_vlc_code_t dorv_table_b6[];
+extern const int dorv_table_b6_size;
+extern const dorv_vlc_code_t dorv_table_b7[];
+extern const int dorv_table_b7_size;
+extern const dorv_vlc_code_t dorv_table_b8[];
+extern const int dorv_table_b8_size;
 extern const dorv_vlc_code_t dorv_table_b9[];
 extern const int dorv_table_b9_size;
 extern const dorv_vlc_code_t dorv_table_b10[];
@@ -85,7 +94,9 @@ extern const uint8_t dorv_alternate_scan[64];
 extern const uint8_t dorv_default_intra_matrix[64];
 extern const uint8_t dorv_non_linear_quantiser_scale[32];
 
-// Macroblock type flags of tables B-2 to B-4.
+// Macroblock type flags of tables B-2 to B-8.
+#define DORV_MB_WEIGHT_CLASS_4 64
+#define DORV_MB_WEIGHT_CODE 32
 #define DORV_MB_QUANT 16
 #define DORV_MB_FORWARD 8
 #define DORV_MB_BACKWARD 4

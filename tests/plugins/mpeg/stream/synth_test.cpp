@@ -92,3 +92,40 @@ TEST(Synthesis, StereoInterleavesAndMonoIsConsecutive)
 }
 
 } // namespace
+
+namespace {
+
+// The plain form, which processors without AVX2 run, gives the samples the
+// AVX2 form gives, call after call on both channels (the history rings turn
+// through every offset), and dorvaudio_synth is one of the two.
+TEST(Synthesis, PlainAndAvx2FormsGiveTheSameSamples)
+{
+	if(!dorvaudio_synth_avx2_available()) GTEST_SKIP() << "no AVX2 here";
+	std::mt19937 random(11);
+	const int sets = 100;
+	const std::vector<float> input = random_subbands(random, 2 * sets);
+	auto plain = new_synthesis(), wide = new_synthesis(), chosen = new_synthesis();
+	for(int i = 0; i < sets; i++)
+	{
+		float a[64], b[64], c[64];
+		for(int ch = 0; ch < 2; ch++)
+		{
+			const float *in = &input[32 * (2 * i + ch)];
+			dorvaudio_synth_plain(plain.get(), in, ch, a + ch, 2);
+			dorvaudio_synth_avx2(wide.get(), in, ch, b + ch, 2);
+			dorvaudio_synth(chosen.get(), in, ch, c + ch, 2);
+		}
+		for(int j = 0; j < 64; j++)
+		{
+			ASSERT_EQ(a[j], b[j]) << i << " " << j;
+			ASSERT_EQ(a[j], c[j]) << i << " " << j;
+		}
+	}
+	// Something came out.
+	float energy = 0, last[32];
+	dorvaudio_synth_plain(plain.get(), &input[0], 0, last, 1);
+	for(float x : last) energy += x * x;
+	EXPECT_GT(energy, 0.0f);
+}
+
+} // namespace

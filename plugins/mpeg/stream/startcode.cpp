@@ -1,0 +1,81 @@
+// Start-code searches of the video decoder over the bit reader: forward to
+// the next start code or to a given one, and backward to a given one.
+#include "video.h"
+
+namespace {
+
+// A demultiplexer source has ended once its last packet is read and used up;
+// a memory source ends in a start code of its own.
+int stream_ended(const dorv_bits_t *bits)
+{
+	if(bits->input_ptr) return 0;
+	const dorv_demuxer_t *d = bits->demuxer;
+	return d->data_position >= d->data_size && dorvdemux_eof(bits->demuxer);
+}
+
+// The byte before the window: from memory the one before the pointer; from
+// the demultiplexer the one at its position, which then moves back.  A
+// packet before the first one sets *start.
+uint32_t previous_byte(dorv_bits_t *bits, int *start)
+{
+	if(bits->input_ptr) return *--bits->input_ptr;
+	dorv_demuxer_t *d = bits->demuxer;
+	if(d->data_position > 0) return dorvdemux_read_prev_char(d);
+	uint32_t byte = (uint32_t)dorvdemux_read_prev_char_packet(d);
+	if(d->error_flag) *start = 1;
+	return byte;
+}
+
+// Steps 1 and 2 of stepping back n bits: the unread whole bytes leave the
+// window, and earlier bytes come in above the read ones until n of those are
+// held (never more than the 32 bits of the window).
+void make_room_behind(dorv_bits_t *bits, int n, int *start)
+{
+	while(bits->bit_number >= 8)
+	{
+		bits->bfr >>= 8;
+		bits->bfr_size -= 8;
+		bits->bit_number -= 8;
+	}
+	while(bits->bfr_size - bits->bit_number < n && bits->bfr_size < 32)
+	{
+		bits->bfr |= previous_byte(bits, start) << bits->bfr_size;
+		bits->bfr_size += 8;
+	}
+}
+
+} // namespace
+
+uint32_t dorvvideo_next_start_code(dorv_bits_t *bits)
+{
+	dorv_bits_byte_align(bits);
+	while((dorv_bits_showbits(bits, 32) >> 8) != 1 && !stream_ended(bits))
+		dorv_bits_getbits(bits, 8);
+	return dorv_bits_showbits(bits, 32);
+}
+
+int dorvvideo_find_code(dorv_bits_t *bits, uint32_t code)
+{
+	for(;;)
+	{
+		if(dorv_bits_showbits(bits, 32) == code) return 0;
+		if(stream_ended(bits)) return 1;
+		dorv_bits_getbits(bits, 8);
+	}
+}
+
+int dorvvideo_find_code_backward(dorv_bits_t *bits, uint32_t code)
+{
+	// The demultiplexer's start, or a read before its first packet: the
+	// bytes taken then are not the stream's, and the search ends there.
+	int start = 0;
+	while(!start && !dorvdemux_bof(bits->demuxer))
+	{
+		make_room_behind(bits, 32, &start);
+		if(start) break;
+		if((bits->bfr >> bits->bit_number) == code) return 0;
+		make_room_behind(bits, 8, &start);
+		bits->bit_number += 8;
+	}
+	return 1;
+}
