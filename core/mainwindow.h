@@ -178,7 +178,10 @@ public:
 	long zoom_track = 64;
 	long sample_rate = 44100;
 	float frame_rate = 10.0;
-	int changes_made = 0;
+	// Set by edits, cleared by save and load.  Written by the dialogs' and the
+	// passes' threads as well as the main window's, read by the save and the
+	// quit from theirs.
+	std::atomic<int> changes_made{ 0 };
 	int output_channels = 2;
 	int channel_positions[10] = { 270, 90, 60, 300, 120, 150, 180, 210, 240, 270 };
 	int track_w = 720;

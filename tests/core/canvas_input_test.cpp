@@ -595,7 +595,7 @@ TEST(TrackCanvasInput, VideoThumbnailsFollowTheTranslationDrag)
 	EXPECT_GT(red_in_column(s, 20), 50);
 	EXPECT_EQ(red_in_column(s, 70), 0);
 	EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }), "Undo Translation");
-	EXPECT_EQ(s.locked([](MainWindow &m) { return m.changes_made; }), 1);
+	EXPECT_EQ(s.locked([](MainWindow &m) { return m.changes_made.load(); }), 1);
 
 	s.locked([](MainWindow &m) { return m.undo->undo(); });
 	EXPECT_EQ(saved_translation(s).x, 0);
