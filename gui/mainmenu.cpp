@@ -13,7 +13,7 @@
 #include "gui/menueffectwindows.h"
 #include "gui/new.h"
 #include "gui/scale.h"
-#include "gui/preferences.h"
+#include "gui/preferenceswindow.h"
 #include "gui/projectsettings.h"
 #include "gui/timebar.h"
 #include "gui/transitionmenuitem.h"

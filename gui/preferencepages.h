@@ -1,7 +1,7 @@
 #ifndef OSTREL_PREFERENCEPAGES_H
 #define OSTREL_PREFERENCEPAGES_H
 
-#include "gui/preferences.h"
+#include "gui/preferenceswindow.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/textbox.h"
 #include "gxkit/toggle.h"

@@ -10,7 +10,7 @@
 #include "core/vedits.h"
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
-#include "gui/preferences.h"
+#include "gui/preferenceswindow.h"
 #include "gxkit/units.h"
 #include "gxkit/vframe.h"
 #include "render/cache.h"

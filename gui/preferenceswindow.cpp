@@ -1,4 +1,4 @@
-#include "gui/preferences.h"
+#include "gui/preferenceswindow.h"
 #include "core/assets.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
