@@ -156,8 +156,10 @@ struct MainWindow::LoadSource
 	bool project = false;
 	long audio_length = 0;
 	long video_length = 0;
-	// A still image keeps the project's frame size.
+	// A still image keeps the project's frame size and frame rate: its one
+	// second is counted in the project's frames.
 	bool keep_size = true;
+	bool still = false;
 };
 
 int MainWindow::load(const char *path, int append)
@@ -258,6 +260,7 @@ int MainWindow::open_load_source(const char *path, int append, LoadSource &sourc
 	{
 		source.video_length = (long)frame_rate;
 		source.keep_size = false;
+		source.still = true;
 	}
 	return 0;
 }
@@ -291,7 +294,7 @@ void MainWindow::import_media(LoadSource &source, int append)
 	if(!append)
 	{
 		if(asset->audio_data && asset->sample_rate > 0) sample_rate = asset->sample_rate;
-		if(asset->video_data && asset->frame_rate > 0 && source.video_length > 0)
+		if(asset->video_data && asset->frame_rate > 0 && source.video_length > 0 && !source.still)
 			frame_rate = asset->frame_rate;
 	}
 	if(asset->video_data)

@@ -130,6 +130,28 @@ TEST_F(ProjectFixture, AWavInAFreshProjectMakesOneTrackPerChannelAtItsRate)
 	EXPECT_EQ(media_assets(project.mwindow), 1);
 }
 
+// A still in a fresh project is one second long in the project's own frame
+// rate, which the still's nominal rate does not replace, and the output
+// keeps its size.
+TEST_F(ProjectFixture, AStillInAFreshProjectLastsOneSecondAtTheProjectsRate)
+{
+	const std::string still = dir + "/still.png";
+	ASSERT_EQ(
+		run_command("ffmpeg -v error -y -f lavfi -i color=red:s=32x24 -frames:v 1 '" + still + "'"),
+		0);
+	Project project;
+	project.mwindow.frame_rate = 25;
+	const int width = project.mwindow.output_w, height = project.mwindow.output_h;
+	ASSERT_EQ(project.mwindow.load(still.c_str(), 0), 0);
+	EXPECT_FLOAT_EQ(project.mwindow.frame_rate, 25);
+	EXPECT_EQ(project.mwindow.output_w, width);
+	EXPECT_EQ(project.mwindow.output_h, height);
+	ASSERT_EQ(track_count(project.mwindow), 1);
+	const Edit *edit = project.mwindow.tracks->first->edits->first;
+	ASSERT_NE(edit, nullptr);
+	EXPECT_EQ(edit->length, 25);
+}
+
 TEST_F(ProjectFixture, AppendedTheWavKeepsTheProjectsRates)
 {
 	Project project;
