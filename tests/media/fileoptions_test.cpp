@@ -23,30 +23,14 @@
 #include <string>
 #include <thread>
 #include "wait_until.h"
+#include "x_input.h"
 
 namespace {
 
+// The mapped top-level window of that title; 0 when there is none.
 Window find_window(Display *display, const char *title)
 {
-	Window root, parent, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for(unsigned int i = 0; i < count && !found; i++)
-	{
-		char *name = nullptr;
-		XWindowAttributes attributes;
-		if(XFetchName(display, children[i], &name) && name)
-		{
-			if(!strcmp(title, name) && XGetWindowAttributes(display, children[i], &attributes) &&
-			   attributes.map_state == IsViewable)
-				found = children[i];
-			XFree(name);
-		}
-	}
-	if(children) XFree(children);
-	return found;
+	return x_input::viewable_window(display, title);
 }
 
 using testing_support::wait_until;

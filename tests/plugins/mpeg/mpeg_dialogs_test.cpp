@@ -10,6 +10,7 @@
 #include "testhome.h"
 #include "tests/gxkit/input/win_inpututil.h"
 #include "wait_until.h"
+#include "x_input.h"
 
 #include <atomic>
 #include <cstdlib>
@@ -18,27 +19,10 @@
 
 namespace {
 
+// The mapped top-level window of that title; 0 when there is none.
 Window find_window(Display *display, const char *title)
 {
-	Window root, parent, *children = nullptr;
-	unsigned int count = 0;
-	Window found = 0;
-	if(!XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count))
-		return 0;
-	for(unsigned int i = 0; i < count && !found; i++)
-	{
-		char *name = nullptr;
-		XWindowAttributes attributes;
-		if(XFetchName(display, children[i], &name) && name)
-		{
-			if(!strcmp(title, name) && XGetWindowAttributes(display, children[i], &attributes) &&
-			   attributes.map_state == IsViewable)
-				found = children[i];
-			XFree(name);
-		}
-	}
-	if(children) XFree(children);
-	return found;
+	return x_input::viewable_window(display, title);
 }
 
 struct IgnoreXErrors
