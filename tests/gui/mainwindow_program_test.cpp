@@ -346,12 +346,13 @@ TEST(MainWindowProgram, NewProjectWindowMakesTheProjectItDescribes)
 	driver.key(XK_Return);
 	ASSERT_TRUE(wait_until([&] { return !driver.named("Ostrel: New Project"); }));
 
-	// One video and one audio track, and the step to undo.
+	// One video and one audio track, and the step to undo once the pass
+	// has recorded it.
 	ASSERT_TRUE(wait_until([&] {
 		tree = session.tree();
-		return program_driver::count_lines(patch_bay(tree), "class=TitlePatch") == 2;
+		return program_driver::count_lines(patch_bay(tree), "class=TitlePatch") == 2 &&
+			   program_driver::has_item(tree, "Undo New");
 	})) << tree;
-	EXPECT_TRUE(program_driver::has_item(tree, "Undo New")) << tree;
 	EXPECT_NE(tree.find("text=\"Video 1\""), std::string::npos) << tree;
 	EXPECT_NE(tree.find("text=\"Audio 1\""), std::string::npos) << tree;
 	// Nothing is unsaved: Quit ends at once.
