@@ -132,7 +132,11 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 	ASSERT_TRUE(render_from_menu(session, screen));
 	Window progress = 0;
 	ASSERT_TRUE(wait_until([&] { return (progress = screen.named("Ostrel: Progress")); }));
-	EXPECT_NE(dump(session.x, progress, dir + "/dump").find("Rendering " + out), std::string::npos);
+	// The box names the file once the render has opened it.
+	EXPECT_TRUE(wait_until([&] {
+		return dump(session.x, progress, dir + "/dump").find("Rendering " + out) !=
+			   std::string::npos;
+	}));
 	ASSERT_TRUE(answer(session, screen, "Ostrel: Progress", XK_Escape));
 	// The menu starts a render again only once the first has ended.
 	ASSERT_TRUE(render_from_menu(session, screen) || render_from_menu(session, screen) ||
