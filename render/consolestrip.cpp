@@ -449,7 +449,8 @@ PluginPopup::PluginPopup(ConsoleStrip *strip, int slot, int x, int y, const char
 	  strip(strip),
 	  slot(slot),
 	  in(in),
-	  out(out)
+	  out(out),
+	  window(strip->window)
 {
 }
 
@@ -457,7 +458,7 @@ PluginPopup::~PluginPopup()
 {
 	// A dialog still open ends on its own time: its thread finds the slot
 	// again when it applies the choice.
-	if(dialog) strip->window->retire_dialog(std::move(dialog));
+	if(dialog) window->retire_dialog(std::move(dialog));
 }
 
 int PluginPopup::add_items()

@@ -186,6 +186,9 @@ public:
 
 private:
 	int in, out;
+	// The strip's window, kept apart from the strip: the menu goes with
+	// the strip's base, after the strip itself has gone.
+	ConsoleWindow *window;
 	// The attach dialog's thread, ended before the menu goes.
 	std::unique_ptr<PluginDialogThread> dialog;
 	friend class PluginPopupAttach;

@@ -297,23 +297,31 @@ struct Session
 	// Closes the main window and waits for the program to end.
 	int quit()
 	{
-		XEvent event = {};
-		event.xclient.type = ClientMessage;
-		event.xclient.window = main;
-		event.xclient.message_type = XInternAtom(x, "WM_PROTOCOLS", False);
-		event.xclient.format = 32;
-		event.xclient.data.l[0] = static_cast<long>(XInternAtom(x, "WM_DELETE_WINDOW", False));
-		XSendEvent(x, main, False, NoEventMask, &event);
-		XFlush(x);
-		// A project that took a recording asks whether to save it.
-		Window question = 0;
-		if(wait_until(
-			   [&] { return (question = program_driver::named_window(x, "Ostrel: Question")); },
-			   std::chrono::seconds(5)))
+		// A take that is still being closed refuses the quit with an error
+		// box: it is closed and the quit asked again until the take has
+		// ended.
+		for(int attempt = 0; attempt < 30; attempt++)
 		{
-			program_driver::Driver driver(x);
-			driver.focus(question);
-			driver.key(XK_n);
+			program_driver::send_close(x, main);
+			// A project that took a recording asks whether to save it.
+			Window question = 0, refusal = 0;
+			wait_until(
+				[&] {
+					question = program_driver::named_window(x, "Ostrel: Question");
+					refusal = program_driver::named_window(x, "Ostrel: Error");
+					return question || refusal;
+				},
+				std::chrono::seconds(5));
+			if(question)
+			{
+				program_driver::Driver driver(x);
+				driver.focus(question);
+				driver.key(XK_n);
+				break;
+			}
+			if(!refusal) break;
+			program_driver::send_close(x, refusal);
+			wait_until([&] { return !program_driver::named_window(x, "Ostrel: Error"); });
 		}
 		return program->wait_exit();
 	}
