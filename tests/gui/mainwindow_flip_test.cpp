@@ -14,8 +14,7 @@
 #include "gxkit/transport.h"
 #include "gxkit/defaults.h"
 #include "testhome.h"
-
-using testing_support::make_temp_dir;
+#include "timeline_window.h"
 
 namespace {
 
@@ -24,40 +23,10 @@ MainWindowRect rect_of(GX_WindowBase *w)
 	return { w->get_x(), w->get_y(), w->get_w(), w->get_h() };
 }
 
-// The main window of 640 x 263 and an empty track list on its canvas.
-struct MainWindowWithTracks
-{
-	MainWindowWithTracks() : defaults((make_temp_dir("rc") + "/ostrelrc").c_str())
-	{
-		gx_init_threads();
-		mwindow.defaults = &defaults;
-		gui = new MainWindowGUI("", 640, 263);
-		mwindow.gui = gui;
-		gui->create_objects(&mwindow);
-		mwindow.tracks = new Tracks(&mwindow);
-		mwindow.tracks->canvas = gui->track_canvas;
-	}
-	~MainWindowWithTracks()
-	{
-		delete mwindow.tracks;
-		mwindow.tracks = nullptr;
-		delete mwindow.timebar;
-		mwindow.timebar = nullptr;
-		delete gui;
-		mwindow.gui = nullptr;
-		mwindow.defaults = nullptr;
-	}
-	MainWindowWithTracks(const MainWindowWithTracks &) = delete;
-	MainWindowWithTracks &operator=(const MainWindowWithTracks &) = delete;
-
-	MainWindow mwindow;
-	Defaults defaults;
-	MainWindowGUI *gui = nullptr;
-};
-
 TEST(MainWindowGUI, FlipAndResizeMoveTheCanvasAndScrollBars)
 {
-	MainWindowWithTracks window;
+	TimelineWindow window(0);
+	ASSERT_TRUE(window.ready());
 	MainWindow &mwindow = window.mwindow;
 	MainWindowGUI *gui = window.gui;
 
@@ -89,7 +58,8 @@ TEST(MainWindowGUI, FlipAndResizeMoveTheCanvasAndScrollBars)
 // the previous one", checked apart below.
 TEST(ButtonBar, EveryWidgetAtItsPlaceInBothOrientations)
 {
-	MainWindowWithTracks window;
+	TimelineWindow window(0);
+	ASSERT_TRUE(window.ready());
 	MainWindow &mwindow = window.mwindow;
 	MainWindowGUI *gui = window.gui;
 	ButtonBar *bar = gui->buttonbar;
