@@ -2,6 +2,7 @@
 
 #include "core/aedits.h"
 #include "core/atrack.h"
+#include "core/autoconf.h"
 #include "core/bezierautos.h"
 #include "core/floatautos.h"
 #include "core/toggleautos.h"
@@ -236,6 +237,31 @@ TEST(Track, AppendOffsetsSharedReferences)
 	EXPECT_EQ(appended->plugins[1]->shared_plugin_location.plugin, 3);
 	EXPECT_EQ(appended->plugins[3]->shared_module_location.module, 4);
 	EXPECT_EQ(project.mwindow.assets->total(), 3);
+}
+
+// The automation clipboard holds a PANAUTOS block, numbered by its channel,
+// for each channel whose pan kind is shown, with the keyframes of the range.
+TEST(Track, AudioAutomationCopyWritesAPanBlockForEachShownChannel)
+{
+	HeadlessProject project(3);
+	project.mwindow.tracks->add_audio_track(0);
+	ATrack *track = (ATrack *)project.mwindow.tracks->first;
+	for(int channel = 0; channel < 3; channel++) track->pan_autos[channel]->add_auto(5, 0.25f);
+	AutoConf conf;
+	conf.pan[0] = 1;
+	conf.pan[2] = 1;
+	FileHTAL file;
+	track->copy_automation_derived(&conf, 0, 10, &file);
+	const std::string text = markup_text(file);
+	const size_t first = text.find("<PANAUTOS CHANNEL=0>");
+	const size_t second = text.find("<PANAUTOS CHANNEL=2>");
+	ASSERT_EQ(first, 0u) << text;
+	ASSERT_NE(second, std::string::npos) << text;
+	EXPECT_EQ(text.find("CHANNEL=1"), std::string::npos) << text;
+	EXPECT_NE(text.find("<AUTO SAMPLE=5", first), std::string::npos) << text;
+	EXPECT_NE(text.find("<AUTO SAMPLE=5", second), std::string::npos) << text;
+	EXPECT_EQ(text.find("</PANAUTOS>\n"), second - strlen("</PANAUTOS>\n")) << text;
+	EXPECT_EQ(text.substr(text.size() - strlen("</PANAUTOS>\n")), "</PANAUTOS>\n") << text;
 }
 
 TEST(Track, ReadersSkipWhatDoesNotFit)
