@@ -239,6 +239,43 @@ TEST(Track, AppendOffsetsSharedReferences)
 	EXPECT_EQ(project.mwindow.assets->total(), 3);
 }
 
+// The kind's own lists (the pan lists, the camera and the projector) follow
+// an edit clear while keyframes follow edits, a pasted silence and a change
+// of the time scale, as the base's lists do.
+TEST(Track, KindListsFollowClearSilenceAndScale)
+{
+	for(int kind : { TRACK_AUDIO, TRACK_VIDEO })
+	{
+		SCOPED_TRACE(kind == TRACK_AUDIO ? "audio" : "video");
+		HeadlessProject project;
+		Tracks *tracks = project.mwindow.tracks;
+		kind == TRACK_AUDIO ? tracks->add_audio_track(0) : tracks->add_video_track(0);
+		Track *track = tracks->first;
+		std::vector<Autos *> lists;
+		if(kind == TRACK_AUDIO)
+			lists = { ((ATrack *)track)->pan_autos[0], ((ATrack *)track)->pan_autos[1] };
+		else
+			lists = { ((VTrack *)track)->camera_autos, ((VTrack *)track)->projector_autos };
+		for(Autos *autos : lists)
+			kind == TRACK_AUDIO ? (void)autos->add_auto(100, 0.5f)
+								: (void)((BezierAutos *)autos)->add_auto(100, 1, 2, 1);
+		auto positions = [&] {
+			std::vector<long> at;
+			for(Autos *autos : lists) at.push_back(autos->first ? autos->first->position : -1);
+			return at;
+		};
+		track->clear(50, 60, 0);
+		EXPECT_EQ(positions(), std::vector<long>(2, 90));
+		track->paste_auto_silence(50, 70);
+		EXPECT_EQ(positions(), std::vector<long>(2, 110));
+		track->scale_time(2.0f, 0, 1, 0, 1000);
+		EXPECT_EQ(positions(), std::vector<long>(2, 220));
+		project.mwindow.autos_follow_edits = 0;
+		track->clear(50, 60, 0);
+		EXPECT_EQ(positions(), std::vector<long>(2, 220));
+	}
+}
+
 // The automation clipboard holds a PANAUTOS block, numbered by its channel,
 // for each channel whose pan kind is shown, with the keyframes of the range.
 TEST(Track, AudioAutomationCopyWritesAPanBlockForEachShownChannel)
