@@ -3,7 +3,6 @@
 #include "core/atrack.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "media/file.h"
 #include "render/patchbay.h"
 
 #include <cmath>
@@ -30,37 +29,19 @@ int AEdit::copy_properties_derived(FileHTAL *file, long length)
 int AEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
 								 long &right_position, float view_start, float zoom_units)
 {
-	left_pixel = (long)((startproject - view_start) / zoom_units);
-	right_pixel = (long)((end() - view_start) / zoom_units);
+	handle_pixels(left_pixel, right_pixel, view_start, zoom_units);
 	left_position = startproject;
 	right_position = end();
 	return 0;
 }
 
-long AEdit::get_source_end()
-{
-	if(!asset || asset->silence) return -1;
-	File file;
-	if(file.try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0) != TRY_OPEN_OK)
-	{
-		printf("Edits::modify_handles Couldn't open %s.\n", asset->path);
-		return -1;
-	}
-	long result = file.get_audio_length();
-	file.close_file();
-	return result;
-}
+long AEdit::get_source_end() { return source_length(0); }
 
 AEdits::AEdits(MainWindow *mwindow, ATrack *atrack) : Edits(mwindow, atrack), atrack(atrack) {}
 
 Edit *AEdits::append_new_edit() { return append(new AEdit(mwindow, this)); }
 
-Edit *AEdits::insert_edit_after(Edit *edit)
-{
-	Edit *result = new AEdit(mwindow, this);
-	if(edit) return insert_after(edit, result);
-	return insert_before(first, result);
-}
+Edit *AEdits::insert_edit_after(Edit *edit) { return link_after(edit, new AEdit(mwindow, this)); }
 
 int AEdits::identical(long a, long b)
 {

@@ -31,8 +31,7 @@ int ATrack::create_derived_objs(int)
 		pan_autos[i] = new FloatAutos(this, 0xFF00FF, -1.0, 1.0, 160, 1);
 		pan_autos[i]->create_objects();
 	}
-	fade_autos = new FloatAutos(this, 0xE0E0E0, -46.0, 46.0, 160, 0);
-	fade_autos->create_objects();
+	create_fade_autos(-46.0, 46.0);
 	return 0;
 }
 
@@ -130,19 +129,19 @@ int ATrack::change_channels(int old_count, int new_count)
 	return 0;
 }
 
-int ATrack::clear_derived(long start, long end)
+std::vector<Autos *> ATrack::kind_autos()
 {
-	if(mwindow->autos_follow_edits)
-		for(FloatAutos *autos : pan_autos)
-			if(autos) autos->clear(start, end, 1, 1);
-	return 0;
+	std::vector<Autos *> lists;
+	for(FloatAutos *autos : pan_autos)
+		if(autos) lists.push_back(autos);
+	return lists;
 }
+
+int ATrack::clear_derived(long start, long end) { return clear_kind_autos(start, end); }
 
 int ATrack::paste_auto_silence_derived(long start, long end)
 {
-	for(FloatAutos *autos : pan_autos)
-		if(autos) autos->paste_silence(start, end);
-	return 0;
+	return paste_silence_kind_autos(start, end);
 }
 
 long ATrack::length() { return edits->end(); }

@@ -52,6 +52,10 @@ public:
 
 	FloatAutos *pan_autos[MAXCHANNELS] = {};
 
+protected:
+	// The pan lists.
+	std::vector<Autos *> kind_autos() override;
+
 private:
 	// Output channels whose pan lists exist.
 	int channels();

@@ -69,6 +69,13 @@ float Autos::fix_value(float) { return 0.0; }
 
 int Autos::release_auto_derived() { return 0; }
 
+Auto *Autos::insert_at(Auto *fresh, long position)
+{
+	insert_before(autoof(position), fresh);
+	fresh->position = position;
+	return fresh;
+}
+
 Auto *Autos::add_auto(long, float)
 {
 	printf("virtual Autos::add_auto\n");

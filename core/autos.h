@@ -93,6 +93,11 @@ public:
 	int drag_origin = 0;
 	int row;
 	int rows;
+
+protected:
+	// A new keyframe of the kind placed in order at position: before the
+	// first one at or after it.
+	Auto *insert_at(Auto *fresh, long position);
 };
 
 #endif

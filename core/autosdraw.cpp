@@ -62,6 +62,15 @@ int ToggleAutos::draw_joining_line(GX_Canvas *canvas, int vertical, int center, 
 
 namespace {
 
+// The band of the track, zoom_track pixels from pixel on, shown.
+void flash_band(GX_Canvas *canvas, int pixel, int zoom_track, int vertical)
+{
+	if(vertical)
+		canvas->flash(pixel, 0, zoom_track, canvas->get_h());
+	else
+		canvas->flash(0, pixel, canvas->get_w(), zoom_track);
+}
+
 struct Mapping
 {
 	float view_start, zoom_units, scale;
@@ -172,13 +181,7 @@ int Autos::draw_floating(GX_Canvas *canvas, int pixel, int zoom_track, float zoo
 	selected->skip = skip;
 	canvas->set_opaque();
 
-	if(flash)
-	{
-		if(vertical)
-			canvas->flash(pixel, 0, zoom_track, canvas->get_h());
-		else
-			canvas->flash(0, pixel, canvas->get_w(), zoom_track);
-	}
+	if(flash) flash_band(canvas, pixel, zoom_track, vertical);
 	return 0;
 }
 
@@ -286,12 +289,6 @@ int BezierAutos::draw_floating_autos(GX_Canvas *canvas, int pixel, int zoom_trac
 	((BezierAuto *)selected)->draw(canvas, x, (int)view.center, view.scale, vertical, 0);
 	canvas->set_opaque();
 	selected->skip = skip;
-	if(flash)
-	{
-		if(vertical)
-			canvas->flash(pixel, 0, zoom_track, canvas->get_h());
-		else
-			canvas->flash(0, pixel, canvas->get_w(), zoom_track);
-	}
+	if(flash) flash_band(canvas, pixel, zoom_track, vertical);
 	return 0;
 }

@@ -171,9 +171,7 @@ int BezierAutos::get_center(float &x, float &y, float &z, float frame, int, Bezi
 
 BezierAuto *BezierAutos::add_auto(long position, float x, float y, float z)
 {
-	BezierAuto *result = new BezierAuto(this);
-	insert_before(autoof(position), result);
-	result->position = position;
+	auto *result = static_cast<BezierAuto *>(insert_at(new BezierAuto(this), position));
 	result->center_x = x;
 	result->center_y = y;
 	result->center_z = z;

@@ -6,6 +6,7 @@
 #include "core/mainwindow.h"
 #include "core/track.h"
 #include "core/transition.h"
+#include "media/file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -19,6 +20,27 @@ int Edit::load_properties_derived(FileHTAL *) { return 0; }
 int Edit::copy_properties_derived(FileHTAL *, long) { return 0; }
 int Edit::get_handle_parameters(long &, long &, long &, long &, float, float) { return 0; }
 long Edit::get_source_end() { return 0; }
+
+void Edit::handle_pixels(long &left_pixel, long &right_pixel, float view_start,
+						 float zoom_units) const
+{
+	left_pixel = (long)((startproject - view_start) / zoom_units);
+	right_pixel = (long)((end() - view_start) / zoom_units);
+}
+
+long Edit::source_length(int video)
+{
+	if(!asset || asset->silence) return -1;
+	File file;
+	if(file.try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0) != TRY_OPEN_OK)
+	{
+		printf("Edits::modify_handles Couldn't open %s.\n", asset->path);
+		return -1;
+	}
+	long result = video ? file.get_video_length(mwindow->frame_rate) : file.get_audio_length();
+	file.close_file();
+	return result;
+}
 int Edit::dump_derived() { return 0; }
 
 int Edit::is_silence() const { return asset && asset->silence; }

@@ -90,6 +90,16 @@ public:
 	MainWindow *mwindow;
 	Edits *edits;
 	Transition *transition = nullptr;
+
+protected:
+	// What the two kinds share.  The pixels of the edit's ends in a view
+	// starting at view_start units, zoom_units units a pixel.
+	void handle_pixels(long &left_pixel, long &right_pixel, float view_start,
+					   float zoom_units) const;
+	// The length of the asset's audio (video 0, samples) or video (video 1,
+	// frames at the project's rate); -1 for silence or a file that does not
+	// open.
+	long source_length(int video);
 };
 
 #endif

@@ -17,11 +17,12 @@ Edits::~Edits() = default;
 
 Edit *Edits::append_new_edit() { return append(new Edit(mwindow, this)); }
 
-Edit *Edits::insert_edit_after(Edit *edit)
+Edit *Edits::insert_edit_after(Edit *edit) { return link_after(edit, new Edit(mwindow, this)); }
+
+Edit *Edits::link_after(Edit *edit, Edit *fresh)
 {
-	Edit *result = new Edit(mwindow, this);
-	if(edit) return insert_after(edit, result);
-	return insert_before(first, result);
+	if(edit) return insert_after(edit, fresh);
+	return insert_before(first, fresh);
 }
 
 int Edits::load_edit_properties(FileHTAL *) { return 0; }

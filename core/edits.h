@@ -65,6 +65,10 @@ public:
 
 	MainWindow *mwindow;
 	Track *track;
+
+protected:
+	// The new edit of a kind linked after edit, or first when edit is null.
+	Edit *link_after(Edit *edit, Edit *fresh);
 };
 
 #endif

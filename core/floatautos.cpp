@@ -56,8 +56,7 @@ float FloatAutos::fix_value(float value)
 
 Auto *FloatAutos::add_auto(long position, float value)
 {
-	Auto *result = insert_before(autoof(position), new FloatAuto(this));
-	result->position = position;
+	Auto *result = insert_at(new FloatAuto(this), position);
 	result->value = value;
 	return result;
 }

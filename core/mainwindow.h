@@ -283,6 +283,17 @@ public:
 	static constexpr float frame_step_speed = 0.25f;
 	PlaybackTransport *transport = nullptr;
 
+	// What the video output window asks of the main window.  1 when the main
+	// window reached its display, so that the other windows may open there.
+	int shows_windows();
+	// A key the video window does not use: "l" toggles a label, every other
+	// key goes to the transport keys.  Takes the main window's lock, so the
+	// caller holds no other window's; 1 when the key was used.
+	int video_window_key(int key);
+	// The video window was hidden: the main window's own thread unticks
+	// "Show Video" from the state the window has by then.
+	int video_window_hidden(VideoWindow *video);
+
 	// Navigation by the transport and the time bar.
 	int goto_start();
 	int goto_end();

@@ -4,12 +4,15 @@
 #include "core/preferences.h"
 #include "core/tracks.h"
 #include "gui/buttonbar.h"
+#include "devices/videowindow.h"
 #include "gui/levelwindow.h"
+#include "gui/mainmenu.h"
 #include "gui/mainscrolls.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
 #include "render/patchbay.h"
 #include "gui/timebar.h"
+#include "gui/projectlock.h"
 #include "gui/trackcanvas.h"
 #include "render/console.h"
 #include "render/modules.h"
@@ -267,21 +270,44 @@ int MainWindow::move_playback_cursor(long position, int view_follows)
 	return 0;
 }
 
+int MainWindow::shows_windows() { return gui && gui->get_display(); }
+
+int MainWindow::video_window_key(int key)
+{
+	if(!gui) return 0;
+	MainWindowLock hold(this);
+	if(key == 'l')
+	{
+		toggle_label();
+		draw();
+		if(gui->mainmenu) gui->mainmenu->update_undo_captions();
+	}
+	const int result = gui->buttonbar ? gui->buttonbar->transport_keys(key) : 0;
+	return key == 'l' ? 1 : result;
+}
+
+int MainWindow::video_window_hidden(VideoWindow *video)
+{
+	if(!gui) return 0;
+	gui->post([this, video] {
+		if(gui->mainmenu) gui->mainmenu->set_show_video(video->visible);
+	});
+	return 0;
+}
+
 int MainWindow::reset_meters()
 {
 	if(!gui) return 0;
 	if(level_window && level_window->gui)
 	{
-		level_window->gui->lock_window();
+		GX_WindowLock hold(level_window->gui);
 		level_window->gui->reset_over();
-		level_window->gui->unlock_window();
 	}
 	// The console's strips clear theirs under the console window's lock.
 	if(console && console->modules)
 	{
-		if(console->gui) console->gui->lock_window();
+		GX_WindowLock hold(console->gui);
 		console->modules->reset_meters();
-		if(console->gui) console->gui->unlock_window();
 	}
 	return 0;
 }

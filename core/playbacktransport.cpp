@@ -6,6 +6,7 @@
 #include "gui/buttonbar.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
+#include "gxkit/windowlock.h"
 #include "render/playbackengine.h"
 
 #include <algorithm>
@@ -84,7 +85,7 @@ void PlaybackTransport::run()
 		if(engine->state != PlaybackEngine::IDLE) continue;
 		// The pass ended by itself: the buttons go back to idle and the
 		// device is let go, unless a stop got here first.
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		if(following)
 		{
 			following = 0;
@@ -96,6 +97,5 @@ void PlaybackTransport::run()
 			if(gui->buttonbar) gui->buttonbar->reset_buttons();
 			close_device();
 		}
-		gui->unlock_window();
 	}
 }

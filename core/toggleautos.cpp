@@ -40,8 +40,7 @@ float ToggleAutos::fix_value(float value) { return value >= 0 ? 1.0 : -1.0; }
 
 Auto *ToggleAutos::add_auto(long position, float value)
 {
-	Auto *result = insert_before(autoof(position), new ToggleAuto(this));
-	result->position = position;
+	Auto *result = insert_at(new ToggleAuto(this), position);
 	result->value = value;
 	return result;
 }

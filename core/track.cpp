@@ -47,6 +47,35 @@ int Track::create_objects(int pixel, int flash)
 }
 
 int Track::create_derived_objs(int) { return 0; }
+
+void Track::create_fade_autos(float min, float max)
+{
+	fade_autos = new FloatAutos(this, 0xE0E0E0, min, max, 160, 0);
+	fade_autos->create_objects();
+}
+
+std::vector<Autos *> Track::kind_autos() { return {}; }
+
+int Track::clear_kind_autos(long start, long end)
+{
+	if(mwindow->autos_follow_edits)
+		for(Autos *autos : kind_autos()) autos->clear(start, end, 1, 1);
+	return 0;
+}
+
+int Track::paste_silence_kind_autos(long start, long end)
+{
+	for(Autos *autos : kind_autos()) autos->paste_silence(start, end);
+	return 0;
+}
+
+int Track::scale_time_kind_autos(float factor, int scale_edits, int scale_autos, long start,
+								 long end)
+{
+	for(Autos *autos : kind_autos())
+		autos->scale_time(factor, scale_edits, scale_autos, start, end);
+	return 0;
+}
 int Track::set_index_files(int, Asset *) { return 0; }
 int Track::save_derived(FileHTAL *, int) { return 0; }
 int Track::load_derived(FileHTAL *, int, int, int, int &) { return 0; }

@@ -4,8 +4,11 @@
 #include "core/arraylist.h"
 #include "core/linklist.h"
 
+#include <vector>
+
 class Asset;
 class AutoConf;
+class Autos;
 class Edit;
 class Edits;
 class FileHTAL;
@@ -153,6 +156,19 @@ public:
 	Tracks *tracks = nullptr;
 	MainWindow *mwindow = nullptr;
 	Transition *render_transition = nullptr;
+
+protected:
+	// What the two kinds set up and do alike.  The fade list, with the
+	// kind's range of values.
+	void create_fade_autos(float min, float max);
+	// The kind's own keyframe lists that exist (the pan lists, or the
+	// camera and the projector lists), for the operations that treat each
+	// of them alike: an edit clear (when keyframes follow edits), a pasted
+	// silence and a change of the time scale.
+	virtual std::vector<Autos *> kind_autos();
+	int clear_kind_autos(long start, long end);
+	int paste_silence_kind_autos(long start, long end);
+	int scale_time_kind_autos(float factor, int scale_edits, int scale_autos, long start, long end);
 
 private:
 	// The lists that follow edits: play, the four effect lists, mute, fade.

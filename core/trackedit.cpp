@@ -24,11 +24,13 @@
 
 namespace {
 
+// A block of the automation clipboard: the keyframes of start..end, the
+// block numbered (its PLUGIN or CHANNEL) when number is 0 or more.
 void write_block(FileHTAL *file, Autos *autos, const char *title, long start, long end,
-				 int plugin = -1)
+				 int number = -1, const char *numbered = "PLUGIN")
 {
 	file->tag.set_title(title);
-	if(plugin >= 0) file->tag.set_property("PLUGIN", plugin);
+	if(number >= 0) file->tag.set_property(numbered, number);
 	file->append_tag();
 	if(autos) autos->copy(start, end, file, 1);
 	file->tag.set_title((std::string("/") + title).c_str());
@@ -211,16 +213,8 @@ long Track::get_feather(long start, long end)
 int ATrack::copy_automation_derived(AutoConf *conf, long start, long end, FileHTAL *file)
 {
 	for(int i = 0; i < channels() && i < 10; i++)
-	{
-		if(!conf->pan[i] || !pan_autos[i]) continue;
-		file->tag.set_title("PANAUTOS");
-		file->tag.set_property("CHANNEL", i);
-		file->append_tag();
-		pan_autos[i]->copy(start, end, file, 1);
-		file->tag.set_title("/PANAUTOS");
-		file->append_tag();
-		file->append_newline();
-	}
+		if(conf->pan[i] && pan_autos[i])
+			write_block(file, pan_autos[i], "PANAUTOS", start, end, i, "CHANNEL");
 	return 0;
 }
 

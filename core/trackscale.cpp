@@ -67,17 +67,12 @@ int Track::scale_time_derived(float, int, int, long, long) { return 0; }
 
 int VTrack::scale_time_derived(float factor, int scale_edits, int scale_autos, long start, long end)
 {
-	for(Autos *autos :
-		{ static_cast<Autos *>(camera_autos), static_cast<Autos *>(projector_autos) })
-		if(autos) autos->scale_time(factor, scale_edits, scale_autos, start, end);
-	return 0;
+	return scale_time_kind_autos(factor, scale_edits, scale_autos, start, end);
 }
 
 int ATrack::scale_time_derived(float factor, int scale_edits, int scale_autos, long start, long end)
 {
-	for(FloatAutos *autos : pan_autos)
-		if(autos) autos->scale_time(factor, scale_edits, scale_autos, start, end);
-	return 0;
+	return scale_time_kind_autos(factor, scale_edits, scale_autos, start, end);
 }
 
 int Tracks::scale_time(float rate_change, int all, int scale_edits_too, int scale_autos, long start,

@@ -8,6 +8,7 @@
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/plugindialog.h"
+#include "gui/projectlock.h"
 #include "gxkit/canvas.h"
 #include "gxkit/errorbox.h"
 #include "render/console.h"
@@ -112,9 +113,10 @@ int PasteTransition::choose(Transition *transition)
 	{
 		PluginDialog window(mwindow->display,
 							audio ? "Ostrel: Audio Transition" : "Ostrel: Video Transition");
-		mwindow->gui->lock_window();
-		window.create_objects(mwindow, transition, nullptr, audio, video);
-		mwindow->gui->unlock_window();
+		{
+			MainWindowLock hold(mwindow);
+			window.create_objects(mwindow, transition, nullptr, audio, video);
+		}
 		{
 			std::lock_guard<std::mutex> hold(dialog_lock);
 			if(ended) return 1;
@@ -152,8 +154,8 @@ int PasteTransition::paste(Transition *transition)
 	if(mwindow->playback_engine) mwindow->playback_engine->stop_playback(1);
 	GX_Window *main_window = mwindow->gui;
 	GX_Window *console_window = main_window && mwindow->console ? mwindow->console->gui : nullptr;
-	if(main_window) main_window->lock_window();
-	if(console_window) console_window->lock_window();
+	GX_WindowLock hold_main(main_window);
+	GX_WindowLock hold_console(console_window);
 
 	// A render reading the project refuses the change before a step is
 	// recorded for it.
@@ -166,9 +168,6 @@ int PasteTransition::paste(Transition *transition)
 		if(undo) undo->update_undo_edits("", 1);
 		if(main_window && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
 	}
-
-	if(console_window) console_window->unlock_window();
-	if(main_window) main_window->unlock_window();
 	return refused;
 }
 

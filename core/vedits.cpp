@@ -5,7 +5,6 @@
 #include "core/mainwindow.h"
 #include "core/vtrack.h"
 #include "gxkit/units.h"
-#include "media/file.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -38,26 +37,13 @@ int VEdit::copy_properties_derived(FileHTAL *file, long length)
 int VEdit::get_handle_parameters(long &left_pixel, long &right_pixel, long &left_position,
 								 long &right_position, float view_start, float zoom_units)
 {
-	left_pixel = (long)((startproject - view_start) / zoom_units);
-	right_pixel = (long)((end() - view_start) / zoom_units);
+	handle_pixels(left_pixel, right_pixel, view_start, zoom_units);
 	left_position = tosamples(startproject, mwindow->sample_rate, mwindow->frame_rate);
 	right_position = tosamples(end(), mwindow->sample_rate, mwindow->frame_rate);
 	return 0;
 }
 
-long VEdit::get_source_end()
-{
-	if(!asset || asset->silence) return -1;
-	File file;
-	if(file.try_to_open_file(mwindow ? mwindow->plugindb : nullptr, asset, 1, 0) != TRY_OPEN_OK)
-	{
-		printf("Edits::modify_handles Couldn't open %s.\n", asset->path);
-		return -1;
-	}
-	long result = file.get_video_length(mwindow->frame_rate);
-	file.close_file();
-	return result;
-}
+long VEdit::get_source_end() { return source_length(1); }
 
 int VEdit::dump_derived()
 {
@@ -83,12 +69,7 @@ VEdits::VEdits(MainWindow *mwindow, VTrack *vtrack) : Edits(mwindow, vtrack), vt
 
 Edit *VEdits::append_new_edit() { return append(new VEdit(mwindow, this)); }
 
-Edit *VEdits::insert_edit_after(Edit *edit)
-{
-	Edit *result = new VEdit(mwindow, this);
-	if(edit) return insert_after(edit, result);
-	return insert_before(first, result);
-}
+Edit *VEdits::insert_edit_after(Edit *edit) { return link_after(edit, new VEdit(mwindow, this)); }
 
 int VEdits::identical(long a, long b) { return labs(a - b) < 2; }
 

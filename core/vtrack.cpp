@@ -29,8 +29,7 @@ int VTrack::create_derived_objs(int)
 	projector_autos = new BezierAutos(mwindow, this, 0xFFFFFF, 0.0, 0.0, 1.0, mwindow->output_w,
 									  mwindow->output_h, 160.0, 160.0);
 	projector_autos->create_objects();
-	fade_autos = new FloatAutos(this, 0xE0E0E0, -100.0, 100.0, 160, 0);
-	fade_autos->create_objects();
+	create_fade_autos(-100.0, 100.0);
 	return 0;
 }
 
@@ -63,21 +62,20 @@ int VTrack::load_derived(FileHTAL *file, int, int, int, int &)
 	return 0;
 }
 
-int VTrack::clear_derived(long start, long end)
+std::vector<Autos *> VTrack::kind_autos()
 {
-	if(mwindow->autos_follow_edits)
-	{
-		camera_autos->clear(start, end, 1, 1);
-		projector_autos->clear(start, end, 1, 1);
-	}
-	return 0;
+	std::vector<Autos *> lists;
+	for(Autos *autos :
+		{ static_cast<Autos *>(camera_autos), static_cast<Autos *>(projector_autos) })
+		if(autos) lists.push_back(autos);
+	return lists;
 }
+
+int VTrack::clear_derived(long start, long end) { return clear_kind_autos(start, end); }
 
 int VTrack::paste_auto_silence_derived(long start, long end)
 {
-	camera_autos->paste_silence(start, end);
-	projector_autos->paste_silence(start, end);
-	return 0;
+	return paste_silence_kind_autos(start, end);
 }
 
 int VTrack::automation_is_used_derived(long, long)

@@ -72,6 +72,10 @@ public:
 	int zooming = 0;
 	int virtual_center_x = 0;
 	int virtual_center_y = 0;
+
+protected:
+	// The camera and the projector lists.
+	std::vector<Autos *> kind_autos() override;
 };
 
 #endif

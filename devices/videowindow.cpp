@@ -1,10 +1,8 @@
 #include "devices/videowindow.h"
 #include "core/mainwindow.h"
-#include "gui/buttonbar.h"
-#include "gui/mainmenu.h"
-#include "gui/mainwindowgui.h"
 #include "gxkit/bitmap.h"
 #include "gxkit/defaults.h"
+#include "gxkit/windowlock.h"
 
 #include <algorithm>
 #include <cmath>
@@ -243,23 +241,14 @@ int VideoWindowGUI::keypress_event()
 		return 1;
 	}
 	MainWindow *mwindow = thread->mwindow;
-	MainWindowGUI *main = mwindow ? mwindow->gui : nullptr;
-	if(!main) return 0;
+	if(!mwindow || !mwindow->gui) return 0;
 	// The main window's lock comes before this window's: this one is given
 	// up while the main window's commands run, so that neither waits on the
 	// other.
 	unlock_window();
-	main->lock_window();
-	if(key == 'l')
-	{
-		mwindow->toggle_label();
-		mwindow->draw();
-		if(main->mainmenu) main->mainmenu->update_undo_captions();
-	}
-	const int result = main->buttonbar ? main->buttonbar->transport_keys(key) : 0;
-	main->unlock_window();
+	const int result = mwindow->video_window_key(key);
 	lock_window();
-	return key == 'l' ? 1 : result;
+	return result;
 }
 
 int VideoWindowGUI::close_event()
@@ -268,12 +257,7 @@ int VideoWindowGUI::close_event()
 	hide_window();
 	// The main window's own thread unticks "Show Video", from the state the
 	// window has by then.
-	MainWindow *mwindow = thread->mwindow;
-	VideoWindow *video = thread;
-	if(mwindow && mwindow->gui)
-		mwindow->gui->post([mwindow, video] {
-			if(mwindow->gui->mainmenu) mwindow->gui->mainmenu->set_show_video(video->visible);
-		});
+	if(thread->mwindow) thread->mwindow->video_window_hidden(thread);
 	return 1;
 }
 
@@ -303,7 +287,7 @@ int VideoWindow::create_objects()
 {
 	width = std::clamp(width.load(), 10, 10000);
 	// No windows where the main window could not reach its display.
-	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
+	if(!mwindow->shows_windows()) return 0;
 	gui =
 		new VideoWindowGUI(this, mwindow->display, width, std::max(fix_size(width, aspect()), 10));
 	gui->create_objects();
@@ -328,7 +312,7 @@ int VideoWindow::resize_window()
 	if(!gui) return 0;
 	const int width = this->width;
 	int h = std::max(fix_size(width, aspect()), 10);
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	update_title();
 	if(gui->get_w() != width || gui->get_h() != h)
 	{
@@ -338,7 +322,6 @@ int VideoWindow::resize_window()
 		gui->canvas->flash();
 		gui->flash();
 	}
-	gui->unlock_window();
 	return 0;
 }
 
@@ -357,18 +340,15 @@ int VideoWindow::get_h() { return gui ? gui->get_h() : 0; }
 GX_Bitmap *VideoWindow::get_bitmap()
 {
 	if(!gui) return nullptr;
-	gui->lock_window();
-	GX_Bitmap *bitmap = gui->canvas->new_bitmap(gui->get_w(), gui->get_h(), -1);
-	gui->unlock_window();
-	return bitmap;
+	GX_WindowLock hold(gui);
+	return gui->canvas->new_bitmap(gui->get_w(), gui->get_h(), -1);
 }
 
 int VideoWindow::update(GX_Bitmap *bitmap)
 {
 	if(!gui || !bitmap) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	gui->canvas->draw_bitmap(bitmap, 1);
-	gui->unlock_window();
 	return 0;
 }
 
@@ -381,7 +361,7 @@ int VideoWindow::stop_video() { return 0; }
 int VideoWindow::start_cropping()
 {
 	if(!gui) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	cropping = 1;
 	gui->x1 = 0;
 	gui->y1 = 0;
@@ -389,7 +369,6 @@ int VideoWindow::start_cropping()
 	gui->y2 = gui->canvas->get_h();
 	gui->canvas->draw_crop_box();
 	gui->canvas->flash();
-	gui->unlock_window();
 	return 0;
 }
 
@@ -397,18 +376,17 @@ int VideoWindow::get_aspect_ratio(float &w, float &h)
 {
 	w = h = 1;
 	if(!gui || mwindow->output_w <= 0) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	gui->normalize_crop_box();
 	double scale = static_cast<double>(width) / mwindow->output_w;
 	small_ratio(w, h, (gui->x2 - gui->x1) / scale, (gui->y2 - gui->y1) / scale);
-	gui->unlock_window();
 	return 0;
 }
 
 int VideoWindow::stop_cropping()
 {
 	if(!gui || !cropping) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	gui->canvas->draw_crop_box();
 	gui->canvas->flash();
 	gui->normalize_crop_box();
@@ -417,7 +395,6 @@ int VideoWindow::stop_cropping()
 	output_box(gui->x1, gui->y1, gui->x2, gui->y2);
 	width = box_w;
 	cropping = 0;
-	gui->unlock_window();
 	return 0;
 }
 
@@ -427,13 +404,14 @@ int VideoWindow::get_crop_box(int &x1, int &y1, int &x2, int &y2)
 	x2 = mwindow->output_w;
 	y2 = mwindow->output_h;
 	if(!gui || !cropping) return 1;
-	gui->lock_window();
-	gui->normalize_crop_box();
-	x1 = gui->x1;
-	y1 = gui->y1;
-	x2 = gui->x2;
-	y2 = gui->y2;
-	gui->unlock_window();
+	{
+		GX_WindowLock hold(gui);
+		gui->normalize_crop_box();
+		x1 = gui->x1;
+		y1 = gui->y1;
+		x2 = gui->x2;
+		y2 = gui->y2;
+	}
 	output_box(x1, y1, x2, y2);
 	return 0;
 }

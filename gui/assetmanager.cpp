@@ -397,12 +397,11 @@ void AssetManagerThread::generate_list()
 				if(!asset->silence) rows.append(new AssetManagerItem(asset->path));
 	}
 	// The list box draws from items: they change under the asset window's lock.
-	if(window) window->lock_window();
+	GX_WindowLock hold(window);
 	delete_items(items);
 	for(int i = 0; i < rows.total; i++) items.append(rows.values[i]);
 	rows.remove_all();
 	if(list) list->set_contents(&items);
-	if(window) window->unlock_window();
 }
 
 std::string AssetManagerThread::selected_path()
@@ -443,9 +442,8 @@ void AssetManagerThread::quiet_project()
 
 void AssetManagerThread::enable_window()
 {
-	window->lock_window();
+	GX_WindowLock hold(window);
 	window->enable_window();
-	window->unlock_window();
 }
 
 void AssetManagerThread::delete_asset(int from_disk)

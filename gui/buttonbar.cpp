@@ -10,6 +10,7 @@
 #include "gxkit/keys.h"
 #include "gxkit/title.h"
 #include "gxkit/transport.h"
+#include "gxkit/windowlock.h"
 #include "render/playbackengine.h"
 
 Transport::Action Transport::action(int engine_state, int null_button, int same)
@@ -110,55 +111,17 @@ int ButtonBar::create_objects()
 		return [this, after] { return stop(), after ? after() : 0, 1; };
 	};
 	MainWindow *m = mwindow;
-
-	record_button = static_cast<GX_PlayButton *>(add(new CommandButton<GX_RecButton>(
-														 [this] {
-															 if(record->busy) return 1;
-															 record->join();
-															 record->start();
-															 return 1;
-														 },
-														 3, 3),
-													 3, 3, 3, 3));
-	rewind_button = static_cast<GX_PlayButton *>(
-		add(new CommandButton<GX_RewindButton>(stop_then([m] { return m->goto_start(); }), 33, 3),
-			33, 3, 3, 33));
 	using T = Transport;
-	struct PlayRow
-	{
-		int button;
-		int reverse;
-		float speed;
-		GX_PlayButton::Kind kind;
-		int hx, vy;
+	auto playing = [&](int button, int reverse, float speed, GX_PlayButton::Kind kind) {
+		return [=, this](int x, int y) -> GX_WindowBase * {
+			return play_buttons[button] = new CommandButton<GX_PlayButton>(
+					   play(button, reverse, speed), kind, x, y, 24);
+		};
 	};
-	const PlayRow rows[] = {
-		{ T::FAST_REVERSE, 1, -1, GX_PlayButton::FAST_REVERSE, 58, 58 },
-		{ T::REVERSE, 1, 1.0f, GX_PlayButton::REVERSE, 83, 83 },
-		{ T::FRAME_REVERSE, 1, MainWindow::frame_step_speed, GX_PlayButton::FRAME_REVERSE, 108,
-		  108 },
-		{ T::FRAME_FORWARD, 0, MainWindow::frame_step_speed, GX_PlayButton::FRAME_FORWARD, 158,
-		  158 },
-		{ T::PLAY, 0, 1.0f, GX_PlayButton::FORWARD, 183, 183 },
-		{ T::FAST_PLAY, 0, -1, GX_PlayButton::FAST_FORWARD, 208, 208 },
-	};
-	for(const PlayRow &row : rows)
-	{
-		if(row.button == T::FRAME_FORWARD)
-			stop_button = static_cast<GX_PlayButton *>(
-				add(new CommandButton<GX_StopButton>([this] { return stop(), 1; }, 133, 3), 133, 3,
-					3, 133));
-		play_buttons[row.button] = static_cast<GX_PlayButton *>(
-			add(new CommandButton<GX_PlayButton>(play(row.button, row.reverse, row.speed), row.kind,
-												 row.hx, 3, 24),
-				row.hx, 3, 3, row.vy));
-	}
-	end_button = static_cast<GX_PlayButton *>(
-		add(new CommandButton<GX_EndButton>(stop_then([m] { return m->goto_end(); }), 233, 3), 233,
-			3, 3, 233));
-
-	auto title = [&](const char *text, int hx, int hy, int vx, int vy) {
-		add(new GX_Title(hx, hy, text, MEDIUMFONT, 0), hx, hy, vx, vy);
+	auto title = [](const char *text) {
+		return [text](int x, int y) -> GX_WindowBase * {
+			return new GX_Title(x, y, text, MEDIUMFONT, 0);
+		};
 	};
 	auto redraw = [m](int (MainWindow::*op)()) {
 		return [m, op] {
@@ -167,49 +130,95 @@ int ButtonBar::create_objects()
 			return 1;
 		};
 	};
-	// The zoom pairs: a title, then the expand and the zoom-in button, with
-	// their places in the horizontal and the vertical bar.
-	struct ZoomRow
-	{
-		const char *text;
-		int (MainWindow::*expand)();
-		int (MainWindow::*zoom_in)();
-		int hx, vy;
+	auto expand = [&](int (MainWindow::*op)()) {
+		return [command = redraw(op)](int x, int y) -> GX_WindowBase * {
+			return new CommandButton<GX_UpTriangleButton>(command, x, y);
+		};
 	};
-	const ZoomRow zooms[] = {
-		{ "X:", &MainWindow::expand_sample, &MainWindow::zoom_in_sample, 258, 258 },
-		{ "Y:", &MainWindow::expand_y, &MainWindow::zoom_in_y, 313, 293 },
-		{ "T:", &MainWindow::expand_t, &MainWindow::zoom_in_t, 368, 328 },
+	auto zoom_in = [&](int (MainWindow::*op)()) {
+		return [command = redraw(op)](int x, int y) -> GX_WindowBase * {
+			return new CommandButton<GX_DownTriangleButton>(command, x, y);
+		};
 	};
-	for(const ZoomRow &z : zooms)
-	{
-		title(z.text, z.hx, 6, 6, z.vy);
-		add(new CommandButton<GX_UpTriangleButton>(redraw(z.expand), z.hx + 15, 5), z.hx + 15, 5, 3,
-			z.vy + 15);
-		add(new CommandButton<GX_DownTriangleButton>(redraw(z.zoom_in), z.hx + 35, 5), z.hx + 35, 5,
-			23, z.vy + 15);
-	}
+	auto editing = [this](const char *text, int width, int which) {
+		return [=, this](int x, int y) -> GX_WindowBase * {
+			return new CommandButton<GX_SmallButton>([this, which] { return edit(which); }, x, y,
+													 width, text);
+		};
+	};
 
-	struct EditRow
+	// Every widget of the bar in the order it is made, with its place in the
+	// horizontal (hx, hy) and in the vertical bar (vx, vy).  An edit button
+	// after the first one follows the one before it (after): its x in the
+	// horizontal bar, its y in the vertical one, is the one before's plus its
+	// width or height, and gap further pixels.
+	constexpr int after = -1;
+	struct Row
 	{
-		const char *text;
-		int width;
-		int which;
+		int hx, hy, vx, vy;
+		std::function<GX_WindowBase *(int x, int y)> make;
+		int gap = 0;
 	};
-	const EditRow edits[] = { { "Fit", 40, 'f' },
-							  { "Label", 45, 'l' },
-							  { "Cut", 40, 'x' },
-							  { "Copy", 45, 'c' },
-							  { "Paste", 45, 'v' } };
-	int hx = 428, vy = 368;
-	for(const EditRow &e : edits)
+	const Row rows[] = {
+		{ 3, 3, 3, 3,
+		  [this](int x, int y) -> GX_WindowBase * {
+			  return record_button = new CommandButton<GX_RecButton>(
+						 [this] {
+							 if(record->busy) return 1;
+							 record->join();
+							 record->start();
+							 return 1;
+						 },
+						 x, y);
+		  } },
+		{ 33, 3, 3, 33,
+		  [&](int x, int y) -> GX_WindowBase * {
+			  return rewind_button = new CommandButton<GX_RewindButton>(
+						 stop_then([m] { return m->goto_start(); }), x, y);
+		  } },
+		{ 58, 3, 3, 58, playing(T::FAST_REVERSE, 1, -1, GX_PlayButton::FAST_REVERSE) },
+		{ 83, 3, 3, 83, playing(T::REVERSE, 1, 1.0f, GX_PlayButton::REVERSE) },
+		{ 108, 3, 3, 108,
+		  playing(T::FRAME_REVERSE, 1, MainWindow::frame_step_speed,
+				  GX_PlayButton::FRAME_REVERSE) },
+		{ 133, 3, 3, 133,
+		  [this](int x, int y) -> GX_WindowBase * {
+			  return stop_button =
+						 new CommandButton<GX_StopButton>([this] { return stop(), 1; }, x, y);
+		  } },
+		{ 158, 3, 3, 158,
+		  playing(T::FRAME_FORWARD, 0, MainWindow::frame_step_speed,
+				  GX_PlayButton::FRAME_FORWARD) },
+		{ 183, 3, 3, 183, playing(T::PLAY, 0, 1.0f, GX_PlayButton::FORWARD) },
+		{ 208, 3, 3, 208, playing(T::FAST_PLAY, 0, -1, GX_PlayButton::FAST_FORWARD) },
+		{ 233, 3, 3, 233,
+		  [&](int x, int y) -> GX_WindowBase * {
+			  return end_button = new CommandButton<GX_EndButton>(
+						 stop_then([m] { return m->goto_end(); }), x, y);
+		  } },
+		{ 258, 6, 6, 258, title("X:") },
+		{ 273, 5, 3, 273, expand(&MainWindow::expand_sample) },
+		{ 293, 5, 23, 273, zoom_in(&MainWindow::zoom_in_sample) },
+		{ 313, 6, 6, 293, title("Y:") },
+		{ 328, 5, 3, 308, expand(&MainWindow::expand_y) },
+		{ 348, 5, 23, 308, zoom_in(&MainWindow::zoom_in_y) },
+		{ 368, 6, 6, 328, title("T:") },
+		{ 383, 5, 3, 343, expand(&MainWindow::expand_t) },
+		{ 403, 5, 23, 343, zoom_in(&MainWindow::zoom_in_t) },
+		{ 428, 5, 3, 368, editing("Fit", 40, 'f'), 5 },
+		{ after, 5, 3, after, editing("Label", 45, 'l') },
+		{ after, 5, 3, after, editing("Cut", 40, 'x') },
+		{ after, 5, 3, after, editing("Copy", 45, 'c') },
+		{ after, 5, 3, after, editing("Paste", 45, 'v') },
+	};
+	int next_x = 0, next_y = 0;
+	for(const Row &row : rows)
 	{
-		auto *button = new CommandButton<GX_SmallButton>([this, w = e.which] { return edit(w); },
-														 hx, 5, e.width, e.text);
-		add(button, hx, 5, 3, vy);
-		const int gap = e.which == 'f' ? 5 : 0;
-		hx += button->get_w() + gap;
-		vy += button->get_h() + gap;
+		const int hx = row.hx == after ? next_x : row.hx;
+		const int vy = row.vy == after ? next_y : row.vy;
+		GX_WindowBase *widget = add(row.make(hx, row.hy), hx, row.hy, row.vx, vy);
+		next_x = hx + widget->get_w() + row.gap;
+		next_y = vy + widget->get_h() + row.gap;
 	}
 	last_reverse = 0;
 	last_speed = 0;
@@ -380,9 +389,8 @@ int ButtonBar::reset_buttons()
 
 int ButtonBar::reset_transport()
 {
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	reset_buttons();
-	gui->unlock_window();
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 #include "gxkit/filebox.h"
 #include "gxkit/title.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 #include "media/file.h"
 
 #include <cstdlib>
@@ -94,15 +95,13 @@ void BrowseButton::run()
 		box = nullptr;
 	}
 	if(closing) return;
-	GX_Window *owner = textbox->get_top_level();
-	if(owner) owner->lock_window();
+	GX_WindowLock hold(textbox->get_top_level());
 	if(!result)
 	{
 		textbox->update(want_directory ? file_box->get_directory() : file_box->get_filename());
 		textbox->handle_event();
 	}
 	enable();
-	if(owner) owner->unlock_window();
 }
 
 // ----------------------------------------------------------------------------

@@ -243,26 +243,24 @@ int LevelWindow::create_objects()
 
 int LevelWindow::change_channels(int new_count)
 {
+	GX_WindowLock hold(gui);
 	if(gui)
 	{
-		gui->lock_window();
 		while(gui->meter_count < meters_for(new_count) &&
 			  gui->meter_count < LevelWindowGUI::max_meters)
 			gui->new_meter();
 		while(gui->meter_count > meters_for(new_count)) gui->delete_meter();
 	}
 	channels = new_count;
-	if(gui) gui->unlock_window();
 	return 0;
 }
 
 int LevelWindow::change_format()
 {
 	if(!gui) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	while(gui->meter_count) gui->delete_meter();
 	for(int i = 0; i < meters_for(channels); i++) gui->new_meter();
-	gui->unlock_window();
 	return 0;
 }
 
@@ -317,10 +315,9 @@ int LevelWindow::update_meter(int peak, int last_peak, int total_peaks)
 		values = shown;
 	}
 	if(!gui || !visible) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	for(int i = 0; i < gui->meter_count && i < (int)values.size(); i++)
 		gui->meters[i]->update(values[i], is_over(values[i]));
-	gui->unlock_window();
 	return 0;
 }
 
@@ -344,8 +341,7 @@ int LevelWindow::stop_meter()
 		std::fill(shown.begin(), shown.end(), 0.0f);
 	}
 	if(!gui) return 0;
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	for(int i = 0; i < gui->meter_count; i++) gui->meters[i]->update(0, 0);
-	gui->unlock_window();
 	return 0;
 }

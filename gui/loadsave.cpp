@@ -108,18 +108,15 @@ void FileThreadItem::end_pass()
 std::string FileThreadItem::directory()
 {
 	if(!mwindow->defaults) return "~";
-	if(mwindow->gui) mwindow->gui->lock_window();
-	std::string result = mwindow->defaults->get("DIRECTORY", std::string("~"));
-	if(mwindow->gui) mwindow->gui->unlock_window();
-	return result;
+	MainWindowLock hold(mwindow);
+	return mwindow->defaults->get("DIRECTORY", std::string("~"));
 }
 
 void FileThreadItem::store_directory(const char *directory)
 {
 	if(!mwindow->defaults) return;
-	if(mwindow->gui) mwindow->gui->lock_window();
+	MainWindowLock hold(mwindow);
 	mwindow->defaults->update("DIRECTORY", directory);
-	if(mwindow->gui) mwindow->gui->unlock_window();
 }
 
 int FileThreadItem::keep_changes()
@@ -135,10 +132,8 @@ int FileThreadItem::keep_changes()
 		menu->save_as_item->handle_event();
 		return 1;
 	}
-	mwindow->gui->lock_window();
-	const int failed = menu->save_item->handle_event();
-	mwindow->gui->unlock_window();
-	return failed;
+	MainWindowLock hold(mwindow);
+	return menu->save_item->handle_event();
 }
 
 Load::Load(MainMenu *menu, const char *text, const char *key_text, int key, int append)

@@ -20,6 +20,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/filesystem.h"
 #include "gxkit/keys.h"
+#include "gxkit/windowlock.h"
 #include "render/playbackengine.h"
 #include "render/console.h"
 #include "render/render.h"
@@ -849,12 +850,11 @@ int MainMenu::show_console()
 	console_item->set_checked(show);
 	GX_Window *window = mwindow->console ? mwindow->console->gui : nullptr;
 	if(!window) return 0;
-	window->lock_window();
+	GX_WindowLock hold(window);
 	if(show)
 		window->show_window();
 	else
 		window->hide_window();
-	window->unlock_window();
 	return 0;
 }
 

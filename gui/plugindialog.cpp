@@ -7,6 +7,7 @@
 #include "core/tracks.h"
 #include "core/transition.h"
 #include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/question.h"
 #include "gxkit/button.h"
 #include "gxkit/keys.h"
@@ -295,7 +296,7 @@ int PluginDialogThread::run()
 	{
 		PluginDialog dialog(mwindow->display, title.c_str());
 		{
-			if(mwindow->gui) mwindow->gui->lock_window();
+			MainWindowLock hold(mwindow);
 			std::unique_lock<std::mutex> held = hold_slot();
 			AttachmentPoint *slot = find_slot();
 			Module *module = slot_life && slot ? static_cast<Plugin *>(slot)->module : nullptr;
@@ -309,7 +310,6 @@ int PluginDialogThread::run()
 			}
 			if(slot) dialog.create_objects(mwindow, slot, module, audio, video);
 			if(held.owns_lock()) held.unlock();
-			if(mwindow->gui) mwindow->gui->unlock_window();
 			if(!slot) return 1;
 		}
 		{
@@ -332,30 +332,30 @@ int PluginDialogThread::apply(const PluginChoice &choice)
 	PlaybackEngine *playback = mwindow->playback_engine;
 	// The pass is halted before the lock is taken: it waits on the lock.
 	if(playback) playback->start_reconfigure();
-	if(mwindow->gui) mwindow->gui->lock_window();
 	int result = 1;
-	std::unique_lock<std::mutex> held = hold_slot();
-	AttachmentPoint *slot = find_slot();
-	if(!slot)
-		printf("PluginDialogThread::apply: the slot no longer exists.\n");
-	else if(!mwindow->refuse_while_busy("PluginDialogThread::apply"))
 	{
-		SharedPluginLocation plugin_location = choice.plugin_location;
-		SharedModuleLocation module_location = choice.module_location;
-		if(slot->plugin_type) slot->detach(0);
-		if(choice.plugin_type)
+		MainWindowLock hold(mwindow);
+		std::unique_lock<std::mutex> held = hold_slot();
+		AttachmentPoint *slot = find_slot();
+		if(!slot)
+			printf("PluginDialogThread::apply: the slot no longer exists.\n");
+		else if(!mwindow->refuse_while_busy("PluginDialogThread::apply"))
 		{
-			slot->update(choice.plugin_type, choice.in, choice.out, choice.title.c_str(),
-						 &plugin_location, &module_location);
-			slot->attach(0);
+			SharedPluginLocation plugin_location = choice.plugin_location;
+			SharedModuleLocation module_location = choice.module_location;
+			if(slot->plugin_type) slot->detach(0);
+			if(choice.plugin_type)
+			{
+				slot->update(choice.plugin_type, choice.in, choice.out, choice.title.c_str(),
+							 &plugin_location, &module_location);
+				slot->attach(0);
+			}
+			else
+				slot->update(0, 0, 0, slot->default_title(), &plugin_location, &module_location);
+			mwindow->changes_made = 1;
+			result = 0;
 		}
-		else
-			slot->update(0, 0, 0, slot->default_title(), &plugin_location, &module_location);
-		mwindow->changes_made = 1;
-		result = 0;
 	}
-	if(held.owns_lock()) held.unlock();
-	if(mwindow->gui) mwindow->gui->unlock_window();
 	if(playback) playback->stop_reconfigure();
 	return result;
 }

@@ -240,14 +240,13 @@ int PreferencesWindow::set_current_dialog(int number)
 
 int PreferencesWindow::update_framerate()
 {
-	lock_window();
+	GX_WindowLock hold(this);
 	if(thread->current_dialog == 5 && dialog)
 	{
 		preferences->actual_frame_rate = mwindow->preferences->actual_frame_rate;
 		dialog->draw_framerate();
 		flash();
 	}
-	unlock_window();
 	return 0;
 }
 

@@ -5,6 +5,7 @@
 
 #include "gxkit/thread.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 // A top-level window that a GX_WindowThread owns.  It starts hidden unless
 // the flag says visible, and the window manager's close hides it (clearing
@@ -77,13 +78,12 @@ private:
 			visible = value;
 			return 0;
 		}
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		visible = value;
 		if(value)
 			gui->show_window();
 		else
 			gui->hide_window();
-		gui->unlock_window();
 		return 0;
 	}
 };

@@ -232,10 +232,9 @@ int MenuEffectThread::check_project(MenuEffectDialogs *dialogs, Asset &asset, lo
 	int tracks;
 	{
 		// The main window's thread edits what these read.
-		if(mwindow->gui) mwindow->gui->lock_window();
+		MainWindowLock hold(mwindow);
 		tracks = get_recordable_tracks(asset);
 		mwindow->get_affected_range(&start, &end, 0);
-		if(mwindow->gui) mwindow->gui->unlock_window();
 	}
 	if(!tracks)
 	{

@@ -1,14 +1,10 @@
 #include "render/patchbaygui.h"
 #include "core/mainwindow.h"
 #include "core/tracks.h"
-#include "gui/mainscrolls.h"
-#include "gui/mainwindowgui.h"
 #include "render/module.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
 #include "render/playbackengine.h"
-
-#include <algorithm>
 
 PatchBayGUI::PatchBayGUI(MainWindow *mwindow, PatchBay *patches, int x, int y, int w, int h)
 	: GX_SubWindow(x, y, w, h, 0xAFAFAF), mwindow(mwindow), patches(patches)
@@ -48,22 +44,18 @@ int PatchBayGUI::cursor_motion()
 	return 1;
 }
 
-// As the track canvas does: the track scroll bar moves the tracks, never
-// before the first track nor past the last one's end.
+// The tracks move, never before the first track nor past the last one's
+// end; the track scroll bar follows them.
 void PatchBayGUI::scroll_tracks(int distance)
 {
 	Tracks *tracks = mwindow->tracks;
-	TrackScroll *scroll = mwindow->gui ? mwindow->gui->track_scroll : nullptr;
-	if(!tracks || !scroll) return;
+	if(!tracks || !mwindow->gui) return;
 	const int before = tracks->track_offset;
 	const int limit = tracks->totalpixels() - tracks->vertical_pixels();
 	if(distance < 0 && before > 0)
-		scroll->scroll_to(std::max(before + distance, 0));
+		tracks->move_up(-distance);
 	else if(distance > 0 && before < limit)
-		scroll->scroll_to(std::min(before + distance, limit));
-	else
-		return;
-	scroll->update();
+		tracks->move_down(distance);
 }
 
 PatchSwitch::PatchSwitch(Patch *patch, int Patch::*flag, int restarts_playback)

@@ -31,7 +31,7 @@ public:
 // PluginClientWindow and is made as Window(plugin); its create_objects()
 // builds the widgets.  Every widget change writes the setting into the main
 // object and calls send_configure_change(); settings from the host update
-// the widgets between lock_window() and unlock_window().
+// the widgets with the window's lock held (with_window).
 template <class Window, class Main>
 class PluginClientThread : public Thread
 {
@@ -54,19 +54,6 @@ public:
 		if(window) window->set_done(0);
 		join();
 		return 0;
-	}
-
-	// The window with its lock taken, for another thread; null without one.
-	Window *lock_window()
-	{
-		if(!window) return nullptr;
-		window->lock_window();
-		return window;
-	}
-
-	void unlock_window()
-	{
-		if(window) window->unlock_window();
 	}
 
 	// 1 in the thread that runs the window (its handlers hold the window's
@@ -147,11 +134,10 @@ public:
 	template <class Fn>
 	void with_window(Fn fn)
 	{
-		if(Window *window = thread ? thread->lock_window() : nullptr)
-		{
-			fn(window);
-			thread->unlock_window();
-		}
+		Window *window = thread ? thread->window : nullptr;
+		if(!window) return;
+		GX_WindowLock hold(window);
+		fn(window);
 	}
 
 	int window_open() const { return thread != nullptr; }

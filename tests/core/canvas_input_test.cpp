@@ -22,6 +22,7 @@
 #include "gxkit/defaults.h"
 #include "render/patch.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 #include "own_x_server.h"
 #include "testhome.h"
 
@@ -114,9 +115,10 @@ public:
 	{
 		if(loop.joinable())
 		{
-			gui->lock_window();
-			gui->set_done(0);
-			gui->unlock_window();
+			{
+				GX_WindowLock hold(gui);
+				gui->set_done(0);
+			}
 			// A ping wakes the loop so that it sees the end; it answers no
 			// more.
 			ping(false);
@@ -199,10 +201,8 @@ public:
 	template <class F>
 	auto locked(F f)
 	{
-		gui->lock_window();
-		auto result = f(*mwindow);
-		gui->unlock_window();
-		return result;
+		GX_WindowLock hold(gui);
+		return f(*mwindow);
 	}
 
 	// The first track's edits and fade keyframes as the saved project has

@@ -2,6 +2,7 @@
 
 #include "core/aedits.h"
 #include "core/atrack.h"
+#include "core/autoconf.h"
 #include "core/bezierautos.h"
 #include "core/floatautos.h"
 #include "core/toggleautos.h"
@@ -236,6 +237,68 @@ TEST(Track, AppendOffsetsSharedReferences)
 	EXPECT_EQ(appended->plugins[1]->shared_plugin_location.plugin, 3);
 	EXPECT_EQ(appended->plugins[3]->shared_module_location.module, 4);
 	EXPECT_EQ(project.mwindow.assets->total(), 3);
+}
+
+// The kind's own lists (the pan lists, the camera and the projector) follow
+// an edit clear while keyframes follow edits, a pasted silence and a change
+// of the time scale, as the base's lists do.
+TEST(Track, KindListsFollowClearSilenceAndScale)
+{
+	for(int kind : { TRACK_AUDIO, TRACK_VIDEO })
+	{
+		SCOPED_TRACE(kind == TRACK_AUDIO ? "audio" : "video");
+		HeadlessProject project;
+		Tracks *tracks = project.mwindow.tracks;
+		kind == TRACK_AUDIO ? tracks->add_audio_track(0) : tracks->add_video_track(0);
+		Track *track = tracks->first;
+		std::vector<Autos *> lists;
+		if(kind == TRACK_AUDIO)
+			lists = { ((ATrack *)track)->pan_autos[0], ((ATrack *)track)->pan_autos[1] };
+		else
+			lists = { ((VTrack *)track)->camera_autos, ((VTrack *)track)->projector_autos };
+		for(Autos *autos : lists)
+			kind == TRACK_AUDIO ? (void)autos->add_auto(100, 0.5f)
+								: (void)((BezierAutos *)autos)->add_auto(100, 1, 2, 1);
+		auto positions = [&] {
+			std::vector<long> at;
+			for(Autos *autos : lists) at.push_back(autos->first ? autos->first->position : -1);
+			return at;
+		};
+		track->clear(50, 60, 0);
+		EXPECT_EQ(positions(), std::vector<long>(2, 90));
+		track->paste_auto_silence(50, 70);
+		EXPECT_EQ(positions(), std::vector<long>(2, 110));
+		track->scale_time(2.0f, 0, 1, 0, 1000);
+		EXPECT_EQ(positions(), std::vector<long>(2, 220));
+		project.mwindow.autos_follow_edits = 0;
+		track->clear(50, 60, 0);
+		EXPECT_EQ(positions(), std::vector<long>(2, 220));
+	}
+}
+
+// The automation clipboard holds a PANAUTOS block, numbered by its channel,
+// for each channel whose pan kind is shown, with the keyframes of the range.
+TEST(Track, AudioAutomationCopyWritesAPanBlockForEachShownChannel)
+{
+	HeadlessProject project(3);
+	project.mwindow.tracks->add_audio_track(0);
+	ATrack *track = (ATrack *)project.mwindow.tracks->first;
+	for(int channel = 0; channel < 3; channel++) track->pan_autos[channel]->add_auto(5, 0.25f);
+	AutoConf conf;
+	conf.pan[0] = 1;
+	conf.pan[2] = 1;
+	FileHTAL file;
+	track->copy_automation_derived(&conf, 0, 10, &file);
+	const std::string text = markup_text(file);
+	const size_t first = text.find("<PANAUTOS CHANNEL=0>");
+	const size_t second = text.find("<PANAUTOS CHANNEL=2>");
+	ASSERT_EQ(first, 0u) << text;
+	ASSERT_NE(second, std::string::npos) << text;
+	EXPECT_EQ(text.find("CHANNEL=1"), std::string::npos) << text;
+	EXPECT_NE(text.find("<AUTO SAMPLE=5", first), std::string::npos) << text;
+	EXPECT_NE(text.find("<AUTO SAMPLE=5", second), std::string::npos) << text;
+	EXPECT_EQ(text.find("</PANAUTOS>\n"), second - strlen("</PANAUTOS>\n")) << text;
+	EXPECT_EQ(text.substr(text.size() - strlen("</PANAUTOS>\n")), "</PANAUTOS>\n") << text;
 }
 
 TEST(Track, ReadersSkipWhatDoesNotFit)

@@ -7,6 +7,7 @@
 #include "gui/mainwindowgui.h"
 #include "gxkit/defaults.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 #include "ownxserver.h"
 #include "testhome.h"
 
@@ -167,9 +168,8 @@ struct OwnVideoWindow
 	template <class F>
 	void locked(F f)
 	{
-		window->gui->lock_window();
+		GX_WindowLock hold(window->gui);
 		f();
-		window->gui->unlock_window();
 	}
 	int canvas_pixel(int x, int y)
 	{

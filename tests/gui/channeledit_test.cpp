@@ -29,6 +29,7 @@
 #include <thread>
 #include <vector>
 #include "wait_until.h"
+#include "gxkit/windowlock.h"
 
 using faketuner::FakeTuner;
 using testing_support::HeadlessProject;
@@ -96,9 +97,8 @@ struct Editor
 			ADD_FAILURE() << "the channel editor is not open";
 			return;
 		}
-		w->lock_window();
+		GX_WindowLock hold(w);
 		operation(w);
-		w->unlock_window();
 	}
 	ChannelEditEditThread *dialog_open()
 	{
@@ -335,10 +335,12 @@ TEST(ChannelEdit, LiveTuningFromTheDialog)
 	{
 		SCOPED_TRACE(s.name);
 		size_t tuned = editor.tuner.frequencies.size();
-		edit->dialog->lock_window();
-		s.act(edit);
-		std::string shown = edit->dialog->source_box->get_text();
-		edit->dialog->unlock_window();
+		std::string shown;
+		{
+			GX_WindowLock hold(edit->dialog);
+			s.act(edit);
+			shown = edit->dialog->source_box->get_text();
+		}
 		EXPECT_EQ(edit->new_channel.freqtable, s.freqtable);
 		EXPECT_EQ(edit->new_channel.entry, s.entry);
 		// The box the name was typed in keeps what was typed.
@@ -355,20 +357,22 @@ TEST(ChannelEdit, LiveTuningFromTheDialog)
 	}
 	EXPECT_EQ(editor.tuner.standards.back(), V4L2_STD_SECAM);
 	// The popups carry the codes: the table popup in its order.
-	edit->dialog->lock_window();
-	EXPECT_EQ(edit->dialog->freqtable->total_items(), 11);
-	EXPECT_STREQ(edit->dialog->freqtable->get_item(5)->get_text(), "PAL_AUSTRALIA");
-	edit->dialog->freqtable->get_item(6)->handle_event();
-	EXPECT_STREQ(edit->dialog->freqtable->get_text(), "PAL_EUROPE");
-	edit->dialog->unlock_window();
+	{
+		GX_WindowLock hold(edit->dialog);
+		EXPECT_EQ(edit->dialog->freqtable->total_items(), 11);
+		EXPECT_STREQ(edit->dialog->freqtable->get_item(5)->get_text(), "PAL_AUSTRALIA");
+		edit->dialog->freqtable->get_item(6)->handle_event();
+		EXPECT_STREQ(edit->dialog->freqtable->get_text(), "PAL_EUROPE");
+	}
 	EXPECT_EQ(edit->new_channel.freqtable, 5);
 	// The input popup lists the device's inputs.
-	edit->dialog->lock_window();
-	ASSERT_EQ(edit->dialog->input->total_items(), 2);
-	EXPECT_STREQ(edit->dialog->input->get_text(), "Tuner");
-	edit->dialog->input->get_item(1)->handle_event();
-	EXPECT_STREQ(edit->dialog->input->get_text(), "Camera");
-	edit->dialog->unlock_window();
+	{
+		GX_WindowLock hold(edit->dialog);
+		ASSERT_EQ(edit->dialog->input->total_items(), 2);
+		EXPECT_STREQ(edit->dialog->input->get_text(), "Tuner");
+		edit->dialog->input->get_item(1)->handle_event();
+		EXPECT_STREQ(edit->dialog->input->get_text(), "Camera");
+	}
 	EXPECT_EQ(edit->new_channel.input, 1);
 	EXPECT_EQ(editor.tuner.inputs.back(), 1);
 	editor.end_dialog(1);

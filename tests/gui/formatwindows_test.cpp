@@ -10,6 +10,7 @@
 #include "gui/formattools.h"
 #include "gxkit/popupmenu.h"
 #include "gxkit/toggle.h"
+#include "gxkit/windowlock.h"
 #include "media/file.h"
 #include "program_driver.h"
 
@@ -229,9 +230,10 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 
 	for(KeySym answer : { XK_Escape, XK_Return })
 	{
-		host.window.lock_window();
-		host.tools.path_button->handle_event();
-		host.window.unlock_window();
+		{
+			GX_WindowLock hold(&host.window);
+			host.tools.path_button->handle_event();
+		}
 		Window box = 0;
 		ASSERT_TRUE(wait_until([&] { return (box = screen.named("Output to file")) != 0; }));
 		// Its loop runs before the keys reach it.
@@ -241,10 +243,13 @@ TEST(BrowseButton, CancelKeepsThePathAndOkTakesTheChosenFile)
 		screen.key(answer);
 		ASSERT_TRUE(wait_until([&] { return !screen.named("Output to file"); }));
 		ASSERT_TRUE(wait_until([&] { return !host.tools.path_button->Thread::running(); }));
-		host.window.lock_window();
-		const std::string shown = host.tools.path_textbox->get_text();
-		const int enabled = host.tools.path_button->get_enabled();
-		host.window.unlock_window();
+		std::string shown;
+		int enabled;
+		{
+			GX_WindowLock hold(&host.window);
+			shown = host.tools.path_textbox->get_text();
+			enabled = host.tools.path_button->get_enabled();
+		}
 		const char *want = answer == XK_Escape ? "/tmp/first.mov" : "/tmp/second.mov";
 		EXPECT_EQ(shown, want);
 		EXPECT_STREQ(host.asset.path, want);

@@ -8,6 +8,7 @@
 #include "gxkit/meter.h"
 #include "gxkit/resources.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -161,14 +162,21 @@ TEST(LevelWindow, MetersShowTheSlotOfThePositionWithOverMarks)
 	for(int slot : { 0, 1, 2 }) EXPECT_EQ(window->peaks[0][slot], 0.0f) << slot;
 	EXPECT_EQ(window->peaks[0][4], 0.9f);
 
-	window->gui->lock_window();
-	GX_Meter *quiet = window->gui->meters[0], *loud = window->gui->meters[1];
-	EXPECT_FLOAT_EQ(quiet->get_level(), 0.5f);
-	EXPECT_FALSE(quiet->get_over());
-	EXPECT_TRUE(loud->get_over());
-	const int w = quiet->get_w(), h = quiet->get_h();
-	const unsigned long quiet_pixmap = quiet->get_pixmap(), loud_pixmap = loud->get_pixmap();
-	window->gui->unlock_window();
+	GX_Meter *quiet, *loud;
+	int w, h;
+	unsigned long quiet_pixmap, loud_pixmap;
+	{
+		GX_WindowLock hold(window->gui);
+		quiet = window->gui->meters[0];
+		loud = window->gui->meters[1];
+		EXPECT_FLOAT_EQ(quiet->get_level(), 0.5f);
+		EXPECT_FALSE(quiet->get_over());
+		EXPECT_TRUE(loud->get_over());
+		w = quiet->get_w();
+		h = quiet->get_h();
+		quiet_pixmap = quiet->get_pixmap();
+		loud_pixmap = loud->get_pixmap();
+	}
 	const int back = gx_resources().meter_back;
 	// The over light sits at the meter's top; the level fills from below.
 	// The window's own connection draws them: the server may take a moment.
@@ -189,15 +197,17 @@ TEST(LevelWindow, MetersShowTheSlotOfThePositionWithOverMarks)
 
 	// Reset clears the over marks; a hidden window is not updated.
 	mwindow.reset_meters();
-	window->gui->lock_window();
-	EXPECT_FALSE(loud->get_over());
-	window->gui->unlock_window();
+	{
+		GX_WindowLock hold(window->gui);
+		EXPECT_FALSE(loud->get_over());
+	}
 	window->hide_window();
 	window->update(5, 1, 2.0f);
 	window->update_meter(5, 1, 8);
-	window->gui->lock_window();
-	EXPECT_FALSE(loud->get_over());
-	window->gui->unlock_window();
+	{
+		GX_WindowLock hold(window->gui);
+		EXPECT_FALSE(loud->get_over());
+	}
 	// Nothing skipped was cleared either.
 	EXPECT_EQ(window->peaks[0][4], 0.9f);
 

@@ -40,9 +40,11 @@ using program_driver::wait_until;
 // A click on the object of the window's tree that holds the texts.
 bool click(Screen &screen, GX_Window &window, std::initializer_list<std::string> texts)
 {
-	window.lock_window();
-	const std::string tree = window.dump_tree();
-	window.unlock_window();
+	std::string tree;
+	{
+		GX_WindowLock hold(&window);
+		tree = window.dump_tree();
+	}
 	Geometry where;
 	if(!find_object(tree, texts, where)) return false;
 	screen.focus(window.get_x_window());

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "gxkit/windowthread.h"
+#include "gxkit/windowlock.h"
 #include "win_testutil.h"
 
 #include <thread>
@@ -61,9 +62,8 @@ TEST(WindowThread, FlagAndWindowAgreeAfterShowsAndHidesFromManyThreads)
 			for(int i = 0; i < 20; i++) (i + t) % 2 ? owner.show_window() : owner.hide_window();
 		});
 	for(std::thread &thread : threads) thread.join();
-	owner.gui->lock_window();
+	GX_WindowLock hold(owner.gui);
 	EXPECT_EQ(owner.gui->get_hidden(), !owner.visible);
-	owner.gui->unlock_window();
 }
 
 TEST(WindowThread, CloseHidesTheWindowAndTheLoopGoesOnUntilDeleted)

@@ -10,6 +10,7 @@
 #include "gxkit/progressbox.h"
 #include "gxkit/progressbar.h"
 #include "gxkit/title.h"
+#include "gxkit/windowlock.h"
 #include "media/indexfile.h"
 #include "wait_until.h"
 #include "media_support.h"
@@ -251,9 +252,8 @@ TEST_F(IndexFixture, TheProgressBoxFollowsTheBuildAndItsCancelStopsIt)
 		ASSERT_EQ(box.start(), 0);
 		if(cancel)
 		{
-			box.pwindow->lock_window();
+			GX_WindowLock hold(box.pwindow.get());
 			box.pwindow->cancel();
-			box.pwindow->unlock_window();
 		}
 		IndexFile index(&mwindow);
 		EXPECT_EQ(index.create_index(&mwindow, &asset, &box), 0);

@@ -9,6 +9,7 @@
 #include "gxkit/popupmenu.h"
 #include "gxkit/textbox.h"
 #include "gxkit/toggle.h"
+#include "gxkit/windowlock.h"
 #include "media/file.h"
 #include "render/render.h"
 #include "render/renderwindow.h"
@@ -41,12 +42,13 @@ TEST(RenderWindow, OpensOnTheChoicesAndHandsThemOverOnOk)
 		wintest::LoopThread loop(&window);
 		testing_support::wait_until([&] { return window.is_running() && window.get_x_window(); });
 		ASSERT_TRUE(window.is_running());
-		window.lock_window();
-		window.path->update("/tmp/take001.mov");
-		window.format->update("Quicktime");
-		window.list->update(1);
-		window.to_tracks->update(0);
-		window.unlock_window();
+		{
+			GX_WindowLock hold(&window);
+			window.path->update("/tmp/take001.mov");
+			window.format->update("Quicktime");
+			window.list->update(1);
+			window.to_tracks->update(0);
+		}
 		const int answer = loop.stop(c.answer);
 		EXPECT_EQ(answer, c.answer);
 		if(!answer) window.apply();

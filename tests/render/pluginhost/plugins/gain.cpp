@@ -131,22 +131,22 @@ public:
 
 	int set_string() override
 	{
-		if(GainWindow *window = thread ? thread->lock_window() : nullptr)
+		if(GainWindow *window = thread ? thread->window : nullptr)
 		{
+			GX_WindowLock hold(window);
 			window->set_title(gui_string);
-			thread->unlock_window();
 		}
 		return 0;
 	}
 
 	void update_window()
 	{
-		if(GainWindow *window = thread ? thread->lock_window() : nullptr)
+		if(GainWindow *window = thread ? thread->window : nullptr)
 		{
+			GX_WindowLock hold(window);
 			char text[64];
 			snprintf(text, sizeof(text), "%.2f", gain);
 			window->value->update(text);
-			thread->unlock_window();
 		}
 	}
 
