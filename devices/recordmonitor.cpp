@@ -293,8 +293,8 @@ RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record, Recor
 RecordVideoWindow::~RecordVideoWindow()
 {
 	engine->set_video_monitor(nullptr);
-	if(thread) thread->stop_playback();
-	thread.reset();
+	if(display_thread) display_thread->stop_playback();
+	display_thread.reset();
 	if(gui) gui->set_done(0);
 	join();
 	delete gui;
@@ -334,8 +334,8 @@ int RecordVideoWindow::create_objects()
 	gui->create_objects();
 	if(use_display_thread)
 	{
-		thread = std::make_unique<RecordVideoThread>(this, record, driver);
-		thread->start_playback();
+		display_thread = std::make_unique<RecordVideoThread>(this, record, driver);
+		display_thread->start_playback();
 	}
 	engine->set_video_monitor(this);
 	return start();
@@ -351,10 +351,10 @@ int RecordVideoWindow::update(VFrame *frame, int driver)
 {
 	if(!gui) return 1;
 	int compressed = frame->get_compressed_size() > 0;
-	if(thread && compressed && (driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE))
+	if(display_thread && compressed && (driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE))
 	{
 		// Dropped while the display thread is still busy with the last one.
-		thread->write_frame(frame);
+		display_thread->write_frame(frame);
 		return 0;
 	}
 	if(driver == CAPTURE_LML || compressed) return 0;

@@ -107,7 +107,7 @@ public:
 	int get_buttonbar_height() { return 30; }
 	int get_canvas_height();
 	// Frames the display thread has drawn.
-	long frames_shown() const { return thread ? thread->frames_shown() : 0; }
+	long frames_shown() const { return display_thread ? display_thread->frames_shown() : 0; }
 	// The recording window, which steers the capture.
 	RecordGUI *get_record_gui();
 
@@ -119,7 +119,8 @@ public:
 	float aspect;
 	int driver;
 	int use_display_thread;
-	std::unique_ptr<RecordVideoThread> thread;
+	// Only for the LML 33 board and IEEE 1394.
+	std::unique_ptr<RecordVideoThread> display_thread;
 
 protected:
 	void run() override;
