@@ -32,6 +32,9 @@
 Record::Record(Defaults *defaults, MainWindow *mwindow, int x, int y)
 	: Thread(1, 0), mwindow(mwindow), defaults(defaults), x(x), y(y)
 {
+	for(int i = 0; i < 256; i++)
+		luma_table[i] = static_cast<unsigned char>(
+			std::clamp(static_cast<int>(i * 1.1644 - 15.9885 + 0.5), 0, 255));
 }
 
 Record::~Record() { join(); }

@@ -83,6 +83,9 @@ public:
 	int duplex_status = 0;
 	// The machine's processors, copied when the recording starts.
 	int processors = 1;
+	// Studio-range bytes expanded to full range (i x 1.1644 - 15.9885,
+	// rounded and held to 0..255), for the monitor's motion-JPEG fields.
+	unsigned char luma_table[256];
 	// The mode, duration and monitor flags change in the recording window
 	// while the capture threads read them.
 	std::atomic<int> record_mode{ 0 };

@@ -157,7 +157,7 @@ int RecordGUI::create_objects()
 
 	if(record->record_video)
 	{
-		monitor_video_window = std::make_unique<RecordVideoWindow>(engine, record);
+		monitor_video_window = std::make_unique<RecordVideoWindow>(engine, record, this);
 		monitor_video_window->create_objects();
 	}
 	return 0;

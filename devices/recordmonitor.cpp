@@ -12,15 +12,12 @@
 #include "gxkit/keys.h"
 #include "gxkit/subwindow.h"
 #include "gxkit/vframe.h"
-#include "media/colormodels/colormodels.h"
-#include "media/dv/dv.h"
+#include "gxkit/windowlock.h"
 
 #include <algorithm>
-#include <array>
-#include <csetjmp>
 #include <cstdio>
 #include <cstring>
-#include <jpeglib.h>
+#include <vector>
 
 namespace {
 
@@ -29,26 +26,7 @@ constexpr float MAX_ZOOM = 4.0f;
 
 } // namespace
 
-RGBImage::RGBImage(int w, int h) { resize(w, h); }
-
-void RGBImage::resize(int w, int h)
-{
-	this->w = std::max(w, 0);
-	this->h = std::max(h, 0);
-	pixels.assign(static_cast<size_t>(this->w) * this->h * 3, 0);
-	row_pointers.resize(this->h + 1);
-	for(int y = 0; y < this->h; y++)
-		row_pointers[y] = pixels.data() + static_cast<size_t>(y) * this->w * 3;
-	row_pointers[this->h] = nullptr;
-}
-
 namespace record_monitor {
-
-unsigned char expand_luma(int value)
-{
-	int expanded = static_cast<int>(value * 1.1644 - 15.9885 + 0.5);
-	return static_cast<unsigned char>(std::clamp(expanded, 0, 255));
-}
 
 void scale_rows(unsigned char **in, int in_w, int in_h, unsigned char **out, int out_w, int out_h)
 {
@@ -62,116 +40,6 @@ void scale_rows(unsigned char **in, int in_w, int in_h, unsigned char **out, int
 		unsigned char *dst = out[y];
 		for(int x = 0; x < out_w; x++, dst += 3) memcpy(dst, src + columns[x], 3);
 	}
-}
-
-int decode_dv(const unsigned char *data, long bytes, RGBImage &image)
-{
-	if(dv_frame_check(data, bytes)) return 1;
-	// The stream's own size, whatever the project's.
-	image.resize(DV_WIDTH, bytes == DV_PAL_SIZE ? 576 : 480);
-	dv_decoder *decoder = dv_new();
-	int result = dv_read_video(decoder, image.rows(), data, bytes, CMODEL_RGB888);
-	dv_delete(decoder);
-	return result;
-}
-
-namespace {
-
-struct FieldError
-{
-	jpeg_error_mgr manager;
-	jmp_buf jump;
-};
-
-void field_error_exit(j_common_ptr info)
-{
-	char message[JMSG_LENGTH_MAX];
-	info->err->format_message(info, message);
-	fprintf(stderr, "RecVideoMJPGThread::run: %s\n", message);
-	longjmp(reinterpret_cast<FieldError *>(info->err)->jump, 1);
-}
-
-// One field into its own rows; an error leaves the rows as they were.
-int decode_field(const unsigned char *data, long bytes, RGBImage &field)
-{
-	jpeg_decompress_struct info;
-	FieldError error;
-	info.err = jpeg_std_error(&error.manager);
-	error.manager.error_exit = field_error_exit;
-	// Warnings (a field cut short gets its end marker supplied) stay quiet.
-	error.manager.emit_message = [](j_common_ptr, int) {};
-	jpeg_create_decompress(&info);
-	if(setjmp(error.jump))
-	{
-		jpeg_destroy_decompress(&info);
-		return 1;
-	}
-	jpeg_mem_src(&info, data, static_cast<unsigned long>(bytes));
-	jpeg_read_header(&info, TRUE);
-	info.out_color_space = JCS_RGB;
-	jpeg_start_decompress(&info);
-	field.resize(static_cast<int>(info.output_width), static_cast<int>(info.output_height));
-	while(info.output_scanline < info.output_height)
-	{
-		JSAMPROW row = field.rows()[info.output_scanline];
-		jpeg_read_scanlines(&info, &row, 1);
-	}
-	jpeg_finish_decompress(&info);
-	jpeg_destroy_decompress(&info);
-	return 0;
-}
-
-} // namespace
-
-int decode_fields(const unsigned char *data, long bytes, RGBImage &image)
-{
-	// The second field starts at the second start-of-image marker.
-	long second = bytes;
-	for(long i = 2; i + 1 < bytes; i++)
-		if(data[i] == 0xff && data[i + 1] == 0xd8)
-		{
-			second = i;
-			break;
-		}
-	const long offsets[2] = { 0, second };
-	const long sizes[2] = { second, bytes - second };
-	RGBImage fields[2];
-	int decoded[2] = { 0, 0 };
-	auto decode = [&](int f) {
-		decoded[f] = sizes[f] > 0 && !decode_field(data + offsets[f], sizes[f], fields[f]);
-	};
-	// The fields decode side by side when there is a second processor.
-	if(std::thread::hardware_concurrency() > 1)
-	{
-		std::thread second(decode, 1);
-		decode(0);
-		second.join();
-	}
-	else
-	{
-		decode(0);
-		decode(1);
-	}
-	if(!decoded[0] && !decoded[1]) return 1;
-	int w = std::max(fields[0].w, fields[1].w);
-	int h = 2 * std::max(fields[0].h, fields[1].h);
-	image.resize(w, h);
-	static const auto table = [] {
-		std::array<unsigned char, 256> t{};
-		for(int i = 0; i < 256; i++) t[i] = expand_luma(i);
-		return t;
-	}();
-	for(int f = 0; f < 2; f++)
-	{
-		if(!decoded[f]) continue;
-		for(int k = 0; k < fields[f].h && f + 2 * k < h; k++)
-		{
-			const unsigned char *src = fields[f].rows()[k];
-			unsigned char *dst = image.rows()[f + 2 * k];
-			for(int i = 0; i < fields[f].w * 3; i++) dst[i] = table[src[i]];
-		}
-	}
-	return 0;
 }
 
 } // namespace record_monitor
@@ -334,7 +202,7 @@ int RecordVideoWindowGUI::set_translation(int x, int y, float zoom)
 	float min_zoom = std::min(4.0f / smallest, MAX_ZOOM);
 	zoom = std::clamp(zoom, min_zoom, MAX_ZOOM);
 	// The recording window passes it on to the capture.
-	if(RecordGUI *window = thread->engine->get_gui())
+	if(RecordGUI *window = thread->get_record_gui())
 		window->set_translation(x, y, zoom);
 	else
 	{
@@ -379,7 +247,7 @@ int RecordVideoWindowGUI::close_event()
 	hide_window();
 	// The recording window takes its own lock: this one is let go meanwhile,
 	// since that window's handlers take this one.
-	RecordGUI *window = thread->engine->get_gui();
+	RecordGUI *window = thread->get_record_gui();
 	if(window && window->monitor_video)
 	{
 		unlock_window();
@@ -411,8 +279,8 @@ int RecordVideoWindowGUI::show_image(unsigned char **rows, int w, int h)
 	return 0;
 }
 
-RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record)
-	: Thread(1, 0), engine(engine), record(record)
+RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record, RecordGUI *record_gui)
+	: Thread(1, 0), engine(engine), record(record), record_gui(record_gui)
 {
 	capture_w = engine->asset ? engine->asset->width : 0;
 	capture_h = engine->asset ? engine->asset->height : 0;
@@ -425,18 +293,16 @@ RecordVideoWindow::RecordVideoWindow(RecordEngine *engine, Record *record)
 RecordVideoWindow::~RecordVideoWindow()
 {
 	engine->set_video_monitor(nullptr);
-	if(display_thread.joinable())
-	{
-		{
-			std::lock_guard<std::mutex> guard(input_lock);
-			done = 1;
-		}
-		input_ready.notify_all();
-		display_thread.join();
-	}
+	if(display_thread) display_thread->stop_playback();
+	display_thread.reset();
 	if(gui) gui->set_done(0);
 	join();
 	delete gui;
+}
+
+RecordGUI *RecordVideoWindow::get_record_gui()
+{
+	return record_gui ? record_gui : engine->get_gui();
 }
 
 int RecordVideoWindow::shown_width()
@@ -466,7 +332,11 @@ int RecordVideoWindow::create_objects()
 		return 1;
 	}
 	gui->create_objects();
-	if(use_display_thread) display_thread = std::thread([this] { display_loop(); });
+	if(use_display_thread)
+	{
+		display_thread = std::make_unique<RecordVideoThread>(this, record, driver);
+		display_thread->start_playback();
+	}
 	engine->set_video_monitor(this);
 	return start();
 }
@@ -481,19 +351,14 @@ int RecordVideoWindow::update(VFrame *frame, int driver)
 {
 	if(!gui) return 1;
 	int compressed = frame->get_compressed_size() > 0;
-	if(use_display_thread && compressed && (driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE))
+	if(display_thread && compressed && (driver == CAPTURE_LML || driver == CAPTURE_FIREWIRE))
 	{
-		std::lock_guard<std::mutex> guard(input_lock);
-		// The display thread is still busy with the last one.
-		if(!ready) return 0;
-		ready = 0;
-		input.assign(frame->get_data(), frame->get_data() + frame->get_compressed_size());
-		input_waiting = 1;
-		input_ready.notify_one();
+		// Dropped while the display thread is still busy with the last one.
+		display_thread->write_frame(frame);
 		return 0;
 	}
 	if(driver == CAPTURE_LML || compressed) return 0;
-	gui->lock_window();
+	GX_WindowLock lock(gui);
 	if(frame->get_color_model() == VFRAME_VPIXEL)
 	{
 		GX_Bitmap *target = gui->create_bitmap();
@@ -505,36 +370,5 @@ int RecordVideoWindow::update(VFrame *frame, int driver)
 	}
 	else if(frame->get_color_model() == VFRAME_RAW)
 		gui->show_image(frame->get_rows(), frame->get_w(), frame->get_h());
-	gui->unlock_window();
 	return 0;
-}
-
-void RecordVideoWindow::display_loop()
-{
-	RGBImage decoded;
-	std::vector<unsigned char> data;
-	while(true)
-	{
-		{
-			std::unique_lock<std::mutex> lock(input_lock);
-			input_ready.wait(lock, [this] { return done || input_waiting; });
-			if(done) return;
-			input_waiting = 0;
-			data.swap(input);
-		}
-		long bytes = static_cast<long>(data.size());
-		int failed = driver == CAPTURE_FIREWIRE
-						 ? record_monitor::decode_dv(data.data(), bytes, decoded)
-						 : record_monitor::decode_fields(data.data(), bytes, decoded);
-		if(!failed)
-		{
-			gui->lock_window();
-			gui->show_image(decoded.rows(), decoded.w, decoded.h);
-			gui->unlock_window();
-		}
-		std::lock_guard<std::mutex> guard(input_lock);
-		ready = 1;
-		// Counted once the next frame is taken.
-		if(!failed) shown++;
-	}
 }

@@ -1,52 +1,29 @@
 #ifndef OSTREL_RECORDMONITOR_H
 #define OSTREL_RECORDMONITOR_H
 
+#include "devices/recordvideothread.h"
 #include "gxkit/canvas.h"
 #include "gxkit/thread.h"
 #include "gxkit/toggle.h"
 #include "gxkit/window.h"
 
-#include <condition_variable>
 #include <memory>
-#include <mutex>
-#include <thread>
-#include <vector>
 
 class ChannelPicker;
 class GX_Bitmap;
 class GX_SubWindow;
 class Record;
 class RecordEngine;
+class RecordGUI;
 class RecordGUITransport;
 class RecordVideoWindow;
 class RecordVideoWindowGUI;
 class VFrame;
 
-// Rows of three-byte RGB pixels that own their memory.
-struct RGBImage
-{
-	RGBImage(int w = 0, int h = 0);
-	void resize(int w, int h);
-	unsigned char **rows() { return row_pointers.data(); }
-
-	int w = 0, h = 0;
-	std::vector<unsigned char> pixels;
-	std::vector<unsigned char *> row_pointers;
-};
-
 namespace record_monitor {
 
-// The luma expansion of studio-range bytes to full range.
-unsigned char expand_luma(int value);
 // Nearest-neighbour scaling of RGB rows into rows of another size.
 void scale_rows(unsigned char **in, int in_w, int in_h, unsigned char **out, int out_w, int out_h);
-// Decodes a DV frame into an image of the frame's own size.  1 when the
-// frame was refused.
-int decode_dv(const unsigned char *data, long bytes, RGBImage &image);
-// Decodes the two JPEG fields of a motion-JPEG frame into an image of the
-// fields' own size, field 0 on the even rows, with the luma expansion.
-// 1 when no field decoded; a broken field is skipped.
-int decode_fields(const unsigned char *data, long bytes, RGBImage &image);
 
 } // namespace record_monitor
 
@@ -111,13 +88,13 @@ private:
 };
 
 // The video-in monitor: shows what the video device captures.  Compressed
-// frames (motion-JPEG fields, DV) are decoded by a display thread of its
-// own, so capture never waits on decoding; a frame handed over while that
-// thread is busy is dropped.
+// frames (motion-JPEG fields, DV) are decoded by its display thread, so
+// capture never waits on decoding; a frame handed over while that thread is
+// busy is dropped.
 class RecordVideoWindow : public Thread
 {
 public:
-	RecordVideoWindow(RecordEngine *engine, Record *record);
+	RecordVideoWindow(RecordEngine *engine, Record *record, RecordGUI *record_gui = nullptr);
 	~RecordVideoWindow() override;
 
 	int create_objects();
@@ -130,30 +107,23 @@ public:
 	int get_buttonbar_height() { return 30; }
 	int get_canvas_height();
 	// Frames the display thread has drawn.
-	long frames_shown() const { return shown; }
+	long frames_shown() const { return display_thread ? display_thread->frames_shown() : 0; }
+	// The recording window, which steers the capture.
+	RecordGUI *get_record_gui();
 
 	RecordEngine *engine;
 	Record *record;
+	RecordGUI *record_gui;
 	RecordVideoWindowGUI *gui = nullptr;
 	int capture_w, capture_h;
 	float aspect;
 	int driver;
 	int use_display_thread;
+	// Only for the LML 33 board and IEEE 1394.
+	std::unique_ptr<RecordVideoThread> display_thread;
 
 protected:
 	void run() override;
-
-private:
-	void display_loop();
-
-	std::thread display_thread;
-	std::mutex input_lock;
-	std::condition_variable input_ready;
-	std::vector<unsigned char> input;
-	int input_waiting = 0;
-	int ready = 1;
-	int done = 0;
-	std::atomic<long> shown{ 0 };
 };
 
 #endif

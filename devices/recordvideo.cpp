@@ -85,7 +85,7 @@ void RecordVideo::monitor()
 		device->set_field_order(record->reverse_interlace);
 		if(!device->read_buffer(&frame))
 			engine->monitor_frame(&frame);
-		else
+		else if(!stop)
 			// A source that fails is not asked again at once.
 			Thread::sleep_current(250);
 	}

@@ -304,20 +304,46 @@ void VDeviceV4L2::convert(const unsigned char *data, size_t bytes, VFrame *frame
 	}
 }
 
+int VDeviceV4L2::interrupt_crash()
+{
+	interrupted = 1;
+	return 0;
+}
+
+int VDeviceV4L2::wait_frame()
+{
+	// The second is waited in slices, so that a stop reaches a read of a
+	// device that never delivers at once; a device that does not answer
+	// within the second is dequeued anyway.
+	for(int waited = 0; !interrupted; waited += WAIT_SLICE_MS)
+	{
+		if(waited >= WAIT_MS)
+		{
+			fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
+			return 0;
+		}
+		int ready = io->poll(fd, POLLIN, WAIT_SLICE_MS);
+		if(ready > 0) return 0;
+		if(ready < 0 && errno != EINTR)
+		{
+			fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
+			return 0;
+		}
+	}
+	return 1;
+}
+
 int VDeviceV4L2::read_buffer(VFrame *frame)
 {
-	if(fd < 0) return 1;
+	if(fd < 0 || interrupted) return 1;
+	if(wait_frame()) return 1;
 	if(!mapped)
 	{
-		if(io->poll(fd, POLLIN, 1000) <= 0)
-			fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
 		ssize_t got = io->read(fd, read_data.data(), read_data.size());
 		if(got <= 0) return 1;
 		convert(read_data.data(), static_cast<size_t>(got), frame);
 		return 0;
 	}
-	if(io->poll(fd, POLLIN, 1000) <= 0)
-		fprintf(stderr, "VideoDevice::wait_v4l2_frame select error\n");
 	v4l2_buffer buffer{};
 	buffer.type = V4L2_BUF_TYPE_VIDEO_CAPTURE;
 	buffer.memory = V4L2_MEMORY_MMAP;

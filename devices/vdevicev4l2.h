@@ -3,6 +3,7 @@
 
 #include "devices/vdevicebase.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,6 +27,14 @@ public:
 	int set_picture(int brightness, int hue, int color, int contrast, int whiteness) override;
 	int list_inputs(ArrayList<char *> *names) override;
 	int translate() override;
+	// Releases a read that waits for a frame, and every later read of this
+	// driver: a stop ends the capture, which opens a new driver next time.
+	int interrupt_crash() override;
+
+	// A read waits at most this long for the device before it dequeues
+	// anyway, looking at the interrupt every slice.
+	static constexpr int WAIT_MS = 1000;
+	static constexpr int WAIT_SLICE_MS = 50;
 
 	// The capture rectangle for a capture of fw x fh at this translation,
 	// clipped to a device image of cw x ch: source and destination corners,
@@ -45,6 +54,7 @@ public:
 	uint32_t get_pixelformat() const { return pixelformat; }
 	int get_window_w() const { return window_w; }
 	int get_window_h() const { return window_h; }
+	int is_interrupted() const { return interrupted; }
 
 private:
 	struct Buffer
@@ -53,6 +63,9 @@ private:
 		size_t length;
 	};
 	int setup();
+	// Waits until the device has a frame, for at most WAIT_MS; 1 when
+	// interrupted meanwhile.
+	int wait_frame();
 	// Prints the operation with the system error, then leaves the device
 	// closed: capture has no source after a failed setup.
 	int fail(const char *operation);
@@ -68,6 +81,7 @@ private:
 	std::vector<Buffer> buffers;
 	std::vector<unsigned char> read_data;
 	Rectangles rectangles;
+	std::atomic<int> interrupted{ 0 };
 };
 
 // The four characters of a pixel format code, for messages.

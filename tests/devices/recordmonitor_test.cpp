@@ -16,9 +16,13 @@
 #include "devices/recordgui.h"
 #include "devices/recordmonitor.h"
 #include "devices/videodevice.h"
+#include "devices/vdevice1394.h"
 #include "dvstream.h"
 #include "gxkit/vframe.h"
+#include "gxkit/windowlock.h"
 #include "headless_project.h"
+#include "lmlstream.h"
+#include "media/file.h"
 #include "ownxserver.h"
 #include "testhome.h"
 
@@ -30,8 +34,14 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fcntl.h>
+#include <future>
 #include <memory>
 #include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
 
 using testing_support::HeadlessProject;
 using testing_support::make_temp_dir;
@@ -153,6 +163,99 @@ std::string reference_rgb(const std::string &frame)
 	return read_file(dir + "/f.rgb");
 }
 
+// A monitor pass of a video-only recording from `driver` into a MOV of
+// `codec`: the capture thread reads the device and hands each frame to the
+// video-in monitor, whose display thread decodes and draws it.
+struct MonitorPass
+{
+	HeadlessProject project;
+	Record record{ nullptr, &project.mwindow, 0, 0 };
+	std::string dir = make_temp_dir("pass");
+	std::string path = dir + "/take.mov";
+	Asset asset{ path.c_str() };
+	File file;
+	std::unique_ptr<RecordEngine> engine;
+	std::unique_ptr<RecordVideoWindow> window;
+
+	MonitorPass(int driver, int w, int h, const char *codec)
+	{
+		project.mwindow.sample_rate = 8000;
+		project.mwindow.frame_rate = 10;
+		Preferences &p = project.preferences();
+		p.vconfig->video_in_driver = driver;
+		p.vconfig->capture_length = 20;
+		record.record_audio = 0;
+		record.record_video = 1;
+		record.monitor_video = 1;
+		asset.format = FILE_MOV;
+		asset.video_data = 1;
+		asset.layers = 1;
+		asset.frame_rate = 10;
+		asset.sample_rate = 8000;
+		asset.width = w;
+		asset.height = h;
+		snprintf(asset.compression, sizeof(asset.compression), "%s", codec);
+	}
+	~MonitorPass()
+	{
+		// The monitor goes first: the engine then stops the pass.
+		window.reset();
+		engine.reset();
+		file.close_file();
+	}
+	// Opens the file, the window and starts monitoring.
+	int start(VDevice1394::StartGrabbing dv_start = nullptr)
+	{
+		if(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1)) return 1;
+		engine = std::make_unique<RecordEngine>(&project.mwindow, &record, &file, &asset);
+		engine->vdevice->dv_start = dv_start;
+		engine->initialize();
+		window = std::make_unique<RecordVideoWindow>(engine.get(), &record);
+		if(window->create_objects()) return 1;
+		if(!wait_until([this] {
+			   RecordVideoWindowGUI *gui = window->gui;
+			   GX_WindowLock lock(gui);
+			   XWindowAttributes attributes;
+			   XGetWindowAttributes(gui->get_display(), gui->canvas->get_x_window(), &attributes);
+			   return attributes.map_state == IsViewable;
+		   }))
+			return 1;
+		return engine->start_monitor();
+	}
+	XImage *read_back()
+	{
+		RecordVideoWindowGUI *gui = window->gui;
+		GX_WindowLock lock(gui);
+		XSync(gui->get_display(), False);
+		return XGetImage(gui->get_display(), gui->canvas->get_x_window(), 0, 0,
+						 gui->canvas->get_w(), gui->canvas->get_h(), AllPlanes, ZPixmap);
+	}
+};
+
+// The PSNR of the window's pixels against the pixels `expected(x, y)` of
+// the picture of w x h that the window shows scaled.
+template <class Expected>
+double window_psnr(XImage *image, int w, int h, Expected &&expected)
+{
+	double sum = 0;
+	long n = 0;
+	for(int y = 0; y < image->height; y++)
+		for(int x = 0; x < image->width; x++)
+		{
+			Pixel p = pixel_of(image, x, y);
+			const unsigned char *e =
+				expected(static_cast<int>(static_cast<long>(x) * w / image->width),
+						 static_cast<int>(static_cast<long>(y) * h / image->height));
+			for(int c = 0; c < 3; c++)
+			{
+				double d = (c == 0 ? p.r : c == 1 ? p.g : p.b) - e[c];
+				sum += d * d;
+				n++;
+			}
+		}
+	return sum == 0 ? 99 : 10 * std::log10(255.0 * 255.0 * n / sum);
+}
+
 } // namespace
 
 TEST(RecordMonitor, DVFramesAtProjectSizesSmallerAndLargerThanTheStream)
@@ -220,10 +323,13 @@ TEST(RecordMonitor, MotionJPEGFieldsInterleaveAndABrokenFieldIsSkipped)
 			  0);
 	std::string red = read_file(dir + "/f0.jpg"), blue = read_file(dir + "/f1.jpg"),
 				grey = read_file(dir + "/g.jpg");
-	for(int project_w : { 320, 1280 })
+	// One processor decodes the fields in turn, two side by side.
+	for(int processors : { 1, 2 })
 	{
+		int project_w = processors == 1 ? 320 : 1280;
 		SCOPED_TRACE(project_w);
 		Monitor monitor(CAPTURE_LML, project_w, project_w * 3 / 4);
+		monitor.record.processors = processors;
 		ASSERT_EQ(monitor.open(), 0);
 		struct Shown
 		{
@@ -232,9 +338,9 @@ TEST(RecordMonitor, MotionJPEGFieldsInterleaveAndABrokenFieldIsSkipped)
 		};
 		const Shown frames[] = {
 			{ red + blue, { 255, 0, 0 }, { 0, 0, 255 } },
-			// The second field cut short: only the first is shown, the
-			// other rows stay black.
-			{ blue + red.substr(0, 200), { 0, 0, 255 }, { 0, 0, 0 } },
+			// The second field cut short: only the first is drawn, the odd
+			// rows keep the last frame's field.
+			{ grey + red.substr(0, 200), { 255, 255, 255 }, { 0, 0, 255 } },
 			// The next frame decodes whole again.
 			{ red + grey, { 255, 0, 0 }, { 255, 255, 255 } },
 		};
@@ -343,12 +449,13 @@ TEST(RecordMonitor, SteeringTitleAndSnapping)
 	gui->unlock_window();
 }
 
+// The recorder's luma expansion: i x 1.1644 - 15.9885, rounded, held to
+// 0..255.
 TEST(RecordMonitor, LumaExpansion)
 {
-	EXPECT_EQ(record_monitor::expand_luma(16), 3);
-	EXPECT_EQ(record_monitor::expand_luma(235), 255);
-	EXPECT_EQ(record_monitor::expand_luma(0), 0);
-	EXPECT_EQ(record_monitor::expand_luma(255), 255);
+	Record record(nullptr, nullptr, 0, 0);
+	const int cases[][2] = { { 16, 3 }, { 235, 255 }, { 0, 0 }, { 255, 255 }, { 128, 133 } };
+	for(const auto &c : cases) EXPECT_EQ(record.luma_table[c[0]], c[1]) << c[0];
 }
 
 // Keys typed into the monitor nudge the capture; Ctrl with them zooms;
@@ -486,5 +593,125 @@ TEST(RecordMonitor, ButtonBarCarriesTheTransport)
 			EXPECT_EQ(monitor.record.reverse_interlace, 1);
 		}
 		gui->unlock_window();
+	}
+}
+
+// Monitoring the LML 33 board: the capture thread reads the board's stream
+// and hands each frame over; the two field decoders decode its fields into
+// the even and odd rows, with the luma expansion, one after the other on one
+// processor and side by side on two.  "Swap fields" unticked shows the
+// board's second field on the even rows, ticked its first.
+TEST(RecordMonitor, MonitoringTheBoardShowsItsFieldsInterleaved)
+{
+	using namespace lmlstream;
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	struct Case
+	{
+		int reverse_interlace, processors;
+	};
+	for(Case c : { Case{ 0, 1 }, Case{ 1, 2 } })
+	{
+		SCOPED_TRACE(c.reverse_interlace);
+		MonitorPass pass(CAPTURE_LML, W, 2 * H, "mjpa");
+		std::string fifo = pass.dir + "/board";
+		ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+		Preferences &p = pass.project.preferences();
+		snprintf(p.vconfig->lml_in_device, sizeof(p.vconfig->lml_in_device), "%s", fifo.c_str());
+		pass.record.reverse_interlace = c.reverse_interlace;
+		pass.record.processors = c.processors;
+		// Twenty frames of the same two fields, then the board goes quiet
+		// without closing its stream.
+		const Bytes first = encode_field(0), second = encode_field(1);
+		Bytes stream;
+		for(uint32_t s = 1; s <= 20; s++) stream += board_field(first, s) + second;
+		auto board = std::async(std::launch::async, [&] {
+			int fd = open(fifo.c_str(), O_WRONLY);
+			if(fd >= 0 &&
+			   write(fd, stream.data(), stream.size()) != static_cast<ssize_t>(stream.size()))
+			{
+				close(fd);
+				return -1;
+			}
+			return fd;
+		});
+		ASSERT_EQ(pass.start(), 0);
+		int fd = board.get();
+		ASSERT_GE(fd, 0);
+		ASSERT_TRUE(wait_until([&] { return pass.window->frames_shown() >= 2; }));
+		XImage *image = pass.read_back();
+		ASSERT_NE(image, nullptr);
+		// ffmpeg's decoding of each field; display row y shows row y / 2 of
+		// field y % 2, with the luma expansion.
+		std::string decoded[2];
+		for(int seed = 0; seed < 2; seed++)
+		{
+			std::string jpeg = pass.dir + "/f" + std::to_string(seed) + ".jpg";
+			FILE *out = fopen(jpeg.c_str(), "wb");
+			ASSERT_NE(out, nullptr);
+			const Bytes &field = seed ? second : first;
+			fwrite(field.data(), 1, field.size(), out);
+			fclose(out);
+			ASSERT_EQ(run_command("ffmpeg -v error -y -i " + jpeg + " -f rawvideo -pix_fmt rgb24 " +
+								  jpeg + ".rgb"),
+					  0);
+			decoded[seed] = read_file(jpeg + ".rgb");
+			ASSERT_EQ(decoded[seed].size(), static_cast<size_t>(W * H * 3));
+		}
+		auto source = [&](int shown_first) {
+			return [&, shown_first](int x, int y) {
+				static thread_local unsigned char pixel[3];
+				int seed = (y % 2 == 0) == (shown_first == 0) ? 0 : 1;
+				const unsigned char *raw =
+					reinterpret_cast<const unsigned char *>(decoded[seed].data()) +
+					(y / 2 * W + x) * 3;
+				for(int i = 0; i < 3; i++) pixel[i] = pass.record.luma_table[raw[i]];
+				return static_cast<const unsigned char *>(pixel);
+			};
+		};
+		int board_first = c.reverse_interlace ? 0 : 1;
+		double right = window_psnr(image, W, 2 * H, source(board_first));
+		double swapped = window_psnr(image, W, 2 * H, source(!board_first));
+		XDestroyImage(image);
+		EXPECT_GT(right, 30.0);
+		EXPECT_LT(swapped, 20.0);
+		close(fd);
+	}
+}
+
+// Monitoring IEEE 1394: the capture thread hands each DV frame over and the
+// DV decoder draws it at the stream's own size, scaled into the window.
+TEST(RecordMonitor, MonitoringIEEE1394ShowsTheDecodedFrames)
+{
+	OwnDisplay display;
+	ASSERT_FALSE(display.server.name.empty());
+	struct Case
+	{
+		const char *target, *size;
+		int height;
+	};
+	for(Case c : { Case{ "pal-dv", "720x576", 576 }, Case{ "ntsc-dv", "720x480", 480 } })
+	{
+		SCOPED_TRACE(c.target);
+		std::string frame = make_dv(c.target, c.size);
+		std::string reference = reference_rgb(frame);
+		ASSERT_EQ(reference.size(), 720u * c.height * 3);
+		MonitorPass pass(CAPTURE_FIREWIRE, 320, 240, "dvc ");
+		ASSERT_EQ(pass.start(dvstream::start_ring), 0);
+		auto *driver = static_cast<VDevice1394 *>(pass.engine->vdevice->get_input_base());
+		ASSERT_NE(driver, nullptr);
+		ASSERT_NE(driver->grabber, nullptr);
+		// Fewer frames than the grabber has slots: the feed never waits.
+		std::thread feeder = dvstream::feed(driver->grabber, frame, 8);
+		feeder.join();
+		ASSERT_TRUE(wait_until([&] { return pass.window->frames_shown() >= 2; }));
+		XImage *image = pass.read_back();
+		ASSERT_NE(image, nullptr);
+		const unsigned char *rgb = reinterpret_cast<const unsigned char *>(reference.data());
+		double psnr = window_psnr(image, 720, c.height, [&](int x, int y) {
+			return rgb + (static_cast<long>(y) * 720 + x) * 3;
+		});
+		XDestroyImage(image);
+		EXPECT_GT(psnr, 30.0);
 	}
 }

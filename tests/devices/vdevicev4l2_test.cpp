@@ -3,13 +3,26 @@
 // frames the device served.
 #include <gtest/gtest.h>
 
+#include "core/asset.h"
+#include "core/preferences.h"
 #include "core/videoconfig.h"
+#include "devices/record.h"
+#include "devices/recordengine.h"
+#include "devices/recordvideo.h"
 #include "devices/sysio.h"
 #include "devices/vdevicev4l2.h"
 #include "devices/videodevice.h"
 #include "gxkit/vframe.h"
+#include "headless_project.h"
+#include "media/file.h"
+#include "testhome.h"
+#include "wait_until.h"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
+#include <future>
+#include <mutex>
 #include <cerrno>
 #include <cstring>
 #include <deque>
@@ -408,6 +421,100 @@ TEST(VDeviceV4L2, ZoomSetsTheFormatUpAgain)
 	// The centre of the 128 x 96 window, moved by zoom x 8.
 	EXPECT_EQ(frame.get_rows()[0][0], FakeV4l2::pattern(1, 48, 24, 2));
 	rig.device.close_all();
+}
+
+// A device that never delivers a frame: each wait for it blocks until the
+// test lets it end as a time-out, and from then on every wait times out at
+// once.  Its requests are logged by the capture thread while the test only
+// reads the log once that thread has ended.
+class HungV4l2 : public FakeV4l2
+{
+public:
+	int poll(int, short, int) override
+	{
+		std::unique_lock<std::mutex> lock(gate_lock);
+		waiting++;
+		gate_changed.notify_all();
+		gate_changed.wait(lock, [this] { return released; });
+		return 0;
+	}
+	bool wait_is_blocked()
+	{
+		std::lock_guard<std::mutex> lock(gate_lock);
+		return waiting > 0;
+	}
+	void release()
+	{
+		std::lock_guard<std::mutex> lock(gate_lock);
+		released = true;
+		gate_changed.notify_all();
+	}
+
+private:
+	std::mutex gate_lock;
+	std::condition_variable gate_changed;
+	int waiting = 0;
+	bool released = false;
+};
+
+// A take from a device that never delivers ends as soon as it is stopped:
+// the stop interrupts the read that waits, which then neither waits out
+// its second nor dequeues, and the file holds no frame.
+TEST(VDeviceV4L2, StopInterruptsATakeFromADeviceThatNeverDelivers)
+{
+	using namespace std::chrono_literals;
+	std::string dir = testing_support::make_temp_dir("v4l2hung");
+	testing_support::HeadlessProject project;
+	project.mwindow.sample_rate = 8000;
+	project.mwindow.frame_rate = 10;
+	Preferences &p = project.preferences();
+	p.video_write_length = 2;
+	p.vconfig->video_in_driver = VIDEO4LINUX2;
+	snprintf(p.vconfig->v4l_in_device, sizeof(p.vconfig->v4l_in_device), "/dev/video-test");
+	p.vconfig->capture_length = 2;
+	Record record(nullptr, &project.mwindow, 0, 0);
+	record.record_audio = 0;
+	record.record_video = 1;
+	record.monitor_video = 0;
+	record.record_mode = RECORD_UNTIMED;
+	std::string path = dir + "/take.mov";
+	Asset asset(path.c_str());
+	asset.format = FILE_MOV;
+	asset.video_data = 1;
+	asset.layers = 1;
+	asset.frame_rate = 10;
+	asset.sample_rate = 8000;
+	asset.width = 32;
+	asset.height = 24;
+	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	File file;
+	ASSERT_EQ(file.try_to_open_file(project.mwindow.plugindb, &asset, 1, 1), 0);
+	HungV4l2 fake;
+	testing::internal::CaptureStderr();
+	{
+		RecordEngine engine(&project.mwindow, &record, &file, &asset);
+		engine.vdevice->set_sysio(&fake);
+		engine.initialize();
+		ASSERT_EQ(engine.start_saving(), 0);
+		auto *driver = static_cast<VDeviceV4L2 *>(engine.vdevice->get_input_base());
+		ASSERT_NE(driver, nullptr);
+		// The capture thread waits for the first frame.
+		ASSERT_TRUE(testing_support::wait_until([&] { return fake.wait_is_blocked(); }));
+		auto stopped = std::async(std::launch::async, [&] { return engine.stop_operation(0); });
+		// Once the stop has interrupted the read, the wait in progress ends.
+		ASSERT_TRUE(testing_support::wait_until([&] { return driver->is_interrupted() != 0; }));
+		fake.release();
+		// Only a guard against a hang.
+		ASSERT_EQ(stopped.wait_for(60s), std::future_status::ready);
+		EXPECT_EQ(engine.record_video->running(), 0);
+		EXPECT_EQ(engine.record_video->frames_captured, 0);
+		// An empty file answers no length at all.
+		EXPECT_LE(file.get_video_length(10), 0);
+	}
+	std::string err = testing::internal::GetCapturedStderr();
+	EXPECT_EQ(err.find("VideoDevice::wait_v4l2_frame select error"), std::string::npos) << err;
+	EXPECT_EQ(std::count(fake.log.begin(), fake.log.end(), VIDIOC_DQBUF), 0);
+	file.close_file();
 }
 
 } // namespace
