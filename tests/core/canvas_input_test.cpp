@@ -545,12 +545,18 @@ unsigned long canvas_pixel(CanvasSession &s, int px, int py)
 	return testing_support::pixel_at(s.x, s.gui->track_canvas->get_x_window(), px, py);
 }
 
+// The canvas drawn anew with the main window on top.  The other windows of
+// the program (the video and level windows) may come up over it at any time
+// of the start, and what a raise uncovers the program paints only when it
+// handles the exposure: the raise and its exposure come first, so that the
+// pixels read back are those of the draw.
 void redraw(CanvasSession &s)
 {
-	s.locked([](MainWindow &m) { return m.gui->draw_canvas(); });
-	s.ping();
 	XRaiseWindow(s.x, s.main);
 	XSync(s.x, False);
+	s.ping();
+	s.locked([](MainWindow &m) { return m.gui->draw_canvas(); });
+	s.ping();
 }
 
 // ffmpeg's red comes out of its colour conversion a little darker.
