@@ -183,16 +183,16 @@ void ConsoleWindow::follow_modules()
 	unlock_main();
 }
 
-bool ConsoleWindow::in_view(const Module *module) const
+bool ConsoleWindow::in_view(const Module *module, int margin) const
 {
 	const int vertical = console->vertical;
 	const int size = vertical ? module->strip_w : module->strip_h;
 	const int length = vertical ? get_w() : get_h();
-	return module->pixel + size > 0 && module->pixel < length;
+	return module->pixel + size > -margin && module->pixel < length + margin;
 }
 
 // Main window's lock held.
-ConsoleStrip *ConsoleWindow::make_strip(Module *module, int n)
+ConsoleStrip *ConsoleWindow::make_strip(Module *module, int n, int shown)
 {
 	const int vertical = console->vertical;
 	const int along = module->pixel;
@@ -206,6 +206,8 @@ ConsoleStrip *ConsoleWindow::make_strip(Module *module, int n)
 		strip = new VModuleGUI(this, static_cast<VModule *>(module), n, x, y, w, h, vertical);
 	// The slots make their widgets into the strip as it is built.
 	module->set_gui(strip);
+	// Made hidden, a strip just out of view is never mapped until it shows.
+	if(!shown) strip->hide_window();
 	return add_subwindow(strip);
 }
 
@@ -233,11 +235,14 @@ void ConsoleWindow::show_strips()
 	for(size_t i = 0; module && i < strips.size(); i++, module = module->next)
 	{
 		if(strip_modules[i] != module) return;
-		const bool shown = in_view(module);
+		const bool shown = in_view(module, 0);
 		ConsoleStrip *strip = strips[i];
 		if(!strip)
 		{
-			if(shown) strips[i] = make_strip(module, static_cast<int>(i));
+			// The strips next to the view are made too, so that a scroll by
+			// less than a strip finds them ready.
+			const int size = console->vertical ? module->strip_w : module->strip_h;
+			if(in_view(module, size)) strips[i] = make_strip(module, static_cast<int>(i), shown);
 			continue;
 		}
 		if(shown && strip->get_hidden())

@@ -26,8 +26,8 @@ class PluginDialogThread;
 // finds the module again by its strip's number.  The strips follow the
 // modules at the window's next tick after Console::strips_changed.
 //
-// Only the strips that come into view are made: a project of thousands of
-// tracks has thousands of modules, of which the window shows a few.  A
+// Only the strips in view and next to it are made: a project of thousands
+// of tracks has thousands of modules, of which the window shows a few.  A
 // strip once made stays, unmapped while it lies out of view.
 class ConsoleWindow : public GX_Window
 {
@@ -86,9 +86,11 @@ private:
 	void unlock_main();
 	void rebuild_strips();
 	void delete_strips();
-	ConsoleStrip *make_strip(Module *module, int n);
-	// Whether a module's strip lies in the window's part of the row.
-	bool in_view(const Module *module) const;
+	// A strip for module number n, mapped when shown is set.
+	ConsoleStrip *make_strip(Module *module, int n, int shown);
+	// Whether a module's strip lies in the window's part of the row, or
+	// within margin pixels of it.
+	bool in_view(const Module *module, int margin) const;
 	// The module each entry of strips stands for.
 	std::vector<Module *> strip_modules;
 	// Dialogs whose menu went; joined once they are done, without a lock.

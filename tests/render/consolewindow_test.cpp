@@ -1043,9 +1043,9 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 	window->unlock_window();
 }
 
-// Of a long row of strips only those in view are made, at the places the
-// row gives them; scrolling makes the strips that come into view and
-// unmaps those that leave it.
+// Of a long row of strips only those in view are mapped, and only those and
+// their neighbours made, at the places the row gives them; scrolling makes
+// the strips that come into view and unmaps those that leave it.
 TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 {
 	window->lock_window();
@@ -1062,7 +1062,11 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 	};
 	window->lock_window();
 	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
-	for(size_t i = 5; i < window->strips.size(); i++) EXPECT_EQ(window->strips[i], nullptr) << i;
+	// The next one is made, unmapped, at its place.
+	ASSERT_NE(window->strips[5], nullptr);
+	EXPECT_TRUE(window->strips[5]->get_hidden());
+	EXPECT_EQ(window->strips[5]->get_y(), 5 * 91);
+	for(size_t i = 6; i < window->strips.size(); i++) EXPECT_EQ(window->strips[i], nullptr) << i;
 	EXPECT_EQ(window->strips[4]->get_y(), 4 * 91);
 	window->scroll->set_position(22 * 91, 10 * 91, 400);
 	window->scroll->handle_event();
@@ -1070,7 +1074,7 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 	EXPECT_EQ(window->strips[10]->get_y(), 0);
 	EXPECT_EQ(window->strips[14]->get_y(), 4 * 91);
 	EXPECT_EQ(window->strips[14]->module, module(14));
-	EXPECT_EQ(window->strips[5], nullptr);
+	EXPECT_EQ(window->strips[7], nullptr);
 	// The strips made before keep their places along the row.
 	ASSERT_NE(window->strips[0], nullptr);
 	EXPECT_EQ(window->strips[0]->get_y(), -10 * 91);
