@@ -140,13 +140,18 @@ static void save_block(FileHTAL *file, Autos *autos, const char *title, int plug
 
 int Track::save(FileHTAL *file, int relative_path)
 {
+	return save(file, relative_path, get_patch_of(), get_module_of());
+}
+
+int Track::save(FileHTAL *file, int relative_path, Patch *patch, Module *module)
+{
 	file->tag.set_title("TRACK");
 	file->tag.set_property("TYPE", data_type == TRACK_VIDEO ? "VIDEO" : "AUDIO");
 	file->append_tag();
 	file->append_newline();
 
-	if(Patch *patch = get_patch_of()) patch->save(file);
-	if(Module *module = get_module_of()) module->save(file);
+	if(patch) patch->save(file);
+	if(module) module->save(file);
 
 	save_block(file, play_autos, "PLAYAUTOS");
 	save_block(file, mute_autos, "MUTEAUTOS");

@@ -77,6 +77,8 @@ public:
 	int units_to_samples(long &a, long &b);
 
 	int save(FileHTAL *file, int relative_path = 0);
+	// The same with the track's patch and module, found by the caller.
+	int save(FileHTAL *file, int relative_path, Patch *patch, Module *module);
 	int load(FileHTAL *file, int track_offset, int automation_only, int edits_only);
 	int load_edits(FileHTAL *file);
 	int load_automation(FileHTAL *file);

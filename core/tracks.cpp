@@ -5,7 +5,9 @@
 #include "core/trackstrips.h"
 #include "core/vtrack.h"
 #include "gxkit/defaults.h"
+#include "render/console.h"
 #include "render/module.h"
+#include "render/modules.h"
 #include "render/patch.h"
 #include "render/patchbay.h"
 
@@ -57,7 +59,19 @@ int Tracks::load(FileHTAL *file, int track_offset)
 
 int Tracks::save(FileHTAL *file, int relative_path)
 {
-	for(Track *track = first; track; track = track->next) track->save(file, relative_path);
+	// The patches and modules are walked beside the tracks: finding each by
+	// its number would walk the lists once for every track, which a project
+	// of thousands of tracks feels.
+	Patch *patch = mwindow && mwindow->patches ? mwindow->patches->first : nullptr;
+	Module *module = mwindow && mwindow->console && mwindow->console->modules
+						 ? mwindow->console->modules->first
+						 : nullptr;
+	for(Track *track = first; track; track = track->next)
+	{
+		track->save(file, relative_path, patch, module);
+		if(patch) patch = patch->next;
+		if(module) module = module->next;
+	}
 	return 0;
 }
 

@@ -183,7 +183,15 @@ int Transition::update_edit(int no_overlays)
 	const int across = vertical ? canvas->get_w() : canvas->get_h();
 	const int band = (int)mwindow->zoom_track;
 	if(track->pixel + band <= 0 || track->pixel >= across) return 0;
+	// The XOR overlays come off before the mark is drawn under them, and go
+	// back over it.
+	Tracks *tracks = mwindow->tracks;
+	if(!no_overlays) tracks->hide_overlays(0);
 	edit->draw_transition(0, track->pixel + band / 2, 0, canvas->get_w(), 0, canvas->get_h(), 0);
-	if(!no_overlays) canvas->flash();
+	if(!no_overlays)
+	{
+		tracks->show_overlays(0);
+		canvas->flash();
+	}
 	return 0;
 }

@@ -34,7 +34,9 @@ int AModule::create_objects(int pixel)
 {
 	inv = 0;
 	int channels = channel_count(mwindow);
-	int k = modules ? modules->number_of_audio(this) : 0;
+	int k = appended.number >= 0 ? appended.audio_number
+			: modules            ? modules->number_of_audio(this)
+								 : 0;
 	k %= std::max(channels, 1);
 	for(int i = 0; i < channels; i++) pan[i] = i == k ? 1.0 : 0.0;
 	pan_x = pan_y = 0;

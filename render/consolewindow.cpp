@@ -90,6 +90,7 @@ void ConsoleWindow::delete_strips()
 	Modules *modules = console->modules;
 	for(ConsoleStrip *strip : strips)
 	{
+		if(!strip) continue;
 		bool alive = false;
 		for(Module *m = modules ? modules->first : nullptr; m && !alive; m = m->next)
 			alive = m == strip->module;
@@ -102,6 +103,7 @@ void ConsoleWindow::delete_strips()
 		delete strip;
 	}
 	strips.clear();
+	strip_modules.clear();
 }
 
 int ConsoleWindow::create_objects()
@@ -163,16 +165,50 @@ void ConsoleWindow::follow_modules()
 	lock_main_first();
 	Modules *modules = console->modules;
 	bool same = !console->strips_changed.exchange(0) && modules &&
-				static_cast<size_t>(modules->total()) == strips.size();
+				static_cast<size_t>(modules->total()) == strip_modules.size();
 	// The modules in order beside the strips, in one walk.
 	Module *module = same ? modules->first : nullptr;
-	for(size_t i = 0; same && i < strips.size(); i++, module = module ? module->next : nullptr)
-		same = module == strips[i]->module;
+	for(size_t i = 0; same && i < strip_modules.size();
+		i++, module = module ? module->next : nullptr)
+		same = module == strip_modules[i];
 	if(!same)
 		rebuild_strips();
 	else
-		for(ConsoleStrip *strip : strips) strip->refresh(strip->module);
+	{
+		for(ConsoleStrip *strip : strips)
+			if(strip) strip->refresh(strip->module);
+		// The main window's thread may have moved the modules.
+		show_strips();
+	}
 	unlock_main();
+}
+
+bool ConsoleWindow::in_view(const Module *module, int margin) const
+{
+	const int vertical = console->vertical;
+	const int size = vertical ? module->strip_w : module->strip_h;
+	const int length = vertical ? get_w() : get_h();
+	return module->pixel + size > -margin && module->pixel < length + margin;
+}
+
+// Main window's lock held.
+ConsoleStrip *ConsoleWindow::make_strip(Module *module, int n, int shown)
+{
+	const int vertical = console->vertical;
+	const int along = module->pixel;
+	const int x = vertical ? along : 0, y = vertical ? 0 : along;
+	const int w = vertical ? module->strip_w : get_w() - scroll_size;
+	const int h = vertical ? get_h() - scroll_size : module->strip_h;
+	ConsoleStrip *strip = nullptr;
+	if(module->data_type == TRACK_AUDIO)
+		strip = new AModuleGUI(this, static_cast<AModule *>(module), n, x, y, w, h, vertical);
+	else
+		strip = new VModuleGUI(this, static_cast<VModule *>(module), n, x, y, w, h, vertical);
+	// The slots make their widgets into the strip as it is built.
+	module->set_gui(strip);
+	// Made hidden, a strip just out of view is never mapped until it shows.
+	if(!shown) strip->hide_window();
+	return add_subwindow(strip);
 }
 
 // Main window's lock held.
@@ -180,41 +216,55 @@ void ConsoleWindow::rebuild_strips()
 {
 	delete_strips();
 	const int vertical = console->vertical;
-	int n = 0, start = 0;
+	int start = 0;
 	for(Module *module = console->modules ? console->modules->first : nullptr; module;
-		module = module->next, n++)
+		module = module->next)
 	{
-		const int along = start - console->pixel;
+		module->pixel = start - console->pixel;
 		start += vertical ? module->strip_w : module->strip_h;
-		const int x = vertical ? along : 0, y = vertical ? 0 : along;
-		const int w = vertical ? module->strip_w : get_w() - scroll_size;
-		const int h = vertical ? get_h() - scroll_size : module->strip_h;
-		ConsoleStrip *strip = nullptr;
-		if(module->data_type == TRACK_AUDIO)
-			strip = new AModuleGUI(this, static_cast<AModule *>(module), n, x, y, w, h, vertical);
-		else
-			strip = new VModuleGUI(this, static_cast<VModule *>(module), n, x, y, w, h, vertical);
-		module->pixel = along;
-		// The slots make their widgets into the strip as it is built.
-		module->set_gui(strip);
-		strips.push_back(add_subwindow(strip));
+		strip_modules.push_back(module);
+		strips.push_back(nullptr);
 	}
+	show_strips();
 	place_scroll();
+}
+
+void ConsoleWindow::show_strips()
+{
+	Module *module = console->modules ? console->modules->first : nullptr;
+	for(size_t i = 0; module && i < strips.size(); i++, module = module->next)
+	{
+		if(strip_modules[i] != module) return;
+		const bool shown = in_view(module, 0);
+		ConsoleStrip *strip = strips[i];
+		if(!strip)
+		{
+			// The strips next to the view are made too, so that a scroll by
+			// less than a strip finds them ready.
+			const int size = console->vertical ? module->strip_w : module->strip_h;
+			if(in_view(module, size)) strips[i] = make_strip(module, static_cast<int>(i), shown);
+			continue;
+		}
+		if(shown && strip->get_hidden())
+			strip->show_window();
+		else if(!shown && !strip->get_hidden())
+			strip->hide_window();
+	}
 }
 
 void ConsoleWindow::place_strips()
 {
 	lock_main_first();
 	console->redo_pixels();
+	show_strips();
 	unlock_main();
 }
 
 void ConsoleWindow::refresh_strips()
 {
-	Modules *modules = console->modules;
-	for(size_t i = 0; modules && i < strips.size(); i++)
-		if(modules->module_number(static_cast<int>(i)) == strips[i]->module)
-			strips[i]->refresh(strips[i]->module);
+	Module *module = console->modules ? console->modules->first : nullptr;
+	for(size_t i = 0; module && i < strips.size(); i++, module = module->next)
+		if(strips[i] && module == strips[i]->module) strips[i]->refresh(module);
 }
 
 int ConsoleWindow::repeat_event_dispatch()
@@ -252,6 +302,7 @@ int ConsoleWindow::flip_vertical(int w, int h)
 	place_scroll();
 	lock_main_first();
 	console->flip_vertical();
+	show_strips();
 	unlock_main();
 	return 0;
 }
@@ -268,6 +319,7 @@ int ConsoleWindow::resize_event(int w, int h)
 	lock_main_first();
 	// The strips across the row take the window's new size.
 	console->flip_vertical();
+	show_strips();
 	unlock_main();
 	place_scroll();
 	return 1;
@@ -293,7 +345,7 @@ void ConsoleWindow::show_meters()
 	for(size_t i = 0; module && i < strips.size(); i++, module = module->next)
 	{
 		ConsoleStrip *strip = strips[i];
-		if(strip->module != module || !strip->meter || module->data_type != 0) continue;
+		if(!strip || strip->module != module || !strip->meter || module->data_type != 0) continue;
 		auto *amodule = static_cast<AModule *>(module);
 		strip->meter->update(amodule->meter_level, amodule->meter_over);
 	}
@@ -302,5 +354,5 @@ void ConsoleWindow::show_meters()
 void ConsoleWindow::reset_over()
 {
 	for(ConsoleStrip *strip : strips)
-		if(strip->meter) strip->meter->reset_over();
+		if(strip && strip->meter) strip->meter->reset_over();
 }

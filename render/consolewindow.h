@@ -25,6 +25,10 @@ class PluginDialogThread;
 // of this window's own, so that the locks are always taken main first) and
 // finds the module again by its strip's number.  The strips follow the
 // modules at the window's next tick after Console::strips_changed.
+//
+// Only the strips in view and next to it are made: a project of thousands
+// of tracks has thousands of modules, of which the window shows a few.  A
+// strip once made stays, unmapped while it lies out of view.
 class ConsoleWindow : public GX_Window
 {
 public:
@@ -53,6 +57,10 @@ public:
 	void refresh_strips();
 	// The strips at the scroll position.
 	void place_strips();
+	// Makes the strips of the modules that lie in view and have none yet,
+	// maps the made ones in view and unmaps the others.  Main window's lock
+	// and this window's held.
+	void show_strips();
 	// The scroll bar along the strips followed the window's size.
 	void place_scroll();
 	int flip_vertical(int w, int h);
@@ -67,6 +75,8 @@ public:
 	MainWindow *mwindow;
 	Console *console;
 	GX_ScrollBar *scroll = nullptr;
+	// One entry per module, in the modules' order: its strip, or null while
+	// it has not come into view.
 	std::vector<ConsoleStrip *> strips;
 
 private:
@@ -76,6 +86,13 @@ private:
 	void unlock_main();
 	void rebuild_strips();
 	void delete_strips();
+	// A strip for module number n, mapped when shown is set.
+	ConsoleStrip *make_strip(Module *module, int n, int shown);
+	// Whether a module's strip lies in the window's part of the row, or
+	// within margin pixels of it.
+	bool in_view(const Module *module, int margin) const;
+	// The module each entry of strips stands for.
+	std::vector<Module *> strip_modules;
 	// Dialogs whose menu went; joined once they are done, without a lock.
 	std::vector<std::unique_ptr<PluginDialogThread>> retired_dialogs;
 	void join_retired(int all);

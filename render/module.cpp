@@ -149,6 +149,9 @@ int Module::flip_vertical(int pixel)
 int Module::change_x(int distance)
 {
 	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	// A module without a strip keeps its place, so that its strip is made
+	// there once it comes into view.
+	pixel += distance;
 	if(ConsoleStrip *gui = get_gui()) gui->change_x(distance);
 	return 0;
 }
@@ -156,6 +159,7 @@ int Module::change_x(int distance)
 int Module::change_y(int distance)
 {
 	GX_WindowLock lock(console_window_of(console), GX_WindowLock::UnlessHeld{});
+	pixel += distance;
 	if(ConsoleStrip *gui = get_gui()) gui->change_y(distance);
 	return 0;
 }
@@ -292,7 +296,7 @@ Patch *Module::get_patch_of()
 
 void Module::take_patch_title()
 {
-	Patch *patch = get_patch_of();
+	Patch *patch = appended.number >= 0 ? appended.patch : get_patch_of();
 	set_title(patch ? patch->title : "");
 }
 

@@ -84,6 +84,17 @@ public:
 	Console *console = nullptr;
 
 protected:
+	// Where Modules appended the module, known while create_objects runs,
+	// so that making it walks no list again: its number, the number of
+	// audio modules before it and its patch.  number is -1 otherwise.
+	struct Appended
+	{
+		int number = -1;
+		int audio_number = 0;
+		Patch *patch = nullptr;
+	} appended;
+	friend class Modules;
+
 	// The fade of a new strip, and of a FADE tag without a value.
 	virtual float default_fade() const { return 0; }
 	// A plug-in of the strip's kind for slot number (from 1).

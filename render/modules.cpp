@@ -38,23 +38,32 @@ int Modules::number_of_audio(Module *module)
 	return result;
 }
 
-int Modules::add_audio_track()
-{
-	int pixel = total_pixels() - (console ? console->pixel : 0);
-	Module *module = append(new AModule(mwindow));
-	module->modules = this;
-	module->console = console;
-	module->create_objects(pixel);
-	return 0;
-}
+int Modules::add_audio_track() { return add_track(new AModule(mwindow)); }
 
-int Modules::add_video_track()
+int Modules::add_video_track() { return add_track(new VModule(mwindow)); }
+
+int Modules::add_track(Module *module)
 {
-	int pixel = total_pixels() - (console ? console->pixel : 0);
-	Module *module = append(new VModule(mwindow));
+	// One walk finds the new module's place, its number and its patch: a
+	// project of thousands of tracks adds them one by one.
+	const int vertical = console ? console->vertical : 0;
+	int pixel = -(console ? console->pixel : 0);
+	Module::Appended appended;
+	appended.number = 0;
+	appended.patch = mwindow && mwindow->patches ? mwindow->patches->first : nullptr;
+	for(Module *current = first; current; current = current->next)
+	{
+		pixel += vertical ? current->strip_w : current->strip_h;
+		appended.number++;
+		if(current->data_type == TRACK_AUDIO) appended.audio_number++;
+		if(appended.patch) appended.patch = appended.patch->next;
+	}
+	append(module);
 	module->modules = this;
 	module->console = console;
+	module->appended = appended;
 	module->create_objects(pixel);
+	module->appended = Module::Appended();
 	return 0;
 }
 

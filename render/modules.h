@@ -74,6 +74,8 @@ public:
 	Console *console;
 
 private:
+	// Appends the module after the last one and makes it.
+	int add_track(Module *module);
 	int shared_plugins(int data_type, ArrayList<GX_ListBoxItem *> *items,
 					   ArrayList<SharedPluginLocation *> *locations, int exclude);
 	int shared_modules(int data_type, ArrayList<GX_ListBoxItem *> *items,

@@ -545,12 +545,18 @@ unsigned long canvas_pixel(CanvasSession &s, int px, int py)
 	return testing_support::pixel_at(s.x, s.gui->track_canvas->get_x_window(), px, py);
 }
 
+// The canvas drawn anew with the main window on top.  The other windows of
+// the program (the video and level windows) may come up over it at any time
+// of the start, and what a raise uncovers the program paints only when it
+// handles the exposure: the raise and its exposure come first, so that the
+// pixels read back are those of the draw.
 void redraw(CanvasSession &s)
 {
-	s.locked([](MainWindow &m) { return m.gui->draw_canvas(); });
-	s.ping();
 	XRaiseWindow(s.x, s.main);
 	XSync(s.x, False);
+	s.ping();
+	s.locked([](MainWindow &m) { return m.gui->draw_canvas(); });
+	s.ping();
 }
 
 // ffmpeg's red comes out of its colour conversion a little darker.
@@ -823,4 +829,105 @@ TEST(TrackCanvasInput, AtTheLargestTrackHeightNoWaveformWrapsOntoTheCanvas)
 			green += ((pixel >> 8) & 0xff) > 0xc0 && (pixel >> 16) < 0x40;
 		}
 	EXPECT_EQ(green, 0);
+}
+
+// A transition attached to an edit draws its box on the canvas at once, under
+// the cursor: the cursor's XOR line over the box shows as a full redraw
+// shows it.  A track scrolled off the canvas draws nothing.
+TEST(TrackCanvasInput, AnAttachedTransitionDrawsItsBoxUnderTheCursor)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) {
+		m.set_selection(120 * zoom, 120 * zoom);
+		return 0;
+	});
+	redraw(s);
+	const unsigned long background = TrackCanvas::background_color;
+	const unsigned long cursor = canvas_pixel(s, 120, 5);
+	ASSERT_NE(cursor, background);
+	ASSERT_EQ(canvas_pixel(s, 130, 5), background);
+
+	// The first track far below the canvas: nothing drawn.
+	s.locked([](MainWindow &m) {
+		Track *track = m.tracks->first;
+		Edit *edit = track->edits->first;
+		edit->transition = new Transition(&m, edit, 1, 0);
+		const int was = track->pixel;
+		track->pixel = 100000;
+		edit->transition->update_edit(0);
+		track->pixel = was;
+		return 0;
+	});
+	s.ping();
+	EXPECT_EQ(canvas_pixel(s, 130, 5), background);
+	EXPECT_EQ(canvas_pixel(s, 120, 5), cursor);
+
+	// At its place: black under the media, framed in green, with the
+	// cursor over it.
+	s.locked(
+		[](MainWindow &m) { return m.tracks->first->edits->first->transition->update_edit(0); });
+	s.ping();
+	EXPECT_EQ(canvas_pixel(s, 130, 5), 0x000000u);
+	EXPECT_EQ(canvas_pixel(s, 130, 0), 0x00ff00u);
+	const unsigned long drawn = canvas_pixel(s, 120, 5);
+	redraw(s);
+	EXPECT_EQ(drawn, canvas_pixel(s, 120, 5));
+	EXPECT_NE(drawn, 0x000000u);
+}
+
+// The transition's popup opens at the point given, across and along the
+// tracks: with vertical tracks the two coordinates trade places.
+TEST(TrackCanvasInput, TheTransitionPopupOpensAtThePointInBothLayouts)
+{
+	const std::string wav = make_wav(1);
+	CanvasSession s(wav);
+	ASSERT_TRUE(s.ready());
+	s.locked([](MainWindow &m) {
+		Edit *edit = m.tracks->first->edits->first;
+		edit->transition = new Transition(&m, edit, 1, 0);
+		return 0;
+	});
+	int main_x = 0, main_y = 0;
+	Window child;
+	XTranslateCoordinates(s.x, s.main, DefaultRootWindow(s.x), 0, 0, &main_x, &main_y, &child);
+	auto pane = [&](int &px, int &py) {
+		Window found = 0;
+		Window root, up, *children = nullptr;
+		unsigned int count = 0;
+		if(XQueryTree(s.x, DefaultRootWindow(s.x), &root, &up, &children, &count))
+			for(unsigned int i = 0; i < count; i++)
+			{
+				XWindowAttributes a;
+				if(XGetWindowAttributes(s.x, children[i], &a) && a.override_redirect &&
+				   a.map_state == IsViewable)
+				{
+					found = children[i];
+					px = a.x;
+					py = a.y;
+				}
+			}
+		if(children) XFree(children);
+		return found;
+	};
+	struct Case
+	{
+		int vertical, x, y;
+	};
+	for(const Case &c : { Case{ 0, 60, 150 }, Case{ 1, 150, 60 } })
+	{
+		SCOPED_TRACE(c.vertical);
+		s.locked([&](MainWindow &m) {
+			m.flip_vertical(c.vertical);
+			return m.tracks->first->edits->first->popup_transition(60, 150);
+		});
+		int px = -1, py = -1;
+		ASSERT_TRUE(wait_until([&] { return pane(px, py) != 0; }));
+		EXPECT_EQ(px, main_x + c.x);
+		EXPECT_EQ(py, main_y + c.y);
+		// Escape closes it.
+		s.key(XK_Escape, false);
+		EXPECT_TRUE(wait_until([&] { return pane(px, py) == 0; }));
+	}
 }

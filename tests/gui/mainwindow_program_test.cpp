@@ -1,10 +1,13 @@
 // The main window of the real `ostrel` with the windows around it, on an X
 // server of the test's own and driven with XTest: the level and video
 // windows hidden by their keys with the Window menu following, the video
-// window's keys reaching the main window, the shuttle item's label, and a
-// save that the file-size limit stops.
+// window's keys reaching the main window, the shuttle item's label, a save
+// that the file-size limit stops, a load of 10,000 tracks with the window
+// answering, and a load or the preferences' OK during playback stopping it
+// first.
 #include <gtest/gtest.h>
 
+#include "fifo_device.h"
 #include "program_driver.h"
 
 #include <dirent.h>
@@ -409,14 +412,10 @@ double ping_seconds(Display *x, Window window, long serial, double limit)
 } // namespace
 
 // A project of 10,000 tracks loads in under 20 s, and the main window
-// answers its test hook within 2 s at every moment of the load.
-//
-// Not yet met: the tracks load with the window answering, but once they
-// have loaded the console window makes its 10,000 strips in one pass under
-// the main window's lock, which holds the main window for 2 to 4 s on a
-// busy machine.  Enable this test when the console makes only the strips
-// it shows.
-TEST(MainWindowProgram, DISABLED_TenThousandTracksLoadWithTheWindowAnswering)
+// answers its test hook within 2 s at every moment of the load: the console
+// window makes only the strips it shows, and the undo step of the load saves
+// the project without a walk of the lists for every track.
+TEST(MainWindowProgram, TenThousandTracksLoadWithTheWindowAnswering)
 {
 	const std::string dir = make_temp_dir("bigload");
 	const std::string project = dir + "/big.htal";
@@ -474,4 +473,148 @@ TEST(MainWindowProgram, DISABLED_TenThousandTracksLoadWithTheWindowAnswering)
 	EXPECT_LT(took, 20.0);
 	EXPECT_LT(worst, 2.0) << "the window did not answer for " << worst << " s";
 	rmdir(blocked.c_str());
+}
+
+namespace {
+
+// The rc file of a program whose playback device is a FIFO the test reads.
+std::string playback_rc(const std::string &fifo, int video_visible)
+{
+	return "AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE " + fifo +
+		   "\nOUT_CHANNELS 2\nOUT_BITS 16\nSAMPLERATE 44100\nFRAMERATE 25\n"
+		   "VIEW_FOLLOWS_PLAYBACK 0\nMETERVISIBLE 0\nHIDECONSOLE 1\nVIDEOVISIBLE " +
+		   std::to_string(video_visible) + "\n";
+}
+
+// The look of the play button ("idle", "running", "stopped") in the tree.
+std::string play_look(const std::string &tree)
+{
+	const size_t at = tree.find(" GX_ForwardButton class=");
+	if(at == std::string::npos) return "";
+	const size_t end = tree.find('\n', at);
+	const std::string line = tree.substr(at, end - at);
+	const size_t look = line.find(" look=");
+	if(look == std::string::npos) return "";
+	return line.substr(look + 6, line.find(' ', look + 6) - look - 6);
+}
+
+constexpr long second_bytes = 44100 * 4;
+
+// A playing program with a six-second stereo tone and the FIFO device.
+struct Playing
+{
+	explicit Playing(const char *name, int video_visible = 0)
+		: dir(make_temp_dir(name)), wav(dir + "/tone.wav")
+	{
+		EXPECT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 6 sine 440 vol 0.5"));
+		EXPECT_TRUE(program_driver::write_rc(playback_rc(dir + "/dsp", video_visible)));
+		device = std::make_unique<testing_support::FifoDevice>(dir + "/dsp");
+	}
+	// Starts the program and its playback with the space key.
+	testing::AssertionResult start_playing()
+	{
+		testing::AssertionResult started = session.start(dir, { wav }, "tone.wav");
+		if(!started) return started;
+		Driver driver(session.x);
+		driver.focus(session.main);
+		driver.key(XK_space);
+		if(!wait_until([&] { return device->bytes > second_bytes; }))
+			return testing::AssertionFailure() << "nothing played:\n" << session.output();
+		if(play_look(session.tree()) != "running")
+			return testing::AssertionFailure() << "the play button is not running";
+		return testing::AssertionSuccess();
+	}
+	// The pass has ended: the play button idle, and nothing more reaches
+	// the device.
+	testing::AssertionResult stopped()
+	{
+		if(!wait_until([&] { return play_look(session.tree()) == "idle"; }))
+			return testing::AssertionFailure()
+				   << "the play button is " << play_look(session.tree());
+		const long settled = device->settled();
+		std::this_thread::sleep_for(std::chrono::milliseconds(500));
+		if(device->bytes != settled)
+			return testing::AssertionFailure() << "the device is still written";
+		if(settled >= 6 * second_bytes)
+			return testing::AssertionFailure() << "the whole tone played: " << settled;
+		return testing::AssertionSuccess();
+	}
+
+	std::string dir, wav;
+	std::unique_ptr<testing_support::FifoDevice> device;
+	Session session;
+};
+
+} // namespace
+
+// The transport keys in the video window reach the main window's transport:
+// space plays, "k" stops.
+TEST(MainWindowProgram, TransportKeysInTheVideoWindowPlayAndStop)
+{
+	Playing p("videokeys", 1);
+	ASSERT_TRUE(p.session.start(p.dir, { p.wav }, "tone.wav"));
+	Driver driver(p.session.x);
+	Window video = 0;
+	ASSERT_TRUE(
+		wait_until([&] { return (video = titled(p.session.x, "Ostrel: Video out")) != 0; }));
+	program_driver::dump(p.session.x, video, p.dir + "/dump");
+	driver.focus(video);
+	driver.key(XK_space);
+	ASSERT_TRUE(wait_until([&] { return p.device->bytes > second_bytes; })) << p.session.output();
+	EXPECT_EQ(play_look(p.session.tree()), "running");
+	driver.focus(video);
+	driver.key(XK_k);
+	EXPECT_TRUE(p.stopped());
+}
+
+// Loading a file while the project plays stops the playback first; the new
+// project's one track replaces the two of the old one.
+TEST(MainWindowProgram, ALoadDuringPlaybackStopsItFirst)
+{
+	Playing p("loadplaying");
+	const std::string mono = p.dir + "/mono.wav";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 1 " + mono + " synth 1 sine 220"));
+	ASSERT_TRUE(p.start_playing());
+	Driver driver(p.session.x);
+	const std::string before = patch_bay(p.session.tree());
+	EXPECT_NE(before.find("text=\"Audio 1\""), std::string::npos) << before;
+	EXPECT_NE(before.find("text=\"Audio 2\""), std::string::npos) << before;
+
+	driver.focus(p.session.main);
+	driver.key(XK_o);
+	Window box = 0;
+	ASSERT_TRUE(wait_until([&] { return (box = driver.named("Load")) != 0; }));
+	program_driver::dump(p.session.x, box, p.dir + "/dump");
+	driver.focus(box);
+	driver.type(mono);
+	driver.key(XK_Return);
+	ASSERT_TRUE(p.session.wait_listed("mono.wav"));
+	EXPECT_TRUE(p.stopped());
+	const std::string after = patch_bay(p.session.tree());
+	EXPECT_NE(after.find("text=\"Audio 1\""), std::string::npos) << after;
+	EXPECT_EQ(after.find("text=\"Audio 2\""), std::string::npos) << after;
+}
+
+// OK in the preferences window while the project plays: the playback stops
+// before the new settings are put into effect, and the editor goes on.
+TEST(MainWindowProgram, PreferencesOkDuringPlaybackStopsItFirst)
+{
+	Playing p("prefsplaying");
+	ASSERT_TRUE(p.start_playing());
+	Driver driver(p.session.x);
+	// Settings, row 5: "Preferences...".
+	ASSERT_TRUE(driver.choose(p.session.main, titles_before_settings, 5));
+	Window prefs = 0;
+	ASSERT_TRUE(wait_until([&] { return (prefs = driver.named("Ostrel: Preferences")) != 0; }));
+	program_driver::dump(p.session.x, prefs, p.dir + "/dump");
+	ASSERT_EQ(play_look(p.session.tree()), "running");
+	// OK, in the command strip at (10, 370).
+	driver.click_in(prefs, 10 + 10 + 15, 370 + 10 + 10);
+	ASSERT_TRUE(wait_until([&] { return !driver.named("Ostrel: Preferences"); }));
+	EXPECT_TRUE(p.stopped());
+	// Play again starts a new pass.
+	const long before = p.device->bytes;
+	driver.focus(p.session.main);
+	driver.key(XK_space);
+	EXPECT_TRUE(wait_until([&] { return p.device->bytes > before + second_bytes; }));
 }

@@ -1042,3 +1042,46 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 	EXPECT_EQ(static_cast<GX_ISlider *>(video->fade)->get_value(), 55);
 	window->unlock_window();
 }
+
+// Of a long row of strips only those in view are mapped, and only those and
+// their neighbours made, at the places the row gives them; scrolling makes
+// the strips that come into view and unmaps those that leave it.
+TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
+{
+	window->lock_window();
+	for(int i = 0; i < 20; i++) mw.tracks->add_audio_track(0);
+	window->unlock_window();
+	ASSERT_TRUE(wait_until([&] { return strips() == 22; }));
+	// The window is 400 high: strips 0 to 4 (the last from 364) show.
+	auto made = [&] {
+		std::vector<int> numbers;
+		for(size_t i = 0; i < window->strips.size(); i++)
+			if(window->strips[i] && !window->strips[i]->get_hidden())
+				numbers.push_back(static_cast<int>(i));
+		return numbers;
+	};
+	window->lock_window();
+	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
+	// The next one is made, unmapped, at its place.
+	ASSERT_NE(window->strips[5], nullptr);
+	EXPECT_TRUE(window->strips[5]->get_hidden());
+	EXPECT_EQ(window->strips[5]->get_y(), 5 * 91);
+	for(size_t i = 6; i < window->strips.size(); i++) EXPECT_EQ(window->strips[i], nullptr) << i;
+	EXPECT_EQ(window->strips[4]->get_y(), 4 * 91);
+	window->scroll->set_position(22 * 91, 10 * 91, 400);
+	window->scroll->handle_event();
+	EXPECT_EQ(made(), (std::vector<int>{ 10, 11, 12, 13, 14 }));
+	EXPECT_EQ(window->strips[10]->get_y(), 0);
+	EXPECT_EQ(window->strips[14]->get_y(), 4 * 91);
+	EXPECT_EQ(window->strips[14]->module, module(14));
+	EXPECT_EQ(window->strips[7], nullptr);
+	// The strips made before keep their places along the row.
+	ASSERT_NE(window->strips[0], nullptr);
+	EXPECT_EQ(window->strips[0]->get_y(), -10 * 91);
+	// Back at the start the first strips show again.
+	window->scroll->set_position(22 * 91, 0, 400);
+	window->scroll->handle_event();
+	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
+	EXPECT_EQ(window->strips[0]->get_y(), 0);
+	window->unlock_window();
+}
