@@ -69,9 +69,9 @@ public:
 	TransitionBox transition_box(float view_start, float zoom_units, int view_pixels) const;
 	// The transition's box on the track canvas, drawn before the media.
 	int draw_transition(int flash, int center, int x, int w, int y, int h, int index_update);
-	// The transition popup for this edit's transition at (x, y) of the
-	// canvas, the two swapped for vertical tracks.
-	int popup_transition(int x, int y);
+	// Opens the popup of the edit's transition at (x, y) when x lies
+	// strictly between the transition's start and end pixels: 1 then, else 0.
+	int popup_transition(float view_start, float zoom_units, int x, int y);
 	int dump();
 	// Reads the FILE, SILENCE and TRANSITION tags of an EDIT block up to
 	// /EDIT; `exact` compares their titles case included.

@@ -8,8 +8,6 @@
 #include "core/transition.h"
 #include "gxkit/canvas.h"
 #include "gxkit/filesystem.h"
-#include "gui/mainwindowgui.h"
-#include "gui/transitionpopup.h"
 
 #include <cstring>
 #include <utility>
@@ -61,12 +59,14 @@ int Edit::draw_titles(GX_Canvas *canvas, float view_start, float zoom_units, int
 	return 0;
 }
 
-int Edit::popup_transition(int x, int y)
+int Edit::popup_transition(float view_start, float zoom_units, int x, int y)
 {
-	if(!transition || !mwindow || !mwindow->gui || !mwindow->gui->transition_popup) return 0;
-	if(mwindow->tracks_vertical) std::swap(x, y);
-	mwindow->gui->transition_popup->activate_menu(transition, "Ostrel: Transition", x, y);
-	return 0;
+	if(!transition || zoom_units <= 0) return 0;
+	const long start = (long)((startproject - view_start) / zoom_units);
+	const long stop = (long)((end() - view_start) / zoom_units);
+	if(x <= start || x >= stop) return 0;
+	transition->popup_transition(x, y);
+	return 1;
 }
 
 int Edit::draw_transition(int flash, int, int x, int w, int y, int h, int index_update)

@@ -68,6 +68,9 @@ public:
 	virtual int reset_translation(long start, long end);
 	// Translation drags of video edits; other kinds answer 0.
 	virtual int select_translation(int, int) { return 0; }
+	// Offers a click at (p, q) of the canvas to every edit when q lies inside
+	// the band; 1 when an edit opened its transition's popup.
+	int popup_transition(int p, int q);
 	virtual int update_translation(int, int, int) { return 0; }
 	virtual int end_translation() { return 0; }
 	virtual long units_to_samples(long &position);

@@ -215,6 +215,24 @@ int Tracks::select_handle(int p, int q, long &oldposition, long &position, int &
 	return 0;
 }
 
+int Tracks::popup_transition(int p, int q)
+{
+	for(Track *track = first; track; track = track->next)
+		if(track->popup_transition(p, q)) return 1;
+	return 0;
+}
+
+int Track::popup_transition(int p, int q)
+{
+	if(!mwindow || !mwindow->tracks || q <= pixel || q >= pixel + mwindow->zoom_track) return 0;
+	float view_start, zoom_units;
+	mwindow->tracks->view_units(this, view_start, zoom_units);
+	int answer = 0;
+	for(Edit *edit = edits->first; edit; edit = edit->next)
+		answer |= edit->popup_transition(view_start, zoom_units, p, q);
+	return answer;
+}
+
 int Tracks::select_edit(long, int p, int q, long &start, long &end)
 {
 	for(Track *track = first; track; track = track->next)

@@ -167,6 +167,9 @@ public:
 	int select_handle(int p, int q, long &oldposition, long &position, int &pixel);
 	// 1 with the extent in samples of the edit under (p, q).
 	int select_edit(long position, int p, int q, long &start, long &end);
+	// Opens the transition popup for the transition under (p, q); 1 when a
+	// track's edit opened it.
+	int popup_transition(int p, int q);
 	// Keyframes of the shown kinds in armed tracks: 1 when one was picked.
 	int select_auto(int p, int q);
 	int move_auto(int p, int q, int shift);

@@ -8,6 +8,7 @@
 #include "gui/mainmenu.h"
 #include "gui/mainwindowgui.h"
 #include "gui/plugindialog.h"
+#include "gui/transitionpopup.h"
 #include "gui/projectlock.h"
 #include "gxkit/canvas.h"
 #include "gxkit/errorbox.h"
@@ -16,6 +17,7 @@
 #include "render/playbackengine.h"
 
 #include <cstdio>
+#include <utility>
 
 Transition::Transition(MainWindow *mwindow, Edit *edit, int audio, int video)
 	: AttachmentPoint(mwindow), audio(audio), video(video), edit(edit)
@@ -169,6 +171,22 @@ int PasteTransition::paste(Transition *transition)
 		if(main_window && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
 	}
 	return refused;
+}
+
+int Transition::popup_transition(int p, int q)
+{
+	MainWindowGUI *gui = mwindow ? mwindow->gui : nullptr;
+	if(!gui || !gui->transition_popup) return 0;
+	int x = p, y = q;
+	if(mwindow->tracks_vertical) std::swap(x, y);
+	// The popup opens in the main window, where the canvas has its place.
+	if(GX_Canvas *canvas = mwindow->tracks ? mwindow->tracks->canvas : nullptr)
+	{
+		x += canvas->get_absolute_x();
+		y += canvas->get_absolute_y();
+	}
+	gui->transition_popup->activate_menu(this, "Ostrel: Transition", x, y);
+	return 0;
 }
 
 int Transition::update_edit(int no_overlays)

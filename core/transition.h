@@ -29,6 +29,9 @@ public:
 	// is on the canvas; the canvas is flashed unless no_overlays is set
 	// (a project being loaded is drawn whole afterwards).
 	int update_edit(int no_overlays) override;
+	// Opens the main window's transition popup for this transition at the
+	// canvas point (p, q), p along the time axis, q across the tracks.
+	int popup_transition(int p, int q);
 
 	int audio;
 	int video;

@@ -56,23 +56,6 @@ int TrackCanvas::draw_playback_cursor(int pixel, int flash)
 	return 0;
 }
 
-int TrackCanvas::open_transition_popup(int p, int q)
-{
-	MainWindowGUI *gui = mwindow->gui;
-	if(!gui || !gui->transition_popup || !mwindow->tracks) return 0;
-	const long position = position_of(p);
-	for(Track *track = mwindow->tracks->first; track; track = track->next)
-	{
-		if(q < track->pixel || q >= track->pixel + mwindow->zoom_track) continue;
-		Transition *transition = track->get_transition(position);
-		if(!transition) return 0;
-		return gui->transition_popup->activate_menu(transition, "Ostrel: Transition",
-													get_absolute_x() + get_cursor_x(),
-													get_absolute_y() + get_cursor_y());
-	}
-	return 0;
-}
-
 int TrackCanvas::draw_loop_point(long position, int flash)
 {
 	const long zoom = std::max(mwindow->zoom_sample, 1L);
@@ -156,7 +139,7 @@ int TrackCanvas::button_press()
 		translation_selected = tracks->select_translation(p, q);
 		return 1;
 	}
-	if(button == 3 && !ctrl_down() && !shift_down()) return open_transition_popup(p, q), 1;
+	if(button == 3 && !ctrl_down() && !shift_down()) return tracks->popup_transition(p, q), 1;
 
 	auto_selected = tracks->select_auto(p, q);
 	if(auto_selected) return 1;

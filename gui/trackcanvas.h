@@ -36,8 +36,6 @@ public:
 	int draw_loop_points(int flash);
 	// The playback cursor in XOR at a time pixel; flash shows its line.
 	int draw_playback_cursor(int pixel, int flash);
-	// Button 3 over an edit's transition opens the transition popup.
-	int open_transition_popup(int p, int q);
 	int resize_event(int w, int h) override;
 
 	static constexpr int background_color = 0x000000;

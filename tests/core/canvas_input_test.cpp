@@ -877,9 +877,10 @@ TEST(TrackCanvasInput, AnAttachedTransitionDrawsItsBoxUnderTheCursor)
 	EXPECT_NE(drawn, 0x000000u);
 }
 
-// The transition's popup opens at the point given, across and along the
-// tracks: with vertical tracks the two coordinates trade places.
-TEST(TrackCanvasInput, TheTransitionPopupOpensAtThePointInBothLayouts)
+// A right click on an edit's transition opens its popup where the pointer
+// is, in both layouts: with vertical tracks the time axis runs down the
+// canvas.  A click past the transition's end or off the tracks opens none.
+TEST(TrackCanvasInput, ARightClickOnATransitionOpensItsPopupThereInBothLayouts)
 {
 	const std::string wav = make_wav(1);
 	CanvasSession s(wav);
@@ -889,9 +890,6 @@ TEST(TrackCanvasInput, TheTransitionPopupOpensAtThePointInBothLayouts)
 		edit->transition = new Transition(&m, edit, 1, 0);
 		return 0;
 	});
-	int main_x = 0, main_y = 0;
-	Window child;
-	XTranslateCoordinates(s.x, s.main, DefaultRootWindow(s.x), 0, 0, &main_x, &main_y, &child);
 	auto pane = [&](int &px, int &py) {
 		Window found = 0;
 		Window root, up, *children = nullptr;
@@ -911,21 +909,43 @@ TEST(TrackCanvasInput, TheTransitionPopupOpensAtThePointInBothLayouts)
 		if(children) XFree(children);
 		return found;
 	};
+	// The edit spans 44100 / 256 = 172 pixels of time from 0.
 	struct Case
 	{
-		int vertical, x, y;
+		int vertical, along, in_band, opens;
 	};
-	for(const Case &c : { Case{ 0, 60, 150 }, Case{ 1, 150, 60 } })
+	const Case cases[] = {
+		{ 0, 60, 1, 1 },
+		{ 1, 60, 1, 1 },
+		{ 0, 190, 1, 0 },
+		{ 1, 60, 0, 0 },
+	};
+	for(const Case &c : cases)
 	{
-		SCOPED_TRACE(c.vertical);
-		s.locked([&](MainWindow &m) {
+		SCOPED_TRACE(testing::Message() << c.vertical << " " << c.along << " " << c.in_band);
+		const int band = s.locked([&](MainWindow &m) {
 			m.flip_vertical(c.vertical);
-			return m.tracks->first->edits->first->popup_transition(60, 150);
+			return m.tracks->first->pixel;
 		});
+		// Inside the band, clear of the edit handles at its centre; or past
+		// every track.
+		const int across = c.in_band ? band + 10 : band + 64 * 3;
+		const int cx = c.vertical ? across : c.along, cy = c.vertical ? c.along : across;
+		Window child;
+		XTranslateCoordinates(s.x, s.gui->track_canvas->get_x_window(), DefaultRootWindow(s.x), 0,
+							  0, &s.canvas_x, &s.canvas_y, &child);
+		s.move(cx, cy);
+		s.button(3, true);
+		s.button(3, false);
 		int px = -1, py = -1;
+		if(!c.opens)
+		{
+			EXPECT_EQ(pane(px, py), 0u);
+			continue;
+		}
 		ASSERT_TRUE(wait_until([&] { return pane(px, py) != 0; }));
-		EXPECT_EQ(px, main_x + c.x);
-		EXPECT_EQ(py, main_y + c.y);
+		EXPECT_EQ(px, s.canvas_x + cx);
+		EXPECT_EQ(py, s.canvas_y + cy);
 		// Escape closes it.
 		s.key(XK_Escape, false);
 		EXPECT_TRUE(wait_until([&] { return pane(px, py) == 0; }));
