@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "effect_host.h"
+#include "own_x_server.h"
 #include "plugins/effects/normalize/normalizegains.h"
 #include "testhome.h"
 #include "x_input.h"
@@ -211,9 +212,14 @@ TEST(NormalizeEffect, ASilentTrackStaysSilentAndTheOtherIsScaled)
 
 TEST(NormalizeEffect, TheProgressWindowShowsTheGainAndCancels)
 {
+	// A server of its own, so that no window of a test running beside it
+	// lies over the box where the click lands.
+	testing_support::OwnXServer screen;
+	ASSERT_FALSE(screen.name.empty());
+	testing_support::ScopedEnv display_name("DISPLAY", screen.name);
 	x_input::IgnoreXErrors ignore_x_errors;
 	Display *display = XOpenDisplay(nullptr);
-	ASSERT_NE(display, nullptr) << "the tests run under an X server";
+	ASSERT_NE(display, nullptr);
 	auto tracks = sox_tracks("1v0.5 2v0.25");
 	ASSERT_EQ(tracks.size(), 2u);
 	run_command("mkdir -p " + test_home() + "/.ostrel");
@@ -250,9 +256,8 @@ TEST(NormalizeEffect, TheProgressWindowShowsTheGainAndCancels)
 				x_input::focus(display, window);
 				x_input::click(display, window, 165, 95);
 				// Cancel hides the box: once it is gone the plug-in has seen it.
-				for(int i = 0; i < 500 && x_input::viewable_window(display, title.c_str()); i++)
-					std::this_thread::sleep_for(std::chrono::milliseconds(10));
-				EXPECT_EQ(x_input::viewable_window(display, title.c_str()), 0u);
+				EXPECT_TRUE(testing_support::wait_until(
+					[&] { return x_input::viewable_window(display, title.c_str()) == 0; }));
 			}
 		}
 		// The host's stop answers the first write after the request.
