@@ -303,7 +303,7 @@ int VideoWindow::create_objects()
 {
 	width = std::clamp(width.load(), 10, 10000);
 	// No windows where the main window could not reach its display.
-	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
+	if(!mwindow->gui || mwindow->gui->create_failed()) return 0;
 	gui =
 		new VideoWindowGUI(this, mwindow->display, width, std::max(fix_size(width, aspect()), 10));
 	gui->create_objects();
