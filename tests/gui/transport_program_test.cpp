@@ -406,21 +406,18 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	// the cursor to it.
 	d.key(XK_l);
 	long label_x = -1, label_y = -1;
-	ASSERT_TRUE(wait_until(
-		[&] {
-			const std::string t = d.dump();
-			for(const std::string &line : lines_with(t, { "class=LabelToggle" }))
-			{
-				label_x = number(field(line, "x"));
-				label_y = number(field(line, "y"));
-				// A toggle outside the view sits off the window's edge.
-				if(label_x >= 0 && label_x < 640) break;
-			}
-			if(label_x < 0 || label_x >= 640) return false;
-			return true;
-		},
-		std::chrono::seconds(5)))
-		<< d.dump();
+	ASSERT_TRUE(wait_until([&] {
+		const std::string t = d.dump();
+		for(const std::string &line : lines_with(t, { "class=LabelToggle" }))
+		{
+			label_x = number(field(line, "x"));
+			label_y = number(field(line, "y"));
+			// A toggle outside the view sits off the window's edge.
+			if(label_x >= 0 && label_x < 640) break;
+		}
+		if(label_x < 0 || label_x >= 640) return false;
+		return true;
+	})) << d.dump();
 	d.click(main_x + label_x + 7, main_y + label_y + 7);
 	EXPECT_TRUE(wait_until([&] {
 		const std::string t = d.dump();
