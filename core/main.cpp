@@ -132,12 +132,15 @@ int main(int argc, char **argv)
 
 	int status = 0;
 	auto mwindow = std::make_unique<MainWindow>();
-	mwindow->create_objects(defaults.get(), plugindb.get(), local_plugin_dir, global_plugin_dir,
-							display, use_gui, filenames.total == 0);
+	const int no_window =
+		mwindow->create_objects(defaults.get(), plugindb.get(), local_plugin_dir, global_plugin_dir,
+								display, use_gui, filenames.total == 0);
 
-	if(use_gui && !mwindow->gui->get_display())
+	if(no_window)
 	{
-		// The message came from the window; nothing more can run without it.
+		// The window said which display it could not open; nothing is
+		// loaded and the rc file stays as it was.
+		fprintf(stderr, "main: the main window cannot open; Ostrel ends.\n");
 		status = 1;
 	}
 	else if(use_gui)

@@ -88,7 +88,9 @@ public:
 	int to_clipboard(const char *text);
 	std::string clipboard_text();
 
-	// Start-up and shutdown.
+	// Start-up and shutdown.  create_objects returns 1 when the main window
+	// was asked for and cannot open on its display: the editor is then
+	// built without a user interface (gui null) for its owner to end.
 	int create_objects(Defaults *defaults, ArrayList<PluginServer *> *plugindb,
 					   char *local_plugin_dir, char *global_plugin_dir, const char *display,
 					   int use_gui, int want_default_tracks);

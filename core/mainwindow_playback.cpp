@@ -270,7 +270,7 @@ int MainWindow::move_playback_cursor(long position, int view_follows)
 	return 0;
 }
 
-int MainWindow::shows_windows() { return gui && gui->get_display(); }
+int MainWindow::shows_windows() { return gui && !gui->create_failed(); }
 
 int MainWindow::video_window_key(int key)
 {

@@ -60,9 +60,19 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer *> *pl
 	preferences->load_defaults(defaults);
 	load_defaults();
 
+	int gui_failed = 0;
 	if(use_gui)
+	{
 		gui = new MainWindowGUI(this->display, defaults->get("MWINDOWWIDTH", 640),
 								defaults->get("MWINDOWHEIGHT", 263));
+		if(gui->create_failed())
+		{
+			// The window said why; nothing of the user interface is built.
+			delete gui;
+			gui = nullptr;
+			gui_failed = 1;
+		}
+	}
 
 	assets = new Assets;
 	assets->create_objects(this);
@@ -137,7 +147,7 @@ int MainWindow::create_objects(Defaults *defaults, ArrayList<PluginServer *> *pl
 
 	changes_made = 0;
 	console->start();
-	return 0;
+	return gui_failed;
 }
 
 int MainWindow::load_defaults()

@@ -301,7 +301,7 @@ int Record::ask(int confirmed)
 		{
 			if(!can_ask) return 1;
 			RecordWindow window(this, &asset);
-			if(!window.get_display()) return 1;
+			if(window.create_failed()) return 1;
 			window.create_objects();
 			const int result = window.run_window();
 			take_asset(asset);
@@ -477,7 +477,7 @@ int Record::run_window(RecordEngine *take)
 	snprintf(title, sizeof(title), "Recording %s", name);
 	int h = record_audio ? channels * 25 + 325 : 300;
 	auto window = std::make_unique<RecordGUI>(this, take, title, h);
-	if(!window->get_display())
+	if(window->create_failed())
 	{
 		printf("Record::run_window: No recording window: the take is dropped.\n");
 		return 1;

@@ -325,7 +325,7 @@ int RecordVideoWindow::create_objects()
 	// The height is truncated from the single-precision aspect ratio.
 	int h = std::max(static_cast<int>(w / aspect), 10);
 	gui = new RecordVideoWindowGUI(this, w, h);
-	if(!gui->get_display())
+	if(gui->create_failed())
 	{
 		delete gui;
 		gui = nullptr;

@@ -130,7 +130,7 @@ void ChannelEditThread::run()
 	for(int i = 0; i < channels.total; i++) new_channels.append(new Channel(channels.values[i]));
 	auto *edit_window = new ChannelEditWindow(this, picker);
 	int result = 1;
-	if(edit_window->get_display())
+	if(!edit_window->create_failed())
 	{
 		edit_window->create_objects();
 		{
@@ -363,7 +363,7 @@ void ChannelEditEditThread::run()
 {
 	auto *edit_dialog = new ChannelEditEditWindow(this);
 	int result = 1;
-	if(edit_dialog->get_display())
+	if(!edit_dialog->create_failed())
 	{
 		edit_dialog->create_objects();
 		{
@@ -681,7 +681,7 @@ GX_Window *ChannelEditPictureThread::current_dialog()
 void ChannelEditPictureThread::run()
 {
 	auto *picture = new ChannelEditPictureWindow(picker);
-	if(picture->get_display())
+	if(!picture->create_failed())
 	{
 		picture->create_objects();
 		{

@@ -232,7 +232,7 @@ int LevelWindow::create_objects()
 {
 	channels = mwindow->output_channels;
 	// No windows where the main window could not reach its display.
-	if(!mwindow->gui || !mwindow->gui->get_display()) return 0;
+	if(!mwindow->gui || mwindow->gui->create_failed()) return 0;
 	w = std::clamp(w, 10, 10000);
 	h = std::clamp(h, 10, 10000);
 	gui = new LevelWindowGUI(this, mwindow->display, w, h);

@@ -48,7 +48,7 @@ int MainWindowGUI::create_objects(MainWindow *mwindow)
 	time_scroll->create_objects();
 	track_scroll = new TrackScroll(mwindow);
 	track_scroll->create_objects();
-	return 0;
+	return create_failed();
 }
 
 MainWindowLayout MainWindowGUI::layout()

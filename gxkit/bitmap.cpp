@@ -47,7 +47,10 @@ XImage *gx_create_image(Display *display, Visual *visual, int depth, int w, int 
 GX_Bitmap::GX_Bitmap(GX_Window *top, int width, int height, int allow_shm)
 	: top(top), w(std::max(width, 1)), h(std::max(height, 1))
 {
-	Display *display = top->get_display();
+	Display *display = top ? top->get_display() : nullptr;
+	// A window whose display did not open: no image, and every read and
+	// draw of the bitmap fails.
+	if(!display) return;
 	Visual *visual = top->get_visual();
 	int depth = top->get_depth();
 	red_shift = lowest_bit(visual->red_mask);

@@ -1,6 +1,7 @@
 #include "gxkit/errorbox.h"
 
 #include <algorithm>
+#include <cstdio>
 
 #include "gxkit/button.h"
 #include "gxkit/keys.h"
@@ -56,6 +57,13 @@ int ErrorBox::create_objects(const char *text, const char *text2)
 	add_tool(new GX_ErrorBoxOK(this, 0, 0));
 	GX_WindowBase *ok = get_children().back();
 	ok->reposition_window((get_w() - ok->get_w()) / 2, get_h() - ok->get_h() - 10);
+	if(create_failed())
+	{
+		// No one sees the box: the terminal keeps what it would have said.
+		fprintf(stderr, "ErrorBox::create_objects: %s%s%s\n", text ? text : "", text2 ? " " : "",
+				text2 ? text2 : "");
+		return 1;
+	}
 	return 0;
 }
 

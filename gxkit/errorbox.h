@@ -6,7 +6,9 @@
 class GX_BigButton;
 
 // A modal message with an OK button (Return and Escape answer it too).
-// run_window() returns 0.  The window fits its text.
+// run_window() returns 0.  The window fits its text.  Where its display
+// cannot be opened, create_objects() writes the text to the terminal and
+// returns 1, and run_window() returns 1 at once.
 class ErrorBox : public GX_Window
 {
 public:

@@ -135,7 +135,7 @@ int GX_FileBox::create_objects()
 	layout();
 	enter_directory(directory);
 	set_focus(name_box);
-	return 0;
+	return create_failed();
 }
 
 void GX_FileBox::layout()

@@ -22,7 +22,8 @@ class GX_SmallButton;
 // run_window() returns 0 for OK and 1 for Cancel; get_filename() is the
 // full path of the chosen or typed entry, get_directory() the directory
 // the user ended in.  With want_directory OK takes the directory itself when
-// no name is typed.
+// no name is typed.  create_objects() returns 1 when the box cannot be shown
+// (its display did not open); run_window() is then Cancel at once.
 class GX_FileBox : public GX_Window
 {
 public:

@@ -169,6 +169,7 @@ int GX_MenuBar::draw_face()
 
 void GX_MenuBar::open_menu(GX_Menu *menu)
 {
+	if(!top || !top->get_display()) return;
 	get_root_coordinates(bar_root_x, bar_root_y);
 	active = menu;
 	draw_face();

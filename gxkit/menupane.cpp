@@ -320,14 +320,16 @@ GX_MenuSession::GX_MenuSession(GX_Window *top, GX_MenuOpener *opener, GX_MenuPan
 	: top(top), opener(opener), waiting_first_release(opened_by_press)
 {
 	top->start_menu_session(this);
+	// The pointer is taken before the list is mapped: a click on a list
+	// that shows reaches the session, however soon it comes.
+	XGrabPointer(top->get_display(), top->get_x_window(), False,
+				 ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
+				 GrabModeAsync, None, None, CurrentTime);
 	root->open(top, root_x, root_y, min_w);
 	stack.push_back(root);
 	// Where the pointer was at the event that opened the list.
 	start_x = top->get_event_root_x();
 	start_y = top->get_event_root_y();
-	XGrabPointer(top->get_display(), top->get_x_window(), False,
-				 ButtonPressMask | ButtonReleaseMask | PointerMotionMask, GrabModeAsync,
-				 GrabModeAsync, None, None, CurrentTime);
 	XFlush(top->get_display());
 }
 

@@ -67,7 +67,8 @@ int GX_PopupMenu::update(const char *value)
 
 int GX_PopupMenu::activate_menu(int px, int py)
 {
-	if(!top || !parent || !pane.total()) return 1;
+	// Nothing opens on a window whose display did not open.
+	if(!top || !top->get_display() || !parent || !pane.total()) return 1;
 	int root_x, root_y;
 	parent->get_root_coordinates(root_x, root_y);
 	if(no_button)
@@ -81,7 +82,7 @@ int GX_PopupMenu::activate_menu(int px, int py)
 
 int GX_PopupMenu::activate_menu()
 {
-	if(!top || !pane.total()) return 1;
+	if(!top || !top->get_display() || !pane.total()) return 1;
 	get_root_coordinates(button_root_x, button_root_y);
 	new GX_MenuSession(top, this, &pane, button_root_x, button_root_y + h, w, 1);
 	highlight_current();

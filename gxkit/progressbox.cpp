@@ -33,7 +33,7 @@ int ProgressWindow::create_objects(const char *text, long length)
 	else
 		add_subwindow(
 			new GX_Title(5, 75, "This process may not be interrupted.", MEDIUMFONT, 0xff0000));
-	return 0;
+	return create_failed();
 }
 
 int ProgressWindow::cancel()

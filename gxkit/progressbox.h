@@ -25,7 +25,9 @@ private:
 };
 
 // "Ostrel: Progress": a text, a bar and either Cancel (also Escape) or a
-// note that the job cannot be stopped.
+// note that the job cannot be stopped.  create_objects() returns 1 when the
+// window cannot be shown (its display did not open): the job then runs
+// without it.
 class ProgressWindow : public GX_Window
 {
 public:

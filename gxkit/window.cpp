@@ -102,6 +102,8 @@ void GX_Window::open_display(const char *display_name)
 	}
 	if(!display)
 	{
+		// The creation fails (create_failed()); the object stays whole, so
+		// that its owner can still add to it and delete it.
 		fprintf(stderr, "GX_Window::GX_Window: cannot open display \"%s\"\n",
 				display_name ? display_name : (getenv("DISPLAY") ? getenv("DISPLAY") : ""));
 		return;

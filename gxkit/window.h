@@ -58,10 +58,22 @@ public:
 	// toolkit's default.  flag 1 marks the application's main window: it
 	// leads the window group (WM_HINTS, WM_CLIENT_LEADER) that every window
 	// made while it exists joins.  hidden 1: run_window() does not map it.
+	// When the display cannot be opened the constructor says so on the
+	// terminal and the creation fails: see create_failed().
 	GX_Window(const char *display, int background, const char *title, int w, int h, int min_w = 0,
 			  int min_h = 0, int flag = 0, int hidden = 0);
 	~GX_Window() override;
 
+	// 1 when the window could not be made because its display did not open,
+	// else 0.  Such a window holds no X resource.  Objects may still be
+	// added to it and updated (they draw nothing), it can be locked and
+	// deleted, and run_window() returns 1 (Cancel) at once; the toolkit's
+	// windows return 1 from their create_objects.  Code that creates a window
+	// checks this before it relies on the window being seen.
+	int create_failed() const { return display == nullptr; }
+
+	// Maps the window unless it is hidden and runs its loop until
+	// set_done(value); returns value, or 1 at once when create_failed().
 	int run_window();
 	int set_done(int value);
 	// Hands a job to the window's own loop, which runs it under the window

@@ -141,10 +141,24 @@ void GX_WindowBase::run_initializer()
 // may have been added before this object had a top-level window.
 void GX_WindowBase::realize()
 {
-	if(xwindow || !parent || !parent->top || !parent->top->get_display()) return;
+	if(xwindow || !parent || !parent->top || top) return;
 	top = parent->top;
 	compute_size();
 	Display *display = top->get_display();
+	if(!display)
+	{
+		// A window whose display did not open: the object belongs to it as
+		// anywhere else and its initializer runs, but it has no X window
+		// and draws nothing.
+		top->register_object(this);
+		std::vector<GX_WindowBase *> pending = children;
+		for(GX_WindowBase *child : pending)
+		{
+			child->realize();
+			child->run_initializer();
+		}
+		return;
+	}
 	XSetWindowAttributes attributes;
 	attributes.background_pixmap = None;
 	attributes.border_pixel = 0;

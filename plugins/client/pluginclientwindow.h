@@ -70,8 +70,14 @@ protected:
 		running = 1;
 		window = new Window(plugin);
 		window->create_objects();
+		const int failed = window->create_failed();
 		window_made.unlock();
-		window->run_window();
+		// A window that cannot open counts as closed at once: the host
+		// hears it as it hears the window manager's close.
+		if(failed)
+			plugin->send_hide_gui();
+		else
+			window->run_window();
 		Window *done = window;
 		window = nullptr;
 		delete done;

@@ -153,17 +153,19 @@ TEST(TimelineProgram, SelectionDragPastTheRightEdgeScrollsTheView)
 	Window child;
 	int cx = 0, cy = 0;
 	XTranslateCoordinates(x, canvas, DefaultRootWindow(x), 0, 0, &cx, &cy, &child);
+	// Each step of the drag is handled by the program before the next.
+	auto handled = [&] { EXPECT_TRUE(program_driver::sync(x, main)); };
 	auto move = [&](int px) {
 		XTestFakeMotionEvent(x, 0, cx + px, cy + 40, CurrentTime);
-		XSync(x, False);
-		std::this_thread::sleep_for(std::chrono::milliseconds(100));
+		handled();
 	};
 	move(100);
 	XTestFakeButtonEvent(x, 1, True, CurrentTime);
+	handled();
 	move(300);
 	move(o.w + 60);
 	XTestFakeButtonEvent(x, 1, False, CurrentTime);
-	XSync(x, False);
+	handled();
 	EXPECT_TRUE(wait_until([&] {
 		return on_top() && pixel_at(x, canvas, 38, row) == band &&
 			   pixel_at(x, canvas, 41, row) == boxed && pixel_at(x, canvas, o.w - 2, row) == boxed;

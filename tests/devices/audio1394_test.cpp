@@ -8,6 +8,8 @@
 #include "media/dv/dv.h"
 #include "dvstream.h"
 #include "testhome.h"
+#include "blocked_thread.h"
+#include "wait_until.h"
 
 #include <atomic>
 #include <chrono>
@@ -159,11 +161,16 @@ TEST(Audio1394, StopReleasesAWaitingReader)
 	FakeVideo video;
 	c.device.set_vdevice(&video);
 	ASSERT_EQ(c.driver.open_input(), 0);
+	std::atomic<pid_t> reader_id{ 0 };
 	auto reader = std::async(std::launch::async, [&] {
+		reader_id = testing_support::this_thread_id();
 		char buffer[4000];
 		return c.driver.read_buffer(buffer, sizeof(buffer));
 	});
-	EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+	// The reader has reached its wait.
+	EXPECT_TRUE(testing_support::wait_until(
+		[&] { return reader_id && testing_support::waits_in_kernel(reader_id); }));
+	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 	c.driver.interrupt_playback();
 	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
 	EXPECT_EQ(reader.get(), 1);

@@ -5,7 +5,10 @@
 #include "core/audioconfig.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
+#include "blocked_thread.h"
+#include "wait_until.h"
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -464,10 +467,15 @@ TEST(AudioDevice, InterruptReleasesAnOwnerBlockedInWrite)
 	float *pointers[1] = { x.data() };
 	// The driver holds the first buffer, the second is armed: the third
 	// write waits.
+	std::atomic<pid_t> owner_id{ 0 };
 	auto owner = std::async(std::launch::async, [&] {
+		owner_id = testing_support::this_thread_id();
 		for(int i = 0; i < 5; i++) f.device.write_buffer(pointers, 64, 1);
 	});
-	EXPECT_EQ(owner.wait_for(50ms), std::future_status::timeout);
+	// The owner has reached a wait.
+	EXPECT_TRUE(testing_support::wait_until(
+		[&] { return owner_id && testing_support::waits_in_kernel(owner_id); }));
+	EXPECT_EQ(owner.wait_for(0ms), std::future_status::timeout);
 	f.device.interrupt_playback();
 	ASSERT_EQ(owner.wait_for(HANG), std::future_status::ready);
 	f.device.close_all();
@@ -577,11 +585,16 @@ TEST(AudioDevice, DuplexReadWaitsForPlayback)
 		EXPECT_EQ(f.device.get_obits(), 16);
 		EXPECT_EQ(f.device.get_ichannels(), 1);
 		std::vector<float> in(1, 9.0f);
+		std::atomic<pid_t> reader_id{ 0 };
 		auto reader = std::async(std::launch::async, [&] {
+			reader_id = testing_support::this_thread_id();
 			float *pointers[1] = { in.data() };
 			return f.device.read_buffer(pointers, 1, 1, nullptr, nullptr, 0);
 		});
-		EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+		// The reader has reached its wait.
+		EXPECT_TRUE(testing_support::wait_until(
+			[&] { return reader_id && testing_support::waits_in_kernel(reader_id); }));
+		EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 		if(interrupt)
 			f.device.interrupt_playback();
 		else

@@ -7,7 +7,10 @@
 #include "devices/audiooss.h"
 #include "devices/sysio.h"
 #include "testhome.h"
+#include "blocked_thread.h"
+#include "wait_until.h"
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -428,14 +431,19 @@ TEST(AudioOSS, StopReleasesAWaitingRead)
 	int writer = open(path.c_str(), O_WRONLY | O_NONBLOCK);
 	ASSERT_GE(writer, 0);
 	std::vector<float> left(256, 9.0f), right(256, 9.0f);
+	std::atomic<pid_t> reader_id{ 0 };
 	auto reader = std::async(std::launch::async, [&] {
 		float *pointers[2] = { left.data(), right.data() };
 		testing::internal::CaptureStderr();
+		reader_id = testing_support::this_thread_id();
 		int result = device.read_buffer(pointers, 256, 2, nullptr, nullptr, 0);
 		testing::internal::GetCapturedStderr();
 		return result;
 	});
-	EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+	// The reader has reached its wait.
+	EXPECT_TRUE(testing_support::wait_until(
+		[&] { return reader_id && testing_support::waits_in_kernel(reader_id); }));
+	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 	device.interrupt_recording();
 	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
 	EXPECT_EQ(reader.get(), 1);

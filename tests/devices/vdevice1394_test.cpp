@@ -12,6 +12,8 @@
 #include "devices/recordengine.h"
 #include "devices/vdevice1394.h"
 #include "devices/videodevice.h"
+#include "blocked_thread.h"
+#include "wait_until.h"
 #include "dvstream.h"
 #include "gxkit/vframe.h"
 #include "headless_project.h"
@@ -244,11 +246,16 @@ TEST(VDevice1394, StopReleasesAWaitingReader)
 		SharedCapture c(4);
 		ASSERT_EQ(c.video.open_input(&c.config, 720, 480, 0, 0, 1, 29.97f), 0);
 		ASSERT_EQ(c.audio_driver.open_input(), 0);
+		std::atomic<pid_t> reader_id{ 0 };
 		auto reader = std::async(std::launch::async, [&] {
+			reader_id = testing_support::this_thread_id();
 			VFrame frame;
 			return c.video.read_buffer(&frame);
 		});
-		EXPECT_EQ(reader.wait_for(20ms), std::future_status::timeout);
+		// The reader has reached its wait.
+		EXPECT_TRUE(testing_support::wait_until(
+			[&] { return reader_id && testing_support::waits_in_kernel(reader_id); }));
+		EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 		k.stop(c);
 		ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);
 		EXPECT_EQ(reader.get(), 1);

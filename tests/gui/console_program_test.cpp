@@ -28,8 +28,6 @@ using testing_support::write_file;
 
 namespace {
 
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
-
 // The lines of a widget tree that hold the text.
 std::vector<std::string> lines_with(const std::string &tree, const std::string &text)
 {
@@ -111,7 +109,8 @@ struct Session
 	}
 
 	// A drag in a window from (x0, y0) to (x1, y1), by way of the first
-	// pixel past the start, so that the press is seen before the move.
+	// pixel past the start, so that the press is seen before the move; the
+	// window has handled each step before the next is sent.
 	void drag(Window w, int x0, int y0, int x1, int y1)
 	{
 		int ox = 0, oy = 0;
@@ -119,14 +118,12 @@ struct Session
 		screen.focus(w);
 		XTestFakeMotionEvent(x, 0, ox + x0, oy + y0, CurrentTime);
 		XTestFakeButtonEvent(x, 1, True, CurrentTime);
-		XFlush(x);
-		pause_ms(100);
+		EXPECT_TRUE(sync(x, w));
 		XTestFakeMotionEvent(x, 0, ox + x0 + (x1 > x0 ? 1 : -1), oy + y0, CurrentTime);
-		XFlush(x);
-		pause_ms(100);
+		EXPECT_TRUE(sync(x, w));
 		XTestFakeMotionEvent(x, 0, ox + x1, oy + y1, CurrentTime);
 		XTestFakeButtonEvent(x, 1, False, CurrentTime);
-		XFlush(x);
+		EXPECT_TRUE(sync(x, w));
 	}
 
 	// Opens the popup at (px, py) of the page and chooses its row.
@@ -516,10 +513,16 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 		screen.focus(main);
 		screen.key(XK_space);
 	};
+	// "k" stops the pass before it returns: once the buttons show it, the
+	// device is closed.
 	auto stop = [&] {
 		screen.focus(main);
 		screen.key(XK_k);
-		pause_ms(300);
+		EXPECT_TRUE(wait_until([&] {
+			for(const std::string &line : lines_with(s.tree(main), "GX_ForwardButton class="))
+				if(line.find(" look=idle") != std::string::npos) return true;
+			return false;
+		})) << s.tree(main);
 	};
 
 	// ESound at the test's server: the pass streams to it, and the strips'

@@ -91,17 +91,13 @@ public:
 	// The exit status once the program ended within the wait, else -1.
 	int wait_exit()
 	{
-		for(int i = 0; i < 600 && pid > 0; i++)
-		{
-			int status = 0;
-			if(waitpid(pid, &status, WNOHANG) == pid)
-			{
-				pid = -1;
-				return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-			}
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-		}
-		return -1;
+		if(pid <= 0) return -1;
+		int status = 0;
+		if(!testing_support::wait_until([&] { return waitpid(pid, &status, WNOHANG) == pid; },
+										std::chrono::seconds(30)))
+			return -1;
+		pid = -1;
+		return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 	}
 	pid_t pid = -1;
 };
@@ -229,22 +225,62 @@ public:
 	Display *x;
 };
 
-// Asks the main window for its widget tree, written after every earlier
-// event.
-inline std::string dump(Display *x, Window main, const std::string &path)
+// The serial of the last test-hook ping the window answered (its "GX_PONG"
+// property), or -1 before any.
+inline long pong_of(Display *x, Window window)
+{
+	Atom type = None;
+	int format = 0;
+	unsigned long count = 0, after = 0;
+	unsigned char *data = nullptr;
+	long value = -1;
+	// The window may be gone: that is no answer, not an error that ends the test.
+	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
+	if(XGetWindowProperty(x, window, XInternAtom(x, "GX_PONG", False), 0, 1, False, AnyPropertyType,
+						  &type, &format, &count, &after, &data) == Success &&
+	   data)
+	{
+		if(count) value = *reinterpret_cast<long *>(data);
+		XFree(data);
+	}
+	XSetErrorHandler(old_handler);
+	return value;
+}
+
+// Sends the window a test-hook ping and returns its serial.  The program's
+// loop answers it after every event that reached the window before it,
+// the synthesised input of this connection included.
+inline long ping(Display *x, Window window)
 {
 	static long serial = 0;
-	unlink(path.c_str());
 	XEvent event = {};
 	event.xclient.type = ClientMessage;
-	event.xclient.window = main;
+	event.xclient.window = window;
 	event.xclient.message_type = XInternAtom(x, "GX_PING", False);
 	event.xclient.format = 32;
 	event.xclient.data.l[0] = ++serial;
-	XSendEvent(x, main, False, 0, &event);
+	XSendEvent(x, window, False, 0, &event);
 	XFlush(x);
+	return serial;
+}
+
+// A round trip: true once the window's loop has handled every event sent
+// to it before (a key, a click, a motion), false when it did not answer.
+inline bool sync(Display *x, Window window)
+{
+	XSync(x, False);
+	const long serial = ping(x, window);
+	return wait_until([&] { return pong_of(x, window) == serial; });
+}
+
+// Asks the window for its widget tree, written after every earlier event:
+// the tree of this ping, not of one before it.
+inline std::string dump(Display *x, Window main, const std::string &path)
+{
+	unlink(path.c_str());
+	const long serial = ping(x, main);
 	std::string text;
-	wait_until([&] { return !(text = read_file(path)).empty(); });
+	wait_until([&] { return pong_of(x, main) == serial && !(text = read_file(path)).empty(); });
 	return text;
 }
 

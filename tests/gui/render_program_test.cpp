@@ -139,8 +139,7 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 	}));
 	ASSERT_TRUE(answer(session, screen, "Ostrel: Progress", XK_Escape));
 	// The menu starts a render again only once the first has ended.
-	ASSERT_TRUE(render_from_menu(session, screen) || render_from_menu(session, screen) ||
-				render_from_menu(session, screen));
+	ASSERT_TRUE(render_again(session, screen));
 	ASSERT_TRUE(answer(session, screen, "Ostrel: File Exists", XK_Escape));
 	// What was written stays: a movie of fewer frames than the minute's.
 	const std::string frames = testing_support::command_output(

@@ -24,10 +24,12 @@
 #include <fcntl.h>
 #include <functional>
 #include <poll.h>
+#include <mutex>
 #include <sstream>
-#include <vector>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <vector>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -40,8 +42,6 @@ namespace {
 
 using program_driver::Session;
 using program_driver::wait_until;
-
-void pause_ms(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
 // Counts the bytes the program's playback device writes into the FIFO,
 // through every close and reopen of the writer.  It reads no faster than a
@@ -69,8 +69,9 @@ struct FifoCounter
 				if(!(p.revents & POLLIN))
 				{
 					// No writer: the next one starts a clock of its own.
+					// (Without one poll reports the hang-up at once.)
 					writing = false;
-					pause_ms(5);
+					std::this_thread::sleep_for(std::chrono::milliseconds(5));
 					continue;
 				}
 				if(!writing)
@@ -83,9 +84,11 @@ struct FifoCounter
 				const long allowed = at_since + (long)(seconds * bytes_a_second) + 4096 - bytes;
 				if(allowed <= 0)
 				{
-					pause_ms(2);
+					// The pace of a sound card.
+					std::this_thread::sleep_for(std::chrono::milliseconds(2));
 					continue;
 				}
+				std::lock_guard<std::mutex> hold(lock);
 				const ssize_t got = read(fd, block, std::min<long>(allowed, sizeof(block)));
 				if(got > 0) bytes += got;
 				if(got == 0) writing = false;
@@ -98,20 +101,33 @@ struct FifoCounter
 		thread.join();
 		close(fd);
 	}
-	// The count once it stopped growing for a while.
+	// The bytes written into the FIFO and not yet read.
+	int pending()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		int count = 0;
+		return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+	}
+	// The count once every byte written has been read.  For a writer that
+	// has stopped: the program shows its stop once its device is closed.
 	long settled()
 	{
-		long last = -1;
-		while(last != bytes)
-		{
-			last = bytes;
-			pause_ms(400);
-		}
-		return last;
+		long count = -1;
+		EXPECT_TRUE(wait_until([&] {
+			std::lock_guard<std::mutex> hold(lock);
+			int left = 0;
+			if(ioctl(fd, FIONREAD, &left) != 0 || left != 0) return false;
+			count = bytes;
+			return true;
+		}));
+		return count;
 	}
 	int fd = -1;
 	std::atomic<bool> done{ false };
 	std::atomic<long> bytes{ 0 };
+	// Held over each read and its count, so that the pipe and the count
+	// are seen together.
+	std::mutex lock;
 	std::thread thread;
 };
 
@@ -160,24 +176,27 @@ struct Driver
 	Window main;
 	std::string dump_path;
 
+	// A click on the main window, each step handled by the program before
+	// the next is sent.
 	void click(int root_x, int root_y)
 	{
 		XTestFakeMotionEvent(x, 0, root_x, root_y, CurrentTime);
-		XSync(x, False);
-		pause_ms(50);
+		program_driver::sync(x, main);
 		XTestFakeButtonEvent(x, 1, True, CurrentTime);
-		XSync(x, False);
-		pause_ms(50);
+		program_driver::sync(x, main);
 		XTestFakeButtonEvent(x, 1, False, CurrentTime);
 		XFlush(x);
 	}
-	// A key on its unshifted level.
-	void key(KeySym sym)
+	// A key on its unshifted level, with Control when asked.
+	void key(KeySym sym, bool control = false)
 	{
 		XSetInputFocus(x, main, RevertToPointerRoot, CurrentTime);
 		KeyCode code = XKeysymToKeycode(x, sym);
+		KeyCode control_code = XKeysymToKeycode(x, XK_Control_L);
+		if(control) XTestFakeKeyEvent(x, control_code, True, CurrentTime);
 		XTestFakeKeyEvent(x, code, True, CurrentTime);
 		XTestFakeKeyEvent(x, code, False, CurrentTime);
+		if(control) XTestFakeKeyEvent(x, control_code, False, CurrentTime);
 		XFlush(x);
 	}
 	// The widget tree, written after every earlier event.
@@ -262,9 +281,11 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "stopped"; }));
 	const long paused_bytes = device.settled();
 	const long paused_at = d.position();
-	pause_ms(500);
-	EXPECT_EQ(device.bytes, paused_bytes);
+	// The program has handled everything sent to it since (each look at
+	// the position is a round trip), and the device has had nothing more.
 	EXPECT_EQ(d.position(), paused_at);
+	EXPECT_EQ(device.pending(), 0);
+	EXPECT_EQ(device.bytes, paused_bytes);
 	ASSERT_GT(paused_at, 0);
 	ASSERT_LT(paused_at, 6 * rate);
 
@@ -281,7 +302,8 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	d.key(XK_k);
 	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "idle"; }));
 	const long stopped_bytes = device.settled();
-	pause_ms(300);
+	d.position();
+	EXPECT_EQ(device.pending(), 0);
 	EXPECT_EQ(device.bytes, stopped_bytes);
 	d.key(XK_space);
 	ASSERT_TRUE(wait_until([&] { return device.bytes > stopped_bytes + rate; }))
@@ -330,11 +352,17 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	const long status_top = number(field(line_with(bars, { "class=StatusBar " }), "y"));
 	ASSERT_GE(status_top, 0) << bars;
 	const int status_y = main_y + (int)status_top + 4 + 11;
+	// The box's whole text goes (Control-A selects it, BackSpace takes it
+	// away), the digits go in, and once the box holds them Return applies
+	// them.
 	auto type_into = [&](int box_x, const std::string &text) {
 		d.click(main_x + box_x + 45, status_y);
-		d.key(XK_End);
-		for(int i = 0; i < 12; i++) d.key(XK_BackSpace);
+		d.key(XK_a, true);
+		d.key(XK_BackSpace);
 		for(char c : text) d.key(XK_0 + (c - '0'));
+		EXPECT_TRUE(wait_until([&] {
+			return d.dump().find("text=\"" + text + "\" focus=1 ") != std::string::npos;
+		})) << d.dump();
 		d.key(XK_Return);
 	};
 	auto boxes_are = [&](const std::string &tree, const char *from, const char *length,
@@ -364,6 +392,15 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	const long last_shown = d.position();
 	EXPECT_GE(last_shown, 10000);
 	EXPECT_LE(last_shown, 30000);
+
+	// The view goes back to the start (Left scrolls a fifth of it, never
+	// before 0), so that both ends of the selection lie in it whatever
+	// page the passes before left it on.
+	for(long view = d.view_start(); view > 0; view = d.view_start())
+	{
+		d.key(XK_Left);
+		ASSERT_TRUE(wait_until([&] { return d.view_start() < view; })) << d.dump();
+	}
 
 	// "l" puts labels at both ends of the selection; a click on one moves
 	// the cursor to it.

@@ -1,8 +1,10 @@
 // The open-file cache: one open file per asset, one reader at a time, and
 // trimming of idle files by age.
 
+#include "blocked_thread.h"
 #include "core/asset.h"
 #include "headless_project.h"
+#include "wait_until.h"
 #include "media/file.h"
 #include "render/cache.h"
 
@@ -150,10 +152,14 @@ TEST_F(CacheFixture, WaitingForABusyFileBlocksNoOtherCall)
 	ASSERT_NE(cache.check_out(x), nullptr);
 
 	std::promise<File *> second_got;
-	std::thread second([&] { second_got.set_value(cache.check_out(x)); });
-	// Gives the second reader time to start waiting; the outcome does not
-	// depend on it, only how much of the case is exercised.
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	std::atomic<pid_t> second_id{ 0 };
+	std::thread second([&] {
+		second_id = this_thread_id();
+		second_got.set_value(cache.check_out(x));
+	});
+	// The second reader waits for X before the others go on (no one holds
+	// the cache's lock, so its only wait is the one for X).
+	EXPECT_TRUE(wait_until([&] { return second_id && waits_on_futex(second_id); }));
 
 	auto deleted = std::async(std::launch::async, [&] { return cache.delete_entry(y); });
 	ASSERT_EQ(deleted.wait_for(std::chrono::seconds(30)), std::future_status::ready)
@@ -181,8 +187,12 @@ TEST_F(CacheFixture, AFileClosedWhileAReaderWaitsIsOpenedAgain)
 	ASSERT_NE(cache.check_out(x), nullptr);
 	std::promise<File *> second_got;
 	auto got = second_got.get_future();
-	std::thread second([&] { second_got.set_value(cache.check_out(x)); });
-	std::this_thread::sleep_for(std::chrono::milliseconds(50));
+	std::atomic<pid_t> second_id{ 0 };
+	std::thread second([&] {
+		second_id = this_thread_id();
+		second_got.set_value(cache.check_out(x));
+	});
+	EXPECT_TRUE(wait_until([&] { return second_id && waits_on_futex(second_id); }));
 	cache.check_in(x);
 	cache.delete_entry(x);
 	ASSERT_EQ(got.wait_for(std::chrono::seconds(30)), std::future_status::ready);

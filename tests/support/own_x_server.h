@@ -13,7 +13,7 @@
 namespace testing_support {
 
 // Xvfb started with -displayfd, so that tests running at once never race for
-// a display number; name is empty when it did not start.
+// a display number, and without resets; name is empty when it did not start.
 class OwnXServer
 {
 public:
@@ -29,8 +29,11 @@ public:
 			dup2(null, 1);
 			dup2(null, 2);
 			std::string fd = std::to_string(fds[1]);
-			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-screen", "0", screen, "-nolisten",
-				   "tcp", static_cast<char *>(nullptr));
+			// -noreset: a server whose last client left stays up instead of
+			// refusing connections while it resets, so that a program that
+			// opens it again at once (a capture after a probe) gets in.
+			execlp("Xvfb", "Xvfb", "-displayfd", fd.c_str(), "-noreset", "-screen", "0", screen,
+				   "-nolisten", "tcp", static_cast<char *>(nullptr));
 			_exit(127);
 		}
 		close(fds[1]);

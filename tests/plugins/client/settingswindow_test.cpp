@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "render/pluginhost/pluginserver.h"
+#include "testhome.h"
 #include "wait_until.h"
 #include "x_input.h"
 
@@ -95,3 +96,20 @@ TEST(SettingsWindow, HiddenWithoutAGuiQueue)
 }
 
 } // namespace
+
+// A settings window that cannot open on its display counts as closed: the
+// host hears of it and the instance ends, without a crash.
+TEST(SettingsWindow, AWindowWithoutItsDisplayIsClosedAtOnce)
+{
+	PluginServer queried((std::string(OSTREL_TEST_PLUGIN_DIR) + "/vgain.plugin").c_str());
+	ASSERT_EQ(queried.query_plugin(), 0);
+	PluginServer server(queried);
+	Owner owner;
+	{
+		// The plug-in's program takes the display it starts with.
+		testing_support::ScopedEnv display("DISPLAY", ":9999");
+		ASSERT_EQ(server.open_plugin(&owner, "Video 1: Video Gain\n"), 0);
+	}
+	EXPECT_TRUE(wait_until([&] { return owner.closed == 1 && !server.is_running(); }));
+	server.close_plugin();
+}
