@@ -244,10 +244,13 @@ void PlaybackEngine::arm_renders(RenderEngine &pass)
 	// The tracks are read in whole fragments, at least the read length.
 	long read_length = fragment;
 	while(preferences && read_length < preferences->playback_read_length) read_length += fragment;
-	// The device buffer holds a fragment at any speed: the speed changes
-	// what a fragment reads.
-	pass.arm_playback_audio(read_length, fragment, fragment, fragment,
-							mwindow ? mwindow->output_channels : pass.channels);
+	// The device buffer holds a fragment at the slowest speed: a fragment
+	// gathered at speed below 1 is written longer.
+	long output_length = fragment;
+	if(pass.speed != 1.0)
+		output_length = std::max(fragment, static_cast<long>(fragment / pass.speed) + 16);
+	pass.arm_playback_audio(read_length, fragment, fragment, output_length,
+							mwindow ? mwindow->output_channels : pass.audio_channels);
 	if(!video || !mwindow) return;
 	// A rate never measured starts as the project's.
 	if(preferences && preferences->actual_frame_rate < 0)
@@ -333,8 +336,6 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 		start_position = current_position;
 	state = IDLE;
 	audio = nullptr;
-	// The interrupt lets a held pass go.
-	suspended.reset();
 	completed.notify_all();
 	return stopped;
 }
@@ -355,31 +356,16 @@ long PlaybackEngine::get_position(int)
 	return current_position;
 }
 
-// The flag is tested and changed in the same locked step as the pass it
-// belongs to, so that of several threads restarting at once one restarts.
+// A pass running around a change of the project stops where its clock
+// stands, and starts again from there once the change is made.  The flag is
+// tested and changed in the same locked step as the pass it belongs to, so
+// that of several threads restarting at once one restarts.
 int PlaybackEngine::start_reconfigure()
 {
-	std::shared_ptr<RenderEngine> running;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		if(suspended) return 0;
-		if(state == PLAYING && pass && !pass->finished()) running = pass;
-	}
-	// Waited for outside the lock: the pass's threads may want it before
-	// they come to a hold.
-	if(running && !running->suspend())
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		if(pass == running && state == PLAYING)
-		{
-			suspended = running;
-			return 0;
-		}
-		running->resume(0);
-	}
 	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
+		if(reconfigure) return 0;
 		reconfigure = state != IDLE;
 		restart_audio = audio;
 		stopped = stop_locked();
@@ -390,16 +376,6 @@ int PlaybackEngine::start_reconfigure()
 
 int PlaybackEngine::stop_reconfigure()
 {
-	std::shared_ptr<RenderEngine> held;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		held = std::move(suspended);
-	}
-	if(held)
-	{
-		held->resume(1);
-		return 0;
-	}
 	std::unique_lock<std::mutex> guard(lock);
 	if(!reconfigure) return 0;
 	reconfigure = 0;

@@ -52,11 +52,10 @@ public:
 	int stop_playback(int value);
 	// The playback clock in samples.
 	long get_position(int sync_time = 1);
-	// Around a change of the project: start_reconfigure holds a running
-	// pass that reads the project between two fragments, the device playing
-	// on what was made, or stops any other pass where it stands;
-	// stop_reconfigure lets the held pass go on with its consoles rebuilt at
-	// its position, or starts the stopped one again from there.
+	// Around a change of the project: start_reconfigure stops a pass where
+	// its clock stands, keeping that position as the range edge;
+	// stop_reconfigure starts it again from there when it was armed or
+	// playing.
 	int start_reconfigure();
 	int stop_reconfigure();
 	int wait_for_completion();
@@ -141,8 +140,6 @@ private:
 	// Shared with a change that holds the pass outside the lock.
 	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;
-	// The pass held for a change, until stop_reconfigure lets it go.
-	std::shared_ptr<RenderEngine> suspended;
 	long generation = 0;
 	// Passes taken out and not yet ended.
 	int ending = 0;
