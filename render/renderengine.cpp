@@ -10,6 +10,7 @@
 #include "core/preferences.h"
 #include "core/track.h"
 #include "core/vedits.h"
+#include "core/vtrack.h"
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
 #include "gui/preferenceswindow.h"
@@ -22,6 +23,7 @@
 #include "render/patchbay.h"
 #include "render/playabletracks.h"
 #include "render/virtualanode.h"
+#include "render/virtualvnode.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/virtualconsole.h"
 
@@ -1082,6 +1084,148 @@ void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
 	clock_moved.wait_for(hold, timeout, [this] { return interrupt_flag.load() || done.load(); });
 }
 
+VRenderThread::VRenderThread(MainWindow *mwindow, VRender *vrender)
+	: CommonRenderThread(mwindow, vrender), vrender(vrender)
+{
+}
+
+VRenderThread::~VRenderThread() { stop_rendering(0); }
+
+PluginBuffer **VRenderThread::allocate_input_buffer(int)
+{
+	const int w = std::max(vrender->track_w, 1), h = std::max(vrender->track_h, 1);
+	const long frames = std::max(vrender->input_length, 1L);
+	input_frames.clear();
+	input_shared.clear();
+	slot_pointers.clear();
+	for(int i = 0; i < input_tracks; i++)
+	{
+		input_shared.push_back(
+			std::make_unique<PluginBuffer>(static_cast<int64_t>(frames) * w * h + 1, 4));
+		unsigned char *data = input_shared.back()->get_data();
+		std::vector<std::unique_ptr<VFrame>> track_frames;
+		for(long f = 0; f < frames; f++)
+			track_frames.push_back(std::make_unique<VFrame>(
+				data + static_cast<int64_t>(f) * w * h * 4, w, h, VFRAME_VPIXEL, -1));
+		input_frames.push_back(std::move(track_frames));
+		slot_pointers.push_back(input_shared.back().get());
+	}
+	return slot_pointers.data();
+}
+
+int VRenderThread::delete_input_buffer(int)
+{
+	input_frames.clear();
+	input_shared.clear();
+	slot_pointers.clear();
+	return 0;
+}
+
+int VRenderThread::init_rendering(int duplicate)
+{
+	const long position = vrender->current_position;
+	playable_tracks =
+		std::make_unique<PlayableTracks>(mwindow, position, renderengine->reverse, TRACK_VIDEO, 0);
+	input_tracks = playable_tracks->total;
+	allocate_input_buffers();
+	build_virtual_console(duplicate, position);
+	sort_virtual_console();
+	if(mwindow->console && mwindow->console->modules)
+		mwindow->console->modules->vrender_init(0, duplicate);
+	if(mwindow->tracks) mwindow->tracks->vrender_init(duplicate, position);
+	effects_started = true;
+	return 0;
+}
+
+int VRenderThread::build_virtual_console(int duplicate, long position)
+{
+	if(!mwindow->tracks || !mwindow->patches || !mwindow->console || !mwindow->console->modules)
+		return 0;
+	Modules *modules = mwindow->console->modules;
+	const int w = std::max(vrender->track_w, 1), h = std::max(vrender->track_h, 1);
+	int number = 0, listed = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
+	{
+		if(!playable_tracks->is_listed(track)) continue;
+		const int index = listed++;
+		Module *module = modules->module_number(number);
+		if(!module) continue;
+		PluginBuffer *buffers[2] = { input_buffer[0][index], nullptr };
+		auto *node =
+			new VirtualVNode(mwindow, module, nullptr, nullptr, mwindow->patches->number(number),
+							 track, nullptr, buffers, buffers, std::max(vrender->input_length, 1L),
+							 vrender->module_render_fragment, total_buffers, 1, 1, 1, 1, w, h);
+		virtual_modules.append(node);
+		node->expand(duplicate, position);
+	}
+	return 0;
+}
+
+int VRenderThread::stop_rendering(int duplicate)
+{
+	if(effects_started)
+	{
+		if(mwindow->console && mwindow->console->modules)
+			mwindow->console->modules->vrender_stop(duplicate);
+		if(mwindow->tracks) mwindow->tracks->vrender_stop(duplicate);
+		effects_started = false;
+	}
+	delete_virtual_console();
+	delete_input_buffers();
+	return 0;
+}
+
+int VRenderThread::process_buffer(int slot, long input_len, long input_position, long)
+{
+	VRender *v = vrender;
+	const int reverse = renderengine->reverse;
+	for(long done = 0; done < input_len;)
+	{
+		const long fragment = std::min({ v->module_render_fragment, input_len - done,
+										 v->playback_buffer - v->video_out_position });
+		for(long k = 0; k < fragment; k++) v->video_out[v->video_out_position + k]->clear_frame();
+		const long position = reverse ? input_position - done : input_position + done;
+		for(int i = 0; i < render_list.total; i++)
+			static_cast<VirtualVNode *>(render_list.values[i])
+				->render(v->video_out.data(), v->video_out_position, slot, done, fragment, position,
+						 v->source_length, reverse, 1.0f);
+		v->video_out_position += fragment;
+		if(v->video_out_position >= v->playback_buffer) v->video_out_position = 0;
+		done += fragment;
+	}
+	if(AttachmentPoint *failed = failed_effect()) renderengine->effect_failed(failed);
+	return 0;
+}
+
+int VRender::process_buffer(long length, long position)
+{
+	auto *worker = static_cast<VRenderThread *>(thread);
+	for(int i = 0; i < worker->input_tracks; i++)
+	{
+		auto *track = static_cast<VTrack *>(worker->playable_tracks->values[i]);
+		std::vector<VFrame *> frames;
+		for(long f = 0; f < length; f++) frames.push_back(worker->input_frames[i][f].get());
+		track->render(frames.data(), worker->input_shared[i].get(), 0, length, position, 0);
+	}
+	if(mwindow->cache) mwindow->cache->age_video();
+	worker->input_len[0] = length;
+	worker->input_position[0] = position;
+	worker->process_buffer(0, length, position, 0);
+	return 0;
+}
+
+int VRender::restart_playback()
+{
+	auto *next = new VRenderThread(mwindow, this);
+	next->start_rendering(1);
+	CommonRenderThread *old = thread;
+	thread = next;
+	old->stop_rendering(1);
+	delete old;
+	rebuilds++;
+	return 0;
+}
+
 VRender::VRender(MainWindow *mwindow, RenderEngine *engine) : CommonRender(mwindow, engine)
 {
 	asynchronous = 0;
@@ -1092,12 +1236,8 @@ VRender::~VRender() { join(); }
 // What a playing video pass keeps between its frames.
 struct VRender::Pass
 {
-	explicit Pass(MainWindow *mw)
-		: console(mw), frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1)
-	{
-	}
+	explicit Pass(MainWindow *mw) : frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1) {}
 
-	VideoConsoleRun console;
 	VFrame frame;
 	VFrame *pointer = &frame;
 	// The frames of the other strategies, made when one is first used.
@@ -1133,7 +1273,7 @@ VFrame *VRender::render_frame(Pass &pass)
 	const long position = pass.position;
 	Edit *edit = nullptr;
 	int strategy =
-		choose_render_strategy(mw, pass.console.playable.get(), pass.offered, position, edit);
+		choose_render_strategy(mw, thread->playable_tracks.get(), pass.offered, position, edit);
 	VFrame *out = pass.pointer;
 	auto *source = static_cast<VEdit *>(edit);
 	if(strategy == STRATEGY_RAW_FRAME)
@@ -1158,11 +1298,11 @@ VFrame *VRender::render_frame(Pass &pass)
 	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
 	{
 		out = pass.pointer;
-		pass.console.render(&pass.pointer, position, 1, renderengine->reverse);
+		video_out_position = 0;
+		process_buffer(1, position);
 	}
 	else if(mw->cache)
 		mw->cache->age_video();
-	rebuilds = pass.console.rebuilds;
 	last_strategy = strategy;
 	frames_by_strategy[std::clamp(strategy, 0, 5)]++;
 	return out;
@@ -1264,10 +1404,22 @@ void VRender::run()
 	if(!e->looping && !e->infinite)
 		pass.position = std::clamp(pass.position, pass.start, std::max(pass.start, pass.end - 1));
 	pass.position = std::max(pass.position, 0L);
-	pass.console.build(pass.position, e->reverse);
+	track_w = mw->track_w;
+	track_h = mw->track_h;
+	output_w = mw->output_w;
+	output_h = mw->output_h;
+	input_length = module_render_fragment = playback_buffer = 1;
+	video_out.assign(1, pass.pointer);
+	source_length = pass.end - pass.start;
+	current_position = pass.position;
+	thread = new VRenderThread(mw, this);
+	thread->start_rendering(0);
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
+		thread->stop_rendering(0);
+		delete thread;
+		thread = nullptr;
 		e->video_side_finished();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
@@ -1278,8 +1430,10 @@ void VRender::run()
 	pass.framerate_timer = std::chrono::steady_clock::now();
 	while(!e->interrupt_flag && !pass.last)
 	{
+		long one = 1;
+		current_position = pass.position;
+		if(test_virtualnodes(pass.position, one, TRACK_VIDEO, e->reverse)) restart_playback();
 		VFrame *out = render_frame(pass);
-		e->effect_failed(pass.console.failed_effect());
 		bool late = false;
 		const long advance = pace(pass, late);
 		if(e->interrupt_flag) break;
@@ -1291,6 +1445,10 @@ void VRender::run()
 		measure_frame_rate(pass);
 	}
 	e->video->stop_playback();
+	// The console's effects end with the frames.
+	thread->stop_rendering(0);
+	delete thread;
+	thread = nullptr;
 	e->video_side_finished();
 	// The pass ends once its sound has played too.
 	e->clock_wait_for_end();

@@ -15,6 +15,7 @@
 #include "gxkit/thread.h"
 
 class ARender;
+class VRender;
 class AttachmentPoint;
 class AudioConsoleRun;
 class CommonRender;
@@ -308,6 +309,33 @@ private:
 	friend class RenderEngine;
 };
 
+// The video worker: one VirtualVNode per playable video track over the
+// track's input frames, called directly by the video render (one slot, no
+// thread of its own); composes the tracks into the render's output frames.
+class VRenderThread : public CommonRenderThread
+{
+public:
+	VRenderThread(MainWindow *mwindow, VRender *vrender);
+	~VRenderThread() override;
+
+	PluginBuffer **allocate_input_buffer(int slot) override;
+	int delete_input_buffer(int slot) override;
+	int init_rendering(int duplicate) override;
+	int stop_rendering(int duplicate) override;
+	int process_buffer(int slot, long input_len, long input_position, long input_offset) override;
+	int build_virtual_console(int duplicate, long position);
+
+	// Per playable track: the frames laid one after another in the track's
+	// input buffer, and the buffer itself.
+	std::vector<std::vector<std::unique_ptr<VFrame>>> input_frames;
+	std::vector<std::unique_ptr<PluginBuffer>> input_shared;
+	VRender *vrender;
+
+private:
+	std::vector<PluginBuffer *> slot_pointers;
+	bool effects_started = false;
+};
+
 // The video side of a pass: renders one frame at a time and paces the
 // frames against the pass's clock.  A late frame is still shown, and when
 // frames keep being late the render jumps ahead (unless every frame is
@@ -336,6 +364,21 @@ public:
 	std::atomic<int> last_strategy{ -1 };
 	std::atomic<long> frames_by_strategy[6] = {};
 	std::atomic<int> rebuilds{ 0 };
+
+	int track_w = 0, track_h = 0, output_w = 0, output_h = 0;
+	long module_render_fragment = 1;
+	long playback_buffer = 1;
+	// The output frames the worker composes into, video_out_position the
+	// next one to fill.
+	std::vector<VFrame *> video_out;
+	long video_out_position = 0;
+	long source_length = 0;
+
+	// Renders length frames at position into video_out through the console.
+	int process_buffer(long length, long position) override;
+	// The console built anew at the render's position, the effect programs
+	// that both use carried over.
+	int restart_playback() override;
 
 private:
 	struct Pass;

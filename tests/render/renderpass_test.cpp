@@ -684,3 +684,56 @@ TEST(RenderStrategy, PlaybackShowsRawFramesWhereTheOutputTakesThem)
 		EXPECT_GT(video_test::psnr(output.first_raw, expected), 30.0);
 	}
 }
+
+namespace {
+
+// Notes, for every frame shown, the frame and the console rebuilds so far.
+struct RebuildRecorder : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *frame) override
+	{
+		VRender &render = engine->current_pass()->video_thread();
+		shown.push_back(
+			{ render.current_frame.load(), render.rebuilds.load(), frame->get_color_model() });
+		return 0;
+	}
+	struct Shown
+	{
+		long frame;
+		int rebuilds, model;
+	};
+	PlaybackEngine *engine = nullptr;
+	std::vector<Shown> shown;
+};
+
+} // namespace
+
+// A play keyframe that switches the second of two video tracks off at
+// frame 5 rebuilds the video worker's console there, once: every frame
+// from 5 on comes from the rebuilt console, every one before from the
+// first, and all are composed.
+TEST(VRender, APlayKeyframeRebuildsTheConsoleAtItsFrame)
+{
+	StrategyProject p;
+	p.add_track("jpeg", "32x24");
+	VTrack *second = p.add_track("mjpa", "32x24");
+	ASSERT_NE(second->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(second->play_autos->add_auto(5, -1), nullptr);
+	PlaybackEngine engine(&p.mw);
+	RebuildRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	p.mw.preferences->video_every_frame = 1;
+	engine.set_range(0, 3200, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	ASSERT_EQ(output.shown.size(), 10u);
+	for(const RebuildRecorder::Shown &s : output.shown)
+	{
+		SCOPED_TRACE(s.frame);
+		EXPECT_EQ(s.rebuilds, s.frame < 5 ? 0 : 1);
+		EXPECT_EQ(s.model, VFRAME_VPIXEL);
+	}
+}
