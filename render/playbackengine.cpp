@@ -213,6 +213,7 @@ int PlaybackEngine::start_locked()
 							  step ? 0 : infinite,
 							  preferences ? preferences->playback_realtime : 0);
 	arm_renders(*pass);
+	loop_adjustment = 0;
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
 	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
@@ -325,7 +326,9 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 	{
 		// The pass's clock is where it stands now; a natural end that comes
 		// after this belongs to no pass any more.
-		current_position = pass->position();
+		current_position = pass->finished() || pass->interrupted()
+							   ? pass->position()
+							   : clock_position(pass->played(0));
 		stopped = take_pass();
 		generation++;
 		ending++;
@@ -349,11 +352,45 @@ void PlaybackEngine::end_pass(Retired stopped)
 	completed.notify_all();
 }
 
-long PlaybackEngine::get_position(int)
+long PlaybackEngine::get_position(int no_video_clock)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	if(state == PLAYING && pass) return pass->position();
-	return current_position;
+	if(state != PLAYING || !pass) return current_position;
+	// A pass that has ended or is ending stands where it stopped.
+	if(pass->finished() || pass->interrupted()) return pass->position();
+	return clock_position(pass->played(no_video_clock));
+}
+
+long PlaybackEngine::clock_position(long played)
+{
+	RenderEngine &e = *pass;
+	long loop_start = 0, loop_end = 0;
+	const bool looping = e.loop_points(loop_start, loop_end);
+	const long span = loop_end - loop_start;
+	const long s = static_cast<long>(e.speed * played);
+	if(!e.reverse)
+	{
+		long position = e.current_position + s - loop_adjustment;
+		if(looping && span > 0 && position > loop_end)
+		{
+			const long turns = (position - loop_end + span - 1) / span;
+			position -= turns * span;
+			loop_adjustment += turns * span;
+		}
+		else if(!looping && !e.infinite)
+			position = std::min(position, e.end_position);
+		return position;
+	}
+	long position = e.current_position - s + loop_adjustment;
+	if(looping && span > 0 && position < loop_start)
+	{
+		const long turns = (loop_start - position + span - 1) / span;
+		position += turns * span;
+		loop_adjustment += turns * span;
+	}
+	else if(!looping && !e.infinite)
+		position = std::max(position, e.start_position);
+	return position;
 }
 
 // A pass running around a change of the project stops where its clock

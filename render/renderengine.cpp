@@ -1030,6 +1030,14 @@ long RenderEngine::played_samples()
 	return std::clamp(audio->current_position(), 0L, arender->handed.load());
 }
 
+long RenderEngine::played(int no_video_clock)
+{
+	const double fps = mwindow && mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
+	if(!audio && has_video && !no_video_clock && vrender)
+		return static_cast<long>(vrender->frame_count / fps * sample_rate / speed);
+	return played_samples();
+}
+
 long RenderEngine::position()
 {
 	if(done) return reverse ? start_position : end_position;

@@ -440,6 +440,17 @@ public:
 	// Output samples the device has played since the pass began: the
 	// clock without the range, direction, speed or loop.
 	long absolute_position() { return done ? arender->handed.load() : played_samples(); }
+	// Samples the pass has played, not scaled by speed: the audio device's
+	// position when there is one; else, with pictures and no_video_clock 0,
+	// the frames the video render advanced; else the time since the start.
+	long played(int no_video_clock);
+	// The loop points the pass turns at; false when it does not follow them.
+	bool loop_points(long &start, long &end) const
+	{
+		start = loop_start;
+		end = loop_end;
+		return looping;
+	}
 	// The meters' history while the pass plays to a device; null otherwise.
 	std::shared_ptr<PeakHistory> peak_history() const { return peaks; }
 	bool finished() const { return done.load(); }
