@@ -153,7 +153,9 @@ public:
 	// and what the slot holds.
 	PluginBuffer **input_buffer[2] = {};
 	std::unique_ptr<Mutex> input_lock[2], output_lock[2];
-	int last_buffer[2] = {}, reconfigure[2] = {};
+	// Atomic: an interrupt wakes the worker on a slot the producer may be
+	// handing over.
+	std::atomic<int> last_buffer[2] = {}, reconfigure[2] = {};
 	long input_len[2] = {}, input_position[2] = {}, input_offset[2] = {};
 	int thread_buffer = 0;
 	Mutex startup_lock;
