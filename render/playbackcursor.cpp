@@ -4,6 +4,7 @@
 #include "gui/levelwindow.h"
 #include "render/console.h"
 #include "render/modules.h"
+#include "render/playbackengine.h"
 #include "render/renderengine.h"
 
 #include <chrono>
@@ -62,7 +63,9 @@ void PlaybackCursor::run()
 		}
 		// Read before the position, so that the last turn draws the end.
 		const bool ended = pass->finished();
-		const long p = pass->position();
+		// The transport's clock, which the editing operations read too.
+		const long p =
+			pass->playback_engine ? pass->playback_engine->get_position(0) : pass->position();
 		position = p;
 		if(mwindow) mwindow->update_playback_cursor(p, view_follows);
 		if(peaks)

@@ -213,6 +213,7 @@ int PlaybackEngine::start_locked()
 							  step ? 0 : infinite,
 							  preferences ? preferences->playback_realtime : 0);
 	arm_renders(*pass);
+	loop_adjustment = 0;
 	const long id = ++generation;
 	pass->on_end = [this, id] { pass_ended(id); };
 	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
@@ -244,10 +245,13 @@ void PlaybackEngine::arm_renders(RenderEngine &pass)
 	// The tracks are read in whole fragments, at least the read length.
 	long read_length = fragment;
 	while(preferences && read_length < preferences->playback_read_length) read_length += fragment;
-	// The device buffer holds a fragment at any speed: the speed changes
-	// what a fragment reads.
-	pass.arm_playback_audio(read_length, fragment, fragment, fragment,
-							mwindow ? mwindow->output_channels : pass.channels);
+	// The device buffer holds a fragment at the slowest speed: a fragment
+	// gathered at speed below 1 is written longer.
+	long output_length = fragment;
+	if(pass.speed != 1.0)
+		output_length = std::max(fragment, static_cast<long>(fragment / pass.speed) + 16);
+	pass.arm_playback_audio(read_length, fragment, fragment, output_length,
+							mwindow ? mwindow->output_channels : pass.audio_channels);
 	if(!video || !mwindow) return;
 	// A rate never measured starts as the project's.
 	if(preferences && preferences->actual_frame_rate < 0)
@@ -322,7 +326,9 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 	{
 		// The pass's clock is where it stands now; a natural end that comes
 		// after this belongs to no pass any more.
-		current_position = pass->position();
+		current_position = pass->finished() || pass->interrupted()
+							   ? pass->position()
+							   : clock_position(pass->played(0));
 		stopped = take_pass();
 		generation++;
 		ending++;
@@ -333,8 +339,6 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 		start_position = current_position;
 	state = IDLE;
 	audio = nullptr;
-	// The interrupt lets a held pass go.
-	suspended.reset();
 	completed.notify_all();
 	return stopped;
 }
@@ -348,38 +352,57 @@ void PlaybackEngine::end_pass(Retired stopped)
 	completed.notify_all();
 }
 
-long PlaybackEngine::get_position(int)
+long PlaybackEngine::get_position(int no_video_clock)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	if(state == PLAYING && pass) return pass->position();
-	return current_position;
+	if(state != PLAYING || !pass) return current_position;
+	// A pass that has ended or is ending stands where it stopped.
+	if(pass->finished() || pass->interrupted()) return pass->position();
+	return clock_position(pass->played(no_video_clock));
 }
 
-// The flag is tested and changed in the same locked step as the pass it
-// belongs to, so that of several threads restarting at once one restarts.
+long PlaybackEngine::clock_position(long played)
+{
+	RenderEngine &e = *pass;
+	long loop_start = 0, loop_end = 0;
+	const bool looping = e.loop_points(loop_start, loop_end);
+	const long span = loop_end - loop_start;
+	const long s = static_cast<long>(e.speed * played);
+	if(!e.reverse)
+	{
+		long position = e.current_position + s - loop_adjustment;
+		if(looping && span > 0 && position > loop_end)
+		{
+			const long turns = (position - loop_end + span - 1) / span;
+			position -= turns * span;
+			loop_adjustment += turns * span;
+		}
+		else if(!looping && !e.infinite)
+			position = std::min(position, e.end_position);
+		return position;
+	}
+	long position = e.current_position - s + loop_adjustment;
+	if(looping && span > 0 && position < loop_start)
+	{
+		const long turns = (loop_start - position + span - 1) / span;
+		position += turns * span;
+		loop_adjustment += turns * span;
+	}
+	else if(!looping && !e.infinite)
+		position = std::max(position, e.start_position);
+	return position;
+}
+
+// A pass running around a change of the project stops where its clock
+// stands, and starts again from there once the change is made.  The flag is
+// tested and changed in the same locked step as the pass it belongs to, so
+// that of several threads restarting at once one restarts.
 int PlaybackEngine::start_reconfigure()
 {
-	std::shared_ptr<RenderEngine> running;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		if(suspended) return 0;
-		if(state == PLAYING && pass && !pass->finished()) running = pass;
-	}
-	// Waited for outside the lock: the pass's threads may want it before
-	// they come to a hold.
-	if(running && !running->suspend())
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		if(pass == running && state == PLAYING)
-		{
-			suspended = running;
-			return 0;
-		}
-		running->resume(0);
-	}
 	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
+		if(reconfigure) return 0;
 		reconfigure = state != IDLE;
 		restart_audio = audio;
 		stopped = stop_locked();
@@ -390,16 +413,6 @@ int PlaybackEngine::start_reconfigure()
 
 int PlaybackEngine::stop_reconfigure()
 {
-	std::shared_ptr<RenderEngine> held;
-	{
-		std::lock_guard<std::mutex> guard(lock);
-		held = std::move(suspended);
-	}
-	if(held)
-	{
-		held->resume(1);
-		return 0;
-	}
 	std::unique_lock<std::mutex> guard(lock);
 	if(!reconfigure) return 0;
 	reconfigure = 0;

@@ -50,13 +50,18 @@ public:
 	// Ends a running pass and waits for it; the reached position becomes the
 	// range's start, or its end when reverse.
 	int stop_playback(int value);
-	// The playback clock in samples.
-	long get_position(int sync_time = 1);
-	// Around a change of the project: start_reconfigure holds a running
-	// pass that reads the project between two fragments, the device playing
-	// on what was made, or stops any other pass where it stands;
-	// stop_reconfigure lets the held pass go on with its consoles rebuilt at
-	// its position, or starts the stopped one again from there.
+	// The playback clock in samples: where the pass began, moved by the
+	// samples played at its speed in its direction; a pass that follows the
+	// loop turns back by the loop's length each time it passes the loop
+	// point ahead, counted in loop_adjustment.  no_video_clock 1 keeps time
+	// by the timer rather than the frames shown when no audio device plays.
+	long get_position(int no_video_clock = 0);
+	// The clock of the running pass after `played` samples (at its speed).
+	long clock_position(long played);
+	// Around a change of the project: start_reconfigure stops a pass where
+	// its clock stands, keeping that position as the range edge;
+	// stop_reconfigure starts it again from there when it was armed or
+	// playing.
 	int start_reconfigure();
 	int stop_reconfigure();
 	int wait_for_completion();
@@ -84,6 +89,9 @@ public:
 	int follow_loop = 0;
 	int infinite = 0;
 	int use_buttons = 0;
+	// Samples subtracted (forward) or added (reverse) by the loop wrap of
+	// the clock so far; read and written under the lock.
+	long loop_adjustment = 0;
 	AudioDevice *audio = nullptr;
 	PlaybackVideoOutput *video = nullptr;
 	// A pass stopped for a reconfiguration restarts with stop_reconfigure.
@@ -141,8 +149,6 @@ private:
 	// Shared with a change that holds the pass outside the lock.
 	std::shared_ptr<RenderEngine> pass;
 	std::unique_ptr<PlaybackCursor> cursor;
-	// The pass held for a change, until stop_reconfigure lets it go.
-	std::shared_ptr<RenderEngine> suspended;
 	long generation = 0;
 	// Passes taken out and not yet ended.
 	int ending = 0;

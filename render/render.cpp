@@ -333,7 +333,8 @@ struct Render::FilePass
 	int ring = 1;
 	// Frames handed to the file at once, compressed side by side.
 	long batch = 1;
-	std::unique_ptr<AudioConsoleRun> audio;
+	// The audio render without devices, driven chunk by chunk.
+	std::unique_ptr<RenderEngine> audio;
 	std::unique_ptr<VideoConsoleRun> video;
 	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
@@ -398,10 +399,12 @@ int Render::start_pass(FilePass &pass)
 	pass.frame = toframes_round(pass.item.start, pass.rate, pass.frame_rate);
 	if(pass.asset.audio_data)
 	{
-		// The tracks are read a second at a time, mixed in fragments of 4096.
-		pass.audio =
-			std::make_unique<AudioConsoleRun>(mwindow, 4096, pass.asset.channels, pass.rate);
-		pass.audio->build(pass.item.start);
+		// The tracks are read a second at a time, mixed in fragments of 4096
+		// into the file's buffer of a second.
+		pass.audio = std::make_unique<RenderEngine>(mwindow, nullptr, nullptr, nullptr);
+		pass.audio->arm_playback_common(pass.item.start, pass.item.end, pass.item.start, 0, 1.0f, 0,
+										0, 0);
+		pass.audio->arm_playback_audio(pass.rate, 4096, pass.rate, pass.rate, pass.asset.channels);
 		if(pass.file.start_audio_thread(pass.rate, pass.ring)) return 1;
 	}
 	if(!pass.asset.video_data) return 0;
@@ -452,10 +455,8 @@ int Render::render_audio_chunk(FilePass &pass, long chunk)
 {
 	float **buffer = pass.file.get_audio_buffer();
 	if(!buffer) return 1;
-	for(int c = 0; c < pass.asset.channels; c++) std::fill(buffer[c], buffer[c] + chunk, 0.0f);
-	pass.audio->render(buffer, pass.position, chunk);
-	for(int c = 0; c < pass.asset.channels; c++)
-		for(long i = 0; i < chunk; i++) buffer[c][i] = std::clamp(buffer[c][i], -1.0f, 1.0f);
+	pass.audio->audio_thread().process_buffer(buffer, chunk, pass.position,
+											  pass.position + chunk >= pass.item.end);
 	if(pass.file.write_audio_buffer(chunk)) return 1;
 	pass.audio_length += chunk;
 	return 0;
@@ -525,7 +526,8 @@ bool Render::cancel_asked(FilePass &pass, bool update)
 
 int Render::effect_failed(FilePass &pass)
 {
-	AttachmentPoint *slot = pass.audio ? pass.audio->failed_effect() : nullptr;
+	ARender *arender = pass.audio ? &pass.audio->audio_thread() : nullptr;
+	AttachmentPoint *slot = arender && arender->thread ? arender->thread->failed_effect() : nullptr;
 	if(!slot && pass.video) slot = pass.video->failed_effect();
 	if(!slot || pass.reported) return slot != nullptr;
 	pass.reported = true;
@@ -540,6 +542,7 @@ int Render::finish_pass(FilePass &pass)
 	if(pass.shown) pass.shown->stop_playback();
 	if(pass.own_preview) preview = nullptr;
 	// The consoles' effects end before the file closes.
+	if(pass.audio) pass.audio->stop_playback();
 	pass.audio.reset();
 	pass.video.reset();
 	int failed = pass.failed;

@@ -1,6 +1,8 @@
 #include "render/renderengine.h"
 
 #include "core/asset.h"
+#include "core/atrack.h"
+#include "core/tracks.h"
 #include "core/attachmentpoint.h"
 #include "core/edit.h"
 #include "core/edits.h"
@@ -8,6 +10,7 @@
 #include "core/preferences.h"
 #include "core/track.h"
 #include "core/vedits.h"
+#include "core/vtrack.h"
 #include "devices/audiodevice.h"
 #include "gui/levelwindow.h"
 #include "gui/preferenceswindow.h"
@@ -17,7 +20,10 @@
 #include "media/file.h"
 #include "render/console.h"
 #include "render/modules.h"
+#include "render/patchbay.h"
 #include "render/playabletracks.h"
+#include "render/virtualanode.h"
+#include "render/virtualvnode.h"
 #include "render/pluginhost/pluginbuffer.h"
 #include "render/virtualconsole.h"
 
@@ -86,144 +92,742 @@ int choose_render_strategy(MainWindow *mwindow, PlayableTracks *playable,
 	return strategy;
 }
 
-AudioSlotRing::AudioSlotRing(int slots, int channels, long samples) : slots(std::max(slots, 1))
+namespace {
+
+// Realtime scheduling for the calling render thread; a refusal is reported
+// and the pass goes on at normal priority.
+void set_realtime_scheduling(const char *operation)
 {
-	for(Slot &slot : this->slots)
+	sched_param param{};
+	param.sched_priority = 1;
+	const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
+	if(error)
+		printf("%s: realtime scheduling refused (%s); playing at normal priority.\n", operation,
+			   strerror(error));
+}
+
+} // namespace
+
+CommonRenderThread::CommonRenderThread(MainWindow *mwindow, CommonRender *owner)
+	: Thread(1, 0), renderengine(owner->renderengine), mwindow(mwindow), owner(owner)
+{
+}
+
+CommonRenderThread::~CommonRenderThread()
+{
+	wait_for_completion();
+	delete_virtual_console();
+	delete_input_buffers();
+}
+
+int CommonRenderThread::threaded() const { return renderengine->realtime && owner->asynchronous; }
+
+int CommonRenderThread::start_rendering(int duplicate)
+{
+	interrupt = 0;
+	init_rendering(duplicate);
+	if(threaded())
 	{
-		slot.samples.assign(std::max(channels, 1), std::vector<float>(std::max(samples, 1L)));
-		for(auto &channel : slot.samples) slot.channels.push_back(channel.data());
+		startup_lock.lock();
+		if(renderengine->realtime_priority) set_realtime(1);
+		if(start())
+		{
+			startup_lock.unlock();
+			return 1;
+		}
+		thread_started = true;
+	}
+	return 0;
+}
+
+int CommonRenderThread::wait_for_startup()
+{
+	if(!thread_started) return 0;
+	startup_lock.lock();
+	startup_lock.unlock();
+	return 0;
+}
+
+int CommonRenderThread::wait_for_completion()
+{
+	if(!thread_started) return 0;
+	join();
+	thread_started = false;
+	return 0;
+}
+
+int CommonRenderThread::allocate_input_buffers()
+{
+	total_buffers = threaded() ? 2 : 1;
+	for(int slot = 0; slot < total_buffers; slot++)
+	{
+		input_lock[slot] = std::make_unique<Mutex>();
+		output_lock[slot] = std::make_unique<Mutex>();
+		last_buffer[slot] = reconfigure[slot] = 0;
+		input_buffer[slot] = allocate_input_buffer(slot);
+		input_lock[slot]->lock();
+	}
+	current_input_buffer = thread_buffer = 0;
+	return 0;
+}
+
+int CommonRenderThread::delete_input_buffers()
+{
+	for(int slot = 0; slot < total_buffers; slot++)
+	{
+		delete_input_buffer(slot);
+		input_buffer[slot] = nullptr;
+		input_lock[slot].reset();
+		output_lock[slot].reset();
+	}
+	playable_tracks.reset();
+	total_buffers = input_tracks = 0;
+	return 0;
+}
+
+int CommonRenderThread::delete_virtual_console()
+{
+	for(int i = 0; i < virtual_modules.total; i++) delete virtual_modules.values[i];
+	virtual_modules.remove_all();
+	render_list.remove_all();
+	return 0;
+}
+
+int CommonRenderThread::sort_virtual_console()
+{
+	for(int pass = 0; pass < 50; pass++)
+	{
+		int waiting = 0;
+		for(int i = 0; i < virtual_modules.total; i++)
+			if(virtual_modules.values[i]->sort(&render_list)) waiting = 1;
+		if(!waiting) return 0;
+	}
+	printf("CommonRenderThread::sort_virtual_console Failed to sort console.\n");
+	return 1;
+}
+
+int CommonRenderThread::swap_input_buffer()
+{
+	if(++current_input_buffer >= total_buffers) current_input_buffer = 0;
+	return 0;
+}
+
+int CommonRenderThread::swap_thread_buffer()
+{
+	if(++thread_buffer >= total_buffers) thread_buffer = 0;
+	return 0;
+}
+
+void CommonRenderThread::release_slots()
+{
+	for(int slot = 0; slot < total_buffers; slot++)
+	{
+		input_lock[slot]->unlock();
+		output_lock[slot]->unlock();
 	}
 }
 
-AudioSlotRing::Slot *AudioSlotRing::take_free()
+AttachmentPoint *CommonRenderThread::failed_effect() const
 {
-	std::unique_lock<std::mutex> hold(lock);
-	changed.wait(hold, [this] { return closed || filled < size(); });
-	return closed ? nullptr : &slots[head];
-}
-
-void AudioSlotRing::fill()
-{
+	for(int i = 0; i < render_list.total; i++)
 	{
-		std::lock_guard<std::mutex> hold(lock);
-		if(closed) return;
-		head = (head + 1) % size();
-		filled++;
+		VirtualNode *node = render_list.values[i];
+		AttachmentPoint *slot = node->real_plugin ? (AttachmentPoint *)node->real_plugin
+												  : (AttachmentPoint *)node->real_transition;
+		if(slot && slot->render_failed()) return slot;
 	}
-	changed.notify_all();
+	return nullptr;
 }
 
-AudioSlotRing::Slot *AudioSlotRing::take_filled()
+void CommonRenderThread::run()
 {
-	std::unique_lock<std::mutex> hold(lock);
-	// The slot at tail is filled while more slots are filled than the
-	// render is about to fill: filled counts the one being written too.
-	changed.wait(hold, [this] { return closed || filled > 0 || finished; });
-	return closed || !filled ? nullptr : &slots[tail];
-}
-
-void AudioSlotRing::release()
-{
+	startup_lock.unlock();
+	int slot = thread_buffer;
+	while(!done && !interrupt)
 	{
-		std::lock_guard<std::mutex> hold(lock);
-		if(!filled) return;
-		tail = (tail + 1) % size();
-		filled--;
+		slot = thread_buffer;
+		input_lock[slot]->lock();
+		if(done || interrupt)
+		{
+			if(reconfigure[slot]) done = 1;
+		}
+		else if(reconfigure[slot])
+		{
+			done = 1;
+			break;
+		}
+		else
+		{
+			process_buffer(slot, input_len[slot], input_position[slot], input_offset[slot]);
+			if(last_buffer[slot]) done = 1;
+			output_lock[slot]->unlock();
+			if(done) break;
+			swap_thread_buffer();
+		}
 	}
-	changed.notify_all();
-}
-
-void AudioSlotRing::finish()
-{
+	if(interrupt)
 	{
-		std::lock_guard<std::mutex> hold(lock);
-		finished = true;
+		for(int i = 0; i < total_buffers; i++) output_lock[i]->unlock();
 	}
-	changed.notify_all();
+	else if(!reconfigure[slot] && renderengine->realtime)
+		send_last_output_buffer();
 }
 
-void AudioSlotRing::close()
+ARenderThread::ARenderThread(MainWindow *mwindow, ARender *arender)
+	: CommonRenderThread(mwindow, arender), arender(arender)
 {
+}
+
+ARenderThread::~ARenderThread() { stop_rendering(0); }
+
+PluginBuffer **ARenderThread::allocate_input_buffer(int slot)
+{
+	input_data[slot].clear();
+	input_shared[slot].clear();
+	slot_pointers[slot].clear();
+	for(int i = 0; i < input_tracks; i++)
 	{
-		std::lock_guard<std::mutex> hold(lock);
-		closed = true;
+		input_shared[slot].push_back(std::make_unique<PluginBuffer>(
+			std::max(arender->input_length, 1L), (int)sizeof(float)));
+		input_data[slot].push_back(
+			reinterpret_cast<float *>(input_shared[slot].back()->get_data()));
+		slot_pointers[slot].push_back(input_shared[slot].back().get());
 	}
-	changed.notify_all();
+	return slot_pointers[slot].data();
 }
 
-int AudioSlotRing::filled_slots()
+int ARenderThread::delete_input_buffer(int slot)
 {
-	std::lock_guard<std::mutex> hold(lock);
-	return filled;
+	input_data[slot].clear();
+	input_shared[slot].clear();
+	slot_pointers[slot].clear();
+	return 0;
 }
 
-void CommonRenderThread::start(std::function<void()> body)
+int ARenderThread::init_rendering(int duplicate)
+{
+	const int reverse = renderengine->reverse;
+	// In reverse the render stands at the upper end of what it reads next,
+	// whose sample below plays first.
+	const long position =
+		reverse ? std::max(arender->current_position - 1, 0L) : arender->current_position;
+	// Every track the patches play has its node, with an edit under the
+	// position or not; the play automation decides besides.
+	playable_tracks = std::make_unique<PlayableTracks>(mwindow, position, reverse, TRACK_AUDIO, 0);
+	input_tracks = playable_tracks->total;
+	allocate_input_buffers();
+	build_virtual_console(duplicate, position);
+	sort_virtual_console();
+	if(mwindow->console && mwindow->console->modules)
+		mwindow->console->modules->arender_init(renderengine->realtime_priority, duplicate);
+	if(mwindow->tracks)
+		mwindow->tracks->arender_init(renderengine->realtime_priority, duplicate, position);
+	effects_started = true;
+	return 0;
+}
+
+int ARenderThread::build_virtual_console(int duplicate, long position)
+{
+	if(!mwindow->tracks || !mwindow->patches || !mwindow->console || !mwindow->console->modules)
+		return 0;
+	Modules *modules = mwindow->console->modules;
+	int number = 0, listed = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
+	{
+		if(!playable_tracks->is_listed(track)) continue;
+		const int index = listed++;
+		Module *module = modules->module_number(number);
+		if(!module) continue;
+		PluginBuffer *buffers[2] = { input_buffer[0] ? input_buffer[0][index] : nullptr,
+									 total_buffers > 1 ? input_buffer[1][index] : nullptr };
+		auto *node = new VirtualANode(
+			mwindow, module, nullptr, nullptr, mwindow->patches->number(number), track, nullptr,
+			buffers, buffers, arender->input_length, arender->module_render_fragment, total_buffers,
+			1, 1, 1, 1, arender->audio_channels);
+		virtual_modules.append(node);
+		node->expand(duplicate, position);
+	}
+	return 0;
+}
+
+int ARenderThread::stop_rendering(int duplicate)
+{
+	wait_for_completion();
+	if(effects_started)
+	{
+		if(mwindow->console && mwindow->console->modules)
+			mwindow->console->modules->arender_stop(duplicate);
+		if(mwindow->tracks) mwindow->tracks->arender_stop(duplicate);
+		effects_started = false;
+	}
+	delete_virtual_console();
+	delete_input_buffers();
+	return 0;
+}
+
+int ARenderThread::send_last_output_buffer()
+{
+	RenderEngine *e = renderengine;
+	std::lock_guard<std::mutex> hold(e->device_lock);
+	if(e->audio && e->device_started) e->audio->set_last_buffer();
+	return 0;
+}
+
+void ARenderThread::meter_and_clip(long fragment, long input_offset, long done)
+{
+	ARender *a = arender;
+	PeakHistory *peaks = a->peaks.get();
+	LevelWindow *level = peaks ? mwindow->level_window : nullptr;
+	const long piece = peaks ? peaks->meter_render_fragment : std::max(fragment, 1L);
+	const int first_peak = peaks ? peaks->current_peak.load() : 0;
+	int entry = first_peak;
+	for(long start = 0; start < fragment; start += piece)
+	{
+		const long end = std::min(fragment, start + piece);
+		for(int c = 0; c < a->audio_channels; c++)
+		{
+			float *data = a->audio_out[c] + a->audio_out_position;
+			float max = 0, min = 0;
+			for(long i = start; i < end; i++)
+			{
+				max = std::max(max, data[i]);
+				min = std::min(min, data[i]);
+				data[i] = std::clamp(data[i], -1.0f, 1.0f);
+			}
+			if(level) level->update(entry, c, std::max(std::fabs(min), max));
+		}
+		if(!peaks) continue;
+		// Every channel of one meter fragment shares the entry, written
+		// before current_peak moves past it.
+		peaks->peak_samples[entry] = input_offset + done + end;
+		entry = peaks->get_next_peak(entry);
+		peaks->current_peak = entry;
+	}
+}
+
+int ARenderThread::process_buffer(int slot, long input_len, long input_position, long input_offset)
+{
+	ARender *a = arender;
+	RenderEngine *e = renderengine;
+	const int reverse = e->reverse;
+	long done = 0;
+	while(done < input_len && !interrupt)
+	{
+		const long fragment = std::min({ a->module_render_fragment, input_len - done,
+										 a->playback_buffer - a->audio_out_position });
+		for(int c = 0; c < a->audio_channels; c++)
+			std::fill(a->audio_out[c] + a->audio_out_position,
+					  a->audio_out[c] + a->audio_out_position + fragment, 0.0f);
+		const long position = reverse ? input_position - done : input_position + done;
+		AudioMeterCursor meter;
+		if(PeakHistory *peaks = a->peaks.get())
+		{
+			meter.current_peak = peaks->current_peak;
+			meter.meter_render_fragment = peaks->meter_render_fragment;
+			meter.total_peaks = peaks->total_peaks;
+		}
+		for(int i = 0; i < render_list.total; i++)
+			static_cast<VirtualANode *>(render_list.values[i])
+				->render(a->audio_out.data(), a->audio_out_position, slot, done, fragment, position,
+						 a->source_length, reverse, a->peaks ? &meter : nullptr);
+		meter_and_clip(fragment, input_offset, done);
+		a->audio_out_position += fragment;
+		done += fragment;
+		if(e->audio && !interrupt &&
+		   (a->audio_out_position >= a->playback_buffer ||
+			(last_buffer[slot] && done >= input_len)))
+			write_output(last_buffer[slot] && done >= input_len);
+		if(a->audio_out_position >= a->playback_buffer) a->audio_out_position = 0;
+	}
+	if(AttachmentPoint *failed = failed_effect()) e->effect_failed(failed);
+	return 0;
+}
+
+// Above speed 1 each output sample is the mean of the next `speed`
+// gathered samples; a group cut short waits for the next write, and at the
+// pass's end is the mean of the samples present.  Below speed 1 each
+// gathered sample is repeated 1 / speed times, from the last one back so
+// that the expansion works in place.
+void ARenderThread::write_output(int last)
+{
+	ARender *a = arender;
+	RenderEngine *e = renderengine;
+	const long gathered = a->audio_out_position;
+	const double speed = e->speed;
+	long samples = gathered, rest = 0;
+	if(speed > 1)
+	{
+		const long n = static_cast<long>(speed);
+		const long groups = last ? (gathered + n - 1) / n : gathered / n;
+		rest = gathered - std::min(groups * n, gathered);
+		for(int c = 0; c < a->audio_channels; c++)
+		{
+			float *data = a->audio_out[c];
+			for(long g = 0; g < groups; g++)
+			{
+				const long first = g * n, end = std::min(first + n, gathered);
+				float sum = 0;
+				for(long k = first; k < end; k++) sum += data[k];
+				data[g] = sum / (end - first);
+			}
+		}
+		samples = groups;
+	}
+	else if(speed < 1)
+	{
+		const long r = std::max(1L, std::lround(1.0 / speed));
+		samples = std::min(gathered * r, a->output_length);
+		for(int c = 0; c < a->audio_channels; c++)
+		{
+			float *data = a->audio_out[c];
+			for(long i = samples - 1; i >= 0; i--) data[i] = data[i / r];
+		}
+	}
+	if(!e->audio->get_interrupted() && samples > 0)
+	{
+		if(!e->start_device())
+			interrupt = 1;
+		else
+		{
+			e->audio->write_buffer(a->audio_out.data(), samples, a->audio_channels);
+			a->handed += samples;
+			e->clock_moved.notify_all();
+		}
+	}
+	if(e->audio->get_interrupted() || e->interrupt_flag) interrupt = 1;
+	// A group cut short by the write stays for the next one.
+	if(rest > 0)
+	{
+		const long from = gathered - rest;
+		for(int c = 0; c < a->audio_channels; c++)
+			std::copy(a->audio_out[c] + from, a->audio_out[c] + gathered, a->audio_out[c]);
+	}
+	a->audio_out_position = rest;
+}
+
+CommonRender::CommonRender(MainWindow *mwindow, RenderEngine *renderengine)
+	: Thread(1, 0), mwindow(mwindow), renderengine(renderengine)
+{
+}
+
+CommonRender::~CommonRender()
 {
 	join();
-	thread = std::thread(std::move(body));
+	delete thread;
 }
 
-void CommonRenderThread::join()
-{
-	if(thread.joinable()) thread.join();
-}
+int CommonRender::wait_for_completion() { return join(); }
 
-CommonRender::CommonRender(RenderEngine *renderengine) : renderengine(renderengine) {}
-
-CommonRender::~CommonRender() = default;
-
-void CommonRender::start()
-{
-	thread.start([this] { run(); });
-}
-
-void CommonRender::join() { thread.join(); }
-
-double CommonRender::get_boundaries(double position, double length, bool &last) const
+int CommonRender::get_boundaries(long &length)
 {
 	const RenderEngine *e = renderengine;
-	last = false;
-	if(e->looping)
+	const long start = tounits(e->start_position), end = tounits(e->end_position);
+	const long loop_start = tounits(e->loop_start), loop_end = tounits(e->loop_end);
+	const long p = current_position;
+	const bool step = e->speed == 0.25;
+	const bool loop = !step && e->looping && !e->infinite;
+	if(!loop && !(e->infinite && !step))
 	{
-		const double room = e->reverse ? position - e->loop_start : e->loop_end - position;
-		return std::clamp(room, 0.0, length);
+		if(!e->reverse && p + length >= end)
+		{
+			last_playback = 1;
+			length = std::max(end - p, 0L);
+		}
+		else if(e->reverse && p - length <= start)
+		{
+			last_playback = 1;
+			length = std::max(p - start, 0L);
+		}
 	}
-	if(e->infinite) return length;
-	const double room = e->reverse ? position - e->start_position : e->end_position - position;
-	if(room <= length)
+	if(loop)
 	{
-		last = true;
-		return std::max(room, 0.0);
+		if(!e->reverse && p + length > loop_end) length = std::max(loop_end - p, 0L);
+		if(e->reverse && p - length < loop_start) length = std::max(p - loop_start, 0L);
 	}
-	return length;
+	return 0;
 }
 
-double CommonRender::advance_position(double position, double length) const
+int CommonRender::advance_position(long length)
 {
 	const RenderEngine *e = renderengine;
-	position += e->reverse ? -length : length;
-	if(e->looping)
+	current_position += e->reverse ? -length : length;
+	if(e->looping && !e->infinite)
 	{
-		if(e->reverse && position <= e->loop_start) return e->loop_end;
-		if(!e->reverse && position >= e->loop_end) return e->loop_start;
+		const long loop_start = tounits(e->loop_start), loop_end = tounits(e->loop_end);
+		if(e->reverse && current_position <= loop_start) current_position = loop_end;
+		if(!e->reverse && current_position >= loop_end) current_position = loop_start;
 	}
-	return position;
+	return 0;
+}
+
+int CommonRender::test_virtualnodes(long position, long &length, int data_type, int reverse)
+{
+	if(!thread || !thread->playable_tracks || !mwindow->tracks) return 0;
+	// In reverse the audio position is the upper end of what plays next.
+	const long at = reverse && data_type == TRACK_AUDIO ? std::max(position - 1, 0L) : position;
+	int change = thread->playable_tracks->differs(at, reverse);
+	for(Track *track = mwindow->tracks->first; track && !change; track = track->next)
+		if(track->data_type == data_type && track->test_transition(at)) change = 1;
+	if(length == 1) return change;
+	length = std::max(1L, thread->playable_tracks->next_change(position, length, reverse));
+	return change;
+}
+
+ARender::ARender(MainWindow *mwindow, RenderEngine *engine) : CommonRender(mwindow, engine) {}
+
+ARender::~ARender()
+{
+	join();
+	delete thread;
+	thread = nullptr;
+}
+
+bool ARender::device_plays() const { return renderengine->audio && renderengine->realtime; }
+
+int ARender::arm_playback(long current_position, long input_length, long module_render_fragment,
+						  long playback_buffer, long output_length)
+{
+	RenderEngine *e = renderengine;
+	this->current_position = current_position;
+	this->input_length = std::max(input_length, 1L);
+	this->module_render_fragment = std::max(module_render_fragment, 1L);
+	this->playback_buffer = std::max(playback_buffer, 1L);
+	this->output_length = std::max(output_length, this->playback_buffer);
+	audio_channels = e->audio_channels;
+	pass_offset = 0;
+	startup_lock.lock();
+	source_length = e->end_position - e->start_position;
+	if(device_plays())
+	{
+		owned_out.assign(audio_channels, std::vector<float>(this->output_length));
+		audio_out.clear();
+		for(auto &channel : owned_out) audio_out.push_back(channel.data());
+		audio_out_position = 0;
+		meter_render_fragment =
+			PeakHistory::meter_fragment(this->module_render_fragment, std::max(1L, e->sample_rate));
+		peaks = std::make_shared<PeakHistory>(
+			PeakHistory::peak_count(this->input_length, meter_render_fragment),
+			meter_render_fragment);
+	}
+	thread = new ARenderThread(mwindow, this);
+	thread->start_rendering(0);
+	return 0;
+}
+
+int ARender::wait_for_startup()
+{
+	startup_lock.lock();
+	startup_lock.unlock();
+	return 0;
+}
+
+int ARender::get_next_peak(int index) const { return peaks ? peaks->get_next_peak(index) : 0; }
+
+void ARender::reverse_buffer(float *buffer, long length)
+{
+	for(long i = 0, j = length - 1; i < j; i++, j--) std::swap(buffer[i], buffer[j]);
+}
+
+int ARender::process_buffer(long length, long position)
+{
+	auto *worker = static_cast<ARenderThread *>(thread);
+	const int reverse = renderengine->reverse;
+	const int slot = worker->current_input_buffer;
+	const bool handover = worker->threaded();
+	if(handover)
+	{
+		worker->output_lock[slot]->lock();
+		if(worker->interrupt) return 0;
+	}
+	for(int i = 0; i < worker->input_tracks; i++)
+	{
+		auto *track = static_cast<ATrack *>(worker->playable_tracks->values[i]);
+		PluginBuffer *buffer = worker->input_shared[slot][i].get();
+		float *data = worker->input_data[slot][i];
+		long from = reverse ? position - length : position, offset = 0;
+		// Nothing lies before the project's start.
+		if(from < 0)
+		{
+			offset = std::min(-from, length);
+			std::fill(data, data + offset, 0.0f);
+			from = 0;
+		}
+		if(length > offset) track->render(buffer, offset, length - offset, from);
+		if(reverse) reverse_buffer(data, length);
+	}
+	if(mwindow->cache) mwindow->cache->age_audio();
+	worker->input_len[slot] = length;
+	worker->input_position[slot] = position;
+	worker->last_buffer[slot] = last_playback;
+	worker->reconfigure[slot] = 0;
+	worker->input_offset[slot] = pass_offset;
+	if(handover)
+		worker->input_lock[slot]->unlock();
+	else
+		worker->process_buffer(slot, length, position, pass_offset);
+	pass_offset += length;
+	worker->swap_input_buffer();
+	return 0;
+}
+
+int ARender::process_buffer(float **buffer, long input_len, long input_position, int last_buffer)
+{
+	audio_out.assign(buffer, buffer + audio_channels);
+	last_playback = last_buffer;
+	current_position = input_position;
+	audio_out_position = 0;
+	for(long done = 0; done < input_len;)
+	{
+		long piece = input_len - done;
+		if(test_virtualnodes(current_position, piece, TRACK_AUDIO, 0)) restart_playback();
+		process_buffer(piece, current_position);
+		done += piece;
+		current_position += piece;
+	}
+	return 0;
+}
+
+int ARender::send_reconfigure_buffer()
+{
+	CommonRenderThread *worker = thread;
+	const int slot = worker->current_input_buffer;
+	worker->output_lock[slot]->lock();
+	worker->input_len[slot] = worker->input_position[slot] = 0;
+	worker->last_buffer[slot] = 0;
+	worker->reconfigure[slot] = 1;
+	worker->input_lock[slot]->unlock();
+	worker->swap_input_buffer();
+	return 0;
+}
+
+// The new console is built before the old one is torn down with
+// duplicate 1, so that the effect programs both use run on.
+int ARender::restart_playback()
+{
+	RenderEngine *e = renderengine;
+	CommonRenderThread *old = thread;
+	if(old->threaded())
+	{
+		send_reconfigure_buffer();
+		old->wait_for_completion();
+	}
+	auto *next = new ARenderThread(mwindow, this);
+	next->start_rendering(1);
+	next->wait_for_startup();
+	{
+		std::lock_guard<std::mutex> hold(e->worker_lock);
+		thread = next;
+		if(e->interrupt_flag)
+		{
+			next->interrupt = 1;
+			next->release_slots();
+		}
+	}
+	old->stop_rendering(1);
+	delete old;
+	rebuilds++;
+	return 0;
+}
+
+int ARender::wait_device_completion()
+{
+	RenderEngine *e = renderengine;
+	{
+		std::lock_guard<std::mutex> hold(e->device_lock);
+		if(!e->audio || !e->device_started) return 0;
+	}
+	// Waits for the device to play what it holds, or for an interrupt.
+	while(!e->interrupt_flag && e->audio->running()) e->wait_clock(std::chrono::milliseconds(5));
+	std::lock_guard<std::mutex> hold(e->device_lock);
+	if(!e->interrupt_flag) e->audio->wait_for_completion();
+	return 0;
+}
+
+int ARender::stop_rendering()
+{
+	if(thread && !device_plays()) thread->stop_rendering(0);
+	// The worker of a pass played to a device was stopped by the render's
+	// own loop.
+	{
+		std::lock_guard<std::mutex> hold(renderengine->worker_lock);
+		delete thread;
+		thread = nullptr;
+	}
+	owned_out.clear();
+	audio_out.clear();
+	audio_channels = 0;
+	return 0;
+}
+
+void ARender::keep_time()
+{
+	RenderEngine *e = renderengine;
+	const long range = e->end_position - e->start_position;
+	const long total = static_cast<long>(std::ceil(range / e->speed));
+	const bool bounded = !e->looping && !e->infinite;
+	std::unique_lock<std::mutex> hold(e->clock_lock);
+	if(e->has_video || !bounded)
+		e->clock_moved.wait(hold, [e] { return e->interrupt_flag || e->video_finished; });
+	else
+		e->clock_moved.wait_until(
+			hold, e->started_at + std::chrono::microseconds(total * 1000000 / e->sample_rate),
+			[e] { return e->interrupt_flag.load(); });
+	hold.unlock();
+	e->audio_done(!e->interrupt_flag);
+}
+
+void ARender::render_loop()
+{
+	RenderEngine *e = renderengine;
+	if(e->realtime_priority) set_realtime_scheduling("ARender::run");
+	thread->wait_for_startup();
+	startup_lock.unlock();
+	while(!done && !last_playback && !e->interrupt_flag)
+	{
+		long length = input_length;
+		get_boundaries(length);
+		if(length && test_virtualnodes(current_position, length, TRACK_AUDIO, e->reverse))
+			restart_playback();
+		process_buffer(length, current_position);
+		advance_position(length);
+		if(thread->interrupt) done = 1;
+	}
+	// The worker ends after the last buffer; an interrupt wakes it.
+	if(e->interrupt_flag || done)
+	{
+		thread->interrupt = 1;
+		thread->release_slots();
+	}
+	thread->wait_for_completion();
+	wait_device_completion();
+	{
+		std::lock_guard<std::mutex> hold(e->worker_lock);
+		thread->stop_rendering(0);
+	}
+	stop_rendering();
+	e->audio_done(!e->interrupt_flag);
+}
+
+void ARender::run()
+{
+	if(!device_plays() || !thread)
+	{
+		startup_lock.unlock();
+		keep_time();
+		return;
+	}
+	render_loop();
 }
 
 RenderEngine::RenderEngine(MainWindow *mwindow, AudioDevice *audio, PlaybackVideoOutput *video,
 						   PlaybackEngine *playback_engine)
-	: mwindow(mwindow),
-	  playback_engine(playback_engine),
-	  audio(audio),
-	  video(video),
-	  arender(this),
-	  vrender(this)
+	: mwindow(mwindow), playback_engine(playback_engine), audio(audio), video(video)
 {
 	realtime = audio || video;
 	if(mwindow)
 	{
 		sample_rate = std::max(1L, mwindow->sample_rate);
-		channels = std::max(1, mwindow->output_channels);
+		audio_channels = std::max(1, mwindow->output_channels);
 	}
 }
 
@@ -238,17 +842,35 @@ int RenderEngine::arm_playback_common(long start, long end, long current, int re
 	// A pass that plays until stopped does not turn at the loop either.
 	this->follow_loop = infinite ? 0 : follow_loop;
 	this->realtime_priority = realtime_priority;
-	frozen_position = begin_position = std::clamp(current, start_position, end_position);
+	current_position = std::clamp(current, start_position, end_position);
+	looping = this->follow_loop && mwindow && mwindow->loop_playback &&
+			  mwindow->loop_end > mwindow->loop_start;
+	if(looping)
+	{
+		loop_start = mwindow->loop_start;
+		loop_end = mwindow->loop_end;
+		// A pass that begins beyond the loop, in its direction, starts at the
+		// loop's own beginning.
+		if(!reverse && current_position >= loop_end) current_position = loop_start;
+		if(reverse && current_position <= loop_start) current_position = loop_end;
+	}
+	frozen_position = current_position;
 	return 0;
 }
 
 int RenderEngine::arm_playback_audio(long input_length, long module_render_fragment,
-									 long playback_buffer, long, int audio_channels)
+									 long playback_buffer, long output_length, int audio_channels)
 {
 	do_audio = 1;
 	read_length = std::max(input_length, module_render_fragment);
 	fragment = std::max(1L, std::min(module_render_fragment, playback_buffer));
-	channels = std::max(1, audio_channels);
+	this->audio_channels = std::max(1, audio_channels);
+	arender = std::make_unique<ARender>(mwindow, this);
+	// A real-time pass without a sound device, or without the application,
+	// renders no sound: it keeps time only.
+	if(mwindow && (audio || !realtime))
+		arender->arm_playback(current_position, read_length, fragment, playback_buffer,
+							  output_length);
 	return 0;
 }
 
@@ -256,6 +878,7 @@ int RenderEngine::arm_playback_video(int every_frame, long, long, int, int, int,
 {
 	do_video = 1;
 	this->every_frame = every_frame;
+	vrender = std::make_unique<VRender>(mwindow, this);
 	return 0;
 }
 
@@ -265,7 +888,7 @@ int RenderEngine::start_video()
 {
 	if(!has_video || video_started) return 0;
 	video_started = true;
-	vrender.start();
+	vrender->start();
 	return 0;
 }
 
@@ -279,6 +902,13 @@ int RenderEngine::stop_playback()
 {
 	interrupt();
 	join();
+	if(realtime) return 0;
+	// A pass without devices was driven by its owner: its renders stop here.
+	follow_loop = reverse = 0;
+	if(arender) arender->stop_rendering();
+	arender.reset();
+	vrender.reset();
+	do_audio = do_video = 0;
 	return 0;
 }
 
@@ -304,29 +934,15 @@ int RenderEngine::start_audio()
 {
 	if(running) return 1;
 	running = true;
-	if(infinite) follow_loop = 0;
-	looping =
-		follow_loop && mwindow && mwindow->loop_playback && mwindow->loop_end > mwindow->loop_start;
-	if(looping)
+	// A pass without an armed audio side keeps time all the same.
+	if(!arender)
 	{
-		loop_start = mwindow->loop_start;
-		loop_end = mwindow->loop_end;
-		// A pass that begins beyond the loop, in its direction, starts at the
-		// loop's own beginning.
-		if(!reverse && begin_position >= loop_end) begin_position = loop_start;
-		if(reverse && begin_position <= loop_start) begin_position = loop_end;
-		frozen_position = begin_position;
+		audio = nullptr;
+		arender = std::make_unique<ARender>(mwindow, this);
 	}
-	if(!do_audio) audio = nullptr;
-	if(audio && mwindow)
+	peaks = arender->peaks;
+	if(peaks && mwindow)
 	{
-		ring_slots = std::max(ring_slots, 1);
-		arender.ring = std::make_unique<AudioSlotRing>(ring_slots, channels, fragment);
-		const long meter = PeakHistory::meter_fragment(fragment, sample_rate);
-		// The history holds the entries of the slots made ahead as well as
-		// those being heard: at least two reads' worth, and 256000 samples.
-		peaks = std::make_shared<PeakHistory>(
-			PeakHistory::peak_count(std::max(read_length, ring_slots * fragment), meter), meter);
 		if(mwindow->level_window) mwindow->level_window->init_meter(peaks->total_peaks);
 		if(mwindow->console && mwindow->console->modules)
 			mwindow->console->modules->init_meters(peaks->total_peaks);
@@ -335,12 +951,9 @@ int RenderEngine::start_audio()
 	started_at = std::chrono::steady_clock::now();
 	// Without an arm of the video side a given output stays dark.
 	has_video = video && mwindow && (do_video || !do_audio);
-	{
-		std::lock_guard<std::mutex> hold(change_lock);
-		rendering_sides = (arender.ring ? 1 : 0) + (has_video ? 1 : 0);
-	}
-	arender.start();
-	if(arender.ring) arender.writer.start([this] { arender.write_device(); });
+	if(has_video && !vrender) vrender = std::make_unique<VRender>(mwindow, this);
+	arender->start();
+	arender->wait_for_startup();
 	return 0;
 }
 
@@ -358,81 +971,31 @@ void RenderEngine::interrupt()
 		std::lock_guard<std::mutex> hold(device_lock);
 		if(device_started) audio->interrupt_playback();
 	}
-	if(arender.ring) arender.ring->close();
 	{
-		// Taken so that a render about to wait in hold_point sees the flag.
-		std::lock_guard<std::mutex> hold(change_lock);
+		// Wakes both sides of the audio ring.
+		std::lock_guard<std::mutex> hold(worker_lock);
+		if(arender && arender->thread && arender->device_plays())
+		{
+			arender->thread->interrupt = 1;
+			arender->thread->release_slots();
+		}
 	}
 	{
 		// And one about to wait for the clock.
 		std::lock_guard<std::mutex> hold(clock_lock);
 	}
-	change_moved.notify_all();
 	clock_moved.notify_all();
 }
 
 void RenderEngine::join()
 {
-	arender.join();
-	arender.writer.join();
-	vrender.join();
+	if(arender) arender->join();
+	if(vrender) vrender->join();
 }
 
-int RenderEngine::suspend()
-{
-	std::unique_lock<std::mutex> hold(change_lock);
-	if(!rendering_sides || interrupt_flag || done) return 1;
-	hold_requested = true;
-	change_moved.wait(hold,
-					  [this] { return held_sides >= rendering_sides || interrupt_flag.load(); });
-	if(interrupt_flag || !rendering_sides)
-	{
-		hold_requested = false;
-		change_moved.notify_all();
-		return 1;
-	}
-	return 0;
-}
-
-void RenderEngine::resume(int rebuild)
-{
-	{
-		std::lock_guard<std::mutex> hold(change_lock);
-		if(!hold_requested) return;
-		if(rebuild) rebuild_generation++;
-		hold_requested = false;
-	}
-	change_moved.notify_all();
-}
-
-bool RenderEngine::hold_point(long &seen_generation)
-{
-	std::unique_lock<std::mutex> hold(change_lock);
-	if(hold_requested && !interrupt_flag)
-	{
-		held_sides++;
-		change_moved.notify_all();
-		change_moved.wait(hold, [this] { return !hold_requested || interrupt_flag.load(); });
-		held_sides--;
-	}
-	if(seen_generation == rebuild_generation) return false;
-	seen_generation = rebuild_generation;
-	return !interrupt_flag;
-}
-
-void RenderEngine::render_side_ended()
-{
-	{
-		std::lock_guard<std::mutex> hold(change_lock);
-		rendering_sides--;
-	}
-	change_moved.notify_all();
-}
-
-void RenderEngine::effect_failed(const ConsoleRun &console)
+void RenderEngine::effect_failed(AttachmentPoint *slot)
 {
 	if(effect_failure_told) return;
-	AttachmentPoint *slot = console.failed_effect();
 	if(!slot || effect_failure_told.exchange(true)) return;
 	if(on_effect_failed) on_effect_failed(slot->title);
 }
@@ -441,6 +1004,7 @@ bool RenderEngine::start_device()
 {
 	std::lock_guard<std::mutex> hold(device_lock);
 	if(interrupt_flag) return false;
+	if(device_started) return true;
 	if(audio->start_playback())
 	{
 		printf("RenderEngine::start_device: the audio device did not start.\n");
@@ -463,7 +1027,15 @@ long RenderEngine::played_samples()
 	if(!device_started) return 0;
 	// The device's own clock runs on while it waits for data: it never
 	// reports more than it was given.
-	return std::clamp(audio->current_position(), 0L, arender.handed.load());
+	return std::clamp(audio->current_position(), 0L, arender->handed.load());
+}
+
+long RenderEngine::played(int no_video_clock)
+{
+	const double fps = mwindow && mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
+	if(!audio && has_video && !no_video_clock && vrender)
+		return static_cast<long>(vrender->frame_count / fps * sample_rate / speed);
+	return played_samples();
 }
 
 long RenderEngine::position()
@@ -473,16 +1045,16 @@ long RenderEngine::position()
 	// Without sound the clock is the frames the video side advanced.
 	const double fps = mwindow && mwindow->frame_rate > 0 ? mwindow->frame_rate : 1;
 	const double moved =
-		!audio && has_video ? vrender.frame_count * sample_rate / fps : played_samples() * speed;
+		!audio && has_video ? vrender->frame_count * sample_rate / fps : played_samples() * speed;
 	if(looping)
 	{
 		const double span = loop_end - loop_start;
-		double at = begin_position + (reverse ? -moved : moved);
+		double at = current_position + (reverse ? -moved : moved);
 		if(!reverse && at >= loop_end) at = loop_start + std::fmod(at - loop_end, span);
 		if(reverse && at <= loop_start) at = loop_end - std::fmod(loop_start - at, span);
 		return static_cast<long>(at);
 	}
-	if(infinite) return static_cast<long>(begin_position + (reverse ? -moved : moved));
+	if(infinite) return static_cast<long>(current_position + (reverse ? -moved : moved));
 	const long length = end_position - start_position;
 	const long offset = static_cast<long>(std::min(moved, static_cast<double>(length)));
 	return reverse ? end_position - offset : start_position + offset;
@@ -520,257 +1092,160 @@ void RenderEngine::wait_clock(std::chrono::milliseconds timeout)
 	clock_moved.wait_for(hold, timeout, [this] { return interrupt_flag.load() || done.load(); });
 }
 
-ARender::ARender(RenderEngine *engine) : CommonRender(engine) {}
-
-ARender::~ARender()
+VRenderThread::VRenderThread(MainWindow *mwindow, VRender *vrender)
+	: CommonRenderThread(mwindow, vrender), vrender(vrender)
 {
-	join();
-	writer.join();
 }
 
-namespace {
+VRenderThread::~VRenderThread() { stop_rendering(0); }
 
-// Realtime scheduling for the calling render thread; a refusal is reported
-// and the pass goes on at normal priority.
-void set_realtime_scheduling(const char *operation)
+PluginBuffer **VRenderThread::allocate_input_buffer(int)
 {
-	sched_param param{};
-	param.sched_priority = 1;
-	const int error = pthread_setschedparam(pthread_self(), SCHED_RR, &param);
-	if(error)
-		printf("%s: realtime scheduling refused (%s); playing at normal priority.\n", operation,
-			   strerror(error));
+	const int w = std::max(vrender->track_w, 1), h = std::max(vrender->track_h, 1);
+	const long frames = std::max(vrender->input_length, 1L);
+	input_frames.clear();
+	input_shared.clear();
+	slot_pointers.clear();
+	for(int i = 0; i < input_tracks; i++)
+	{
+		input_shared.push_back(
+			std::make_unique<PluginBuffer>(static_cast<int64_t>(frames) * w * h + 1, 4));
+		unsigned char *data = input_shared.back()->get_data();
+		std::vector<std::unique_ptr<VFrame>> track_frames;
+		for(long f = 0; f < frames; f++)
+			track_frames.push_back(std::make_unique<VFrame>(
+				data + static_cast<int64_t>(f) * w * h * 4, w, h, VFRAME_VPIXEL, -1));
+		input_frames.push_back(std::move(track_frames));
+		slot_pointers.push_back(input_shared.back().get());
+	}
+	return slot_pointers.data();
 }
 
-// The source samples that `samples` output samples at `speed` consume from
-// a position `phase` past a whole sample.
-long source_count(long samples, double speed, double phase)
+int VRenderThread::delete_input_buffer(int)
 {
-	if(speed >= 1) return samples * static_cast<long>(speed);
-	return static_cast<long>(std::floor(phase + (samples - 1) * speed)) + 1;
+	input_frames.clear();
+	input_shared.clear();
+	slot_pointers.clear();
+	return 0;
 }
 
-} // namespace
-
-void ARender::render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-							  double offset, double room)
+int VRenderThread::init_rendering(int duplicate)
 {
-	RenderEngine *engine = renderengine;
-	const double speed = engine->speed;
-	const int reverse = engine->reverse;
-	// The source is read in play order from the whole sample at or before
-	// `from` (in reverse at or after it).
-	const long base = static_cast<long>(reverse ? std::ceil(from) : std::floor(from));
-	const double phase = reverse ? base - from : from - base;
-	long count = source_count(samples, speed, phase);
-	// Never past the range's end or the loop point ahead.
-	count = std::min(count, static_cast<long>(std::ceil(phase + room - 1e-9)));
-	// Nothing lies before the project's start.
-	if(reverse) count = std::min(count, base);
-	count = std::max(count, 0L);
-	input.resize(engine->channels);
-	input_pointers.resize(engine->channels);
-	for(int c = 0; c < engine->channels; c++)
-	{
-		// Grown, never shrunk, so that the fragments of a pass allocate nothing.
-		if(static_cast<long>(input[c].size()) < std::max(count, 1L))
-			input[c].resize(std::max(count, 1L));
-		std::fill(input[c].begin(), input[c].begin() + std::max(count, 1L), 0.0f);
-		input_pointers[c] = input[c].data();
-	}
-	PeakHistory *peaks = engine->peaks.get();
-	AudioMeterCursor meter;
-	if(peaks)
-	{
-		meter.current_peak = peaks->current_peak;
-		meter.meter_render_fragment = peaks->meter_render_fragment;
-		meter.total_peaks = peaks->total_peaks;
-	}
-	if(count > 0)
-		console.render(input_pointers.data(), base, count, peaks ? &meter : nullptr, reverse);
-	if(peaks) meter_fragment(count, offset);
-	for(int c = 0; c < engine->channels; c++)
-	{
-		float *data = input[c].data();
-		for(long i = 0; i < count; i++) data[i] = std::clamp(data[i], -1.0f, 1.0f);
-		change_speed(data, count, out[c], samples, phase);
-	}
+	const long position = vrender->current_position;
+	playable_tracks =
+		std::make_unique<PlayableTracks>(mwindow, position, renderengine->reverse, TRACK_VIDEO, 0);
+	input_tracks = playable_tracks->total;
+	allocate_input_buffers();
+	build_virtual_console(duplicate, position);
+	sort_virtual_console();
+	if(mwindow->console && mwindow->console->modules)
+		mwindow->console->modules->vrender_init(0, duplicate);
+	if(mwindow->tracks) mwindow->tracks->vrender_init(duplicate, position);
+	effects_started = true;
+	return 0;
 }
 
-// Above speed 1 each output sample is the mean of the next `speed` source
-// samples (a last group cut short by the range's end is the mean of those
-// present); below it each source sample is repeated 1 / speed times.
-void ARender::change_speed(const float *source, long count, float *out, long samples,
-						   double phase) const
+int VRenderThread::build_virtual_console(int duplicate, long position)
 {
-	const double speed = renderengine->speed;
-	if(speed > 1)
+	if(!mwindow->tracks || !mwindow->patches || !mwindow->console || !mwindow->console->modules)
+		return 0;
+	Modules *modules = mwindow->console->modules;
+	const int w = std::max(vrender->track_w, 1), h = std::max(vrender->track_h, 1);
+	int number = 0, listed = 0;
+	for(Track *track = mwindow->tracks->first; track; track = track->next, number++)
 	{
-		const long n = static_cast<long>(speed);
-		for(long i = 0; i < samples; i++)
-		{
-			const long first = i * n, last = std::min(first + n, count);
-			float sum = 0;
-			for(long k = first; k < last; k++) sum += source[k];
-			out[i] = last > first ? sum / (last - first) : 0.0f;
-		}
-		return;
+		if(!playable_tracks->is_listed(track)) continue;
+		const int index = listed++;
+		Module *module = modules->module_number(number);
+		if(!module) continue;
+		PluginBuffer *buffers[2] = { input_buffer[0][index], nullptr };
+		auto *node =
+			new VirtualVNode(mwindow, module, nullptr, nullptr, mwindow->patches->number(number),
+							 track, nullptr, buffers, buffers, std::max(vrender->input_length, 1L),
+							 vrender->module_render_fragment, total_buffers, 1, 1, 1, 1, w, h);
+		virtual_modules.append(node);
+		node->expand(duplicate, position);
 	}
-	for(long i = 0; i < samples; i++)
-	{
-		const long at = static_cast<long>(std::floor(phase + i * speed));
-		out[i] = at < count ? source[at] : 0.0f;
-	}
+	return 0;
 }
 
-// Entries follow the play order.  Peaks are taken before clipping, so an
-// overload shows.
-void ARender::meter_fragment(long count, double offset)
+int VRenderThread::stop_rendering(int duplicate)
 {
-	RenderEngine *engine = renderengine;
-	PeakHistory &peaks = *engine->peaks;
-	LevelWindow *level = engine->mwindow->level_window;
-	const long piece = peaks.meter_render_fragment;
-	int entry = peaks.current_peak;
-	for(long done = 0; done < count; done += piece)
+	if(effects_started)
 	{
-		const long end = std::min(count, done + piece);
-		for(int c = 0; c < engine->channels; c++)
-		{
-			float max = 0, min = 0;
-			const float *data = input[c].data();
-			for(long i = done; i < end; i++)
-			{
-				max = std::max(max, data[i]);
-				min = std::min(min, data[i]);
-			}
-			if(level) level->update(entry, c, std::max(std::fabs(min), std::fabs(max)));
-		}
-		peaks.peak_samples[entry] = static_cast<long>(offset + end);
-		entry = peaks.get_next_peak(entry);
-		peaks.current_peak = entry;
+		if(mwindow->console && mwindow->console->modules)
+			mwindow->console->modules->vrender_stop(duplicate);
+		if(mwindow->tracks) mwindow->tracks->vrender_stop(duplicate);
+		effects_started = false;
 	}
+	delete_virtual_console();
+	delete_input_buffers();
+	return 0;
 }
 
-void ARender::run()
+int VRenderThread::process_buffer(int slot, long input_len, long input_position, long)
 {
-	RenderEngine *e = renderengine;
-	const long range = e->end_position - e->start_position;
-	const long total = static_cast<long>(std::ceil(range / e->speed));
-	// A pass that follows the loop or ignores the end runs until stopped.
-	const bool bounded = !e->looping && !e->infinite;
-	if(!e->audio || !e->mwindow)
+	VRender *v = vrender;
+	const int reverse = renderengine->reverse;
+	for(long done = 0; done < input_len;)
 	{
-		// No device to feed: with pictures the pass lasts until the video
-		// side has shown its range, else as long as its range takes.
-		std::unique_lock<std::mutex> hold(e->clock_lock);
-		if(e->has_video || !bounded)
-			e->clock_moved.wait(hold, [e] { return e->interrupt_flag || e->video_finished; });
-		else
-			e->clock_moved.wait_until(
-				hold, e->started_at + std::chrono::microseconds(total * 1000000 / e->sample_rate),
-				[e] { return e->interrupt_flag.load(); });
-		hold.unlock();
-		e->audio_done(!e->interrupt_flag);
-		return;
+		const long fragment = std::min({ v->module_render_fragment, input_len - done,
+										 v->playback_buffer - v->video_out_position });
+		for(long k = 0; k < fragment; k++) v->video_out[v->video_out_position + k]->clear_frame();
+		const long position = reverse ? input_position - done : input_position + done;
+		for(int i = 0; i < render_list.total; i++)
+			static_cast<VirtualVNode *>(render_list.values[i])
+				->render(v->video_out.data(), v->video_out_position, slot, done, fragment, position,
+						 v->source_length, reverse, 1.0f);
+		v->video_out_position += fragment;
+		if(v->video_out_position >= v->playback_buffer) v->video_out_position = 0;
+		done += fragment;
 	}
-
-	// The render fills the ring's slots ahead of the writer thread, which
-	// hands them to the device.
-	{
-		// One fragment of output reads up to speed fragments of source.
-		const long source_fragment = static_cast<long>(std::ceil(e->fragment * e->speed)) + 2;
-		AudioConsoleRun console(e->mwindow, source_fragment, e->channels,
-								std::max(e->read_length, source_fragment));
-		console.realtime = e->realtime_priority;
-		if(e->realtime_priority) set_realtime_scheduling("ARender::run");
-		// In reverse the console stands at the upper end of what it reads.
-		auto console_position = [&](double from) {
-			return std::max(0L, static_cast<long>(e->reverse ? std::ceil(from) : std::floor(from)));
-		};
-		console.build(console_position(e->begin_position), e->reverse);
-
-		double from = e->begin_position;
-		// Source samples made so far, over every turn of the loop.
-		double offset = 0;
-		long made = 0;
-		long seen_generation = 0;
-		while(!e->interrupt_flag && (!bounded || made < total))
-		{
-			if(e->hold_point(seen_generation))
-			{
-				console.rebuild(console_position(from));
-				rebuilds = console.rebuilds;
-			}
-			AudioSlotRing::Slot *slot = ring->take_free();
-			if(!slot) break;
-			long samples = bounded ? std::min(e->fragment, total - made) : e->fragment;
-			// Up to the loop point or the range's end, which no output sample
-			// reaches.
-			bool last;
-			const double room = get_boundaries(from, samples * e->speed, last);
-			if(e->looping)
-				samples = std::clamp(static_cast<long>(std::ceil(room / e->speed)), 1L, samples);
-			render_fragment(console, slot->channels.data(), samples, from, offset, room);
-			e->effect_failed(console);
-			rebuilds = console.rebuilds;
-			from = advance_position(from, samples * e->speed);
-			offset += samples * e->speed;
-			made += samples;
-			slot->length = samples;
-			slot->last = bounded && made >= total;
-			ring->fill();
-		}
-		// The console's effects end here, in the thread that ran them.
-	}
-	ring->finish();
-	e->render_side_ended();
+	if(AttachmentPoint *failed = failed_effect()) renderengine->effect_failed(failed);
+	return 0;
 }
 
-void ARender::write_device()
+int VRender::process_buffer(long length, long position)
 {
-	RenderEngine *e = renderengine;
-	if(e->realtime_priority) set_realtime_scheduling("ARender::write_device");
-	bool started = false;
-	while(AudioSlotRing::Slot *slot = ring->take_filled())
+	auto *worker = static_cast<VRenderThread *>(thread);
+	for(int i = 0; i < worker->input_tracks; i++)
 	{
-		if(!started && !(started = e->start_device()))
-		{
-			ring->close();
-			break;
-		}
-		e->audio->write_buffer(slot->channels.data(), slot->length, e->channels);
-		handed += slot->length;
-		const bool last = slot->last;
-		ring->release();
-		e->clock_moved.notify_all();
-		if(last) break;
+		auto *track = static_cast<VTrack *>(worker->playable_tracks->values[i]);
+		std::vector<VFrame *> frames;
+		for(long f = 0; f < length; f++) frames.push_back(worker->input_frames[i][f].get());
+		track->render(frames.data(), worker->input_shared[i].get(), 0, length, position, 0);
 	}
-	if(started && !e->interrupt_flag)
-	{
-		e->audio->set_last_buffer();
-		// Waits for the device to play what it holds, or for an interrupt.
-		while(!e->interrupt_flag && e->audio->running())
-			e->wait_clock(std::chrono::milliseconds(5));
-		std::lock_guard<std::mutex> hold(e->device_lock);
-		if(!e->interrupt_flag) e->audio->wait_for_completion();
-	}
-	e->audio_done(!e->interrupt_flag);
+	if(mwindow->cache) mwindow->cache->age_video();
+	worker->input_len[0] = length;
+	worker->input_position[0] = position;
+	worker->process_buffer(0, length, position, 0);
+	return 0;
 }
 
-VRender::VRender(RenderEngine *engine) : CommonRender(engine) {}
+int VRender::restart_playback()
+{
+	auto *next = new VRenderThread(mwindow, this);
+	next->start_rendering(1);
+	CommonRenderThread *old = thread;
+	thread = next;
+	old->stop_rendering(1);
+	delete old;
+	rebuilds++;
+	return 0;
+}
+
+VRender::VRender(MainWindow *mwindow, RenderEngine *engine) : CommonRender(mwindow, engine)
+{
+	asynchronous = 0;
+}
 
 VRender::~VRender() { join(); }
 
 // What a playing video pass keeps between its frames.
 struct VRender::Pass
 {
-	explicit Pass(MainWindow *mw)
-		: console(mw), frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1)
-	{
-	}
+	explicit Pass(MainWindow *mw) : frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1) {}
 
-	VideoConsoleRun console;
 	VFrame frame;
 	VFrame *pointer = &frame;
 	// The frames of the other strategies, made when one is first used.
@@ -782,7 +1257,6 @@ struct VRender::Pass
 	long start = 0, end = 0, loop_start = 0, loop_end = 0, position = 0;
 	bool last = false;
 	int skip_allowance = 1, delay_allowance = 1;
-	long seen_generation = 0;
 	long framerate_counter = 0;
 	std::chrono::steady_clock::time_point framerate_timer;
 };
@@ -807,7 +1281,7 @@ VFrame *VRender::render_frame(Pass &pass)
 	const long position = pass.position;
 	Edit *edit = nullptr;
 	int strategy =
-		choose_render_strategy(mw, pass.console.playable.get(), pass.offered, position, edit);
+		choose_render_strategy(mw, thread->playable_tracks.get(), pass.offered, position, edit);
 	VFrame *out = pass.pointer;
 	auto *source = static_cast<VEdit *>(edit);
 	if(strategy == STRATEGY_RAW_FRAME)
@@ -832,11 +1306,11 @@ VFrame *VRender::render_frame(Pass &pass)
 	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
 	{
 		out = pass.pointer;
-		pass.console.render(&pass.pointer, position, 1, renderengine->reverse);
+		video_out_position = 0;
+		process_buffer(1, position);
 	}
 	else if(mw->cache)
 		mw->cache->age_video();
-	rebuilds = pass.console.rebuilds;
 	last_strategy = strategy;
 	frames_by_strategy[std::clamp(strategy, 0, 5)]++;
 	return out;
@@ -934,26 +1408,26 @@ void VRender::run()
 	pass.end = tounits(e->end_position);
 	pass.loop_start = tounits(e->loop_start);
 	pass.loop_end = tounits(e->loop_end);
-	pass.position = tounits(e->begin_position) - (e->reverse ? 1 : 0);
+	pass.position = tounits(e->current_position) - (e->reverse ? 1 : 0);
 	if(!e->looping && !e->infinite)
 		pass.position = std::clamp(pass.position, pass.start, std::max(pass.start, pass.end - 1));
 	pass.position = std::max(pass.position, 0L);
-	// Counted out once the console is gone, so that a change waits for its end.
-	struct SideGuard
-	{
-		RenderEngine *engine;
-		void leave()
-		{
-			if(engine) engine->render_side_ended();
-			engine = nullptr;
-		}
-		~SideGuard() { leave(); }
-	} side{ e };
-	pass.console.build(pass.position, e->reverse);
+	track_w = mw->track_w;
+	track_h = mw->track_h;
+	output_w = mw->output_w;
+	output_h = mw->output_h;
+	input_length = module_render_fragment = playback_buffer = 1;
+	video_out.assign(1, pass.pointer);
+	source_length = pass.end - pass.start;
+	current_position = pass.position;
+	thread = new VRenderThread(mw, this);
+	thread->start_rendering(0);
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
-		side.leave();
+		thread->stop_rendering(0);
+		delete thread;
+		thread = nullptr;
 		e->video_side_finished();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
@@ -964,9 +1438,10 @@ void VRender::run()
 	pass.framerate_timer = std::chrono::steady_clock::now();
 	while(!e->interrupt_flag && !pass.last)
 	{
-		if(e->hold_point(pass.seen_generation)) pass.console.rebuild(pass.position);
+		long one = 1;
+		current_position = pass.position;
+		if(test_virtualnodes(pass.position, one, TRACK_VIDEO, e->reverse)) restart_playback();
 		VFrame *out = render_frame(pass);
-		e->effect_failed(pass.console);
 		bool late = false;
 		const long advance = pace(pass, late);
 		if(e->interrupt_flag) break;
@@ -978,7 +1453,10 @@ void VRender::run()
 		measure_frame_rate(pass);
 	}
 	e->video->stop_playback();
-	side.leave();
+	// The console's effects end with the frames.
+	thread->stop_rendering(0);
+	delete thread;
+	thread = nullptr;
 	e->video_side_finished();
 	// The pass ends once its sound has played too.
 	e->clock_wait_for_end();

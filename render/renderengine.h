@@ -10,7 +10,17 @@
 #include <thread>
 #include <vector>
 
+#include "core/arraylist.h"
+#include "gxkit/mutex.h"
+#include "gxkit/thread.h"
+
+class ARender;
+class VRender;
+class AttachmentPoint;
 class AudioConsoleRun;
+class CommonRender;
+class PluginBuffer;
+class VirtualNode;
 class ConsoleRun;
 class AudioDevice;
 class Edit;
@@ -18,8 +28,6 @@ class MainWindow;
 class PlaybackEngine;
 class PlayableTracks;
 class VFrame;
-template <class T>
-class ArrayList;
 
 // Where a playback pass shows its frames: the video device's playback side.
 // The pass asks for nothing but this, so that any output (the X11 window, a
@@ -83,139 +91,251 @@ public:
 	std::atomic<int> current_peak{ 0 };
 };
 
-// The ring of slots between the audio render and the audio device: the
-// render fills free slots ahead while the writer hands the filled ones to
-// the device in order, so that a fragment that is slow to render is
-// covered by the ones made before it.  Each slot holds one fragment of
-// output, one array per channel.
-class AudioSlotRing
+// The worker of a render: builds the virtual console of the pass and turns
+// the input buffers of a ring of slots into output through it.  When the
+// pass plays audio to a device the worker runs in a thread of its own and
+// the ring has two slots, handed over between the render (the producer)
+// and the worker under each slot's input and output locks; otherwise the
+// render calls process_buffer itself and the ring has one slot.
+class CommonRenderThread : public Thread
 {
 public:
-	struct Slot
-	{
-		std::vector<std::vector<float>> samples;
-		std::vector<float *> channels;
-		long length = 0;
-		// The last slot of the pass: the writer ends after it.
-		bool last = false;
-	};
+	CommonRenderThread(MainWindow *mwindow, CommonRender *owner);
+	~CommonRenderThread() override;
 
-	AudioSlotRing(int slots, int channels, long samples);
+	// Clears interrupt and builds the console (init_rendering); a worker
+	// with a thread of its own starts it.  duplicate 1 takes the running
+	// effect programs over from the worker this one replaces.
+	int start_rendering(int duplicate);
+	// Until the worker's thread has begun; at once without a thread.
+	int wait_for_startup();
+	// Joins the worker's thread; at once without a thread.
+	int wait_for_completion();
+	// The ring: every slot free for the producer and nothing for the worker.
+	int allocate_input_buffers();
+	int delete_input_buffers();
+	int delete_virtual_console();
+	// Up to 50 passes of VirtualNode::sort over the top-level nodes.
+	int sort_virtual_console();
+	int swap_input_buffer();
+	int swap_thread_buffer();
+	// The worker has a thread of its own: the pass is real time and the
+	// owner asynchronous.
+	int threaded() const;
+	// Wakes both sides of the ring so that they see interrupt.
+	void release_slots();
+	// The first effect of the console whose program stopped; null while
+	// every one runs.
+	AttachmentPoint *failed_effect() const;
 
-	// The next free slot for the render, waiting while every slot is full;
-	// null once the ring is closed.
-	Slot *take_free();
-	// Hands the slot of take_free to the writer.
-	void fill();
-	// The oldest filled slot for the writer, waiting while none is; null
-	// once the ring is closed, or finished and empty.
-	Slot *take_filled();
-	// The writer is done with the slot of take_filled.
-	void release();
-	// No slot follows those filled.
-	void finish();
-	// Ends both sides: takes waiting or to come return null.
-	void close();
-	int filled_slots();
-	int size() const { return static_cast<int>(slots.size()); }
+	virtual PluginBuffer **allocate_input_buffer(int) { return nullptr; }
+	virtual int delete_input_buffer(int) { return 0; }
+	virtual int init_rendering(int) { return 0; }
+	virtual int stop_rendering(int) { return 0; }
+	virtual int process_buffer(int, long, long, long) { return 0; }
+	virtual int send_last_output_buffer() { return 0; }
+
+	ArrayList<VirtualNode *> render_list;
+	// Set when the output device reports an interruption or the pass ends
+	// early: the worker stops at once.
+	std::atomic<int> interrupt{ 0 };
+	std::atomic<int> done{ 0 };
+	int total_buffers = 0;
+	// One top-level node per playable track, in playable-track order; owned.
+	ArrayList<VirtualNode *> virtual_modules;
+	int input_tracks = 0;
+	int current_input_buffer = 0;
+	std::unique_ptr<PlayableTracks> playable_tracks;
+	RenderEngine *renderengine;
+	MainWindow *mwindow;
+	CommonRender *owner;
+	// Per slot: one input buffer per playable track, the handover signals,
+	// and what the slot holds.
+	PluginBuffer **input_buffer[2] = {};
+	std::unique_ptr<Mutex> input_lock[2], output_lock[2];
+	// Atomic: an interrupt wakes the worker on a slot the producer may be
+	// handing over.
+	std::atomic<int> last_buffer[2] = {}, reconfigure[2] = {};
+	long input_len[2] = {}, input_position[2] = {}, input_offset[2] = {};
+	int thread_buffer = 0;
+	Mutex startup_lock;
+
+protected:
+	// The consumer of the ring: slot by slot until the last buffer, a
+	// reconfigure slot or an interrupt.
+	void run() override;
 
 private:
-	std::mutex lock;
-	std::condition_variable changed;
-	std::vector<Slot> slots;
-	// Next slot to fill, next to write, slots filled and not yet released.
-	int head = 0, tail = 0, filled = 0;
-	bool finished = false, closed = false;
+	bool thread_started = false;
 };
 
-// The worker thread of a render; joined by its owner.
-class CommonRenderThread
+// The audio worker: one VirtualANode per playable track over the track's
+// input buffers of every slot; mixes a slot fragment by fragment into the
+// render's output arrays, clips, meters, changes the speed and writes the
+// device.
+class ARenderThread : public CommonRenderThread
 {
 public:
-	CommonRenderThread() = default;
-	~CommonRenderThread() { join(); }
-	CommonRenderThread(const CommonRenderThread &) = delete;
-	CommonRenderThread &operator=(const CommonRenderThread &) = delete;
+	ARenderThread(MainWindow *mwindow, ARender *arender);
+	~ARenderThread() override;
 
-	void start(std::function<void()> body);
-	void join();
+	PluginBuffer **allocate_input_buffer(int slot) override;
+	int delete_input_buffer(int slot) override;
+	int init_rendering(int duplicate) override;
+	int stop_rendering(int duplicate) override;
+	int process_buffer(int slot, long input_len, long input_position, long input_offset) override;
+	int send_last_output_buffer() override;
+	int build_virtual_console(int duplicate, long position);
+
+	// Per slot and playable track: the float data of the input buffer and
+	// the buffer itself.
+	std::vector<float *> input_data[2];
+	std::vector<std::unique_ptr<PluginBuffer>> input_shared[2];
+	ARender *arender;
 
 private:
-	std::thread thread;
+	// Peaks of one fragment's output, taken before clipping, into the
+	// history; then the fragment is clipped to -1..1.
+	void meter_and_clip(long fragment, long input_offset, long done);
+	// The gathered samples at the pass's speed into the device.
+	void write_output(int last);
+	std::vector<PluginBuffer *> slot_pointers[2];
+	bool effects_started = false;
 };
 
-// What the audio and video renders of a pass share: their thread, and the
-// walk over the range, which stops at the range's end or, when the pass
-// follows the loop, turns at the loop points and never ends by itself.
-// Positions are in source samples.
-class CommonRender
+// What the audio and video renders of a pass share: their thread, the
+// worker, and the walk over the range in input buffers, which stops at the
+// range's end or, when the pass follows the loop, turns at the loop points
+// and never ends by itself.  Positions are in the render's units.
+class CommonRender : public Thread
 {
 public:
-	explicit CommonRender(RenderEngine *renderengine);
-	virtual ~CommonRender();
-	CommonRender(const CommonRender &) = delete;
-	CommonRender &operator=(const CommonRender &) = delete;
+	CommonRender(MainWindow *mwindow, RenderEngine *renderengine);
+	~CommonRender() override;
 
-	void start();
-	void join();
+	virtual int stop_rendering() { return 0; }
+	virtual int wait_device_completion() { return 0; }
+	virtual int process_buffer(long, long) { return 0; }
+	virtual int restart_playback() { return 0; }
 	// 0 audio, 1 video.
 	virtual int get_datatype() const = 0;
 	// A sample position in the render's units and back: samples for audio,
 	// frames (to the nearest) for video.
 	virtual long tounits(long samples) const { return samples; }
 	virtual long fromunits(long units) const { return units; }
+	virtual long get_render_length(long) { return 0; }
 
-	// The source samples the next piece may cover from `position`, at most
-	// `length`: never across the loop point ahead, nor across the range's
-	// end, where `last` is set.
-	double get_boundaries(double position, double length, bool &last) const;
-	// The position after a piece of `length`; at the loop point ahead it
-	// turns to the other one.
-	double advance_position(double position, double length) const;
+	// Shortens the next buffer at the range's end, where last_playback is
+	// set, or at the loop point ahead.
+	int get_boundaries(long &length);
+	// 1 when the console must be rebuilt at position; shortens length to
+	// the next place where it may have to be.
+	int test_virtualnodes(long position, long &length, int data_type, int reverse);
+	// Moves current_position in the play direction, turning at the loop.
+	int advance_position(long length);
+	int wait_for_completion();
 
-protected:
-	virtual void run() = 0;
-
+	MainWindow *mwindow;
 	RenderEngine *renderengine;
-	CommonRenderThread thread;
+	// The worker, owned.
+	CommonRenderThread *thread = nullptr;
+	long current_position = 0;
+	long input_length = 0;
+	std::atomic<int> done{ 0 };
+	int last_playback = 0;
+	int asynchronous = 1;
 };
 
-// The audio side of a pass: renders fragments through the console, at the
-// pass's speed and direction, and hands them to the audio device, whose
-// clock is then the pass's clock.  While it plays it keeps the meters'
-// peak history.
+// The audio side of a pass: reads every playable audio track into the
+// track's input buffer of a ring slot and hands the slot to the worker,
+// whose device clock is then the pass's clock.  While it plays it keeps
+// the meters' peak history.  Render to file hands its own output arrays
+// to process_buffer(buffer, ...) and the worker runs inside that call.
 class ARender : public CommonRender
 {
 public:
-	explicit ARender(RenderEngine *engine);
+	ARender(MainWindow *mwindow, RenderEngine *engine);
 	~ARender() override;
 	int get_datatype() const override { return 0; }
+	long get_render_length(long length) override { return length; }
+
+	int arm_playback(long current_position, long input_length, long module_render_fragment,
+					 long playback_buffer, long output_length);
+	int wait_for_startup();
+	// Produces one input buffer of length samples at position.
+	int process_buffer(long length, long position) override;
+	// Render to file: input_len samples from input_position into the
+	// caller's arrays, mixed and clipped, the console rebuilt where it
+	// changes.
+	int process_buffer(float **buffer, long input_len, long input_position, int last_buffer);
+	static void reverse_buffer(float *buffer, long length);
+	int get_next_peak(int index) const;
+	int send_reconfigure_buffer();
+	int restart_playback() override;
+	int stop_rendering() override;
+	int wait_device_completion() override;
+	// A device plays the pass: the worker runs in its own thread.
+	bool device_plays() const;
+
+	int audio_channels = 0;
+	long module_render_fragment = 0;
+	long playback_buffer = 0;
+	long output_length = 0;
+	long meter_render_fragment = 0;
+	long source_length = 0;
+	// The output arrays: owned when a device plays, else the caller's.
+	std::vector<std::vector<float>> owned_out;
+	std::vector<float *> audio_out;
+	long audio_out_position = 0;
+	long pass_offset = 0;
+	Mutex startup_lock;
+	// The meters' peak history while a device plays (total_peaks,
+	// current_peak and peak_samples); shared with the cursor that reads it.
+	std::shared_ptr<PeakHistory> peaks;
 
 	// Samples handed to the device so far, in output samples.
 	std::atomic<long> handed{ 0 };
 	// Console rebuilds of the pass so far.
 	std::atomic<int> rebuilds{ 0 };
 
-private:
+protected:
 	void run() override;
-	// The writer thread: the ring's slots into the device.
-	void write_device();
-	// Fills out[c][0 .. samples) from the project, forwards or backwards
-	// from source position `from`, speed source samples an output sample;
-	// `offset` is the pass offset of `from`, for the meters.
-	// At most `room` source samples are read.
-	void render_fragment(AudioConsoleRun &console, float **out, long samples, double from,
-						 double offset, double room);
-	// The peaks of the count source samples read, into the history.
-	void meter_fragment(long count, double offset);
-	void change_speed(const float *source, long count, float *out, long samples,
-					  double phase) const;
 
-	std::vector<std::vector<float>> input;
-	std::vector<float *> input_pointers;
-	std::unique_ptr<AudioSlotRing> ring;
-	CommonRenderThread writer;
+private:
+	// A pass without a device to feed lasts until the video side has shown
+	// its range, or as long as its range takes.
+	void keep_time();
+	void render_loop();
+	std::vector<float> reversed;
+	friend class ARenderThread;
 	friend class RenderEngine;
+};
+
+// The video worker: one VirtualVNode per playable video track over the
+// track's input frames, called directly by the video render (one slot, no
+// thread of its own); composes the tracks into the render's output frames.
+class VRenderThread : public CommonRenderThread
+{
+public:
+	VRenderThread(MainWindow *mwindow, VRender *vrender);
+	~VRenderThread() override;
+
+	PluginBuffer **allocate_input_buffer(int slot) override;
+	int delete_input_buffer(int slot) override;
+	int init_rendering(int duplicate) override;
+	int stop_rendering(int duplicate) override;
+	int process_buffer(int slot, long input_len, long input_position, long input_offset) override;
+	int build_virtual_console(int duplicate, long position);
+
+	// Per playable track: the frames laid one after another in the track's
+	// input buffer, and the buffer itself.
+	std::vector<std::vector<std::unique_ptr<VFrame>>> input_frames;
+	std::vector<std::unique_ptr<PluginBuffer>> input_shared;
+	VRender *vrender;
+
+private:
+	std::vector<PluginBuffer *> slot_pointers;
+	bool effects_started = false;
 };
 
 // The video side of a pass: renders one frame at a time and paces the
@@ -227,7 +347,7 @@ private:
 class VRender : public CommonRender
 {
 public:
-	explicit VRender(RenderEngine *engine);
+	VRender(MainWindow *mwindow, RenderEngine *engine);
 	~VRender() override;
 	int get_datatype() const override { return 1; }
 	long tounits(long samples) const override;
@@ -246,6 +366,21 @@ public:
 	std::atomic<int> last_strategy{ -1 };
 	std::atomic<long> frames_by_strategy[6] = {};
 	std::atomic<int> rebuilds{ 0 };
+
+	int track_w = 0, track_h = 0, output_w = 0, output_h = 0;
+	long module_render_fragment = 1;
+	long playback_buffer = 1;
+	// The output frames the worker composes into, video_out_position the
+	// next one to fill.
+	std::vector<VFrame *> video_out;
+	long video_out_position = 0;
+	long source_length = 0;
+
+	// Renders length frames at position into video_out through the console.
+	int process_buffer(long length, long position) override;
+	// The console built anew at the render's position, the effect programs
+	// that both use carried over.
+	int restart_playback() override;
 
 private:
 	struct Pass;
@@ -306,23 +441,24 @@ public:
 	long position();
 	// Output samples the device has played since the pass began: the
 	// clock without the range, direction, speed or loop.
-	long absolute_position() { return done ? arender.handed.load() : played_samples(); }
+	long absolute_position() { return done ? arender->handed.load() : played_samples(); }
+	// Samples the pass has played, not scaled by speed: the audio device's
+	// position when there is one; else, with pictures and no_video_clock 0,
+	// the frames the video render advanced; else the time since the start.
+	long played(int no_video_clock);
+	// The loop points the pass turns at; false when it does not follow them.
+	bool loop_points(long &start, long &end) const
+	{
+		start = loop_start;
+		end = loop_end;
+		return looping;
+	}
 	// The meters' history while the pass plays to a device; null otherwise.
 	std::shared_ptr<PeakHistory> peak_history() const { return peaks; }
 	bool finished() const { return done.load(); }
-	// Holds the renders between two fragments for a change of the project,
-	// while the device goes on playing the slots made: 0 once every render
-	// that reads the project waits, 1 when none does (the pass has ended,
-	// or reads no console).
-	int suspend();
-	// Lets held renders go on; with rebuild each first builds its console
-	// anew at its own position.
-	void resume(int rebuild);
-	// A render that reads the project has let its console go.
-	void render_side_ended();
 	bool interrupted() const { return interrupt_flag.load(); }
-	VRender &video_thread() { return vrender; }
-	ARender &audio_thread() { return arender; }
+	VRender &video_thread() { return *vrender; }
+	ARender &audio_thread() { return *arender; }
 
 	// Called once, on the pass's own thread, when the pass reached the end
 	// of its range by itself.
@@ -332,7 +468,7 @@ public:
 	// input through.
 	std::function<void(const char *title)> on_effect_failed;
 	// A render thread tells of a stopped effect; only the first is passed on.
-	void effect_failed(const ConsoleRun &console);
+	void effect_failed(AttachmentPoint *slot);
 
 	MainWindow *mwindow;
 	// The transport that made the pass; none for a pass of its own.
@@ -343,6 +479,9 @@ public:
 	int realtime = 0;
 	int do_audio = 0, do_video = 0;
 	long start_position = 0, end_position = 0;
+	// Where the pass begins: within the range, or at the loop's own start
+	// (its end in reverse) when a looping pass begins beyond it.
+	long current_position = 0;
 	int reverse = 0;
 	double speed = 1;
 	// Plays loop_start .. loop_end of the main window over and over, when
@@ -357,29 +496,35 @@ public:
 	// Source samples read from the tracks at a time.
 	long read_length = 0;
 	long sample_rate = 44100;
-	int channels = 2;
+	int audio_channels = 2;
 	long fragment = 2048;
-	// Fragments the audio render may make ahead of the device.
-	int ring_slots = 2;
+	// The renders, owned: the audio one made by arm_playback_audio (or,
+	// for the clock of a pass without sound, by the start), the video one
+	// by arm_playback_video.
+	std::unique_ptr<ARender> arender;
+	std::unique_ptr<VRender> vrender;
+	// Guards the audio worker against its replacement while interrupt()
+	// reaches it.
+	std::mutex worker_lock;
 
 private:
 	friend class CommonRender;
+	friend class CommonRenderThread;
 	friend class ARender;
+	friend class ARenderThread;
 	friend class VRender;
 
-	// The loop points when the pass follows them, read once at the start.
+	// The loop points when the pass follows them, read once at arming.
 	bool looping = false;
 	long loop_start = 0, loop_end = 0;
-	// Where the clock begins: the range's start (its end in reverse), or the
-	// loop's when a looping pass begins past it.
-	long begin_position = 0;
 	std::shared_ptr<PeakHistory> peaks;
 	bool meters_started = false;
 
 	int start_audio();
 	bool video_started = false;
-	// The audio thread starts the device under this lock so that an
-	// interrupt cannot fall between the device's start and its check.
+	// The audio worker starts the device at its first write, under this
+	// lock so that an interrupt cannot fall between the start and its check;
+	// true once it plays.
 	bool start_device();
 	void audio_done(bool natural);
 	// The video side has shown what it will: a pass without sound ends.
@@ -397,15 +542,6 @@ private:
 	std::atomic<int> ended_sides{ 0 };
 	std::atomic<bool> effect_failure_told{ false };
 
-	// A render calls this between fragments: it waits there while the pass
-	// is suspended, and answers whether its console must be rebuilt.
-	bool hold_point(long &seen_generation);
-	std::mutex change_lock;
-	std::condition_variable change_moved;
-	bool hold_requested = false;
-	int held_sides = 0, rendering_sides = 0;
-	long rebuild_generation = 0;
-
 	std::atomic<long> frozen_position{ 0 };
 
 	std::mutex device_lock;
@@ -415,8 +551,6 @@ private:
 	std::mutex clock_lock;
 	std::condition_variable clock_moved;
 	std::chrono::steady_clock::time_point started_at;
-	ARender arender;
-	VRender vrender;
 	bool has_video = false;
 	bool running = false;
 };

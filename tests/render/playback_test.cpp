@@ -743,13 +743,13 @@ std::vector<long> child_processes()
 	return pids;
 }
 
-// Switching a track off while a pass plays holds the pass between two
-// fragments, rebuilds its console where it stands and goes on: the device
-// gets every sample of the range once, the mix of both tracks up to a
-// fragment boundary and the first track's alone from there, the pass never
-// stopped, and the effect program of the track that plays on is the same
-// process before and after.
-TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
+// A play keyframe that switches a track off inside the range ends an input
+// buffer where it lies, and the pass builds its console anew from there
+// while it plays: the device gets every sample of the range once, the mix
+// of both tracks up to the keyframe and the first track's alone from it,
+// the console rebuilt once, and the effect program of the track that plays
+// on is the same process before and after the rebuild.
+TEST_F(PlaybackFixture, APlayKeyframeRebuildsThePassConsoleKeepingItsEffectProgram)
 {
 	const std::string gain = std::string(OSTREL_BINARY_DIR) + "/test-plugins/gain.plugin";
 	ASSERT_EQ(access(gain.c_str(), X_OK), 0) << gain;
@@ -763,7 +763,7 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	ASSERT_EQ(slot->attach(0), 0);
 
 	// Twenty seconds: many times what the FIFO and the device hold.
-	constexpr long LONG = 160000;
+	constexpr long LONG = 160000, OFF_AT = 40000;
 	for(int i = 0; i < 2; i++)
 	{
 		const std::string path = dir + "/long" + std::to_string(i) + ".wav";
@@ -791,6 +791,9 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	second->play = 0;
 	const std::vector<float> first[2] = { mix_of(0), mix_of(1) };
 	second->play = 1;
+	Track *track = mw.tracks->first->next;
+	ASSERT_NE(track->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(track->play_autos->add_auto(OFF_AT, -1), nullptr);
 
 	GatedReader reader(fifo);
 	ASSERT_GE(reader.fd, 0);
@@ -808,49 +811,37 @@ TEST_F(PlaybackFixture, AChangeDuringPlaybackRebuildsTheConsoleInPlace)
 	ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
 	ASSERT_EQ(engine.start_playback(), 0);
 	RenderEngine *pass = engine.current_pass();
+	// Before the keyframe: the console of both tracks with its program.
 	reader.allowed = 8192;
 	ASSERT_TRUE(wait_until([&] { return reader.received == 8192; }));
+	EXPECT_EQ(pass->audio_thread().rebuilds.load(), 0);
 	const std::vector<long> programs = child_processes();
 	ASSERT_FALSE(programs.empty());
-	// The pass is held once its render reaches the end of a fragment; the
-	// reader lets the device go on a little at a time until it is.
-	auto held = std::async(std::launch::async, [&] { return engine.start_reconfigure(); });
-	ASSERT_TRUE(wait_until([&] {
-		if(held.wait_for(std::chrono::seconds(0)) == std::future_status::ready) return true;
-		if(reader.received == reader.allowed) reader.allowed += 1024;
-		return false;
-	}));
-	ASSERT_EQ(held.get(), 0);
-	ASSERT_LT(reader.allowed.load(), static_cast<size_t>(LONG * 4 / 2));
-	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
-	EXPECT_EQ(engine.current_pass(), pass);
-	second->play = 0;
-	EXPECT_EQ(engine.stop_reconfigure(), 0);
-	ASSERT_TRUE(wait_until([&] { return pass->audio_thread().rebuilds >= 1; }));
+	// Past the keyframe, while the pass still plays.
+	reader.allowed = (OFF_AT + 16384) * 4;
+	ASSERT_TRUE(wait_until(
+		[&] { return reader.received == reader.allowed && pass->audio_thread().rebuilds >= 1; }));
 	EXPECT_EQ(child_processes(), programs);
+	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	reader.allowed = static_cast<size_t>(-1) / 2;
 	engine.wait_for_completion();
+	EXPECT_EQ(pass->audio_thread().rebuilds.load(), 1);
 	engine.stop_playback(0);
 	device.close_all();
 
 	const std::vector<int16_t> got = reader.samples();
 	ASSERT_GE(static_cast<long>(got.size()), LONG * 2);
-	auto matches = [&](const std::vector<float> *mix, long i) {
-		for(int ch = 0; ch < 2; ch++)
-			if(std::fabs(got[i * 2 + ch] - std::clamp(mix[ch][i], -1.0f, 1.0f) * 32767) > 1.5f)
-				return false;
-		return true;
-	};
-	long switched = 0;
-	while(switched < LONG && matches(both, switched)) switched++;
-	EXPECT_GT(switched, 8192 / 4);
-	EXPECT_LT(switched, LONG);
-	EXPECT_EQ(switched % engine_fragment, 0);
 	long wrong = 0;
-	for(long i = switched; i < LONG; i++)
-		if(!matches(first, i)) wrong++;
+	for(long i = 0; i < LONG; i++)
+		for(int ch = 0; ch < 2; ch++)
+		{
+			const float want = std::clamp((i < OFF_AT ? both : first)[ch][i], -1.0f, 1.0f);
+			if(std::fabs(got[i * 2 + ch] - want * 32767) > 1.5f) wrong++;
+		}
 	EXPECT_EQ(wrong, 0);
 	for(size_t i = LONG * 2; i < got.size(); i++) ASSERT_EQ(got[i], 0) << i;
+	slot->detach(0);
+	mw.plugindb = nullptr;
 }
 
 // A play keyframe that switches a track off inside the range ends a console

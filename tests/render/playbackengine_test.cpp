@@ -1,6 +1,7 @@
 // The transport's states and positions.
 #include <gtest/gtest.h>
 
+#include "headless_project.h"
 #include "render/playbackengine.h"
 
 #include <atomic>
@@ -117,4 +118,52 @@ TEST(PlaybackEngine, ConcurrentStartsAndStopsRaceNaturalEndsSafely)
 	engine.stop_playback(0);
 	engine.wait_for_completion();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
+}
+
+// With loop playback over 1000..2000 a pass that follows the loop turns its
+// clock back by the loop's length each time it passes the loop point ahead,
+// and counts the turns in loop_adjustment: forward from 1000, 1500 samples
+// played read 1500 and 1600 read 1600; backwards from 2000 the mirror.
+TEST(PlaybackEngine, TheClockTurnsAtTheLoopByItsAdjustment)
+{
+	struct Case
+	{
+		const char *name;
+		int reverse;
+		long start, end, current;
+		long played, position, adjustment;
+	};
+	const Case cases[] = {
+		{ "forward, at the loop end", 0, 1000, 5000, 1000, 1000, 2000, 0 },
+		{ "forward, first turn", 0, 1000, 5000, 1000, 1500, 1500, 1000 },
+		{ "forward, after it", 0, 1000, 5000, 1000, 1600, 1600, 1000 },
+		{ "forward, second turn", 0, 1000, 5000, 1000, 2600, 1600, 2000 },
+		{ "reverse, first turn", 1, 0, 2000, 2000, 1500, 1500, 1000 },
+		{ "reverse, after it", 1, 0, 2000, 2000, 1600, 1400, 1000 },
+	};
+	testing_support::HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.loop_playback = 1;
+	mw.loop_start = 1000;
+	mw.loop_end = 2000;
+	PlaybackEngine engine(&mw);
+	int reverse = -1;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		// The clock read so far is kept: a new pass for each direction.
+		if(c.reverse != reverse)
+		{
+			engine.stop_playback(0);
+			engine.set_range(c.start, c.end, c.current, c.reverse, 1.0f);
+			ASSERT_EQ(engine.arm_playback(1, 0, 0, nullptr), 0);
+			ASSERT_EQ(engine.start_playback(), 0);
+			reverse = c.reverse;
+		}
+		EXPECT_EQ(engine.clock_position(c.played), c.position);
+		EXPECT_EQ(engine.loop_adjustment, c.adjustment);
+	}
+	// A looping pass plays until it is stopped.
+	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+	engine.stop_playback(0);
 }

@@ -1,4 +1,4 @@
-// The pieces of a render pass: the ring of audio slots, the playable-track
+// The pieces of a render pass: the ring of input slots, the range walk, the playable-track
 // list, the choice of render strategy and the engine's frame steps.
 #include <gtest/gtest.h>
 
@@ -21,87 +21,268 @@
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
 #include "tests/media/mov/video_helpers.h"
+#include "wait_until.h"
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 using namespace testing_support;
 
-// The render runs ahead by the ring's slots and no further; the writer gets
-// the slots in the order they were filled, with what was put in them.
-TEST(AudioSlotRing, TheRenderRunsAheadByTheRingAndTheWriterFollowsInOrder)
+namespace {
+
+// A pass in real time without a device: its workers with a thread of
+// their own take a ring of two slots.
+struct NoOutput : PlaybackVideoOutput
 {
-	AudioSlotRing ring(3, 2, 8);
-	for(int i = 0; i < 3; i++)
+	int write_buffer(VFrame *) override { return 0; }
+};
+
+struct TestRender : CommonRender
+{
+	TestRender(MainWindow *mw, RenderEngine *engine) : CommonRender(mw, engine) {}
+	int get_datatype() const override { return 0; }
+	void run() override {}
+};
+
+// A worker that logs the slots it is given and may be held inside one.
+struct LoggingWorker : CommonRenderThread
+{
+	LoggingWorker(MainWindow *mw, CommonRender *owner) : CommonRenderThread(mw, owner) {}
+	~LoggingWorker() override
 	{
-		AudioSlotRing::Slot *slot = ring.take_free();
-		ASSERT_NE(slot, nullptr);
-		slot->length = i + 1;
-		slot->channels[1][0] = static_cast<float>(i);
-		ring.fill();
+		wait_for_completion();
+		delete_input_buffers();
 	}
-	EXPECT_EQ(ring.filled_slots(), 3);
-	// A fourth slot is free only once the writer let one go.
-	std::atomic<bool> got_fourth{ false };
-	std::thread render([&] {
-		AudioSlotRing::Slot *slot = ring.take_free();
-		ASSERT_NE(slot, nullptr);
-		slot->length = 4;
-		slot->channels[1][0] = 3;
-		slot->last = true;
-		got_fourth = true;
-		ring.fill();
-		ring.finish();
-	});
-	EXPECT_FALSE(got_fourth.load());
-	std::vector<long> lengths;
-	std::vector<float> values;
-	bool last = false;
-	while(AudioSlotRing::Slot *slot = ring.take_filled())
+	int init_rendering(int) override { return allocate_input_buffers(); }
+	int process_buffer(int slot, long length, long position, long offset) override
 	{
-		lengths.push_back(slot->length);
-		values.push_back(slot->channels[1][0]);
-		last = slot->last;
-		ring.release();
+		std::unique_lock<std::mutex> hold(lock);
+		log.push_back({ slot, length, position, offset });
+		changed.notify_all();
+		changed.wait(hold, [this] { return !gated; });
+		return 0;
 	}
-	render.join();
-	EXPECT_EQ(lengths, (std::vector<long>{ 1, 2, 3, 4 }));
-	EXPECT_EQ(values, (std::vector<float>{ 0, 1, 2, 3 }));
-	EXPECT_TRUE(last);
-	EXPECT_EQ(ring.filled_slots(), 0);
+	int send_last_output_buffer() override
+	{
+		last_sent++;
+		return 0;
+	}
+	struct Entry
+	{
+		int slot;
+		long length, position, offset;
+		bool operator==(const Entry &o) const
+		{
+			return slot == o.slot && length == o.length && position == o.position &&
+				   offset == o.offset;
+		}
+	};
+	size_t logged()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		return log.size();
+	}
+	void open_gate()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		gated = false;
+		changed.notify_all();
+	}
+	std::mutex lock;
+	std::condition_variable changed;
+	std::vector<Entry> log;
+	bool gated = true;
+	std::atomic<int> last_sent{ 0 };
+};
+
+// The producer's side of the handover: one slot filled and handed over.
+void produce(CommonRenderThread &worker, long length, long position, long offset, int last)
+{
+	const int s = worker.current_input_buffer;
+	worker.output_lock[s]->lock();
+	worker.input_len[s] = length;
+	worker.input_position[s] = position;
+	worker.last_buffer[s] = last;
+	worker.reconfigure[s] = 0;
+	worker.input_offset[s] = offset;
+	worker.input_lock[s]->unlock();
+	worker.swap_input_buffer();
 }
 
-// Closing the ring lets both sides go, whichever waits: an interrupted pass
-// never leaves a render or a writer blocked on it.
-TEST(AudioSlotRing, ClosingReleasesBothSides)
+struct FrameworkProject
 {
-	const struct
+	FrameworkProject() : engine(&mw, nullptr, &output, nullptr), render(&mw, &engine)
+	{
+		mw.sample_rate = 8000;
+	}
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	NoOutput output;
+	RenderEngine engine;
+	TestRender render;
+};
+
+} // namespace
+
+// The worker takes the slots in the order the producer filled them, with
+// what was recorded in them; the producer runs ahead by the two slots and
+// no further, and the last buffer ends the worker, which then tells the
+// output that nothing follows.
+TEST(CommonRenderThread, SlotsAreHandedOverInOrderAndTheProducerWaitsForAFreeOne)
+{
+	FrameworkProject p;
+	LoggingWorker worker(&p.mw, &p.render);
+	ASSERT_EQ(worker.start_rendering(0), 0);
+	worker.wait_for_startup();
+	EXPECT_EQ(worker.total_buffers, 2);
+	produce(worker, 100, 0, 0, 0);
+	// The worker is held inside slot 0: slot 1 is still free.
+	ASSERT_TRUE(wait_until([&] { return worker.logged() == 1; }));
+	produce(worker, 100, 100, 100, 0);
+	// Both slots are taken: a third buffer waits for the worker.
+	EXPECT_EQ(worker.output_lock[worker.current_input_buffer]->trylock(), 1);
+	std::atomic<bool> third{ false };
+	std::thread producer([&] {
+		produce(worker, 50, 200, 200, 1);
+		third = true;
+	});
+	EXPECT_FALSE(third.load());
+	worker.open_gate();
+	producer.join();
+	worker.wait_for_completion();
+	using E = LoggingWorker::Entry;
+	EXPECT_EQ(worker.log,
+			  (std::vector<E>{ { 0, 100, 0, 0 }, { 1, 100, 100, 100 }, { 0, 50, 200, 200 } }));
+	EXPECT_EQ(worker.done.load(), 1);
+	EXPECT_EQ(worker.last_sent.load(), 1);
+}
+
+// A reconfigure slot ends the worker without processing and without the
+// last-buffer notice; an interrupt ends a waiting worker and frees every
+// slot for a producer that waits.
+TEST(CommonRenderThread, AReconfigureSlotOrAnInterruptEndsTheWorker)
+{
+	{
+		FrameworkProject p;
+		LoggingWorker worker(&p.mw, &p.render);
+		worker.gated = false;
+		ASSERT_EQ(worker.start_rendering(0), 0);
+		produce(worker, 10, 0, 0, 0);
+		const int s = worker.current_input_buffer;
+		worker.output_lock[s]->lock();
+		worker.reconfigure[s] = 1;
+		worker.input_lock[s]->unlock();
+		worker.wait_for_completion();
+		EXPECT_EQ(worker.log.size(), 1u);
+		EXPECT_EQ(worker.done.load(), 1);
+		EXPECT_EQ(worker.last_sent.load(), 0);
+	}
+	{
+		FrameworkProject p;
+		LoggingWorker worker(&p.mw, &p.render);
+		ASSERT_EQ(worker.start_rendering(0), 0);
+		worker.wait_for_startup();
+		// Both slots filled and the worker held in the first: the producer
+		// waits for a slot.
+		produce(worker, 10, 0, 0, 0);
+		produce(worker, 10, 10, 10, 0);
+		std::atomic<bool> woke{ false };
+		std::thread producer([&] {
+			worker.output_lock[worker.current_input_buffer]->lock();
+			woke = true;
+		});
+		ASSERT_TRUE(wait_until([&] { return worker.logged() == 1; }));
+		worker.interrupt = 1;
+		worker.open_gate();
+		producer.join();
+		worker.wait_for_completion();
+		EXPECT_TRUE(woke.load());
+		EXPECT_EQ(worker.log.size(), 1u);
+		EXPECT_EQ(worker.last_sent.load(), 0);
+	}
+}
+
+// Without a device the worker has no thread and the ring one slot.
+TEST(CommonRenderThread, WithoutRealTimeTheRingHasOneSlotAndNoThread)
+{
+	HeadlessProject project;
+	RenderEngine engine(&project.mwindow, nullptr, nullptr, nullptr);
+	TestRender render(&project.mwindow, &engine);
+	LoggingWorker worker(&project.mwindow, &render);
+	worker.gated = false;
+	ASSERT_EQ(worker.start_rendering(0), 0);
+	EXPECT_EQ(worker.total_buffers, 1);
+	EXPECT_EQ(worker.threaded(), 0);
+	EXPECT_EQ(worker.wait_for_startup(), 0);
+	EXPECT_EQ(worker.wait_for_completion(), 0);
+}
+
+// The range and loop limits of the next buffer and the advance over them,
+// one row per edge case.
+TEST(CommonRender, BuffersStopAtTheRangeEndAndTurnAtTheLoop)
+{
+	struct Case
 	{
 		const char *name;
-		bool writer_waits;
-	} cases[] = { { "writer on an empty ring", true }, { "render on a full ring", false } };
-	for(const auto &c : cases)
+		long start, end, position;
+		int reverse, follow_loop, infinite;
+		float speed;
+		long length;
+		// Expected: the buffer's length, the last flag, the next position.
+		long want_length;
+		int want_last;
+		long want_next;
+	};
+	// Loop playback over 1000..2000 is on in every case.
+	const Case cases[] = {
+		{ "exact multiple ends full", 0, 4000, 2000, 0, 0, 0, 1.0f, 2000, 2000, 1, 4000 },
+		{ "shorter than a buffer", 0, 300, 0, 0, 0, 0, 1.0f, 2000, 300, 1, 300 },
+		{ "in the range", 0, 9000, 0, 0, 0, 0, 1.0f, 2000, 2000, 0, 2000 },
+		{ "reverse stops at the start", 500, 9000, 1700, 1, 0, 0, 1.0f, 2000, 1200, 1, 500 },
+		{ "loop end is never crossed", 0, 1600, 1500, 0, 1, 0, 1.0f, 2000, 500, 0, 1000 },
+		{ "loop start in reverse", 0, 9000, 1300, 1, 1, 0, 1.0f, 2000, 300, 0, 2000 },
+		{ "infinite ignores both", 0, 1600, 1500, 0, 1, 1, 1.0f, 2000, 2000, 0, 3500 },
+		{ "a frame step ends at its range", 1500, 1700, 1500, 0, 1, 0, 0.25f, 2000, 200, 1, 1700 },
+	};
+	for(const Case &c : cases)
 	{
 		SCOPED_TRACE(c.name);
-		AudioSlotRing ring(2, 1, 4);
-		if(!c.writer_waits)
-			for(int i = 0; i < 2; i++)
-			{
-				ASSERT_NE(ring.take_free(), nullptr);
-				ring.fill();
-			}
-		AudioSlotRing::Slot *answer = reinterpret_cast<AudioSlotRing::Slot *>(1);
-		std::thread waiter(
-			[&] { answer = c.writer_waits ? ring.take_filled() : ring.take_free(); });
-		ring.close();
-		waiter.join();
-		EXPECT_EQ(answer, nullptr);
-		EXPECT_EQ(ring.take_free(), nullptr);
-		EXPECT_EQ(ring.take_filled(), nullptr);
+		HeadlessProject project;
+		MainWindow &mw = project.mwindow;
+		mw.loop_playback = 1;
+		mw.loop_start = 1000;
+		mw.loop_end = 2000;
+		RenderEngine engine(&mw, nullptr, nullptr, nullptr);
+		engine.arm_playback_common(c.start, c.end, c.position, c.reverse, c.speed, c.follow_loop,
+								   c.infinite, 0);
+		// A frame step keeps its speed, which the pass otherwise plays whole.
+		if(c.speed == 0.25f) engine.speed = 0.25;
+		TestRender render(&mw, &engine);
+		render.current_position = c.position;
+		long length = c.length;
+		EXPECT_EQ(render.get_boundaries(length), 0);
+		EXPECT_EQ(length, c.want_length);
+		EXPECT_EQ(render.last_playback, c.want_last);
+		render.advance_position(length);
+		EXPECT_EQ(render.current_position, c.want_next);
+	}
+}
+
+// Reverse play of a buffer [p - n, p) holds sample p - 1 first.
+TEST(ARender, ReverseBufferSwapsFromBothEnds)
+{
+	for(long n : { 0L, 1L, 4L, 7L })
+	{
+		std::vector<float> data(n), want(n);
+		for(long i = 0; i < n; i++) data[i] = want[n - 1 - i] = static_cast<float>(i);
+		ARender::reverse_buffer(data.data(), n);
+		EXPECT_EQ(data, want) << n;
 	}
 }
 
@@ -501,5 +682,58 @@ TEST(RenderStrategy, PlaybackShowsRawFramesWhereTheOutputTakesThem)
 		const video_test::Bytes expected(decoded.begin() + output.first_frame * 32 * 24 * 3,
 										 decoded.begin() + (output.first_frame + 1) * 32 * 24 * 3);
 		EXPECT_GT(video_test::psnr(output.first_raw, expected), 30.0);
+	}
+}
+
+namespace {
+
+// Notes, for every frame shown, the frame and the console rebuilds so far.
+struct RebuildRecorder : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *frame) override
+	{
+		VRender &render = engine->current_pass()->video_thread();
+		shown.push_back(
+			{ render.current_frame.load(), render.rebuilds.load(), frame->get_color_model() });
+		return 0;
+	}
+	struct Shown
+	{
+		long frame;
+		int rebuilds, model;
+	};
+	PlaybackEngine *engine = nullptr;
+	std::vector<Shown> shown;
+};
+
+} // namespace
+
+// A play keyframe that switches the second of two video tracks off at
+// frame 5 rebuilds the video worker's console there, once: every frame
+// from 5 on comes from the rebuilt console, every one before from the
+// first, and all are composed.
+TEST(VRender, APlayKeyframeRebuildsTheConsoleAtItsFrame)
+{
+	StrategyProject p;
+	p.add_track("jpeg", "32x24");
+	VTrack *second = p.add_track("mjpa", "32x24");
+	ASSERT_NE(second->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(second->play_autos->add_auto(5, -1), nullptr);
+	PlaybackEngine engine(&p.mw);
+	RebuildRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	p.mw.preferences->video_every_frame = 1;
+	engine.set_range(0, 3200, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	ASSERT_EQ(output.shown.size(), 10u);
+	for(const RebuildRecorder::Shown &s : output.shown)
+	{
+		SCOPED_TRACE(s.frame);
+		EXPECT_EQ(s.rebuilds, s.frame < 5 ? 0 : 1);
+		EXPECT_EQ(s.model, VFRAME_VPIXEL);
 	}
 }
