@@ -104,9 +104,10 @@ int next_code(dorvvideo_t *v)
 	return read_unit(v, 0);
 }
 
-void load_matrix(header_bits_t &b, int *matrix)
+// Values in zig-zag order into a matrix in raster order.
+void load_matrix(const dorvvideo_t *v, header_bits_t &b, int *matrix)
 {
-	for(int i = 0; i < 64; i++) matrix[dorv_zigzag_scan[i]] = (int)b.get(8);
+	for(int i = 0; i < 64; i++) matrix[v->zigzag_scan_table[i]] = (int)b.get(8);
 }
 
 void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
@@ -117,11 +118,11 @@ void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->frame_rate_code = (int)b.get(4);
 	b.get(18 + 1 + 10 + 1);
 	if(b.get(1))
-		load_matrix(b, v->intra_quantiser_matrix);
+		load_matrix(v, b, v->intra_quantiser_matrix);
 	else
 		for(int i = 0; i < 64; i++) v->intra_quantiser_matrix[i] = dorv_default_intra_matrix[i];
 	if(b.get(1))
-		load_matrix(b, v->non_intra_quantiser_matrix);
+		load_matrix(v, b, v->non_intra_quantiser_matrix);
 	else
 		for(int i = 0; i < 64; i++) v->non_intra_quantiser_matrix[i] = 16;
 	memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
@@ -170,18 +171,18 @@ void dorvvideo_quant_matrix_extension(dorvvideo_t *v, header_bits_t &b)
 	// The first two load luma and chroma alike; the last two chroma alone.
 	if(b.get(1))
 	{
-		load_matrix(b, v->intra_quantiser_matrix);
+		load_matrix(v, b, v->intra_quantiser_matrix);
 		memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
 			   sizeof(v->intra_quantiser_matrix));
 	}
 	if(b.get(1))
 	{
-		load_matrix(b, v->non_intra_quantiser_matrix);
+		load_matrix(v, b, v->non_intra_quantiser_matrix);
 		memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
 			   sizeof(v->non_intra_quantiser_matrix));
 	}
-	if(b.get(1)) load_matrix(b, v->chroma_intra_quantiser_matrix);
-	if(b.get(1)) load_matrix(b, v->chroma_non_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(v, b, v->chroma_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(v, b, v->chroma_non_intra_quantiser_matrix);
 }
 
 void dorvvideo_sequence_scalable_extension(dorvvideo_t *v, header_bits_t &b)
@@ -208,8 +209,10 @@ void dorvvideo_picture_display_extension(dorvvideo_t *, header_bits_t &) {}
 
 void dorvvideo_picture_coding_extension(dorvvideo_t *v, header_bits_t &b)
 {
-	for(int s = 0; s < 2; s++)
-		for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
+	v->forward_r_size_h = (int)b.get(4) - 1;
+	v->forward_r_size_v = (int)b.get(4) - 1;
+	v->backward_r_size_h = (int)b.get(4) - 1;
+	v->backward_r_size_v = (int)b.get(4) - 1;
 	v->intra_dc_precision = (int)b.get(2);
 	v->picture_structure = (int)b.get(2);
 	v->top_field_first = (int)b.get(1);
@@ -282,12 +285,12 @@ void dorvvideo_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	if(v->picture_coding_type == 2 || v->picture_coding_type == 3)
 	{
 		v->full_pel_forward_vector = (int)b.get(1);
-		v->f_code[0][0] = v->f_code[0][1] = (int)b.get(3);
+		v->forward_r_size = (int)b.get(3) - 1;
 	}
 	if(v->picture_coding_type == 3)
 	{
 		v->full_pel_backward_vector = (int)b.get(1);
-		v->f_code[1][0] = v->f_code[1][1] = (int)b.get(3);
+		v->backward_r_size = (int)b.get(3) - 1;
 	}
 	// The fields a sequence without extensions keeps fixed.
 	v->intra_dc_precision = 0;
@@ -344,8 +347,8 @@ int dorvvideo_allocate_frames(dorvvideo_t *v)
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
-		v->store[i].swap(stores[i]);
-		sets[i]->y = v->store[i].data();
+		v->frame_store[i].swap(stores[i]);
+		sets[i]->y = v->frame_store[i].data();
 		sets[i]->cr = sets[i]->y + W * H;
 		sets[i]->cb = sets[i]->cr + CW * CH;
 	}
@@ -376,7 +379,7 @@ int check_geometry(dorvvideo_t *v)
 	v->field_pending = 0;
 	v->second_field = 0;
 	v->output_frame = 0;
-	v->repeats_left = 0;
+	v->repeat_count = v->current_repeat = 0;
 	return 0;
 }
 
@@ -409,10 +412,12 @@ void convert_bands(dorvvideo_t *v, convert_job_t *job)
 	}
 }
 
+} // namespace
+
 // A worker: started on a picture, it claims the next free buffer of its
 // range, decodes it and frees its lock, until none is left; then it waits
 // for the next picture.  Started on a conversion, it converts bands.
-void worker_loop(dorv_slice_t *w)
+void dorv_slice_worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
 	for(;;)
@@ -457,18 +462,58 @@ void worker_loop(dorv_slice_t *w)
 	}
 }
 
+int dorv_slice_worker_start(dorvvideo_t *v, dorv_slice_t *w)
+{
+	w->video = v;
+	w->slice_buffer = 0;
+	w->current_buffer = 0;
+	w->buffer_step = 1;
+	w->last_buffer = -1;
+	w->done = 0;
+	w->convert_pending = 0;
+	// The input lock starts lowered: the worker waits for its first
+	// picture.
+	w->thread_id = std::thread(dorv_slice_worker_loop, w);
+	return 0;
+}
+
+int dorv_slice_worker_stop(dorv_slice_t *w)
+{
+	{
+		std::lock_guard<std::mutex> guard(w->video->slice_lock);
+		w->done = 1;
+	}
+	dorv_sema_post(&w->input_lock);
+	w->thread_id.join();
+	return 0;
+}
+
+int dorv_slice_buffer_init(dorv_slice_buffer_t *buffer)
+{
+	buffer->data.reserve(1024);
+	buffer->size = 0;
+	buffer->taken = 0;
+	// Free until a picture hands it out.
+	dorv_sema_post(&buffer->lock);
+	return 0;
+}
+
+int dorv_slice_buffer_grow(dorv_slice_buffer_t *buffer, size_t needed)
+{
+	size_t capacity = std::max<size_t>(buffer->data.capacity(), 1024);
+	while(capacity < needed) capacity *= 2;
+	buffer->data.reserve(capacity);
+	return 0;
+}
+
+namespace {
+
 void stop_workers(dorvvideo_t *v)
 {
 	for(int i = 0; i < v->worker_count; i++)
 	{
-		dorv_slice_t *w = v->workers[i];
-		{
-			std::lock_guard<std::mutex> guard(v->slice_lock);
-			w->done = 1;
-		}
-		dorv_sema_post(&w->input_lock);
-		w->thread.join();
-		delete w;
+		dorv_slice_worker_stop(v->workers[i]);
+		delete v->workers[i];
 		v->workers[i] = 0;
 	}
 	v->worker_count = 0;
@@ -487,15 +532,8 @@ void start_workers(dorvvideo_t *v)
 	for(int i = 0; i < cpus; i++)
 	{
 		dorv_slice_t *w = new dorv_slice_t;
-		w->video = v;
-		w->slice_buffer = 0;
 		w->thread_number = i;
-		w->current_buffer = 0;
-		w->buffer_step = 1;
-		w->last_buffer = -1;
-		w->done = 0;
-		w->convert_pending = 0;
-		w->thread = std::thread(worker_loop, w);
+		dorv_slice_worker_start(v, w);
 		v->workers[i] = w;
 	}
 	v->worker_count = cpus;
@@ -625,18 +663,21 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 		}
 		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
 		{
-			if(v->slice_buffers_filled == (int)v->slice_buffers.size())
+			if(v->slice_buffers_filled == v->slice_buffers_initialised)
 			{
 				auto made = std::make_unique<dorv_slice_buffer_t>();
-				made->data.reserve(1024);
-				dorv_sema_post(&made->lock);
+				dorv_slice_buffer_init(made.get());
 				v->slice_buffers.push_back(std::move(made));
+				v->slice_buffers_initialised++;
 			}
 			dorv_slice_buffer_t &buffer = *v->slice_buffers[v->slice_buffers_filled++];
+			// The slice ends in the start code 0, 0, 1, 0 and zeros for the
+			// reader's look-ahead.
 			static const uint8_t end[20] = { 0, 0, 1, 0 };
 			buffer.data.assign({ 0, 0, 1, (uint8_t)code });
 			v->pending_code = read_unit(v, &buffer.data);
 			buffer.size = (int)buffer.data.size() - 4;
+			dorv_slice_buffer_grow(&buffer, buffer.data.size() + sizeof(end));
 			buffer.data.insert(buffer.data.end(), end, end + sizeof(end));
 			continue;
 		}
@@ -654,15 +695,29 @@ int picture_duration(const dorvvideo_t *v)
 	return v->progressive_frame ? 150 : 100;
 }
 
-// Shows a picture for its duration: once now, and as many more times as the
-// duration (with what carried over) holds whole frame periods.
+// The part below one frame period left of the picture shown last, which
+// carries into the next picture's duration.
+int display_carry(const dorvvideo_t *v)
+{
+	const int left = v->repeat_count - v->current_repeat;
+	return left > 0 && left < 100 ? left : 0;
+}
+
+// Shows a picture for its duration: once now, and again for every whole
+// frame period the duration (with what carried over) has left.
 void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 {
 	v->output_frame = planes;
-	int total = v->display_carry + duration;
-	int count = std::max(1, total / 100);
-	v->display_carry = total >= 100 ? total % 100 : 0;
-	v->repeats_left = count - 1;
+	v->repeat_count = display_carry(v) + duration;
+	v->current_repeat = 100;
+}
+
+// A B picture whose display ends within the frames a skip still has to
+// pass is not decoded: nothing of it is shown.
+int b_picture_wanted(const dorvvideo_t *v)
+{
+	return !v->skip_b_frames ||
+		   display_carry(v) + v->picture_duration >= v->skip_b_frames * 100 + 100;
 }
 
 // The frame of the picture (or field pair) just decoded is complete: a B
@@ -673,7 +728,7 @@ void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 void record_entry(dorvvideo_t *v, dorv_entry_point_t e)
 {
 	e.frame = v->frame_number;
-	e.carry = v->display_carry;
+	e.carry = display_carry(v);
 	if(e.frame < 0 || (!v->entry_points.empty() && v->entry_points.back().frame >= e.frame)) return;
 	v->entry_points.push_back(e);
 }
@@ -696,14 +751,15 @@ int finish_frame(dorvvideo_t *v, int type)
 
 // Decodes the next picture and chooses what it shows: a B picture itself,
 // an I or P picture the anchor before it; a field picture waits for its
-// second field.  decode_b 0 leaves B pictures undecoded (their output is not
-// wanted).  Returns 1 at the end, when the last anchor, if not yet shown,
-// becomes the output.
-int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
+// second field.  The picture shown last is shown again instead while a
+// whole frame period of its duration is left.  B pictures not wanted by
+// skip_b_frames are left undecoded.  Returns 1 at the end, when the last
+// anchor, if not yet shown, becomes the output.
+int dorvvideo_decode_next(dorvvideo_t *v)
 {
-	if(v->repeats_left > 0 && v->output_frame)
+	if(v->output_frame && v->repeat_count - v->current_repeat >= 100)
 	{
-		v->repeats_left--;
+		v->current_repeat += 100;
 		return 0;
 	}
 	v->output_frame = 0;
@@ -734,7 +790,7 @@ int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
 			// after an I field it may be a P field predicted from it.
 			v->field_pending = 0;
 			if(v->frame_skipped) continue;
-			if(v->frame_type != 3 || decode_b)
+			if(v->frame_type != 3 || b_picture_wanted(v))
 			{
 				v->second_field = 1;
 				dorvvideo_decode_slices(v);
@@ -758,7 +814,7 @@ int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
 				continue;
 			}
 			v->current_frame = v->b_frame;
-			if(decode_b) dorvvideo_decode_slices(v);
+			if(b_picture_wanted(v)) dorvvideo_decode_slices(v);
 		}
 		else
 		{
@@ -789,8 +845,7 @@ void reset_display(dorvvideo_t *v)
 	v->output_frame = 0;
 	v->second_field = 0;
 	v->field_pending = 0;
-	v->display_carry = 0;
-	v->repeats_left = 0;
+	v->repeat_count = v->current_repeat = 0;
 	v->have_entry_candidate = 0;
 	v->forward_entry = v->backward_entry = 0;
 }
@@ -806,7 +861,9 @@ int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
 	d->data_position = e.offset;
 	reset_display(v);
 	v->pending_code = e.code;
-	v->display_carry = e.carry;
+	// The remainder carried into the entry point's picture.
+	v->repeat_count = e.carry;
+	v->current_repeat = 0;
 	v->frame_number = e.frame;
 	return 0;
 }
@@ -948,9 +1005,12 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 {
 	for(int i = 0; i < frames; i++)
 	{
-		// B pictures are left undecoded unless one might still be showing
-		// when the skip ends: a picture is shown up to three times.
-		if(dorvvideo_decode_next(v, frames - i <= 3)) return 1;
+		// B pictures are left undecoded unless one is still showing when
+		// the skip ends.
+		v->skip_b_frames = frames - i;
+		const int result = dorvvideo_decode_next(v);
+		v->skip_b_frames = 0;
+		if(result) return 1;
 		v->frame_number++;
 	}
 	return 0;
@@ -1038,7 +1098,8 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 	if(v->frame_seek >= 0) dorvvideo_seek(v);
 	if(v->frame_number < 0) restart(v);
 	dorv_planes_t *shown = v->output_frame;
-	int result = dorvvideo_decode_next(v, 1);
+	v->skip_b_frames = 0;
+	int result = dorvvideo_decode_next(v);
 	if(!result)
 	{
 		v->frame_number++;
