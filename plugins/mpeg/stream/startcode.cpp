@@ -4,13 +4,14 @@
 
 namespace {
 
-// A demultiplexer source has ended once its last packet is read and used up;
-// a memory source ends in a start code of its own.
+// A demultiplexer source has ended once its last packet is read and used up,
+// or once no further packet can be read (a title set's last cell may end
+// before its file does); a memory source ends in a start code of its own.
 int stream_ended(const dorv_bits_t *bits)
 {
 	if(bits->input_ptr) return 0;
 	const dorv_demuxer_t *d = bits->demuxer;
-	return d->data_position >= d->data_size && dorvdemux_eof(bits->demuxer);
+	return d->data_position >= d->data_size && (d->error_flag || dorvdemux_eof(bits->demuxer));
 }
 
 // The byte before the window: from memory the one before the pointer; from

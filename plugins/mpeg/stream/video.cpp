@@ -61,9 +61,28 @@ const float frame_rates[16] = {
 	0, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 1, 5, 10, 12, 15, 0, 0
 };
 
+// The bit reader's window holds the start code the demultiplexer has just
+// passed (its last byte given; 0 to 255), so that the next search finds it
+// there; or nothing, at the end of the stream (-2) or when the bytes ahead
+// are still to be searched (-1).
+void hold_code(dorvvideo_t *v, int code)
+{
+	dorv_bits_t *b = v->bits;
+	v->end_of_stream = code == -2;
+	if(code < 0)
+	{
+		b->bfr = 0;
+		b->bit_number = b->bfr_size = 0;
+		return;
+	}
+	b->bfr = 0x100u | (uint32_t)code;
+	b->bit_number = b->bfr_size = 32;
+}
+
 // Reads the bytes after a start code up to the next one into out (when
-// given); returns the next code's last byte, or -2 at the end.  Packets are
-// scanned in place and copied a run at a time.
+// given); returns the next code's last byte, or -2 at the end, and leaves
+// that code to the next search.  Packets are scanned in place and copied a
+// run at a time.
 int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 {
 	dorv_demuxer_t *d = v->demuxer;
@@ -71,7 +90,11 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 	for(;;)
 	{
 		while(d->data_position >= d->data_size)
-			if(dorvdemux_read_next_packet(d) || d->data_size <= 0) return -2;
+			if(dorvdemux_read_next_packet(d) || d->data_size <= 0)
+			{
+				hold_code(v, -2);
+				return -2;
+			}
 		const uint8_t *buf = d->data_buffer;
 		int start = d->data_position, n = d->data_size;
 		for(int i = start; i < n; i++)
@@ -84,6 +107,7 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 					out->resize(out->size() >= 3 ? out->size() - 3 : 0);
 				}
 				d->data_position = i + 1;
+				hold_code(v, buf[i]);
 				return buf[i];
 			}
 			window = window << 8 | buf[i];
@@ -93,15 +117,27 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 	}
 }
 
+// The next start code (dorvvideo_next_start_code), without consuming it:
+// its last byte, or -2 at the end of the stream.
+int peek_code(dorvvideo_t *v)
+{
+	if(v->end_of_stream) return -2;
+	const uint32_t code = dorvvideo_next_start_code(v->bits);
+	if(code >> 8 != 1)
+	{
+		hold_code(v, -2);
+		return -2;
+	}
+	return (int)(code & 0xff);
+}
+
+// The next start code, consumed; the unit after it is then read with
+// read_unit.
 int next_code(dorvvideo_t *v)
 {
-	if(v->pending_code != -1)
-	{
-		int c = v->pending_code;
-		v->pending_code = -1;
-		return c;
-	}
-	return read_unit(v, 0);
+	const int code = peek_code(v);
+	if(code >= 0) dorv_bits_getbits(v->bits, 32);
+	return code;
 }
 
 // Values in zig-zag order into a matrix in raster order.
@@ -241,7 +277,7 @@ void dorvvideo_picture_spatial_scalable_extension(dorvvideo_t *v, header_bits_t 
 }
 
 // One extension unit, by its identifier.
-void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	const int id = (int)b.get(4);
@@ -260,6 +296,20 @@ void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
 			break;
 		default:
 			fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
+	}
+}
+
+// The extension and user data units that follow a header: each extension
+// parsed, user data passed over.
+void dorvvideo_ext_user_data(dorvvideo_t *v)
+{
+	std::vector<uint8_t> unit;
+	for(int code = peek_code(v); code == 0xb5 || code == 0xb2; code = peek_code(v))
+	{
+		next_code(v);
+		unit.clear();
+		read_unit(v, code == 0xb5 ? &unit : nullptr);
+		if(code == 0xb5) extension(v, unit);
 	}
 }
 
@@ -629,19 +679,26 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 				};
 				v->have_entry_candidate = 1;
 			}
-			v->pending_code = read_unit(v, &unit);
+			read_unit(v, &unit);
 			if(code == 0xb3)
 				dorvvideo_sequence_header(v, unit);
 			else if(code == 0xb8)
 				dorvvideo_gop_header(v, unit);
 			else
-				dorvvideo_ext_user_data(v, unit);
+				extension(v, unit);
+			dorvvideo_ext_user_data(v);
 			continue;
 		}
-		if(code != 0 || !v->found_sequence_header) continue;
-		v->pending_code = read_unit(v, &unit);
+		if(code != 0)
+		{
+			read_unit(v, 0);
+			continue;
+		}
+		read_unit(v, &unit);
 		dorvvideo_picture_header(v, unit);
-		break;
+		dorvvideo_ext_user_data(v);
+		// Pictures before the first sequence header are passed over.
+		if(v->found_sequence_header) break;
 	}
 	v->slice_buffers_filled = 0;
 	for(;;)
@@ -649,7 +706,8 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 		int code = next_code(v);
 		if(code == -2 || code == 0 || code == 0xb3 || code == 0xb8 || code == 0xb7)
 		{
-			v->pending_code = code;
+			// Left for the next header read.
+			hold_code(v, code);
 			// The stores as the headers read so far call for, before any
 			// slice is decoded into them.
 			return check_geometry(v);
@@ -657,8 +715,8 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 		if(code == 0xb5)
 		{
 			unit.clear();
-			v->pending_code = read_unit(v, &unit);
-			dorvvideo_ext_user_data(v, unit);
+			read_unit(v, &unit);
+			extension(v, unit);
 			continue;
 		}
 		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
@@ -675,13 +733,13 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 			// reader's look-ahead.
 			static const uint8_t end[20] = { 0, 0, 1, 0 };
 			buffer.data.assign({ 0, 0, 1, (uint8_t)code });
-			v->pending_code = read_unit(v, &buffer.data);
+			read_unit(v, &buffer.data);
 			buffer.size = (int)buffer.data.size() - 4;
 			dorv_slice_buffer_grow(&buffer, buffer.data.size() + sizeof(end));
 			buffer.data.insert(buffer.data.end(), end, end + sizeof(end));
 			continue;
 		}
-		v->pending_code = read_unit(v, 0);
+		read_unit(v, 0);
 	}
 }
 
@@ -860,7 +918,7 @@ int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
 		return 1;
 	d->data_position = e.offset;
 	reset_display(v);
-	v->pending_code = e.code;
+	hold_code(v, e.code);
 	// The remainder carried into the entry point's picture.
 	v->repeat_count = e.carry;
 	v->current_repeat = 0;
@@ -870,9 +928,9 @@ int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
 
 void restart(dorvvideo_t *v)
 {
-	dorvdemux_seek_start(v->demuxer);
+	dorv_bits_seek_start(v->bits);
+	hold_code(v, -1);
 	reset_display(v);
-	v->pending_code = -1;
 	v->frame_number = 0;
 }
 
@@ -885,29 +943,12 @@ int count_frames(dorvvideo_t *v)
 	int hundredths = 0, duration = 0;
 	int progressive_sequence = v->progressive_sequence, mpeg2 = v->mpeg2;
 	int code = read_unit(v, 0);
-	int group_seen = 0;
 	while(code != -2)
 	{
 		if(code == 0)
 		{
 			hundredths += duration;
 			duration = 100;
-		}
-		else if(code == 0xb8 && !group_seen)
-		{
-			// The first group's time code numbers the first frame.
-			unit.clear();
-			code = read_unit(v, &unit);
-			header_bits_t b(unit);
-			b.get(1);
-			const int hours = (int)b.get(5), minutes = (int)b.get(6);
-			b.get(1);
-			const int seconds = (int)b.get(6), pictures = (int)b.get(6);
-			const double r = v->frame_rate;
-			v->first_frame =
-				(int)(r * (3600 * hours) + r * (60 * minutes) + r * seconds + pictures);
-			group_seen = 1;
-			continue;
 		}
 		else if(code == 0xb5)
 		{
@@ -943,6 +984,54 @@ int count_frames(dorvvideo_t *v)
 		code = read_unit(v, 0);
 	}
 	return (hundredths + duration) / 100;
+}
+
+// Reads a group of pictures header after its start code through the bit
+// reader: its time code, and the frame number it gives.
+int gop_time_code(dorvvideo_t *v)
+{
+	dorv_bits_t *b = v->bits;
+	dorv_bits_getbits(b, 1);
+	v->gop_hours = (int)dorv_bits_getbits(b, 5);
+	v->gop_minutes = (int)dorv_bits_getbits(b, 6);
+	dorv_bits_getbits(b, 1);
+	v->gop_seconds = (int)dorv_bits_getbits(b, 6);
+	v->gop_pictures = (int)dorv_bits_getbits(b, 6);
+	const double r = v->frame_rate;
+	return (int)(r * (3600 * v->gop_hours) + r * (60 * v->gop_minutes) + r * v->gop_seconds +
+				 v->gop_pictures);
+}
+
+// The first and last frame numbers of a video elementary stream: the first
+// group's time code, found searching forward from the start; the last
+// group's, found searching backward from the end, and one more for each
+// picture after its first.  Without groups the first frame is 0 and the
+// last is -1.
+void number_frames(dorvvideo_t *v)
+{
+	dorv_bits_t *b = v->bits;
+	dorv_bits_seek_start(b);
+	hold_code(v, -1);
+	v->first_frame = 0;
+	v->last_frame = -1;
+	if(dorvvideo_find_code(b, DORV_GOP_START)) return;
+	dorv_bits_getbits(b, 32);
+	v->first_frame = gop_time_code(v);
+	dorv_bits_seek_end(b);
+	dorv_bits_start_reverse(b);
+	const int found = !dorvvideo_find_code_backward(b, DORV_GOP_START);
+	dorv_bits_start_forward(b);
+	if(!found) return;
+	// Forward reading resumes at the code's last byte.
+	dorv_bits_getbits(b, 8);
+	const int last_group = gop_time_code(v);
+	int pictures = 0;
+	while(!dorvvideo_find_code(b, DORV_PICTURE_START))
+	{
+		dorv_bits_getbits(b, 8);
+		pictures++;
+	}
+	if(pictures) v->last_frame = last_group + pictures - 1;
 }
 
 // The frames of a program or transport stream.  The length of the pack
@@ -1119,23 +1208,21 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 	v->demuxer = track->demuxer;
 	v->frame_seek = -1;
 	v->frame_number = -1;
-	v->pending_code = -1;
-	dorvdemux_seek_start(v->demuxer);
-	// The geometry comes from the first sequence header and its extension.
+	v->bits = dorv_bits_new(file, v->demuxer);
+	dorv_bits_seek_start(v->bits);
+	// The geometry comes from the first sequence header and its extensions.
 	std::vector<uint8_t> unit;
 	for(;;)
 	{
 		int code = next_code(v);
 		if(code == -2) break;
 		if(v->found_sequence_header && code == 0) break;
-		if(code == 0xb3 || (code == 0xb5 && v->found_sequence_header))
+		unit.clear();
+		read_unit(v, code == 0xb3 ? &unit : nullptr);
+		if(code == 0xb3)
 		{
-			unit.clear();
-			v->pending_code = read_unit(v, &unit);
-			if(code == 0xb3)
-				dorvvideo_sequence_header(v, unit);
-			else
-				dorvvideo_ext_user_data(v, unit);
+			dorvvideo_sequence_header(v, unit);
+			dorvvideo_ext_user_data(v);
 		}
 	}
 	if(!v->found_sequence_header || dorvvideo_allocate_frames(v))
@@ -1148,15 +1235,17 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 	track->frame_rate = v->frame_rate;
 	if(file->is_video_stream)
 	{
-		dorvdemux_seek_start(v->demuxer);
+		number_frames(v);
+		dorv_bits_seek_start(v->bits);
 		track->total_frames = count_frames(v);
 	}
 	else
 		track->total_frames = multiplexed_frames(v);
 	v->total_frames = (int)track->total_frames;
-	// The frame numbers of the first and last pictures: by the first group's
-	// time code in an elementary stream, from 0 in others.
-	v->last_frame = v->first_frame + v->total_frames - 1;
+	// The frame numbers of the first and last pictures: 0 and the count less
+	// one in streams without group time codes.
+	if(!file->is_video_stream || v->last_frame < v->first_frame)
+		v->last_frame = v->first_frame + v->total_frames - 1;
 	restart(v);
 	v->frame_number = -1;
 	return v;
@@ -1165,6 +1254,7 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 int dorvvideo_delete(dorvvideo_t *v)
 {
 	stop_workers(v);
+	if(v->bits) dorv_bits_delete(v->bits);
 	delete v;
 	return 0;
 }

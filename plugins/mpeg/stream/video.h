@@ -79,8 +79,10 @@ struct dorvvideo_t
 	dorv_t *handle;
 	dorv_vtrack_t *track;
 	dorv_demuxer_t *demuxer;
-	// The start code already read past, -1 for none, -2 at the end.
-	int pending_code;
+	// The bit reader over the demultiplexer, whose window holds the start
+	// code ahead once a unit has been read; the stream has ended.
+	dorv_bits_t *bits;
+	int end_of_stream;
 
 	// Sequence.
 	int found_sequence_header;
