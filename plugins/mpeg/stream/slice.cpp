@@ -189,11 +189,13 @@ void predict_plane(const uint8_t *src, int src_field, uint8_t *dst, int dst_fiel
 	const int xint = dx >> 1, xh = dx & 1, yint = dy >> 1, yh = dy & 1;
 	const uint8_t *base = src + (src_field ? lx2 / 2 : 0);
 	uint8_t *d = dst + (dst_field ? lx2 / 2 : 0) + (ptrdiff_t)lx * y + x;
-	// The rows addressed (lx apart) are frame rows (u 1) or the rows of one
-	// field (u 2); the first of them is frame row f.
-	const int u = lx / plane_w, step = lx2 / lx;
-	const int f = src_field ? lx2 / 2 / plane_w : 0;
-	const int row_min = u == 1 ? -f : 0, row_max = (plane_h - 1 - f) / u;
+	// The rows addressed (lx apart) are frame rows or the rows of one field;
+	// the first of them is frame row f (a field 1 starts a frame row on,
+	// lx2 being two frame rows).  step: the rows predicted are one or two
+	// rows addressed apart.
+	const int field_rows = lx != plane_w, step = lx2 != lx ? 2 : 1;
+	const int f = src_field && lx2 == 2 * plane_w;
+	const int row_min = field_rows ? 0 : -f, row_max = (plane_h - 1 - f) >> field_rows;
 	const int sx = x + xint, sy = y + yint;
 	const int rows = (h - 1) * step + 1 + yh;
 	const uint8_t *s;
