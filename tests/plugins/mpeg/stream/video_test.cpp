@@ -696,6 +696,34 @@ TEST_P(VideoReposition, SeeksLandOnTheStraightDecodesFrame)
 	}
 }
 
+// A skip decodes the I and P pictures it passes (later pictures predict
+// from them) and leaves its B pictures undecoded, each shown for one frame
+// only: none is still showing when the skip ends.  The frame after the skip
+// is the straight decode's.
+TEST(VideoSkip, BPicturesOfTheSkipAreNotDecoded)
+{
+	const std::string path = mpeg_test::fixture("v.m2v");
+	const std::vector<std::string> straight = straight_digests(path);
+	ASSERT_EQ(straight.size(), 50u);
+	handle_t h(path);
+	ASSERT_TRUE(h.file);
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	std::vector<uint8_t> rgb(352 * 288 * 3);
+	std::vector<uint8_t *> rows(288);
+	for(int y = 0; y < 288; y++) rows[y] = rgb.data() + (size_t)y * 352 * 3;
+	ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 352, 288, 352, 288, 3, 0), 0);
+	const int64_t decoded = v->pictures_decoded;
+	// Frames 1 to 30: I B B P B B ..., a third of them anchors.
+	ASSERT_EQ(dorvvideo_skip_frames(v, 30), 0);
+	EXPECT_EQ(v->frame_number, 31);
+	EXPECT_EQ(v->skip_b_frames, 0);
+	const int64_t anchors = v->pictures_decoded - decoded;
+	EXPECT_GE(anchors, 9);
+	EXPECT_LE(anchors, 12);
+	ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 352, 288, 352, 288, 3, 0), 0);
+	EXPECT_TRUE(std::string(rgb.begin(), rgb.end()) == straight[31]);
+}
+
 INSTANTIATE_TEST_SUITE_P(Files, VideoReposition,
 						 ::testing::Values("ps1.mpg", "ps2.vob", "ts.ts", "v.m2v", "v.m1v",
 										   "dvd/VIDEO_TS/VTS_01_0.IFO", "dvdsrc.mpg"),
