@@ -807,6 +807,66 @@ int finish_frame(dorvvideo_t *v, int type)
 	return shown;
 }
 
+// The picture pass: the picture just read is decoded into its store.  An I
+// or P picture exchanges the references first (its second field does not)
+// and is decoded into the newer one; a B picture goes into b_frame, unless
+// skip_b_frames leaves it out.  entry: an entry point comes before this I
+// picture.  Returns 1 when the picture is passed over: a P picture without
+// a reference, a B picture without both, or the second field of such a
+// frame.
+int dorvvideo_decode_picture(dorvvideo_t *v, int entry)
+{
+	const int type = v->picture_coding_type;
+	const int field = v->picture_structure != 3;
+	if(field && v->field_pending && v->picture_structure != v->first_field_structure)
+	{
+		// The second field completes the frame its first field began;
+		// after an I field it may be a P field predicted from it.
+		v->field_pending = 0;
+		if(v->frame_skipped) return 1;
+		if(v->frame_type != 3 || b_picture_wanted(v))
+		{
+			v->second_field = 1;
+			dorvvideo_decode_slices(v);
+			v->second_field = 0;
+		}
+		return 0;
+	}
+	// A frame picture, or a first field (a lone field of the parity just
+	// seen starts a frame of its own).
+	v->field_pending = field;
+	v->first_field_structure = v->picture_structure;
+	v->frame_type = type;
+	v->frame_skipped = 0;
+	v->picture_duration = field ? 100 : picture_duration(v);
+	if(type == 3)
+	{
+		if(v->anchors_decoded < 2)
+		{
+			v->frame_skipped = 1;
+			return 1;
+		}
+		v->current_frame = v->b_frame;
+		if(b_picture_wanted(v)) dorvvideo_decode_slices(v);
+		return 0;
+	}
+	if(type == 2 && !v->anchors_decoded)
+	{
+		v->frame_skipped = 1;
+		return 1;
+	}
+	std::swap(v->forward_ref_frame, v->backward_ref_frame);
+	v->forward_entry = v->backward_entry;
+	v->forward_entry_point = v->backward_entry_point;
+	v->backward_entry = entry;
+	v->backward_entry_point = v->entry_candidate;
+	v->forward_duration = v->backward_duration;
+	v->backward_duration = v->picture_duration;
+	v->current_frame = v->backward_ref_frame;
+	dorvvideo_decode_slices(v);
+	return 0;
+}
+
 // Decodes the next picture and chooses what it shows: a B picture itself,
 // an I or P picture the anchor before it; a field picture waits for its
 // second field.  The picture shown last is shown again instead while a
@@ -842,54 +902,13 @@ int dorvvideo_decode_next(dorvvideo_t *v)
 		// D pictures (4), intra only, stand alone as I pictures do.
 		if(type < 1 || type > 4) continue;
 		const int field = v->picture_structure != 3;
-		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
+		const int second =
+			field && v->field_pending && v->picture_structure != v->first_field_structure;
+		if(dorvvideo_decode_picture(v, entry)) continue;
+		if(second)
 		{
-			// The second field completes the frame its first field began;
-			// after an I field it may be a P field predicted from it.
-			v->field_pending = 0;
-			if(v->frame_skipped) continue;
-			if(v->frame_type != 3 || b_picture_wanted(v))
-			{
-				v->second_field = 1;
-				dorvvideo_decode_slices(v);
-				v->second_field = 0;
-			}
 			if(finish_frame(v, v->frame_type)) return 0;
 			continue;
-		}
-		// A frame picture, or a first field (a lone field of the parity just
-		// seen starts a frame of its own).
-		v->field_pending = field;
-		v->first_field_structure = v->picture_structure;
-		v->frame_type = type;
-		v->frame_skipped = 0;
-		v->picture_duration = field ? 100 : picture_duration(v);
-		if(type == 3)
-		{
-			if(v->anchors_decoded < 2)
-			{
-				v->frame_skipped = 1;
-				continue;
-			}
-			v->current_frame = v->b_frame;
-			if(b_picture_wanted(v)) dorvvideo_decode_slices(v);
-		}
-		else
-		{
-			if(type == 2 && !v->anchors_decoded)
-			{
-				v->frame_skipped = 1;
-				continue;
-			}
-			std::swap(v->forward_ref_frame, v->backward_ref_frame);
-			v->forward_entry = v->backward_entry;
-			v->forward_entry_point = v->backward_entry_point;
-			v->backward_entry = entry;
-			v->backward_entry_point = v->entry_candidate;
-			v->forward_duration = v->backward_duration;
-			v->backward_duration = v->picture_duration;
-			v->current_frame = v->backward_ref_frame;
-			dorvvideo_decode_slices(v);
 		}
 		if(field) continue;
 		if(finish_frame(v, type)) return 0;
