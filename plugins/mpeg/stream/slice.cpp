@@ -182,9 +182,10 @@ void predict_rows(uint8_t *d, int d_step, const uint8_t *s, int s_next, int s_st
 // prediction is written.  A vector reaching outside the reference repeats
 // its edge samples (of the same field when fields are addressed) instead of
 // reading past them.
-void predict_plane(const uint8_t *src, int src_field, uint8_t *dst, int dst_field, int plane_w,
-				   int plane_h, int lx, int lx2, int w, int h, int x, int y, int dx, int dy,
-				   int average)
+__attribute__((always_inline)) inline void predict_plane(const uint8_t *src, int src_field,
+														 uint8_t *dst, int dst_field, int plane_w,
+														 int plane_h, int lx, int lx2, int w, int h,
+														 int x, int y, int dx, int dy, int average)
 {
 	const int xint = dx >> 1, xh = dx & 1, yint = dy >> 1, yh = dy & 1;
 	const uint8_t *base = src + (src_field ? lx2 / 2 : 0);

@@ -1044,6 +1044,8 @@ void number_frames(dorvvideo_t *v)
 	// Forward reading resumes at the code's last byte.
 	dorv_bits_getbits(b, 8);
 	const int last_group = gop_time_code(v);
+	// The codes after it start on whole bytes.
+	dorv_bits_byte_align(b);
 	int pictures = 0;
 	while(!dorvvideo_find_code(b, DORV_PICTURE_START))
 	{
