@@ -622,6 +622,27 @@ TEST(VideoHeaders, GroupTimeCodeAndReservedExtension)
 		EXPECT_EQ(v->first_frame, first) << path;
 		EXPECT_EQ(v->last_frame, first + dorv_video_length(h.file, 0) - 1) << path;
 	}
+	// The last frame's number comes from the last group's time code, found
+	// searching backward from the end, and the pictures after it: with that
+	// time code moved to 10 s, the last of its four pictures is frame
+	// 10 * 25 + 3, while the length stays the frames read.
+	{
+		const size_t last = good.rfind(std::string("\0\0\1\xb8", 4));
+		ASSERT_NE(last, std::string::npos);
+		std::string moved = good;
+		uint32_t tc = 0;
+		for(int k = 0; k < 4; k++) tc = tc << 8 | (uint8_t)moved[last + 4 + k];
+		tc = (tc & 0x7f) | 1u << 19 | 10u << 13;
+		for(int k = 0; k < 4; k++) moved[last + 4 + k] = (char)(tc >> (24 - 8 * k));
+		const std::string moved_path = dir() + "/last_group_moved.m2v";
+		testing_support::write_file(moved_path, moved);
+		handle_t h(moved_path);
+		ASSERT_TRUE(h.file);
+		dorvvideo_t *v = h.file->vtrack[0]->video;
+		EXPECT_EQ(v->first_frame, 0);
+		EXPECT_EQ(v->last_frame, 10 * 25 + 3);
+		EXPECT_EQ(dorv_video_length(h.file, 0), expected_frames);
+	}
 	// An extension of identifier 4 after the first sequence extension.
 	const size_t at = good.find(std::string("\0\0\1\xb5", 4));
 	ASSERT_NE(at, std::string::npos);
