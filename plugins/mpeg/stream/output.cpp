@@ -154,16 +154,53 @@ void dorvvideo_build_tables(dorvvideo_t *v, int in_x, int in_y, int in_w, int in
 	for(int i = 0; i < out_h; i++) v->y_table[i] = in_y + (int)((int64_t)i * in_h / out_h);
 }
 
+namespace {
+
+// A 4:4:4 row: a chroma sample for every pixel, by the same formula.
+template <int pixel>
+void convert_row_444(const dorvvideo_t *v, const uint8_t *y, const uint8_t *cb, const uint8_t *cr,
+					 uint8_t *out, const int *xs, int in_x, int out_w)
+{
+	const uint8_t *clip = clip_table.v + 384;
+	for(int x = 0; x < out_w; x++, out += pixel)
+	{
+		const int sx = xs ? xs[x] : in_x + x;
+		const int u = cb[sx], w = cr[sx], luma = y[sx];
+		out[0] = clip[luma + (v->cr_to_r[w] >> 16)];
+		out[1] = clip[luma + ((v->cr_to_g[w] + v->cb_to_g[u]) >> 16)];
+		out[2] = clip[luma + (v->cb_to_b[u] >> 16)];
+		if(pixel == 4) out[3] = 0;
+	}
+}
+
+} // namespace
+
 int dorvvideo_convert_rows(dorvvideo_t *v, const dorv_planes_t &planes, uint8_t **rows, int in_x,
 						   int /* in_y, in y_table */, int in_w, int in_h, int out_w, int out_h,
 						   int color_model, int first_row, int end_row)
 {
-	if(v->chroma_format == 3 || out_w <= 0 || out_h <= 0 || in_w <= 0 || in_h <= 0) return 1;
+	if(out_w <= 0 || out_h <= 0 || in_w <= 0 || in_h <= 0) return 1;
 	const int W = v->coded_picture_width, CW = v->chroma_width;
 	// 4:2:2 keeps every chroma row; 4:2:0 has one for two luma rows.
 	const int chroma_rows_shift = v->chroma_format == 1 ? 1 : 0;
 	const bool straight = in_w == out_w && in_x >= 0 && in_x + in_w <= W;
 	const int *xs = straight ? nullptr : v->x_table.data();
+	if(v->chroma_format == 3)
+	{
+		for(int i = first_row; i < end_row && i < out_h; i++)
+		{
+			const int s = v->y_table[i];
+			if(s < 0 || s >= v->coded_picture_height) continue;
+			const size_t at = (size_t)s * W;
+			if(color_model == 4)
+				convert_row_444<4>(v, planes.y + at, planes.cb + at, planes.cr + at, rows[i], xs,
+								   in_x, out_w);
+			else
+				convert_row_444<3>(v, planes.y + at, planes.cb + at, planes.cr + at, rows[i], xs,
+								   in_x, out_w);
+		}
+		return 0;
+	}
 	// The chroma terms of a chroma row, for the luma rows that share it.
 	// (Only the straight copy uses them: a scaled row has no table.)
 	std::vector<int16_t> terms;

@@ -14,16 +14,14 @@
 
 namespace {
 
-// The prediction kinds: the first three are the frame picture codes, the
-// field picture codes 1 and 2 are mapped to the last two, and dual prime is
-// code 3 in both.
+// The motion types: field (16x16 in field pictures), frame (16x8 in field
+// pictures) and dual prime.
 enum
 {
 	MOTION_FIELD = 1,
 	MOTION_FRAME = 2,
-	MOTION_DUAL = 3,
-	MOTION_FIELD_16X16 = 4,
-	MOTION_FIELD_16X8 = 5
+	MOTION_16X8 = 2,
+	MOTION_DUAL = 3
 };
 
 int saturate(int x, int lo, int hi) { return x < lo ? lo : x > hi ? hi : x; }
@@ -118,39 +116,37 @@ int dorvvideo_decode_vectors(dorv_slice_state_t *s, dorvvideo_t *v, int PMV[2][2
 
 namespace {
 
-// Reads the vectors of one direction into the predictors and the
-// macroblock's vectors (field vectors of frame pictures in field rows).
-// MPEG-1 has one vector of one size for both components.
+// Reads the vectors of one direction into the predictors (in half samples,
+// vertical in frame rows in frame pictures).  MPEG-1 has one vector of one
+// size for both components.
 void decode_vectors(dorv_slice_state_t *s, int dir, int count, int mv_format, int dmv, int mvscale)
 {
 	dorvvideo_t *v = s->v;
-	// Sizes beyond the codes' range come only from damaged headers.
-	const int rh = saturate(v->f_code[dir][0] - 1, 0, 8);
-	const int rv = saturate(v->f_code[dir][1] - 1, 0, 8);
+	// Sizes beyond the codes' range (f_code 0, and 10 to 15) come only from
+	// damaged headers: they are kept to 0..8, so that no shift is negative.
+	const int rh = saturate(dir ? v->backward_r_size_h : v->forward_r_size_h, 0, 8);
+	const int rv = saturate(dir ? v->backward_r_size_v : v->forward_r_size_v, 0, 8);
 	if(v->mpeg2)
 		dorvvideo_decode_vectors(s, v, s->PMV, s->mb.dmv, s->mb.field_select, dir, count, mv_format,
 								 rh, rv, dir ? 0 : dmv, mvscale);
 	else
 	{
 		const int full_pel = dir ? v->full_pel_backward_vector : v->full_pel_forward_vector;
-		dorvvideo_decode_vector(s, v, s->PMV[0][dir], s->mb.dmv, rh, rh, 0, 0, full_pel);
+		const int r = saturate(dir ? v->backward_r_size : v->forward_r_size, 0, 8);
+		dorvvideo_decode_vector(s, v, s->PMV[0][dir], s->mb.dmv, r, r, 0, 0, full_pel);
 		for(int k = 0; k < 2; k++) s->PMV[1][dir][k] = s->PMV[0][dir][k];
-	}
-	for(int r = 0; r < 2; r++)
-	{
-		s->mb.mv[r][dir][0] = s->PMV[r][dir][0];
-		s->mb.mv[r][dir][1] = mvscale ? s->PMV[r][dir][1] >> 1 : s->PMV[r][dir][1];
 	}
 }
 
 // The rows of one prediction: half-sample interpolation across (hx), down
-// (hy), and averaging with what dst holds (the second direction).
+// (hy, with the row s_next samples on), and averaging with what d holds (the
+// second direction).  s and d advance by their steps from row to row.
 template <int hx, int hy, int average, int fixed_w>
-void predict_rows_of(uint8_t *__restrict d, int stride, const uint8_t *__restrict s, int s_stride,
-					 int h, int any_w = 0)
+void predict_rows_of(uint8_t *__restrict d, int d_step, const uint8_t *__restrict s, int s_next,
+					 int s_step, int h, int any_w = 0)
 {
 	const int w = fixed_w ? fixed_w : any_w;
-	for(int j = 0; j < h; j++, s += s_stride, d += stride)
+	for(int j = 0; j < h; j++, s += s_step, d += d_step)
 		for(int i = 0; i < w; i++)
 		{
 			int p;
@@ -159,173 +155,261 @@ void predict_rows_of(uint8_t *__restrict d, int stride, const uint8_t *__restric
 			else if(!hy)
 				p = (s[i] + s[i + 1] + 1) >> 1;
 			else if(!hx)
-				p = (s[i] + s[i + s_stride] + 1) >> 1;
+				p = (s[i] + s[i + s_next] + 1) >> 1;
 			else
-				p = (s[i] + s[i + 1] + s[i + s_stride] + s[i + s_stride + 1] + 2) >> 2;
+				p = (s[i] + s[i + 1] + s[i + s_next] + s[i + s_next + 1] + 2) >> 2;
 			d[i] = average ? (uint8_t)((d[i] + p + 1) >> 1) : (uint8_t)p;
 		}
 }
 
-// Blocks are 16 or 8 samples wide: a width
-// known when compiling lets the loops run on whole vectors.
+// Blocks are 16 or 8 samples wide: a width known when compiling lets the
+// loops run on whole vectors.  Together the sixteen cases: copy, average,
+// and the three interpolations of each, 16 and 8 wide.
 template <int hx, int hy, int average>
-void predict_rows(uint8_t *d, int stride, const uint8_t *s, int s_stride, int w, int h)
+void predict_rows(uint8_t *d, int d_step, const uint8_t *s, int s_next, int s_step, int w, int h)
 {
 	if(w == 16)
-		predict_rows_of<hx, hy, average, 16>(d, stride, s, s_stride, h);
+		predict_rows_of<hx, hy, average, 16>(d, d_step, s, s_next, s_step, h);
 	else if(w == 8)
-		predict_rows_of<hx, hy, average, 8>(d, stride, s, s_stride, h);
+		predict_rows_of<hx, hy, average, 8>(d, d_step, s, s_next, s_step, h);
 	else
-		predict_rows_of<hx, hy, average, 0>(d, stride, s, s_stride, h, w);
+		predict_rows_of<hx, hy, average, 0>(d, d_step, s, s_next, s_step, h, w);
 }
 
-// Predicts a w x h block at (x, y) of a plane from the reference plane,
-// moved by a half-sample vector.  A vector reaching outside the reference
-// (plane_w x plane_h samples of the frame or field addressed) repeats the
-// edge samples instead of reading past them.
-void predict(uint8_t *dst, const uint8_t *ref, int stride, int plane_w, int plane_h, int x, int y,
-			 int w, int h, int mvx, int mvy, int average)
+// One prediction rectangle of one plane (plane_w x plane_h samples of the
+// frame): lx apart are the rows the interpolation takes, lx2 apart the rows
+// predicted, and a field 1 starts lx2 / 2 samples on, as the standard's
+// prediction is written.  A vector reaching outside the reference repeats
+// its edge samples (of the same field when fields are addressed) instead of
+// reading past them.
+__attribute__((always_inline)) inline void predict_plane(const uint8_t *src, int src_field,
+														 uint8_t *dst, int dst_field, int plane_w,
+														 int plane_h, int lx, int lx2, int w, int h,
+														 int x, int y, int dx, int dy, int average)
 {
-	int hx = mvx & 1, hy = mvy & 1;
-	int sx = x + (mvx >> 1), sy = y + (mvy >> 1);
-	const uint8_t *s = ref + (ptrdiff_t)sy * stride + sx;
-	int s_stride = stride;
+	const int xint = dx >> 1, xh = dx & 1, yint = dy >> 1, yh = dy & 1;
+	const uint8_t *base = src + (src_field ? lx2 / 2 : 0);
+	uint8_t *d = dst + (dst_field ? lx2 / 2 : 0) + (ptrdiff_t)lx * y + x;
+	// The rows addressed (lx apart) are frame rows or the rows of one field;
+	// the first of them is frame row f (a field 1 starts a frame row on,
+	// lx2 being two frame rows).  step: the rows predicted are one or two
+	// rows addressed apart.
+	const int field_rows = lx != plane_w, step = lx2 != lx ? 2 : 1;
+	const int f = src_field && lx2 == 2 * plane_w;
+	const int row_min = field_rows ? 0 : -f, row_max = (plane_h - 1 - f) >> field_rows;
+	const int sx = x + xint, sy = y + yint;
+	const int rows = (h - 1) * step + 1 + yh;
+	const uint8_t *s;
+	int s_next = lx, s_step = lx2;
 	uint8_t edge[17 * 17];
-	if(sx < 0 || sy < 0 || sx + w + hx > plane_w || sy + h + hy > plane_h)
+	if(sx < 0 || sy < row_min || sx + w + xh > plane_w || sy + rows - 1 > row_max)
 	{
-		for(int j = 0; j <= h; j++)
-			for(int i = 0; i <= w; i++)
-				edge[j * 17 + i] = ref[saturate(sy + j, 0, plane_h - 1) * stride +
-									   saturate(sx + i, 0, plane_w - 1)];
+		for(int j = 0; j < rows; j++)
+		{
+			const uint8_t *row = base + (ptrdiff_t)lx * saturate(sy + j, row_min, row_max);
+			for(int i = 0; i < w + xh; i++)
+				edge[j * 17 + i] = row[saturate(sx + i, 0, plane_w - 1)];
+		}
 		s = edge;
-		s_stride = 17;
+		s_next = 17;
+		s_step = 17 * step;
 	}
-	uint8_t *d = dst + y * stride + x;
-	switch(hx | hy << 1 | average << 2)
+	else
+		s = base + (ptrdiff_t)lx * sy + sx;
+	switch(xh | yh << 1 | average << 2)
 	{
-		case 0: predict_rows<0, 0, 0>(d, stride, s, s_stride, w, h); break;
-		case 1: predict_rows<1, 0, 0>(d, stride, s, s_stride, w, h); break;
-		case 2: predict_rows<0, 1, 0>(d, stride, s, s_stride, w, h); break;
-		case 3: predict_rows<1, 1, 0>(d, stride, s, s_stride, w, h); break;
-		case 4: predict_rows<0, 0, 1>(d, stride, s, s_stride, w, h); break;
-		case 5: predict_rows<1, 0, 1>(d, stride, s, s_stride, w, h); break;
-		case 6: predict_rows<0, 1, 1>(d, stride, s, s_stride, w, h); break;
-		default: predict_rows<1, 1, 1>(d, stride, s, s_stride, w, h); break;
+		case 0: predict_rows<0, 0, 0>(d, lx2, s, s_next, s_step, w, h); break;
+		case 1: predict_rows<1, 0, 0>(d, lx2, s, s_next, s_step, w, h); break;
+		case 2: predict_rows<0, 1, 0>(d, lx2, s, s_next, s_step, w, h); break;
+		case 3: predict_rows<1, 1, 0>(d, lx2, s, s_next, s_step, w, h); break;
+		case 4: predict_rows<0, 0, 1>(d, lx2, s, s_next, s_step, w, h); break;
+		case 5: predict_rows<1, 0, 1>(d, lx2, s, s_next, s_step, w, h); break;
+		case 6: predict_rows<0, 1, 1>(d, lx2, s, s_next, s_step, w, h); break;
+		default: predict_rows<1, 1, 1>(d, lx2, s, s_next, s_step, w, h); break;
 	}
 }
 
-// One plane of a picture store addressed as a field or as the frame.
-struct plane_view_t
-{
-	uint8_t *cur;
-	const uint8_t *ref;
-	int stride, w, h;
-};
+} // namespace
 
-// Predicts one rectangle of all three planes: (x, y, w, h) in luma samples
-// of the field or frame addressed, vector in half luma samples.  cur and ref
-// point at the planes' first rows of the fields or frames concerned.
-void predict_planes(dorv_slice_state_t *s, const dorv_planes_t &cur, const dorv_planes_t &ref,
-					int field, int x, int y, int w, int h, int mvx, int mvy, int average)
+void dorvvideo_predict_planes(dorvvideo_t *v, const dorv_planes_t &src, int src_field,
+							  const dorv_planes_t &dst, int dst_field, int lx, int lx2, int w16,
+							  int h, int x, int y, int dx, int dy, int average)
 {
-	dorvvideo_t *v = s->v;
 	const int W = v->coded_picture_width, H = v->coded_picture_height;
+	const int w = w16 ? 16 : 8;
+	predict_plane(src.y, src_field, dst.y, dst_field, W, H, lx, lx2, w, h, x, y, dx, dy, average);
+	// Chroma: halved across unless 4:4:4, and down as well in 4:2:0; the
+	// vectors halved towards zero.
+	int cw = w;
+	if(v->chroma_format != 3)
+	{
+		lx >>= 1;
+		lx2 >>= 1;
+		x >>= 1;
+		cw = 8;
+		dx /= 2;
+	}
+	if(v->chroma_format == 1)
+	{
+		h >>= 1;
+		y >>= 1;
+		dy /= 2;
+	}
 	const int CW = v->chroma_width, CH = v->chroma_height;
-	const int cx_shift = v->chroma_format == 3 ? 0 : 1, cy_shift = v->chroma_format == 1 ? 1 : 0;
-	const int m = field ? 2 : 1;
-	predict(cur.y, ref.y, m * W, W, H / m, x, y, w, h, mvx, mvy, average);
-	// Chroma vectors are halved towards zero where chroma is subsampled.
-	int cmx = cx_shift ? mvx / 2 : mvx, cmy = cy_shift ? mvy / 2 : mvy;
-	int cx = x >> cx_shift, cy = y >> cy_shift, cw = w >> cx_shift, ch = h >> cy_shift;
-	predict(cur.cb, ref.cb, m * CW, CW, CH / m, cx, cy, cw, ch, cmx, cmy, average);
-	predict(cur.cr, ref.cr, m * CW, CW, CH / m, cx, cy, cw, ch, cmx, cmy, average);
+	predict_plane(src.cb, src_field, dst.cb, dst_field, CW, CH, lx, lx2, cw, h, x, y, dx, dy,
+				  average);
+	predict_plane(src.cr, src_field, dst.cr, dst_field, CW, CH, lx, lx2, cw, h, x, y, dx, dy,
+				  average);
 }
 
-dorv_planes_t field_of(const dorv_planes_t &p, int parity, const dorvvideo_t *v)
+void dorvvideo_motion_compensate(dorvvideo_t *v, int x, int y, int macroblock_type, int motion_type,
+								 int PMV[2][2][2], int motion_vertical_field_select[2][2],
+								 int dmvector[2], int weight_type)
 {
-	if(!parity) return p;
-	dorv_planes_t f = p;
-	f.y += v->coded_picture_width;
-	f.cb += v->chroma_width;
-	f.cr += v->chroma_width;
-	return f;
+	const int W = v->coded_picture_width;
+	// Weight 2 forms no prediction for its half, 1 averages it in.
+	int U = weight_type % 3, L = weight_type / 3;
+	const dorv_planes_t &cur = v->current_frame;
+	const dorv_planes_t &forward = v->forward_ref_frame, &backward = v->backward_ref_frame;
+	// In field pictures the current frame is the whole store: the field
+	// decoded is its field c.
+	const int field_picture = v->picture_structure != 3;
+	const int c = v->picture_structure == 2;
+	int(*const sel)[2] = motion_vertical_field_select;
+	const int forward_motion = macroblock_type & DORV_MB_FORWARD;
+	if(forward_motion || v->picture_coding_type == 2)
+	{
+		if(field_picture)
+		{
+			// The second field of a P frame predicts from the first field of
+			// its own frame when that is the field selected.
+			auto reference = [&](int r) -> const dorv_planes_t & {
+				return v->picture_coding_type == 2 && v->second_field && sel[r][0] != c ? backward
+																						: forward;
+			};
+			if(motion_type == 1 || !forward_motion)
+			{
+				if(U < 2)
+					dorvvideo_predict_planes(v, reference(0), sel[0][0], cur, c, 2 * W, 2 * W, 1,
+											 16, x, y, PMV[0][0][0], PMV[0][0][1], U);
+			}
+			else if(motion_type == 2)
+			{
+				if(U < 2)
+				{
+					dorvvideo_predict_planes(v, reference(0), sel[0][0], cur, c, 2 * W, 2 * W, 1, 8,
+											 x, y, PMV[0][0][0], PMV[0][0][1], U);
+					dorvvideo_predict_planes(v, reference(1), sel[1][0], cur, c, 2 * W, 2 * W, 1, 8,
+											 x, y + 8, PMV[1][0][0], PMV[1][0][1], U);
+				}
+			}
+			else if(motion_type == 3)
+			{
+				int DMV[2][2];
+				dorvvideo_dual_prime_vectors(v, DMV, dmvector, PMV[0][0][0], PMV[0][0][1]);
+				dorvvideo_predict_planes(v, forward, c, cur, c, 2 * W, 2 * W, 1, 16, x, y,
+										 PMV[0][0][0], PMV[0][0][1], 0);
+				dorvvideo_predict_planes(v, v->second_field ? backward : forward, 1 - c, cur, c,
+										 2 * W, 2 * W, 1, 16, x, y, DMV[0][0], DMV[0][1], 1);
+			}
+		}
+		else if(motion_type == 2 || !forward_motion)
+		{
+			// Both fields at once where they are predicted alike: the same
+			// samples as field by field.
+			if(U == L && U < 2)
+				dorvvideo_predict_planes(v, forward, 0, cur, 0, W, W, 1, 16, x, y, PMV[0][0][0],
+										 PMV[0][0][1], U);
+			else
+			{
+				if(U < 2)
+					dorvvideo_predict_planes(v, forward, 0, cur, 0, W, 2 * W, 1, 8, x, y,
+											 PMV[0][0][0], PMV[0][0][1], U);
+				if(L < 2)
+					dorvvideo_predict_planes(v, forward, 1, cur, 1, W, 2 * W, 1, 8, x, y,
+											 PMV[0][0][0], PMV[0][0][1], L);
+			}
+		}
+		else if(motion_type == 1)
+		{
+			if(U < 2)
+				dorvvideo_predict_planes(v, forward, sel[0][0], cur, 0, 2 * W, 2 * W, 1, 8, x,
+										 y >> 1, PMV[0][0][0], PMV[0][0][1] >> 1, U);
+			if(L < 2)
+				dorvvideo_predict_planes(v, forward, sel[1][0], cur, 1, 2 * W, 2 * W, 1, 8, x,
+										 y >> 1, PMV[1][0][0], PMV[1][0][1] >> 1, L);
+		}
+		else if(motion_type == 3)
+		{
+			int DMV[2][2];
+			const int mvx = PMV[0][0][0], mvy = PMV[0][0][1] >> 1;
+			dorvvideo_dual_prime_vectors(v, DMV, dmvector, mvx, mvy);
+			if(U < 2)
+			{
+				dorvvideo_predict_planes(v, forward, 0, cur, 0, 2 * W, 2 * W, 1, 8, x, y >> 1, mvx,
+										 mvy, 0);
+				dorvvideo_predict_planes(v, forward, 1, cur, 0, 2 * W, 2 * W, 1, 8, x, y >> 1,
+										 DMV[0][0], DMV[0][1], 1);
+			}
+			if(L < 2)
+			{
+				dorvvideo_predict_planes(v, forward, 1, cur, 1, 2 * W, 2 * W, 1, 8, x, y >> 1, mvx,
+										 mvy, 0);
+				dorvvideo_predict_planes(v, forward, 0, cur, 1, 2 * W, 2 * W, 1, 8, x, y >> 1,
+										 DMV[1][0], DMV[1][1], 1);
+			}
+		}
+		// A backward prediction is averaged into the forward one.
+		U = L = 1;
+	}
+	if(!(macroblock_type & DORV_MB_BACKWARD)) return;
+	if(field_picture)
+	{
+		if(motion_type == 1)
+			dorvvideo_predict_planes(v, backward, sel[0][1], cur, c, 2 * W, 2 * W, 1, 16, x, y,
+									 PMV[0][1][0], PMV[0][1][1], U);
+		else if(motion_type == 2)
+		{
+			dorvvideo_predict_planes(v, backward, sel[0][1], cur, c, 2 * W, 2 * W, 1, 8, x, y,
+									 PMV[0][1][0], PMV[0][1][1], U);
+			dorvvideo_predict_planes(v, backward, sel[1][1], cur, c, 2 * W, 2 * W, 1, 8, x, y + 8,
+									 PMV[1][1][0], PMV[1][1][1], U);
+		}
+	}
+	else if(motion_type == 2)
+	{
+		if(U == L && U < 2)
+			dorvvideo_predict_planes(v, backward, 0, cur, 0, W, W, 1, 16, x, y, PMV[0][1][0],
+									 PMV[0][1][1], U);
+		else
+		{
+			if(U < 2)
+				dorvvideo_predict_planes(v, backward, 0, cur, 0, W, 2 * W, 1, 8, x, y, PMV[0][1][0],
+										 PMV[0][1][1], U);
+			if(L < 2)
+				dorvvideo_predict_planes(v, backward, 1, cur, 1, W, 2 * W, 1, 8, x, y, PMV[0][1][0],
+										 PMV[0][1][1], L);
+		}
+	}
+	else
+	{
+		if(U < 2)
+			dorvvideo_predict_planes(v, backward, sel[0][1], cur, 0, 2 * W, 2 * W, 1, 8, x, y >> 1,
+									 PMV[0][1][0], PMV[0][1][1] >> 1, U);
+		if(L < 2)
+			dorvvideo_predict_planes(v, backward, sel[1][1], cur, 1, 2 * W, 2 * W, 1, 8, x, y >> 1,
+									 PMV[1][1][0], PMV[1][1][1] >> 1, L);
+	}
 }
 
-// The reference field of a field picture: in the second field of an I or P
-// frame, the field of the other parity is the first field of the frame
-// itself.
-dorv_planes_t reference_field(dorv_slice_state_t *s, int dir, int select)
-{
-	dorvvideo_t *v = s->v;
-	if(v->second_field && v->picture_coding_type != 3 && select != field_parity(v))
-		return field_of(v->current_frame, select, v);
-	return field_of(dir ? v->backward_ref_frame : v->forward_ref_frame, select, v);
-}
+namespace {
 
+// The prediction of the macroblock at column mbx and row mby (field rows
+// in field pictures) from the slice's vectors.
 void predict_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 {
-	dorvvideo_t *v = s->v;
-	const int x = mbx * 16, y = mby * 16;
-	int average = 0;
-	for(int dir = 0; dir < 2; dir++)
-	{
-		if(!(s->mb.type & (dir ? DORV_MB_BACKWARD : DORV_MB_FORWARD))) continue;
-		const dorv_planes_t &ref = dir ? v->backward_ref_frame : v->forward_ref_frame;
-		const dorv_planes_t &cur = v->current_frame;
-		const int(*mv)[2][2] = s->mb.mv;
-		switch(s->mb.motion_type)
-		{
-			case MOTION_FIELD:
-				for(int r = 0; r < 2; r++)
-					predict_planes(s, field_of(cur, r, v),
-								   field_of(ref, s->mb.field_select[r][dir], v), 1, x, y / 2, 16, 8,
-								   mv[r][dir][0], mv[r][dir][1], average);
-				break;
-			case MOTION_DUAL:
-				if(is_field_picture(v))
-				{
-					const int parity = field_parity(v);
-					dorv_planes_t own = field_of(cur, parity, v);
-					predict_planes(s, own, reference_field(s, 0, parity), 1, x, y, 16, 16,
-								   mv[0][0][0], mv[0][0][1], 0);
-					int derived[2][2];
-					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
-					predict_planes(s, own, reference_field(s, 0, !parity), 1, x, y, 16, 16,
-								   derived[0][0], derived[0][1], 1);
-				}
-				else
-				{
-					// Each field from both fields of the reference frame: from
-					// the other parity by the derived vectors, DMV[0] for the
-					// top field, DMV[1] for the bottom one.
-					int derived[2][2];
-					dorvvideo_dual_prime_vectors(v, derived, s->mb.dmv, mv[0][0][0], mv[0][0][1]);
-					for(int r = 0; r < 2; r++)
-					{
-						dorv_planes_t own = field_of(cur, r, v);
-						predict_planes(s, own, field_of(ref, r, v), 1, x, y / 2, 16, 8, mv[0][0][0],
-									   mv[0][0][1], 0);
-						predict_planes(s, own, field_of(ref, !r, v), 1, x, y / 2, 16, 8,
-									   derived[r][0], derived[r][1], 1);
-					}
-				}
-				break;
-			case MOTION_FIELD_16X16:
-				predict_planes(s, field_of(cur, field_parity(v), v),
-							   reference_field(s, dir, s->mb.field_select[0][dir]), 1, x, y, 16, 16,
-							   mv[0][dir][0], mv[0][dir][1], average);
-				break;
-			case MOTION_FIELD_16X8:
-				for(int r = 0; r < 2; r++)
-					predict_planes(s, field_of(cur, field_parity(v), v),
-								   reference_field(s, dir, s->mb.field_select[r][dir]), 1, x,
-								   y + 8 * r, 16, 8, mv[r][dir][0], mv[r][dir][1], average);
-				break;
-			default:
-				predict_planes(s, cur, ref, 0, x, y, 16, 16, mv[0][dir][0], mv[0][dir][1], average);
-		}
-		average = 1;
-	}
+	dorvvideo_motion_compensate(s->v, mbx * 16, mby * 16, s->mb.type, s->mb.motion_type, s->PMV,
+								s->mb.field_select, s->mb.dmv, s->mb.weight_type);
 }
 
 // A DC differential of the size coded by the table given.
@@ -356,7 +440,9 @@ int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 	const dorv_vlc_set_t &t = dorv_vlc_tables();
 	int16_t *blk = s->block[b];
 	int cc = b < 4 ? 0 : 1 + ((b - 4) & 1);
-	const uint8_t *scan = v->alternate_scan ? dorv_alternate_scan : dorv_zigzag_scan;
+	// MPEG-1 has the zig-zag scan alone.
+	const uint8_t *scan =
+		mpeg2 && v->alternate_scan ? v->alternate_scan_table : v->zigzag_scan_table;
 	// The chroma matrices weight the chroma blocks of 4:2:2 and 4:4:4 only:
 	// 4:2:0 and MPEG-1 weight every block by the luma ones.
 	const int chroma = cc && mpeg2 && v->chroma_format != 1;
@@ -431,6 +517,16 @@ int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 	return 0;
 }
 
+dorv_planes_t field_of(const dorv_planes_t &p, int parity, const dorvvideo_t *v)
+{
+	if(!parity) return p;
+	dorv_planes_t f = p;
+	f.y += v->coded_picture_width;
+	f.cb += v->chroma_width;
+	f.cr += v->chroma_width;
+	return f;
+}
+
 // Places block b of the macroblock: its top-left sample and row stride.
 uint8_t *block_position(dorv_slice_state_t *s, int b, int mbx, int mby, int field_dct, int *stride)
 {
@@ -445,23 +541,21 @@ uint8_t *block_position(dorv_slice_state_t *s, int b, int mbx, int mby, int fiel
 		int y = field_dct ? mby * 16 + (b >> 1) : mby * 16 + (b & 2) * 4;
 		return cur.y + y * W + mbx * 16 + (b & 1) * 8;
 	}
-	uint8_t *plane = ((b - 4) & 1) ? cur.cr : cur.cb;
-	int k = (b - 4) >> 1;
-	if(v->chroma_format == 1)
+	// Cb the even blocks, Cr the odd ones; 4:2:2 and 4:4:4 have a second
+	// row of them (blocks 6 and 7, and 10 and 11), 4:4:4 a right-hand
+	// column as well (blocks 8 to 11).
+	uint8_t *plane = (b & 1) ? cur.cr : cur.cb;
+	const int cx = v->chroma_format == 3 ? mbx * 16 : mbx * 8;
+	const int cy = v->chroma_format == 1 ? mby * 8 : mby * 16;
+	const int lower = (b >> 1) & 1;
+	const int x = cx + (b & 8);
+	if(field_dct && v->chroma_format != 1)
 	{
-		*stride = CW;
-		return plane + mby * 8 * CW + mbx * 8;
+		*stride = 2 * CW;
+		return plane + (cy + lower) * CW + x;
 	}
-	if(v->chroma_format == 2)
-	{
-		*stride = field_dct ? 2 * CW : CW;
-		int y = field_dct ? mby * 16 + k : mby * 16 + k * 8;
-		return plane + y * CW + mbx * 8;
-	}
-	// 4:4:4: two blocks of each chroma plane side by side, then below.
-	*stride = field_dct ? 2 * CW : CW;
-	int y = field_dct ? mby * 16 + (k >> 1) : mby * 16 + (k & 2) * 4;
-	return plane + y * CW + mbx * 16 + (k & 1) * 8;
+	*stride = CW;
+	return plane + (cy + 8 * lower) * CW + x;
 }
 
 // Puts a block's samples (intra) or adds its residual to the prediction,
@@ -516,26 +610,25 @@ void skipped_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	s->mb.weight_type = v->picture_coding_type == 1 ? 8 : 0;
 	// Field pictures predict from the field of their own parity.
 	const int field = is_field_picture(v);
-	const int whole = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
+	const int whole = field ? MOTION_FIELD : MOTION_FRAME;
 	if(v->picture_coding_type == 2)
 	{
 		reset_pmv(s);
+		const int weight_type = s->mb.weight_type;
 		memset(&s->mb, 0, sizeof(s->mb));
+		s->mb.weight_type = weight_type;
 		s->mb.type = DORV_MB_FORWARD;
 		s->mb.motion_type = whole;
 		s->mb.field_select[0][0] = field_parity(v);
 	}
 	else if(v->picture_coding_type == 3)
 	{
-		// The previous macroblock's directions, with its vector predictors
-		// as one vector for the whole macroblock: a field macroblock's first
-		// predictor, already in frame units.
+		// The previous macroblock's directions, with its first vector
+		// predictors (a field macroblock's already in frame rows) as one
+		// vector for the whole macroblock.
+		s->mb.type &= ~DORV_MB_INTRA;
 		s->mb.motion_type = whole;
-		for(int dir = 0; dir < 2; dir++)
-		{
-			for(int k = 0; k < 2; k++) s->mb.mv[0][dir][k] = s->PMV[0][dir][k];
-			s->mb.field_select[0][dir] = field_parity(v);
-		}
+		for(int dir = 0; dir < 2; dir++) s->mb.field_select[0][dir] = field_parity(v);
 	}
 	else
 		return;
@@ -645,11 +738,10 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	const int field = is_field_picture(v);
 	// The prediction kind of the motion type; a motion type of 0 is
 	// reserved.
-	int motion_type = MOTION_FRAME;
+	int motion_type = field ? MOTION_FIELD : MOTION_FRAME;
 	if(motion)
 	{
-		const int kinds[4] = { 0, MOTION_FIELD_16X16, MOTION_FIELD_16X8, MOTION_DUAL };
-		motion_type = field ? kinds[motion_code] : motion_code;
+		motion_type = motion_code;
 		if(!motion_type) return 1;
 	}
 	// Dual prime predicts P pictures only.
@@ -668,7 +760,7 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 		{
 			// The vectors only hide losses; they are read and dropped.
 			dorv_macroblock_t keep = s->mb;
-			s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
+			s->mb.motion_type = field ? MOTION_FIELD : MOTION_FRAME;
 			s->mb.motion_vector_count = 1;
 			decode_vectors(s, 0, 1, !field, 0, 0);
 			s->bits.skip(1);
@@ -692,9 +784,8 @@ int decode_macroblock(dorv_slice_state_t *s, int mbx, int mby)
 	{
 		// A P macroblock without vectors predicts from the same place.
 		reset_pmv(s);
-		memset(s->mb.mv, 0, sizeof(s->mb.mv));
 		s->mb.type |= DORV_MB_FORWARD;
-		s->mb.motion_type = field ? MOTION_FIELD_16X16 : MOTION_FRAME;
+		s->mb.motion_type = field ? MOTION_FIELD : MOTION_FRAME;
 		s->mb.field_select[0][0] = field_parity(v);
 	}
 	int blocks = v->blocks_per_macroblock;

@@ -61,9 +61,28 @@ const float frame_rates[16] = {
 	0, 24000.0f / 1001, 24, 25, 30000.0f / 1001, 30, 50, 60000.0f / 1001, 60, 1, 5, 10, 12, 15, 0, 0
 };
 
+// The bit reader's window holds the start code the demultiplexer has just
+// passed (its last byte given; 0 to 255), so that the next search finds it
+// there; or nothing, at the end of the stream (-2) or when the bytes ahead
+// are still to be searched (-1).
+void hold_code(dorvvideo_t *v, int code)
+{
+	dorv_bits_t *b = v->bits;
+	v->end_of_stream = code == -2;
+	if(code < 0)
+	{
+		b->bfr = 0;
+		b->bit_number = b->bfr_size = 0;
+		return;
+	}
+	b->bfr = 0x100u | (uint32_t)code;
+	b->bit_number = b->bfr_size = 32;
+}
+
 // Reads the bytes after a start code up to the next one into out (when
-// given); returns the next code's last byte, or -2 at the end.  Packets are
-// scanned in place and copied a run at a time.
+// given); returns the next code's last byte, or -2 at the end, and leaves
+// that code to the next search.  Packets are scanned in place and copied a
+// run at a time.
 int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 {
 	dorv_demuxer_t *d = v->demuxer;
@@ -71,7 +90,11 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 	for(;;)
 	{
 		while(d->data_position >= d->data_size)
-			if(dorvdemux_read_next_packet(d) || d->data_size <= 0) return -2;
+			if(dorvdemux_read_next_packet(d) || d->data_size <= 0)
+			{
+				hold_code(v, -2);
+				return -2;
+			}
 		const uint8_t *buf = d->data_buffer;
 		int start = d->data_position, n = d->data_size;
 		for(int i = start; i < n; i++)
@@ -84,6 +107,7 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 					out->resize(out->size() >= 3 ? out->size() - 3 : 0);
 				}
 				d->data_position = i + 1;
+				hold_code(v, buf[i]);
 				return buf[i];
 			}
 			window = window << 8 | buf[i];
@@ -93,20 +117,33 @@ int read_unit(dorvvideo_t *v, std::vector<uint8_t> *out)
 	}
 }
 
-int next_code(dorvvideo_t *v)
+// The next start code (dorvvideo_next_start_code), without consuming it:
+// its last byte, or -2 at the end of the stream.
+int peek_code(dorvvideo_t *v)
 {
-	if(v->pending_code != -1)
+	if(v->end_of_stream) return -2;
+	const uint32_t code = dorvvideo_next_start_code(v->bits);
+	if(code >> 8 != 1)
 	{
-		int c = v->pending_code;
-		v->pending_code = -1;
-		return c;
+		hold_code(v, -2);
+		return -2;
 	}
-	return read_unit(v, 0);
+	return (int)(code & 0xff);
 }
 
-void load_matrix(header_bits_t &b, int *matrix)
+// The next start code, consumed; the unit after it is then read with
+// read_unit.
+int next_code(dorvvideo_t *v)
 {
-	for(int i = 0; i < 64; i++) matrix[dorv_zigzag_scan[i]] = (int)b.get(8);
+	const int code = peek_code(v);
+	if(code >= 0) dorv_bits_getbits(v->bits, 32);
+	return code;
+}
+
+// Values in zig-zag order into a matrix in raster order.
+void load_matrix(const dorvvideo_t *v, header_bits_t &b, int *matrix)
+{
+	for(int i = 0; i < 64; i++) matrix[v->zigzag_scan_table[i]] = (int)b.get(8);
 }
 
 void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
@@ -117,11 +154,11 @@ void dorvvideo_sequence_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	v->frame_rate_code = (int)b.get(4);
 	b.get(18 + 1 + 10 + 1);
 	if(b.get(1))
-		load_matrix(b, v->intra_quantiser_matrix);
+		load_matrix(v, b, v->intra_quantiser_matrix);
 	else
 		for(int i = 0; i < 64; i++) v->intra_quantiser_matrix[i] = dorv_default_intra_matrix[i];
 	if(b.get(1))
-		load_matrix(b, v->non_intra_quantiser_matrix);
+		load_matrix(v, b, v->non_intra_quantiser_matrix);
 	else
 		for(int i = 0; i < 64; i++) v->non_intra_quantiser_matrix[i] = 16;
 	memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
@@ -170,18 +207,18 @@ void dorvvideo_quant_matrix_extension(dorvvideo_t *v, header_bits_t &b)
 	// The first two load luma and chroma alike; the last two chroma alone.
 	if(b.get(1))
 	{
-		load_matrix(b, v->intra_quantiser_matrix);
+		load_matrix(v, b, v->intra_quantiser_matrix);
 		memcpy(v->chroma_intra_quantiser_matrix, v->intra_quantiser_matrix,
 			   sizeof(v->intra_quantiser_matrix));
 	}
 	if(b.get(1))
 	{
-		load_matrix(b, v->non_intra_quantiser_matrix);
+		load_matrix(v, b, v->non_intra_quantiser_matrix);
 		memcpy(v->chroma_non_intra_quantiser_matrix, v->non_intra_quantiser_matrix,
 			   sizeof(v->non_intra_quantiser_matrix));
 	}
-	if(b.get(1)) load_matrix(b, v->chroma_intra_quantiser_matrix);
-	if(b.get(1)) load_matrix(b, v->chroma_non_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(v, b, v->chroma_intra_quantiser_matrix);
+	if(b.get(1)) load_matrix(v, b, v->chroma_non_intra_quantiser_matrix);
 }
 
 void dorvvideo_sequence_scalable_extension(dorvvideo_t *v, header_bits_t &b)
@@ -208,8 +245,10 @@ void dorvvideo_picture_display_extension(dorvvideo_t *, header_bits_t &) {}
 
 void dorvvideo_picture_coding_extension(dorvvideo_t *v, header_bits_t &b)
 {
-	for(int s = 0; s < 2; s++)
-		for(int t = 0; t < 2; t++) v->f_code[s][t] = (int)b.get(4);
+	v->forward_r_size_h = (int)b.get(4) - 1;
+	v->forward_r_size_v = (int)b.get(4) - 1;
+	v->backward_r_size_h = (int)b.get(4) - 1;
+	v->backward_r_size_v = (int)b.get(4) - 1;
 	v->intra_dc_precision = (int)b.get(2);
 	v->picture_structure = (int)b.get(2);
 	v->top_field_first = (int)b.get(1);
@@ -238,7 +277,7 @@ void dorvvideo_picture_spatial_scalable_extension(dorvvideo_t *v, header_bits_t 
 }
 
 // One extension unit, by its identifier.
-void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
+void extension(dorvvideo_t *v, const std::vector<uint8_t> &u)
 {
 	header_bits_t b(u);
 	const int id = (int)b.get(4);
@@ -257,6 +296,20 @@ void dorvvideo_ext_user_data(dorvvideo_t *v, const std::vector<uint8_t> &u)
 			break;
 		default:
 			fprintf(stderr, "dorvvideo_ext_user_data: reserved extension start code ID %d\n", id);
+	}
+}
+
+// The extension and user data units that follow a header: each extension
+// parsed, user data passed over.
+void dorvvideo_ext_user_data(dorvvideo_t *v)
+{
+	std::vector<uint8_t> unit;
+	for(int code = peek_code(v); code == 0xb5 || code == 0xb2; code = peek_code(v))
+	{
+		next_code(v);
+		unit.clear();
+		read_unit(v, code == 0xb5 ? &unit : nullptr);
+		if(code == 0xb5) extension(v, unit);
 	}
 }
 
@@ -282,12 +335,12 @@ void dorvvideo_picture_header(dorvvideo_t *v, const std::vector<uint8_t> &u)
 	if(v->picture_coding_type == 2 || v->picture_coding_type == 3)
 	{
 		v->full_pel_forward_vector = (int)b.get(1);
-		v->f_code[0][0] = v->f_code[0][1] = (int)b.get(3);
+		v->forward_r_size = (int)b.get(3) - 1;
 	}
 	if(v->picture_coding_type == 3)
 	{
 		v->full_pel_backward_vector = (int)b.get(1);
-		v->f_code[1][0] = v->f_code[1][1] = (int)b.get(3);
+		v->backward_r_size = (int)b.get(3) - 1;
 	}
 	// The fields a sequence without extensions keeps fixed.
 	v->intra_dc_precision = 0;
@@ -344,8 +397,8 @@ int dorvvideo_allocate_frames(dorvvideo_t *v)
 	dorv_planes_t *sets[3] = { &v->backward_ref_frame, &v->forward_ref_frame, &v->b_frame };
 	for(int i = 0; i < 3; i++)
 	{
-		v->store[i].swap(stores[i]);
-		sets[i]->y = v->store[i].data();
+		v->frame_store[i].swap(stores[i]);
+		sets[i]->y = v->frame_store[i].data();
 		sets[i]->cr = sets[i]->y + W * H;
 		sets[i]->cb = sets[i]->cr + CW * CH;
 	}
@@ -376,7 +429,7 @@ int check_geometry(dorvvideo_t *v)
 	v->field_pending = 0;
 	v->second_field = 0;
 	v->output_frame = 0;
-	v->repeats_left = 0;
+	v->repeat_count = v->current_repeat = 0;
 	return 0;
 }
 
@@ -409,10 +462,12 @@ void convert_bands(dorvvideo_t *v, convert_job_t *job)
 	}
 }
 
+} // namespace
+
 // A worker: started on a picture, it claims the next free buffer of its
 // range, decodes it and frees its lock, until none is left; then it waits
 // for the next picture.  Started on a conversion, it converts bands.
-void worker_loop(dorv_slice_t *w)
+void dorv_slice_worker_loop(dorv_slice_t *w)
 {
 	dorvvideo_t *v = w->video;
 	for(;;)
@@ -457,18 +512,58 @@ void worker_loop(dorv_slice_t *w)
 	}
 }
 
+int dorv_slice_worker_start(dorvvideo_t *v, dorv_slice_t *w)
+{
+	w->video = v;
+	w->slice_buffer = 0;
+	w->current_buffer = 0;
+	w->buffer_step = 1;
+	w->last_buffer = -1;
+	w->done = 0;
+	w->convert_pending = 0;
+	// The input lock starts lowered: the worker waits for its first
+	// picture.
+	w->thread_id = std::thread(dorv_slice_worker_loop, w);
+	return 0;
+}
+
+int dorv_slice_worker_stop(dorv_slice_t *w)
+{
+	{
+		std::lock_guard<std::mutex> guard(w->video->slice_lock);
+		w->done = 1;
+	}
+	dorv_sema_post(&w->input_lock);
+	w->thread_id.join();
+	return 0;
+}
+
+int dorv_slice_buffer_init(dorv_slice_buffer_t *buffer)
+{
+	buffer->data.reserve(1024);
+	buffer->size = 0;
+	buffer->taken = 0;
+	// Free until a picture hands it out.
+	dorv_sema_post(&buffer->lock);
+	return 0;
+}
+
+int dorv_slice_buffer_grow(dorv_slice_buffer_t *buffer, size_t needed)
+{
+	size_t capacity = std::max<size_t>(buffer->data.capacity(), 1024);
+	while(capacity < needed) capacity *= 2;
+	buffer->data.reserve(capacity);
+	return 0;
+}
+
+namespace {
+
 void stop_workers(dorvvideo_t *v)
 {
 	for(int i = 0; i < v->worker_count; i++)
 	{
-		dorv_slice_t *w = v->workers[i];
-		{
-			std::lock_guard<std::mutex> guard(v->slice_lock);
-			w->done = 1;
-		}
-		dorv_sema_post(&w->input_lock);
-		w->thread.join();
-		delete w;
+		dorv_slice_worker_stop(v->workers[i]);
+		delete v->workers[i];
 		v->workers[i] = 0;
 	}
 	v->worker_count = 0;
@@ -487,15 +582,8 @@ void start_workers(dorvvideo_t *v)
 	for(int i = 0; i < cpus; i++)
 	{
 		dorv_slice_t *w = new dorv_slice_t;
-		w->video = v;
-		w->slice_buffer = 0;
 		w->thread_number = i;
-		w->current_buffer = 0;
-		w->buffer_step = 1;
-		w->last_buffer = -1;
-		w->done = 0;
-		w->convert_pending = 0;
-		w->thread = std::thread(worker_loop, w);
+		dorv_slice_worker_start(v, w);
 		v->workers[i] = w;
 	}
 	v->worker_count = cpus;
@@ -591,19 +679,26 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 				};
 				v->have_entry_candidate = 1;
 			}
-			v->pending_code = read_unit(v, &unit);
+			read_unit(v, &unit);
 			if(code == 0xb3)
 				dorvvideo_sequence_header(v, unit);
 			else if(code == 0xb8)
 				dorvvideo_gop_header(v, unit);
 			else
-				dorvvideo_ext_user_data(v, unit);
+				extension(v, unit);
+			dorvvideo_ext_user_data(v);
 			continue;
 		}
-		if(code != 0 || !v->found_sequence_header) continue;
-		v->pending_code = read_unit(v, &unit);
+		if(code != 0)
+		{
+			read_unit(v, 0);
+			continue;
+		}
+		read_unit(v, &unit);
 		dorvvideo_picture_header(v, unit);
-		break;
+		dorvvideo_ext_user_data(v);
+		// Pictures before the first sequence header are passed over.
+		if(v->found_sequence_header) break;
 	}
 	v->slice_buffers_filled = 0;
 	for(;;)
@@ -611,7 +706,8 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 		int code = next_code(v);
 		if(code == -2 || code == 0 || code == 0xb3 || code == 0xb8 || code == 0xb7)
 		{
-			v->pending_code = code;
+			// Left for the next header read.
+			hold_code(v, code);
 			// The stores as the headers read so far call for, before any
 			// slice is decoded into them.
 			return check_geometry(v);
@@ -619,28 +715,31 @@ int dorvvideo_read_headers(dorvvideo_t *v, int keep_slices)
 		if(code == 0xb5)
 		{
 			unit.clear();
-			v->pending_code = read_unit(v, &unit);
-			dorvvideo_ext_user_data(v, unit);
+			read_unit(v, &unit);
+			extension(v, unit);
 			continue;
 		}
 		if(code >= 1 && code <= 0xaf && keep_slices && !v->scanning)
 		{
-			if(v->slice_buffers_filled == (int)v->slice_buffers.size())
+			if(v->slice_buffers_filled == v->slice_buffers_initialised)
 			{
 				auto made = std::make_unique<dorv_slice_buffer_t>();
-				made->data.reserve(1024);
-				dorv_sema_post(&made->lock);
+				dorv_slice_buffer_init(made.get());
 				v->slice_buffers.push_back(std::move(made));
+				v->slice_buffers_initialised++;
 			}
 			dorv_slice_buffer_t &buffer = *v->slice_buffers[v->slice_buffers_filled++];
+			// The slice ends in the start code 0, 0, 1, 0 and zeros for the
+			// reader's look-ahead.
 			static const uint8_t end[20] = { 0, 0, 1, 0 };
 			buffer.data.assign({ 0, 0, 1, (uint8_t)code });
-			v->pending_code = read_unit(v, &buffer.data);
+			read_unit(v, &buffer.data);
 			buffer.size = (int)buffer.data.size() - 4;
+			dorv_slice_buffer_grow(&buffer, buffer.data.size() + sizeof(end));
 			buffer.data.insert(buffer.data.end(), end, end + sizeof(end));
 			continue;
 		}
-		v->pending_code = read_unit(v, 0);
+		read_unit(v, 0);
 	}
 }
 
@@ -654,15 +753,29 @@ int picture_duration(const dorvvideo_t *v)
 	return v->progressive_frame ? 150 : 100;
 }
 
-// Shows a picture for its duration: once now, and as many more times as the
-// duration (with what carried over) holds whole frame periods.
+// The part below one frame period left of the picture shown last, which
+// carries into the next picture's duration.
+int display_carry(const dorvvideo_t *v)
+{
+	const int left = v->repeat_count - v->current_repeat;
+	return left > 0 && left < 100 ? left : 0;
+}
+
+// Shows a picture for its duration: once now, and again for every whole
+// frame period the duration (with what carried over) has left.
 void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 {
 	v->output_frame = planes;
-	int total = v->display_carry + duration;
-	int count = std::max(1, total / 100);
-	v->display_carry = total >= 100 ? total % 100 : 0;
-	v->repeats_left = count - 1;
+	v->repeat_count = display_carry(v) + duration;
+	v->current_repeat = 100;
+}
+
+// A B picture whose display ends within the frames a skip still has to
+// pass is not decoded: nothing of it is shown.
+int b_picture_wanted(const dorvvideo_t *v)
+{
+	return !v->skip_b_frames ||
+		   display_carry(v) + v->picture_duration >= v->skip_b_frames * 100 + 100;
 }
 
 // The frame of the picture (or field pair) just decoded is complete: a B
@@ -673,7 +786,7 @@ void show(dorvvideo_t *v, dorv_planes_t *planes, int duration)
 void record_entry(dorvvideo_t *v, dorv_entry_point_t e)
 {
 	e.frame = v->frame_number;
-	e.carry = v->display_carry;
+	e.carry = display_carry(v);
 	if(e.frame < 0 || (!v->entry_points.empty() && v->entry_points.back().frame >= e.frame)) return;
 	v->entry_points.push_back(e);
 }
@@ -694,16 +807,77 @@ int finish_frame(dorvvideo_t *v, int type)
 	return shown;
 }
 
+// The picture pass: the picture just read is decoded into its store.  An I
+// or P picture exchanges the references first (its second field does not)
+// and is decoded into the newer one; a B picture goes into b_frame, unless
+// skip_b_frames leaves it out.  entry: an entry point comes before this I
+// picture.  Returns 1 when the picture is passed over: a P picture without
+// a reference, a B picture without both, or the second field of such a
+// frame.
+int dorvvideo_decode_picture(dorvvideo_t *v, int entry)
+{
+	const int type = v->picture_coding_type;
+	const int field = v->picture_structure != 3;
+	if(field && v->field_pending && v->picture_structure != v->first_field_structure)
+	{
+		// The second field completes the frame its first field began;
+		// after an I field it may be a P field predicted from it.
+		v->field_pending = 0;
+		if(v->frame_skipped) return 1;
+		if(v->frame_type != 3 || b_picture_wanted(v))
+		{
+			v->second_field = 1;
+			dorvvideo_decode_slices(v);
+			v->second_field = 0;
+		}
+		return 0;
+	}
+	// A frame picture, or a first field (a lone field of the parity just
+	// seen starts a frame of its own).
+	v->field_pending = field;
+	v->first_field_structure = v->picture_structure;
+	v->frame_type = type;
+	v->frame_skipped = 0;
+	v->picture_duration = field ? 100 : picture_duration(v);
+	if(type == 3)
+	{
+		if(v->anchors_decoded < 2)
+		{
+			v->frame_skipped = 1;
+			return 1;
+		}
+		v->current_frame = v->b_frame;
+		if(b_picture_wanted(v)) dorvvideo_decode_slices(v);
+		return 0;
+	}
+	if(type == 2 && !v->anchors_decoded)
+	{
+		v->frame_skipped = 1;
+		return 1;
+	}
+	std::swap(v->forward_ref_frame, v->backward_ref_frame);
+	v->forward_entry = v->backward_entry;
+	v->forward_entry_point = v->backward_entry_point;
+	v->backward_entry = entry;
+	v->backward_entry_point = v->entry_candidate;
+	v->forward_duration = v->backward_duration;
+	v->backward_duration = v->picture_duration;
+	v->current_frame = v->backward_ref_frame;
+	dorvvideo_decode_slices(v);
+	return 0;
+}
+
 // Decodes the next picture and chooses what it shows: a B picture itself,
 // an I or P picture the anchor before it; a field picture waits for its
-// second field.  decode_b 0 leaves B pictures undecoded (their output is not
-// wanted).  Returns 1 at the end, when the last anchor, if not yet shown,
-// becomes the output.
-int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
+// second field.  The picture shown last is shown again instead while a
+// whole frame period of its duration is left.  B pictures not wanted by
+// skip_b_frames are left undecoded.  Returns 1 at the end, when the last
+// anchor, if not yet shown, becomes the output.
+int dorvvideo_decode_next(dorvvideo_t *v)
 {
-	if(v->repeats_left > 0 && v->output_frame)
+	if(v->output_frame && v->repeat_count - v->current_repeat >= 100)
 	{
-		v->repeats_left--;
+		v->current_repeat += 100;
 		return 0;
 	}
 	v->output_frame = 0;
@@ -728,54 +902,13 @@ int dorvvideo_decode_next(dorvvideo_t *v, int decode_b)
 		// D pictures (4), intra only, stand alone as I pictures do.
 		if(type < 1 || type > 4) continue;
 		const int field = v->picture_structure != 3;
-		if(field && v->field_pending && v->picture_structure != v->first_field_structure)
+		const int second =
+			field && v->field_pending && v->picture_structure != v->first_field_structure;
+		if(dorvvideo_decode_picture(v, entry)) continue;
+		if(second)
 		{
-			// The second field completes the frame its first field began;
-			// after an I field it may be a P field predicted from it.
-			v->field_pending = 0;
-			if(v->frame_skipped) continue;
-			if(v->frame_type != 3 || decode_b)
-			{
-				v->second_field = 1;
-				dorvvideo_decode_slices(v);
-				v->second_field = 0;
-			}
 			if(finish_frame(v, v->frame_type)) return 0;
 			continue;
-		}
-		// A frame picture, or a first field (a lone field of the parity just
-		// seen starts a frame of its own).
-		v->field_pending = field;
-		v->first_field_structure = v->picture_structure;
-		v->frame_type = type;
-		v->frame_skipped = 0;
-		v->picture_duration = field ? 100 : picture_duration(v);
-		if(type == 3)
-		{
-			if(v->anchors_decoded < 2)
-			{
-				v->frame_skipped = 1;
-				continue;
-			}
-			v->current_frame = v->b_frame;
-			if(decode_b) dorvvideo_decode_slices(v);
-		}
-		else
-		{
-			if(type == 2 && !v->anchors_decoded)
-			{
-				v->frame_skipped = 1;
-				continue;
-			}
-			std::swap(v->forward_ref_frame, v->backward_ref_frame);
-			v->forward_entry = v->backward_entry;
-			v->forward_entry_point = v->backward_entry_point;
-			v->backward_entry = entry;
-			v->backward_entry_point = v->entry_candidate;
-			v->forward_duration = v->backward_duration;
-			v->backward_duration = v->picture_duration;
-			v->current_frame = v->backward_ref_frame;
-			dorvvideo_decode_slices(v);
 		}
 		if(field) continue;
 		if(finish_frame(v, type)) return 0;
@@ -789,8 +922,7 @@ void reset_display(dorvvideo_t *v)
 	v->output_frame = 0;
 	v->second_field = 0;
 	v->field_pending = 0;
-	v->display_carry = 0;
-	v->repeats_left = 0;
+	v->repeat_count = v->current_repeat = 0;
 	v->have_entry_candidate = 0;
 	v->forward_entry = v->backward_entry = 0;
 }
@@ -805,17 +937,19 @@ int restart_at(dorvvideo_t *v, const dorv_entry_point_t &e)
 		return 1;
 	d->data_position = e.offset;
 	reset_display(v);
-	v->pending_code = e.code;
-	v->display_carry = e.carry;
+	hold_code(v, e.code);
+	// The remainder carried into the entry point's picture.
+	v->repeat_count = e.carry;
+	v->current_repeat = 0;
 	v->frame_number = e.frame;
 	return 0;
 }
 
 void restart(dorvvideo_t *v)
 {
-	dorvdemux_seek_start(v->demuxer);
+	dorv_bits_seek_start(v->bits);
+	hold_code(v, -1);
 	reset_display(v);
-	v->pending_code = -1;
 	v->frame_number = 0;
 }
 
@@ -828,29 +962,12 @@ int count_frames(dorvvideo_t *v)
 	int hundredths = 0, duration = 0;
 	int progressive_sequence = v->progressive_sequence, mpeg2 = v->mpeg2;
 	int code = read_unit(v, 0);
-	int group_seen = 0;
 	while(code != -2)
 	{
 		if(code == 0)
 		{
 			hundredths += duration;
 			duration = 100;
-		}
-		else if(code == 0xb8 && !group_seen)
-		{
-			// The first group's time code numbers the first frame.
-			unit.clear();
-			code = read_unit(v, &unit);
-			header_bits_t b(unit);
-			b.get(1);
-			const int hours = (int)b.get(5), minutes = (int)b.get(6);
-			b.get(1);
-			const int seconds = (int)b.get(6), pictures = (int)b.get(6);
-			const double r = v->frame_rate;
-			v->first_frame =
-				(int)(r * (3600 * hours) + r * (60 * minutes) + r * seconds + pictures);
-			group_seen = 1;
-			continue;
 		}
 		else if(code == 0xb5)
 		{
@@ -886,6 +1003,56 @@ int count_frames(dorvvideo_t *v)
 		code = read_unit(v, 0);
 	}
 	return (hundredths + duration) / 100;
+}
+
+// Reads a group of pictures header after its start code through the bit
+// reader: its time code, and the frame number it gives.
+int gop_time_code(dorvvideo_t *v)
+{
+	dorv_bits_t *b = v->bits;
+	dorv_bits_getbits(b, 1);
+	v->gop_hours = (int)dorv_bits_getbits(b, 5);
+	v->gop_minutes = (int)dorv_bits_getbits(b, 6);
+	dorv_bits_getbits(b, 1);
+	v->gop_seconds = (int)dorv_bits_getbits(b, 6);
+	v->gop_pictures = (int)dorv_bits_getbits(b, 6);
+	const double r = v->frame_rate;
+	return (int)(r * (3600 * v->gop_hours) + r * (60 * v->gop_minutes) + r * v->gop_seconds +
+				 v->gop_pictures);
+}
+
+// The first and last frame numbers of a video elementary stream: the first
+// group's time code, found searching forward from the start; the last
+// group's, found searching backward from the end, and one more for each
+// picture after its first.  Without groups the first frame is 0 and the
+// last is -1.
+void number_frames(dorvvideo_t *v)
+{
+	dorv_bits_t *b = v->bits;
+	dorv_bits_seek_start(b);
+	hold_code(v, -1);
+	v->first_frame = 0;
+	v->last_frame = -1;
+	if(dorvvideo_find_code(b, DORV_GOP_START)) return;
+	dorv_bits_getbits(b, 32);
+	v->first_frame = gop_time_code(v);
+	dorv_bits_seek_end(b);
+	dorv_bits_start_reverse(b);
+	const int found = !dorvvideo_find_code_backward(b, DORV_GOP_START);
+	dorv_bits_start_forward(b);
+	if(!found) return;
+	// Forward reading resumes at the code's last byte.
+	dorv_bits_getbits(b, 8);
+	const int last_group = gop_time_code(v);
+	// The codes after it start on whole bytes.
+	dorv_bits_byte_align(b);
+	int pictures = 0;
+	while(!dorvvideo_find_code(b, DORV_PICTURE_START))
+	{
+		dorv_bits_getbits(b, 8);
+		pictures++;
+	}
+	if(pictures) v->last_frame = last_group + pictures - 1;
 }
 
 // The frames of a program or transport stream.  The length of the pack
@@ -948,9 +1115,12 @@ int dorvvideo_skip_frames(dorvvideo_t *v, int frames)
 {
 	for(int i = 0; i < frames; i++)
 	{
-		// B pictures are left undecoded unless one might still be showing
-		// when the skip ends: a picture is shown up to three times.
-		if(dorvvideo_decode_next(v, frames - i <= 3)) return 1;
+		// B pictures are left undecoded unless one is still showing when
+		// the skip ends.
+		v->skip_b_frames = frames - i;
+		const int result = dorvvideo_decode_next(v);
+		v->skip_b_frames = 0;
+		if(result) return 1;
 		v->frame_number++;
 	}
 	return 0;
@@ -1038,7 +1208,8 @@ int dorvvideo_read_frame(dorvvideo_t *v, int, uint8_t **output_rows, int in_x, i
 	if(v->frame_seek >= 0) dorvvideo_seek(v);
 	if(v->frame_number < 0) restart(v);
 	dorv_planes_t *shown = v->output_frame;
-	int result = dorvvideo_decode_next(v, 1);
+	v->skip_b_frames = 0;
+	int result = dorvvideo_decode_next(v);
 	if(!result)
 	{
 		v->frame_number++;
@@ -1058,23 +1229,21 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 	v->demuxer = track->demuxer;
 	v->frame_seek = -1;
 	v->frame_number = -1;
-	v->pending_code = -1;
-	dorvdemux_seek_start(v->demuxer);
-	// The geometry comes from the first sequence header and its extension.
+	v->bits = dorv_bits_new(file, v->demuxer);
+	dorv_bits_seek_start(v->bits);
+	// The geometry comes from the first sequence header and its extensions.
 	std::vector<uint8_t> unit;
 	for(;;)
 	{
 		int code = next_code(v);
 		if(code == -2) break;
 		if(v->found_sequence_header && code == 0) break;
-		if(code == 0xb3 || (code == 0xb5 && v->found_sequence_header))
+		unit.clear();
+		read_unit(v, code == 0xb3 ? &unit : nullptr);
+		if(code == 0xb3)
 		{
-			unit.clear();
-			v->pending_code = read_unit(v, &unit);
-			if(code == 0xb3)
-				dorvvideo_sequence_header(v, unit);
-			else
-				dorvvideo_ext_user_data(v, unit);
+			dorvvideo_sequence_header(v, unit);
+			dorvvideo_ext_user_data(v);
 		}
 	}
 	if(!v->found_sequence_header || dorvvideo_allocate_frames(v))
@@ -1087,15 +1256,17 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 	track->frame_rate = v->frame_rate;
 	if(file->is_video_stream)
 	{
-		dorvdemux_seek_start(v->demuxer);
+		number_frames(v);
+		dorv_bits_seek_start(v->bits);
 		track->total_frames = count_frames(v);
 	}
 	else
 		track->total_frames = multiplexed_frames(v);
 	v->total_frames = (int)track->total_frames;
-	// The frame numbers of the first and last pictures: by the first group's
-	// time code in an elementary stream, from 0 in others.
-	v->last_frame = v->first_frame + v->total_frames - 1;
+	// The frame numbers of the first and last pictures: 0 and the count less
+	// one in streams without group time codes.
+	if(!file->is_video_stream || v->last_frame < v->first_frame)
+		v->last_frame = v->first_frame + v->total_frames - 1;
 	restart(v);
 	v->frame_number = -1;
 	return v;
@@ -1104,6 +1275,7 @@ dorvvideo_t *dorvvideo_new(dorv_t *file, dorv_vtrack_t *track)
 int dorvvideo_delete(dorvvideo_t *v)
 {
 	stop_workers(v);
+	if(v->bits) dorv_bits_delete(v->bits);
 	delete v;
 	return 0;
 }

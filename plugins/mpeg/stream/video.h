@@ -63,7 +63,7 @@ struct dorv_slice_t
 	// Its search through the picture's buffers: the next to try, the
 	// direction and the last (inclusive).
 	int current_buffer, buffer_step, last_buffer;
-	std::thread thread;
+	std::thread thread_id;
 	// Lowered while the worker has nothing to do; the picture's decoding
 	// raises it to start the worker.
 	dorv_sema_t input_lock;
@@ -79,8 +79,10 @@ struct dorvvideo_t
 	dorv_t *handle;
 	dorv_vtrack_t *track;
 	dorv_demuxer_t *demuxer;
-	// The start code already read past, -1 for none, -2 at the end.
-	int pending_code;
+	// The bit reader over the demultiplexer, whose window holds the start
+	// code ahead once a unit has been read; the stream has ended.
+	dorv_bits_t *bits;
+	int end_of_stream;
 
 	// Sequence.
 	int found_sequence_header;
@@ -128,7 +130,11 @@ struct dorvvideo_t
 	// Picture.
 	int picture_coding_type;
 	int full_pel_forward_vector, full_pel_backward_vector;
-	int f_code[2][2];
+	// The picture header's forward and backward f_code less one (the vector
+	// sizes of MPEG-1), and the picture coding extension's four f_codes less
+	// one, [direction][horizontal, vertical] (MPEG-2).
+	int forward_r_size, backward_r_size;
+	int forward_r_size_h, forward_r_size_v, backward_r_size_h, backward_r_size_v;
 	int intra_dc_precision, picture_structure, top_field_first;
 	int frame_pred_frame_dct, concealment_motion_vectors;
 	int q_scale_type, intra_vlc_format, alternate_scan;
@@ -139,22 +145,33 @@ struct dorvvideo_t
 	// A first field waits for its second: its structure and coding type,
 	// and whether the frame is left undecoded.
 	int field_pending, first_field_structure, frame_type, frame_skipped;
-	// Display durations in hundredths of a frame period: of the picture
-	// just read and of the two anchors, and the part below one frame that
-	// carries into the next picture shown.
-	int picture_duration, forward_duration, backward_duration, display_carry;
-	// Further showings of the picture last output.
-	int repeats_left;
+	// Display durations in hundredths of a frame period of the picture just
+	// read and of the two anchors.
+	int picture_duration, forward_duration, backward_duration;
+	// The display duration of the picture being shown, with the remainder
+	// below one frame period carried from the picture before, and the part
+	// of it already output, in hundredths of a frame period: the picture is
+	// output again while a whole frame period is left.
+	int repeat_count, current_repeat;
+	// Frames of a skip still to come: a B picture is decoded only when its
+	// display lasts beyond them (0: every B picture is decoded).
+	int skip_b_frames;
 
 	// The slice buffers, made as a picture first needs them and kept; the
 	// buffers filled with the picture's slices, and those handed out to the
 	// workers (under slice_lock).
 	std::vector<std::unique_ptr<dorv_slice_buffer_t>> slice_buffers;
+	int slice_buffers_initialised;
 	int slice_buffers_filled;
 	int slice_buffers_used;
 	std::mutex slice_lock;
 
-	std::vector<uint8_t> store[3];
+	// The three picture stores (spatial scalability's two further stores
+	// are not made: its lower layer is not decoded).
+	std::vector<uint8_t> frame_store[3];
+	// The scan orders, scan position to raster index.
+	const uint8_t *zigzag_scan_table = dorv_zigzag_scan;
+	const uint8_t *alternate_scan_table = dorv_alternate_scan;
 	dorv_planes_t forward_ref_frame, backward_ref_frame, b_frame, current_frame;
 	dorv_planes_t *output_frame;
 	// The newer anchor was decoded but not yet shown.
@@ -242,8 +259,8 @@ struct dorv_slice_bits_t
 struct dorv_macroblock_t
 {
 	int type;
+	// 1 field, 2 frame (16x8 in field pictures), 3 dual prime.
 	int motion_type;
-	int mv[2][2][2];
 	int field_select[2][2];
 	// Dual prime: the differential vector.
 	int dmv[2];
@@ -350,6 +367,15 @@ int dorvvideo_read_frame(dorvvideo_t *video, int frame, uint8_t **output_rows, i
 int dorvvideo_seek_frame(dorvvideo_t *video, int frame);
 int dorvvideo_skip_frames(dorvvideo_t *video, int frames);
 
+// The slice workers: a worker's thread body; starting one (its
+// thread_number set) and stopping it; a slice buffer made ready (1024 bytes,
+// free) and grown by doubling to hold at least needed bytes.
+void dorv_slice_worker_loop(dorv_slice_t *worker);
+int dorv_slice_worker_start(dorvvideo_t *video, dorv_slice_t *worker);
+int dorv_slice_worker_stop(dorv_slice_t *worker);
+int dorv_slice_buffer_init(dorv_slice_buffer_t *buffer);
+int dorv_slice_buffer_grow(dorv_slice_buffer_t *buffer, size_t needed);
+
 // Decodes one slice into the current picture (slice.cpp).
 void dorvvideo_decode_slice(dorvvideo_t *video, const dorv_slice_buffer_t &buffer);
 // Zeroes blocks first to first + count - 1 of a macroblock (slice.cpp).
@@ -368,6 +394,26 @@ void dorvvideo_idct_column_pass(int16_t *column);
 // The AVX2 form, the same blocks; only where the processor has AVX2.
 void dorv_idct_avx2(int16_t *block);
 int dorv_idct_avx2_available();
+// The prediction of one macroblock at (x, y) (luma samples; field rows in
+// field pictures) into current_frame: the forward, then the backward one,
+// each by the motion type (1 field, 2 frame or 16x8 in field pictures, 3
+// dual prime) from the vector predictors in half samples, the vertical ones
+// of frame pictures in frame rows.  Weight type % 3 and weight type / 3 are
+// the weights of the upper and lower halves: 0 writes the prediction, 1
+// averages it in, 2 forms none.
+void dorvvideo_motion_compensate(dorvvideo_t *video, int x, int y, int macroblock_type,
+								 int motion_type, int PMV[2][2][2],
+								 int motion_vertical_field_select[2][2], int dmvector[2],
+								 int weight_type);
+// One prediction rectangle, in Y and then in Cb and Cr: from field
+// src_field of src (0 the frame or top field, 1 the bottom field, lx2 / 2
+// samples on) into field dst_field of dst; lx is the distance of the rows the
+// interpolation takes, lx2 that of the rows predicted; 16 samples wide (w16)
+// or 8, h rows from (x, y) of the rows lx apart, moved by (dx, dy) half
+// samples, averaged into the destination when average is set.
+void dorvvideo_predict_planes(dorvvideo_t *video, const dorv_planes_t &src, int src_field,
+							  const dorv_planes_t &dst, int dst_field, int lx, int lx2, int w16,
+							  int h, int x, int y, int dx, int dy, int average);
 // Makes x_table and y_table for a request unless they are made for it.
 void dorvvideo_build_tables(dorvvideo_t *video, int in_x, int in_y, int in_w, int in_h, int out_w,
 							int out_h);

@@ -622,6 +622,27 @@ TEST(VideoHeaders, GroupTimeCodeAndReservedExtension)
 		EXPECT_EQ(v->first_frame, first) << path;
 		EXPECT_EQ(v->last_frame, first + dorv_video_length(h.file, 0) - 1) << path;
 	}
+	// The last frame's number comes from the last group's time code, found
+	// searching backward from the end, and the pictures after it: with that
+	// time code moved to 10 s, the last of its four pictures is frame
+	// 10 * 25 + 3, while the length stays the frames read.
+	{
+		const size_t last = good.rfind(std::string("\0\0\1\xb8", 4));
+		ASSERT_NE(last, std::string::npos);
+		std::string moved = good;
+		uint32_t tc = 0;
+		for(int k = 0; k < 4; k++) tc = tc << 8 | (uint8_t)moved[last + 4 + k];
+		tc = (tc & 0x7f) | 1u << 19 | 10u << 13;
+		for(int k = 0; k < 4; k++) moved[last + 4 + k] = (char)(tc >> (24 - 8 * k));
+		const std::string moved_path = dir() + "/last_group_moved.m2v";
+		testing_support::write_file(moved_path, moved);
+		handle_t h(moved_path);
+		ASSERT_TRUE(h.file);
+		dorvvideo_t *v = h.file->vtrack[0]->video;
+		EXPECT_EQ(v->first_frame, 0);
+		EXPECT_EQ(v->last_frame, 10 * 25 + 3);
+		EXPECT_EQ(dorv_video_length(h.file, 0), expected_frames);
+	}
 	// An extension of identifier 4 after the first sequence extension.
 	const size_t at = good.find(std::string("\0\0\1\xb5", 4));
 	ASSERT_NE(at, std::string::npos);
@@ -694,6 +715,34 @@ TEST_P(VideoReposition, SeeksLandOnTheStraightDecodesFrame)
 			EXPECT_TRUE(frame() == straight[t + 1]);
 		}
 	}
+}
+
+// A skip decodes the I and P pictures it passes (later pictures predict
+// from them) and leaves its B pictures undecoded, each shown for one frame
+// only: none is still showing when the skip ends.  The frame after the skip
+// is the straight decode's.
+TEST(VideoSkip, BPicturesOfTheSkipAreNotDecoded)
+{
+	const std::string path = mpeg_test::fixture("v.m2v");
+	const std::vector<std::string> straight = straight_digests(path);
+	ASSERT_EQ(straight.size(), 50u);
+	handle_t h(path);
+	ASSERT_TRUE(h.file);
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	std::vector<uint8_t> rgb(352 * 288 * 3);
+	std::vector<uint8_t *> rows(288);
+	for(int y = 0; y < 288; y++) rows[y] = rgb.data() + (size_t)y * 352 * 3;
+	ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 352, 288, 352, 288, 3, 0), 0);
+	const int64_t decoded = v->pictures_decoded;
+	// Frames 1 to 30: I B B P B B ..., a third of them anchors.
+	ASSERT_EQ(dorvvideo_skip_frames(v, 30), 0);
+	EXPECT_EQ(v->frame_number, 31);
+	EXPECT_EQ(v->skip_b_frames, 0);
+	const int64_t anchors = v->pictures_decoded - decoded;
+	EXPECT_GE(anchors, 9);
+	EXPECT_LE(anchors, 12);
+	ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 352, 288, 352, 288, 3, 0), 0);
+	EXPECT_TRUE(std::string(rgb.begin(), rgb.end()) == straight[31]);
 }
 
 INSTANTIATE_TEST_SUITE_P(Files, VideoReposition,
@@ -844,6 +893,151 @@ TEST(VideoPictures, DPicturesShowTheirDcTerms)
 		EXPECT_EQ(rgb[0], luma);
 	}
 	EXPECT_NE(dorv_read_frame(h.file, rows.data(), 0, 0, 32, 16, 32, 16, 3, 0), 0);
+}
+
+// A 4:4:4 MPEG-2 stream, written here bit by bit (no encoder at hand makes
+// one): 32 x 32, two I pictures of intra macroblocks whose blocks hold DC
+// terms alone, a different level in every block.  ffmpeg's decode of it and
+// the levels written judge the block places (Cb in blocks 4, 6, 8 and 10:
+// top left, bottom left, top right, bottom right; Cr likewise in 5, 7, 9
+// and 11), and the RGB rows follow the colour formula with a chroma sample
+// for every pixel.
+struct stream444_t
+{
+	bit_writer_t out;
+	// The level of every sample: [picture][plane Y, Cb, Cr][row][column].
+	uint8_t level[2][3][32][32];
+
+	void code(int c)
+	{
+		if(out.used != 8) out.put(0, 8 - out.used);
+		out.put(1, 24);
+		out.put((uint32_t)c, 8);
+	}
+	// A DC differential by its size's code (tables B-12 and B-13).
+	void dc(int chroma, int diff)
+	{
+		static const char *const luma_sizes[] = { "100",  "00",    "01",     "101",    "110",
+												  "1110", "11110", "111110", "1111110" };
+		static const char *const chroma_sizes[] = { "00",    "01",     "10",      "110",     "1110",
+													"11110", "111110", "1111110", "11111110" };
+		int size = 0;
+		while((1 << size) <= std::abs(diff)) size++;
+		for(const char *c = (chroma ? chroma_sizes : luma_sizes)[size]; *c; c++)
+			out.put(*c == '1', 1);
+		if(size) out.put((uint32_t)(diff < 0 ? diff + (1 << size) - 1 : diff), size);
+	}
+	stream444_t()
+	{
+		code(0xb3);
+		out.put(32, 12), out.put(32, 12), out.put(1, 4), out.put(3, 4);
+		out.put(0x3ffff, 18), out.put(1, 1), out.put(16, 10), out.put(0, 1), out.put(0, 2);
+		code(0xb5);
+		// Sequence extension: 4:2:2 profile, progressive, chroma format 3,
+		// low delay.
+		out.put(1, 4), out.put(0x85, 8), out.put(1, 1), out.put(3, 2), out.put(0, 4);
+		out.put(0, 12), out.put(1, 1), out.put(0, 8), out.put(1, 1), out.put(0, 7);
+		code(0xb8);
+		out.put(0, 1 + 5 + 6), out.put(1, 1), out.put(0, 12), out.put(1, 1), out.put(0, 1);
+		for(int picture = 0; picture < 2; picture++)
+		{
+			code(0x00);
+			out.put((uint32_t)picture, 10), out.put(1, 3), out.put(0xffff, 16), out.put(0, 1);
+			code(0xb5);
+			// Picture coding extension: no vectors, DC precision 8 bits, frame
+			// picture, frame DCT, progressive frame.
+			out.put(8, 4), out.put(0xffff, 16), out.put(0, 2), out.put(3, 2);
+			out.put(0, 1), out.put(1, 1), out.put(0, 5), out.put(0, 1), out.put(1, 1);
+			out.put(0, 1);
+			for(int row = 0; row < 2; row++)
+			{
+				code(row + 1);
+				out.put(8, 5), out.put(0, 1);
+				// The DC predictors start at 128 in every slice.
+				int predictor[3] = { 128, 128, 128 };
+				for(int column = 0; column < 2; column++)
+				{
+					out.put(1, 1); // address increment 1
+					out.put(1, 1); // intra
+					const int m = row * 2 + column;
+					for(int b = 0; b < 12; b++)
+					{
+						const int plane = b < 4 ? 0 : 1 + (b & 1);
+						int target, x0, y0;
+						if(b < 4)
+						{
+							target = 40 + 40 * b + 10 * m + 5 * picture;
+							x0 = 8 * (b & 1), y0 = 8 * (b >> 1);
+						}
+						else
+						{
+							const int k = (b - 4) >> 1;
+							target = plane == 1 ? 60 + 30 * k + 5 * m + 10 * picture
+												: 200 - 30 * k - 5 * m - 10 * picture;
+							// As the standard places them.
+							x0 = b & 8, y0 = 8 * ((b >> 1) & 1);
+						}
+						dc(plane, target - predictor[plane]);
+						predictor[plane] = target;
+						out.put(2, 2); // end of block
+						for(int y = 0; y < 8; y++)
+							for(int x = 0; x < 8; x++)
+								level[picture][plane][row * 16 + y0 + y][column * 16 + x0 + x] =
+									(uint8_t)target;
+					}
+				}
+			}
+		}
+		code(0xb7);
+	}
+};
+
+TEST(VideoPictures, Chroma444BlocksAndColour)
+{
+	stream444_t stream;
+	const std::string path = dir() + "/chroma444.m2v";
+	testing_support::write_file(path, stream.out.out);
+	// ffmpeg's decode, planar 4:4:4.
+	const std::string theirs =
+		testing_support::command_output("ffmpeg -loglevel error -threads 1 -i '" + path +
+										"' -pix_fmt yuv444p -f rawvideo - 2>/dev/null");
+	ASSERT_EQ(theirs.size(), 2u * 3 * 32 * 32);
+	handle_t h(path);
+	ASSERT_TRUE(h.file);
+	dorvvideo_t *v = h.file->vtrack[0]->video;
+	EXPECT_EQ(v->chroma_format, 3);
+	EXPECT_EQ(v->blocks_per_macroblock, 12);
+	EXPECT_EQ(v->chroma_width, 32);
+	std::vector<uint8_t> rgb(32 * 32 * 3, 0xee);
+	std::vector<uint8_t *> rows(32);
+	for(int y = 0; y < 32; y++) rows[y] = rgb.data() + y * 32 * 3;
+	for(int picture = 0; picture < 2; picture++)
+	{
+		SCOPED_TRACE(picture);
+		ASSERT_EQ(dorv_read_frame(h.file, rows.data(), 0, 0, 32, 32, 32, 32, 3, 0), 0);
+		const uint8_t *planes[3] = { v->output_frame->y, v->output_frame->cb, v->output_frame->cr };
+		for(int p = 0; p < 3; p++)
+			for(int y = 0; y < 32; y++)
+				for(int x = 0; x < 32; x++)
+				{
+					const int own = planes[p][y * 32 + x];
+					const int ffmpeg =
+						(uint8_t)theirs[((size_t)picture * 3 + p) * 32 * 32 + y * 32 + x];
+					ASSERT_LE(std::abs(own - ffmpeg), 1)
+						<< "plane " << p << " at " << x << "," << y;
+					ASSERT_LE(std::abs(own - stream.level[picture][p][y][x]), 1)
+						<< "plane " << p << " at " << x << "," << y;
+				}
+		for(int y = 0; y < 32; y++)
+			for(int x = 0; x < 32; x++)
+			{
+				uint8_t expected[3];
+				rgb_of(planes[0][y * 32 + x], planes[1][y * 32 + x], planes[2][y * 32 + x],
+					   expected);
+				ASSERT_EQ(0, memcmp(expected, rows[y] + x * 3, 3)) << x << "," << y;
+			}
+	}
+	EXPECT_NE(dorv_read_frame(h.file, rows.data(), 0, 0, 32, 32, 32, 32, 3, 0), 0);
 }
 
 } // namespace
