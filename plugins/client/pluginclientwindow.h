@@ -48,11 +48,16 @@ public:
 		return 0;
 	}
 
-	// Ends the window's loop and waits for the thread.
+	// Ends the window's loop, waits for the thread and deletes the window.
+	// The window lives until then, also when its loop ended by itself (a
+	// close, or a display that could not open), so that the command loop
+	// never reaches a window that is gone.
 	int hide()
 	{
 		if(window) window->set_done(0);
 		join();
+		delete window;
+		window = nullptr;
 		return 0;
 	}
 
@@ -78,13 +83,10 @@ protected:
 			plugin->send_hide_gui();
 		else
 			window->run_window();
-		Window *done = window;
-		window = nullptr;
-		delete done;
 	}
 
 private:
-	// Written before show() returns, read while the window exists.
+	// Written before show() returns, read while the thread runs.
 	pthread_t runner{};
 	int running = 0;
 	// Taken from the start: released once the window exists.

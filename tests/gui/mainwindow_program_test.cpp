@@ -9,6 +9,7 @@
 
 #include "fifo_device.h"
 #include "program_driver.h"
+#include "sanitizer_build.h"
 
 #include <dirent.h>
 #include <sys/resource.h>
@@ -417,6 +418,11 @@ double ping_seconds(Display *x, Window window, long serial, double limit)
 // the project without a walk of the lists for every track.
 TEST(MainWindowProgram, TenThousandTracksLoadWithTheWindowAnswering)
 {
+	// Under ThreadSanitizer the load alone takes minutes: the bounds below
+	// say nothing there, and the same paths run in the smaller loads.
+	if(testing_support::thread_sanitizer_build)
+		GTEST_SKIP() << "answer times are not measured under ThreadSanitizer";
+	const double slowdown = testing_support::build_slowdown;
 	const std::string dir = make_temp_dir("bigload");
 	const std::string project = dir + "/big.htal";
 	std::string text = "<HTAL>\n<ASSETS>\n</ASSETS>\n<LABELS>\n</LABELS>\n"
@@ -448,10 +454,11 @@ TEST(MainWindowProgram, TenThousandTracksLoadWithTheWindowAnswering)
 	long serial = 1000;
 	bool loaded = false;
 	auto checked = start;
-	while(!loaded && std::chrono::steady_clock::now() - start < std::chrono::seconds(60))
+	while(!loaded &&
+		  std::chrono::steady_clock::now() - start < std::chrono::duration<double>(60 * slowdown))
 	{
-		const double seconds = ping_seconds(session.x, main, ++serial, 10);
-		ASSERT_GE(seconds, 0) << "no answer within 10 s";
+		const double seconds = ping_seconds(session.x, main, ++serial, 10 * slowdown);
+		ASSERT_GE(seconds, 0) << "no answer within " << 10 * slowdown << " s";
 		worst = std::max(worst, seconds);
 		// Loaded once the recent loads list it: the tree, which holds every
 		// patch, is read now and then.
@@ -470,8 +477,8 @@ TEST(MainWindowProgram, TenThousandTracksLoadWithTheWindowAnswering)
 	const double took =
 		std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 	EXPECT_TRUE(loaded);
-	EXPECT_LT(took, 20.0);
-	EXPECT_LT(worst, 2.0) << "the window did not answer for " << worst << " s";
+	EXPECT_LT(took, 20.0 * slowdown);
+	EXPECT_LT(worst, 2.0 * slowdown) << "the window did not answer for " << worst << " s";
 	rmdir(blocked.c_str());
 }
 
