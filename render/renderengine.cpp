@@ -874,11 +874,17 @@ int RenderEngine::arm_playback_audio(long input_length, long module_render_fragm
 	return 0;
 }
 
-int RenderEngine::arm_playback_video(int every_frame, long, long, int, int, int, int)
+int RenderEngine::arm_playback_video(int every_frame, long input_length,
+									 long module_render_fragment, int track_w, int track_h,
+									 int output_w, int output_h)
 {
 	do_video = 1;
 	this->every_frame = every_frame;
 	vrender = std::make_unique<VRender>(mwindow, this);
+	// The frames of a pass played to a device go one at a time.
+	if(mwindow && video)
+		vrender->arm_playback(current_position, input_length, module_render_fragment, 1, track_w,
+							  track_h, output_w, output_h);
 	return 0;
 }
 
@@ -1205,20 +1211,114 @@ int VRenderThread::process_buffer(int slot, long input_len, long input_position,
 	return 0;
 }
 
+int VRender::arm_playback(long current_position, long input_length, long module_render_fragment,
+						  long playback_buffer, int track_w, int track_h, int output_w,
+						  int output_h)
+{
+	RenderEngine *e = renderengine;
+	long position = tounits(current_position) - (e->reverse ? 1 : 0);
+	const long start = tounits(e->start_position), end = tounits(e->end_position);
+	if(!e->looping && !e->infinite)
+		position = std::clamp(position, start, std::max(start, end - 1));
+	this->current_position = std::max(position, 0L);
+	this->input_length = std::max(input_length, 1L);
+	this->module_render_fragment = std::max(module_render_fragment, 1L);
+	this->playback_buffer = std::max(playback_buffer, 1L);
+	this->track_w = track_w;
+	this->track_h = track_h;
+	this->output_w = output_w;
+	this->output_h = output_h;
+	source_length = end - start;
+	if(e->video)
+	{
+		// The first frame's strategy makes the output frame.
+		output_frame.reset();
+		output_buffer.reset();
+		video_out.assign(this->playback_buffer, nullptr);
+		video_out_position = 0;
+		last_strategy = -1;
+	}
+	thread = new VRenderThread(mwindow, this);
+	thread->start_rendering(0);
+	return 0;
+}
+
+int VRender::get_render_strategy(Edit *&edit, long position)
+{
+	edit = nullptr;
+	if(!renderengine->realtime || !thread) return STRATEGY_VIRTUAL_CONSOLE;
+	return choose_render_strategy(mwindow, thread->playable_tracks.get(), offered, position, edit);
+}
+
+void VRender::make_output_frame(int strategy)
+{
+	last_strategy = strategy;
+	output_frame.reset();
+	output_buffer.reset();
+	const int w = std::max(output_w, 1), h = std::max(output_h, 1);
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE || strategy == STRATEGY_RAW_FRAME)
+	{
+		const bool raw = strategy == STRATEGY_RAW_FRAME;
+		output_buffer = std::make_unique<PluginBuffer>(static_cast<int64_t>(w) * h + (raw ? 2 : 1),
+													   raw ? 3 : 4);
+		output_frame = std::make_unique<VFrame>(output_buffer->get_data(), w, h,
+												raw ? VFRAME_RAW : VFRAME_VPIXEL, -1);
+	}
+	else if(strategy == STRATEGY_COMPRESSED)
+		output_frame = std::make_unique<VFrame>();
+	if(!video_out.empty()) video_out[0] = output_frame.get();
+}
+
 int VRender::process_buffer(long length, long position)
 {
 	auto *worker = static_cast<VRenderThread *>(thread);
-	for(int i = 0; i < worker->input_tracks; i++)
+	Edit *edit = nullptr;
+	int strategy = get_render_strategy(edit, position);
+	// The caller's frames of a render to file are never replaced.
+	if(renderengine->video && strategy != last_strategy) make_output_frame(strategy);
+	auto *source = static_cast<VEdit *>(edit);
+	int failed = 0;
+	if(strategy == STRATEGY_COMPRESSED)
+		failed = source->read_compressed_frame(output_frame.get(), position);
+	else if(strategy == STRATEGY_RAW_FRAME)
+		failed = source->read_raw_frame(output_frame.get(), output_buffer.get(), 0, position);
+	else if(strategy != STRATEGY_VIRTUAL_CONSOLE)
+		// Codes no file chooses: the console serves the frame.
+		failed = 1;
+	if(failed)
 	{
-		auto *track = static_cast<VTrack *>(worker->playable_tracks->values[i]);
-		std::vector<VFrame *> frames;
-		for(long f = 0; f < length; f++) frames.push_back(worker->input_frames[i][f].get());
-		track->render(frames.data(), worker->input_shared[i].get(), 0, length, position, 0);
+		// A frame the file could not give goes through the console.
+		strategy = STRATEGY_VIRTUAL_CONSOLE;
+		if(renderengine->video) make_output_frame(strategy);
 	}
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
+		for(int i = 0; i < worker->input_tracks; i++)
+		{
+			auto *track = static_cast<VTrack *>(worker->playable_tracks->values[i]);
+			std::vector<VFrame *> frames;
+			for(long f = 0; f < length; f++) frames.push_back(worker->input_frames[i][f].get());
+			track->render(frames.data(), worker->input_shared[i].get(), 0, length, position, 0);
+		}
 	if(mwindow->cache) mwindow->cache->age_video();
 	worker->input_len[0] = length;
 	worker->input_position[0] = position;
-	worker->process_buffer(0, length, position, 0);
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE) worker->process_buffer(0, length, position, 0);
+	frames_by_strategy[std::clamp(strategy, 0, 5)] += length;
+	return 0;
+}
+
+int VRender::stop_rendering()
+{
+	if(renderengine->video)
+	{
+		output_frame.reset();
+		output_buffer.reset();
+		video_out.clear();
+	}
+	else if(thread)
+		thread->stop_rendering(0);
+	delete thread;
+	thread = nullptr;
 	return 0;
 }
 
@@ -1239,19 +1339,15 @@ VRender::VRender(MainWindow *mwindow, RenderEngine *engine) : CommonRender(mwind
 	asynchronous = 0;
 }
 
-VRender::~VRender() { join(); }
+VRender::~VRender()
+{
+	join();
+	stop_rendering();
+}
 
 // What a playing video pass keeps between its frames.
 struct VRender::Pass
 {
-	explicit Pass(MainWindow *mw) : frame(nullptr, mw->output_w, mw->output_h, VFRAME_VPIXEL, -1) {}
-
-	VFrame frame;
-	VFrame *pointer = &frame;
-	// The frames of the other strategies, made when one is first used.
-	std::unique_ptr<PluginBuffer> raw_buffer;
-	std::unique_ptr<VFrame> raw_frame, compressed_frame;
-	ArrayList<int> *offered = nullptr;
 	double rate = 1, fps = 1;
 	// The frames of the range, the loop's and the next to render.
 	long start = 0, end = 0, loop_start = 0, loop_end = 0, position = 0;
@@ -1273,47 +1369,6 @@ long VRender::fromunits(long units) const
 	const MainWindow *mw = renderengine->mwindow;
 	const float fps = mw && mw->frame_rate > 0 ? mw->frame_rate : 1;
 	return tosamples(static_cast<float>(units), static_cast<int>(renderengine->sample_rate), fps);
-}
-
-VFrame *VRender::render_frame(Pass &pass)
-{
-	MainWindow *mw = renderengine->mwindow;
-	const long position = pass.position;
-	Edit *edit = nullptr;
-	int strategy =
-		choose_render_strategy(mw, thread->playable_tracks.get(), pass.offered, position, edit);
-	VFrame *out = pass.pointer;
-	auto *source = static_cast<VEdit *>(edit);
-	if(strategy == STRATEGY_RAW_FRAME)
-	{
-		if(!pass.raw_frame)
-		{
-			pass.raw_buffer = std::make_unique<PluginBuffer>(
-				static_cast<int64_t>(mw->output_w) * mw->output_h + 2, 3);
-			pass.raw_frame = std::make_unique<VFrame>(pass.raw_buffer->get_data(), mw->output_w,
-													  mw->output_h, VFRAME_RAW, -1);
-		}
-		out = pass.raw_frame.get();
-		if(source->read_raw_frame(out, pass.raw_buffer.get(), 0, position))
-			strategy = STRATEGY_VIRTUAL_CONSOLE;
-	}
-	else if(strategy == STRATEGY_COMPRESSED)
-	{
-		if(!pass.compressed_frame) pass.compressed_frame = std::make_unique<VFrame>();
-		out = pass.compressed_frame.get();
-		if(source->read_compressed_frame(out, position)) strategy = STRATEGY_VIRTUAL_CONSOLE;
-	}
-	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
-	{
-		out = pass.pointer;
-		video_out_position = 0;
-		process_buffer(1, position);
-	}
-	else if(mw->cache)
-		mw->cache->age_video();
-	last_strategy = strategy;
-	frames_by_strategy[std::clamp(strategy, 0, 5)]++;
-	return out;
 }
 
 long VRender::pace(Pass &pass, bool &show_first)
@@ -1401,52 +1456,45 @@ void VRender::run()
 {
 	RenderEngine *e = renderengine;
 	MainWindow *mw = e->mwindow;
-	Pass pass(mw);
+	Pass pass;
 	pass.rate = e->sample_rate;
 	pass.fps = mw->frame_rate > 0 ? mw->frame_rate : 1;
 	pass.start = tounits(e->start_position);
 	pass.end = tounits(e->end_position);
 	pass.loop_start = tounits(e->loop_start);
 	pass.loop_end = tounits(e->loop_end);
-	pass.position = tounits(e->current_position) - (e->reverse ? 1 : 0);
-	if(!e->looping && !e->infinite)
-		pass.position = std::clamp(pass.position, pass.start, std::max(pass.start, pass.end - 1));
-	pass.position = std::max(pass.position, 0L);
-	track_w = mw->track_w;
-	track_h = mw->track_h;
-	output_w = mw->output_w;
-	output_h = mw->output_h;
-	input_length = module_render_fragment = playback_buffer = 1;
-	video_out.assign(1, pass.pointer);
-	source_length = pass.end - pass.start;
-	current_position = pass.position;
-	thread = new VRenderThread(mw, this);
-	thread->start_rendering(0);
+	// A pass whose video side was not armed plays one frame at a time at
+	// the project's sizes.
+	if(!thread)
+		arm_playback(e->current_position, 1, 1, 1, mw->track_w, mw->track_h, mw->output_w,
+					 mw->output_h);
+	pass.position = current_position;
 	if(e->video->start_playback())
 	{
 		printf("VRender::run: the video output did not start.\n");
 		thread->stop_rendering(0);
-		delete thread;
-		thread = nullptr;
+		stop_rendering();
 		e->video_side_finished();
 		// The pass goes on with its audio.
 		e->clock_wait_for_end();
 		if(e->done) e->side_ended();
 		return;
 	}
-	pass.offered = e->video->get_render_strategies();
+	offered = e->video->get_render_strategies();
 	pass.framerate_timer = std::chrono::steady_clock::now();
 	while(!e->interrupt_flag && !pass.last)
 	{
 		long one = 1;
 		current_position = pass.position;
 		if(test_virtualnodes(pass.position, one, TRACK_VIDEO, e->reverse)) restart_playback();
-		VFrame *out = render_frame(pass);
+		video_out_position = 0;
+		process_buffer(1, pass.position);
+		VFrame *out = video_out.empty() ? nullptr : video_out[0];
 		bool late = false;
 		const long advance = pace(pass, late);
 		if(e->interrupt_flag) break;
 		current_frame = pass.position;
-		e->video->write_buffer(out);
+		if(out) e->video->write_buffer(out);
 		frames_shown++;
 		frame_count += advance;
 		advance_frames(pass, advance);
@@ -1455,8 +1503,7 @@ void VRender::run()
 	e->video->stop_playback();
 	// The console's effects end with the frames.
 	thread->stop_rendering(0);
-	delete thread;
-	thread = nullptr;
+	stop_rendering();
 	e->video_side_finished();
 	// The pass ends once its sound has played too.
 	e->clock_wait_for_end();

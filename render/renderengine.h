@@ -371,13 +371,28 @@ public:
 	long module_render_fragment = 1;
 	long playback_buffer = 1;
 	// The output frames the worker composes into, video_out_position the
-	// next one to fill.
+	// next one to fill: when a device plays, one frame owned, made for the
+	// strategy of the frame and replaced when the strategy changes, over
+	// output_buffer (none for compressed frames).
 	std::vector<VFrame *> video_out;
+	std::unique_ptr<VFrame> output_frame;
+	std::unique_ptr<PluginBuffer> output_buffer;
 	long video_out_position = 0;
 	long source_length = 0;
 
-	// Renders length frames at position into video_out through the console.
+	// The pass's start frame (one below it backwards), the lengths and the
+	// sizes; the output array of a pass played to a device; the worker
+	// with its console.
+	int arm_playback(long current_position, long input_length, long module_render_fragment,
+					 long playback_buffer, int track_w, int track_h, int output_w, int output_h);
+	// The strategy for the frame at position, with the edit that serves it
+	// (none for the console).
+	int get_render_strategy(Edit *&edit, long position);
+	// Renders length frames at position into video_out by the strategy of
+	// the frame.
 	int process_buffer(long length, long position) override;
+	// Deletes the owned output frame and the worker.
+	int stop_rendering() override;
 	// The console built anew at the render's position, the effect programs
 	// that both use carried over.
 	int restart_playback() override;
@@ -385,9 +400,10 @@ public:
 private:
 	struct Pass;
 	void run() override;
-	// Renders the frame at the pass position into the output frame of its
-	// strategy; the frame to show.
-	VFrame *render_frame(Pass &pass);
+	// The output frame of a strategy in place of the one before.
+	void make_output_frame(int strategy);
+	// The strategies the device lists, known once it plays.
+	ArrayList<int> *offered = nullptr;
 	// How many frames the pass moves on after the frame, waiting first when
 	// it is early.
 	long pace(Pass &pass, bool &show_first);

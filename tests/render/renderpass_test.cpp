@@ -737,3 +737,66 @@ TEST(VRender, APlayKeyframeRebuildsTheConsoleAtItsFrame)
 		EXPECT_EQ(s.model, VFRAME_VPIXEL);
 	}
 }
+
+namespace {
+
+// Notes, for every frame shown, the frame, its colour model and the frame
+// object the render handed over.
+struct ShownFrames : PlaybackVideoOutput
+{
+	ShownFrames()
+	{
+		offered.append(STRATEGY_RAW_FRAME);
+		offered.append(STRATEGY_VIRTUAL_CONSOLE);
+	}
+	ArrayList<int> *get_render_strategies() override { return &offered; }
+	int write_buffer(VFrame *frame) override
+	{
+		VRender &render = engine->current_pass()->video_thread();
+		shown.push_back({ render.current_frame.load(), frame->get_color_model(), frame });
+		return 0;
+	}
+	struct Shown
+	{
+		long frame;
+		int model;
+		VFrame *object;
+	};
+	ArrayList<int> offered;
+	PlaybackEngine *engine = nullptr;
+	std::vector<Shown> shown;
+};
+
+} // namespace
+
+// A single track of the output's size plays as raw rows until a play
+// keyframe switches it off at frame 5; from there the console composes
+// the frames.  The render makes one output frame per strategy and keeps
+// it while the strategy stays.
+TEST(VRender, AStrategyChangeReplacesTheOutputFrame)
+{
+	StrategyProject p;
+	VTrack *track = p.add_track("jpeg", "32x24");
+	ASSERT_NE(track->play_autos->add_auto(0, 1), nullptr);
+	ASSERT_NE(track->play_autos->add_auto(5, -1), nullptr);
+	PlaybackEngine engine(&p.mw);
+	ShownFrames output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	p.mw.preferences->video_every_frame = 1;
+	engine.set_range(0, 3200, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	ASSERT_EQ(output.shown.size(), 10u);
+	for(const ShownFrames::Shown &s : output.shown)
+	{
+		SCOPED_TRACE(s.frame);
+		EXPECT_EQ(s.model, s.frame < 5 ? VFRAME_RAW : VFRAME_VPIXEL);
+		const ShownFrames::Shown &first = output.shown[s.frame < 5 ? 0 : 5];
+		EXPECT_EQ(s.object, first.object);
+	}
+	EXPECT_EQ(output.shown[4].frame, 4);
+	EXPECT_EQ(output.shown[5].frame, 5);
+}
