@@ -79,6 +79,8 @@ public:
 	// tracks and both scroll bars; nothing without a main window.  The
 	// caller holds the main window's lock.
 	int draw();
+	// The Edit menu's Undo and Redo captions after a step was recorded.
+	void update_undo_captions();
 	// The time bar and the status bar, which show times in the project's
 	// rate and format.  The caller holds the main window's lock.
 	int redraw_time_dependancies();

@@ -272,6 +272,11 @@ int MainWindow::move_playback_cursor(long position, int view_follows)
 
 int MainWindow::shows_windows() { return gui && !gui->create_failed(); }
 
+void MainWindow::update_undo_captions()
+{
+	if(gui && gui->mainmenu) gui->mainmenu->update_undo_captions();
+}
+
 int MainWindow::video_window_key(int key)
 {
 	if(!gui) return 0;

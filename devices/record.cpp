@@ -14,10 +14,9 @@
 #include "devices/videodevice.h"
 #include "core/videoconfig.h"
 #include "gui/formattools.h"
-#include "gui/mainmenu.h"
 #include "gui/question.h"
 #include "gxkit/errorbox.h"
-#include "gui/mainwindowgui.h"
+#include "gui/projectlock.h"
 #include "gui/timebar.h"
 #include "core/labels.h"
 #include "gxkit/defaults.h"
@@ -447,7 +446,7 @@ void Record::record_take()
 	if(!to_tracks || !mwindow->tracks) return;
 	// The labels pasted with the take go back with it on undo.
 	int with_labels = project_labels && labels.first;
-	if(mwindow->gui) mwindow->gui->lock_window();
+	MainWindowLock hold(mwindow);
 	if(mwindow->undo)
 	{
 		if(with_labels)
@@ -466,8 +465,7 @@ void Record::record_take()
 	}
 	mwindow->changes_made = 1;
 	// The Edit menu offers to undo the paste.
-	if(mwindow->gui && mwindow->gui->mainmenu) mwindow->gui->mainmenu->update_undo_captions();
-	if(mwindow->gui) mwindow->gui->unlock_window();
+	mwindow->update_undo_captions();
 }
 
 int Record::run_window(RecordEngine *take)
@@ -487,9 +485,8 @@ int Record::run_window(RecordEngine *take)
 	take->start_monitor();
 	if(script)
 	{
-		window->lock_window();
+		GX_WindowLock hold(window.get());
 		take->run_script(script);
-		window->unlock_window();
 	}
 	int result = window->run_window();
 	// Nothing draws into the window once it goes.

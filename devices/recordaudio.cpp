@@ -1,6 +1,7 @@
 #include "devices/recordaudio.h"
 #include "core/asset.h"
 #include "core/mainwindow.h"
+#include "gxkit/windowlock.h"
 #include "core/preferences.h"
 #include "devices/audiodevice.h"
 #include "devices/record.h"
@@ -80,10 +81,9 @@ void RecordAudio::show_levels(RecordGUI *gui, const float *peak, const int *over
 	for(int i = 0; i < channels; i++) clipping |= over[i];
 	if(engine->record->monitor_audio)
 	{
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		for(int i = 0; i < channels && i < gui->channels; i++)
 			if(gui->meter[i]) gui->meter[i]->update(peak[i], over[i]);
-		gui->unlock_window();
 	}
 	// The count is of fragments in which any channel clipped.
 	if(clipping && clipped) gui->update_clipped_samples(++*clipped);
@@ -91,10 +91,9 @@ void RecordAudio::show_levels(RecordGUI *gui, const float *peak, const int *over
 
 void RecordAudio::reset_meters(RecordGUI *gui)
 {
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	for(int i = 0; i < gui->channels; i++)
 		if(gui->meter[i]) gui->meter[i]->update(0, 0);
-	gui->unlock_window();
 }
 
 void RecordAudio::monitor()

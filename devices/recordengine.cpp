@@ -2,6 +2,7 @@
 #include "core/asset.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
+#include "gxkit/windowlock.h"
 #include "core/preferences.h"
 #include "core/audioconfig.h"
 #include "render/patchbay.h"
@@ -637,9 +638,8 @@ int RecordEngine::run_script(FileHTAL *script)
 			RecordVideoWindow *monitor = window ? window->monitor_video_window.get() : nullptr;
 			if(!value && monitor && monitor->gui)
 			{
-				monitor->gui->lock_window();
+				GX_WindowLock hold(monitor->gui);
 				monitor->gui->hide_window();
-				monitor->gui->unlock_window();
 				record->video_window_open = 0;
 			}
 		}

@@ -1,6 +1,7 @@
 // What the recording window reads and changes through the recording engine.
 #include "core/asset.h"
 #include "core/mainwindow.h"
+#include "gxkit/windowlock.h"
 #include "core/preferences.h"
 #include "devices/audiodevice.h"
 #include "devices/record.h"
@@ -95,9 +96,8 @@ int RecordEngine::set_monitor_video(int value)
 	RecordVideoWindow *monitor = window ? window->monitor_video_window.get() : nullptr;
 	if(!record->monitor_video && value && !record->video_window_open && monitor && monitor->gui)
 	{
-		monitor->gui->lock_window();
+		GX_WindowLock hold(monitor->gui);
 		monitor->gui->show_window();
-		monitor->gui->unlock_window();
 	}
 	if(window && window->monitor_video && window->monitor_video->get_value() != value)
 		window->monitor_video->update(value);

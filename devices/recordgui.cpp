@@ -1,6 +1,7 @@
 #include "devices/recordgui.h"
 #include "core/asset.h"
 #include "core/mainwindow.h"
+#include "gxkit/windowlock.h"
 #include "core/preferences.h"
 #include "devices/record.h"
 #include "devices/recordengine.h"
@@ -170,9 +171,8 @@ int RecordGUI::update_title(GX_Title *title, long samples)
 	if(!title) return 1;
 	std::string text = position_text(samples, engine->get_samplerate(), engine->get_time_format(),
 									 engine->get_frame_rate(), engine->get_frames_per_foot());
-	lock_window();
+	GX_WindowLock hold(this);
 	title->update(text.c_str());
-	unlock_window();
 	return 0;
 }
 
@@ -190,23 +190,21 @@ int RecordGUI::update_next_label(long samples) { return update_title(next_label_
 int RecordGUI::update_clipped_samples(long n)
 {
 	if(n < 0) n = 0;
-	lock_window();
+	GX_WindowLock hold(this);
 	clipped_samples = n;
 	if(clipped_title) clipped_title->update(count_text(n).c_str());
-	unlock_window();
 	return 0;
 }
 
 int RecordGUI::update_dropped_frames(long n)
 {
 	if(n < 0) n = 0;
-	lock_window();
+	GX_WindowLock hold(this);
 	if(n != dropped_frames)
 	{
 		dropped_frames = n;
 		if(frames_behind_title) frames_behind_title->update(count_text(n).c_str());
 	}
-	unlock_window();
 	return 0;
 }
 
@@ -248,13 +246,12 @@ int RecordGUI::disable_recording()
 
 int RecordGUI::show_activity(int recording, int previewing)
 {
-	lock_window();
+	GX_WindowLock hold(this);
 	if(transport)
 	{
 		transport->record_button->update(recording ? GX_PlayButton::RUNNING : GX_PlayButton::IDLE);
 		transport->play_button->update(previewing ? GX_PlayButton::RUNNING : GX_PlayButton::IDLE);
 	}
-	unlock_window();
 	return 0;
 }
 
@@ -292,9 +289,8 @@ int RecordGUI::cancelled()
 void RecordGUI::show_offset(int channel, const char *text)
 {
 	if(channel < 0 || channel >= channels) return;
-	lock_window();
+	GX_WindowLock hold(this);
 	if(dc_offset_text[channel]) dc_offset_text[channel]->update(text);
-	unlock_window();
 }
 
 // ---------------------------------------------------------------------------
@@ -528,9 +524,10 @@ void RecordGUICancel::run()
 		confirm.create_objects("cancel");
 		answer = confirm.run_window();
 	}
-	gui->lock_window();
-	enable();
-	gui->unlock_window();
+	{
+		GX_WindowLock hold(gui);
+		enable();
+	}
 	if(answer != 1) engine->set_done(1);
 }
 
@@ -559,9 +556,8 @@ void RecordGUIStartOver::run()
 	if(confirm.run_window()) return;
 	if(engine->start_over())
 	{
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		gui->disable_recording();
-		gui->unlock_window();
 	}
 }
 

@@ -251,9 +251,10 @@ int RecordVideoWindowGUI::close_event()
 	if(window && window->monitor_video)
 	{
 		unlock_window();
-		window->lock_window();
-		window->monitor_video->update(0);
-		window->unlock_window();
+		{
+			GX_WindowLock hold(window);
+			window->monitor_video->update(0);
+		}
 		lock_window();
 	}
 	return 1;

@@ -1,6 +1,7 @@
 #include "devices/recordpreview.h"
 #include "core/asset.h"
 #include "core/mainwindow.h"
+#include "gxkit/windowlock.h"
 #include "core/preferences.h"
 #include "devices/audiodevice.h"
 #include "devices/record.h"
@@ -137,11 +138,10 @@ int PreviewAudio::start_preview(long position, File *file)
 	if(RecordGUI *gui = engine->get_gui())
 	{
 		const int buffers_held = static_cast<int>(buffer_length / slice_length);
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		for(int channel = 0; channel < channels && channel < gui->channels; channel++)
 			if(gui->meter[channel])
 				gui->meter[channel]->set_delays(buffers_held * 15, buffers_held * 2);
-		gui->unlock_window();
 	}
 	done = 0;
 	arm_buffer();
@@ -262,11 +262,10 @@ void PreviewAudio::update_current_position()
 	RecordGUI *gui = show ? engine->get_gui() : nullptr;
 	if(gui)
 	{
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		for(int channel = 0; channel < channels && channel < gui->channels; channel++)
 			if(gui->meter[channel])
 				gui->meter[channel]->update(peaks[channel], peaks[channel] > 1.0f);
-		gui->unlock_window();
 	}
 	engine->update_position(position);
 }

@@ -135,26 +135,23 @@ void ConsoleWindow::place_scroll()
 	scroll->set_position(total, console->pixel, vertical ? get_w() : get_h());
 }
 
-void ConsoleWindow::lock_main_first()
+GX_Window *ConsoleWindow::MainFirstLock::let_go(ConsoleWindow *window)
 {
-	GX_Window *main = mwindow ? mwindow->gui : nullptr;
-	if(!main) return;
-	unlock_window();
-	main->lock_window();
-	lock_window();
+	GX_Window *main = window->mwindow ? window->mwindow->gui : nullptr;
+	if(main) window->unlock_window();
+	return main;
 }
 
-void ConsoleWindow::unlock_main()
+ConsoleWindow::MainFirstLock::MainFirstLock(ConsoleWindow *window) : hold(let_go(window))
 {
-	if(mwindow && mwindow->gui) mwindow->gui->unlock_window();
+	if(window->mwindow && window->mwindow->gui) window->lock_window();
 }
 
 void ConsoleWindow::with_module(int n, Module *shown, const std::function<void(Module *)> &use)
 {
-	lock_main_first();
+	MainFirstLock hold(this);
 	Module *module = console->modules ? console->modules->module_number(n) : nullptr;
 	if(module && module == shown) use(module);
-	unlock_main();
 }
 
 void ConsoleWindow::follow_modules()
@@ -162,7 +159,7 @@ void ConsoleWindow::follow_modules()
 	// A project that is loading changes the modules track by track: the
 	// strips are made once it has loaded.
 	if(mwindow && mwindow->loading) return;
-	lock_main_first();
+	MainFirstLock hold(this);
 	Modules *modules = console->modules;
 	bool same = !console->strips_changed.exchange(0) && modules &&
 				static_cast<size_t>(modules->total()) == strip_modules.size();
@@ -180,7 +177,6 @@ void ConsoleWindow::follow_modules()
 		// The main window's thread may have moved the modules.
 		show_strips();
 	}
-	unlock_main();
 }
 
 bool ConsoleWindow::in_view(const Module *module, int margin) const
@@ -254,10 +250,9 @@ void ConsoleWindow::show_strips()
 
 void ConsoleWindow::place_strips()
 {
-	lock_main_first();
+	MainFirstLock hold(this);
 	console->redo_pixels();
 	show_strips();
-	unlock_main();
 }
 
 void ConsoleWindow::refresh_strips()
@@ -277,10 +272,9 @@ int ConsoleWindow::repeat_event_dispatch()
 int ConsoleWindow::close_event()
 {
 	hide_window();
-	lock_main_first();
+	MainFirstLock hold(this);
 	if(mwindow && mwindow->gui && mwindow->gui->mainmenu)
 		mwindow->gui->mainmenu->set_show_console(0);
-	unlock_main();
 	return 1;
 }
 
@@ -300,10 +294,9 @@ int ConsoleWindow::flip_vertical(int w, int h)
 		resize_window(horizontal_w, h);
 	console->pixel = 0;
 	place_scroll();
-	lock_main_first();
+	MainFirstLock hold(this);
 	console->flip_vertical();
 	show_strips();
-	unlock_main();
 	return 0;
 }
 
@@ -316,11 +309,12 @@ int ConsoleWindow::resize_event(int w, int h)
 		resize_window(w, vertical_h);
 	else if(!console->vertical && w != horizontal_w)
 		resize_window(horizontal_w, h);
-	lock_main_first();
-	// The strips across the row take the window's new size.
-	console->flip_vertical();
-	show_strips();
-	unlock_main();
+	{
+		MainFirstLock hold(this);
+		// The strips across the row take the window's new size.
+		console->flip_vertical();
+		show_strips();
+	}
 	place_scroll();
 	return 1;
 }

@@ -4,6 +4,7 @@
 #include "gxkit/scrollbar.h"
 #include "gxkit/subwindow.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 #include <atomic>
 #include <functional>
@@ -82,8 +83,18 @@ public:
 private:
 	// The layout the scroll bar was made for.
 	int scroll_layout = -1;
-	void lock_main_first();
-	void unlock_main();
+	// The main window's lock for the scope, taken before this window's own,
+	// which the caller holds: that one is given back meanwhile and taken
+	// again after the main window's.
+	class MainFirstLock
+	{
+	public:
+		explicit MainFirstLock(ConsoleWindow *window);
+
+	private:
+		static GX_Window *let_go(ConsoleWindow *window);
+		GX_WindowLock hold;
+	};
 	void rebuild_strips();
 	void delete_strips();
 	// A strip for module number n, mapped when shown is set.

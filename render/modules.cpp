@@ -10,6 +10,7 @@
 #include "core/sharedlocation.h"
 #include "gxkit/listbox.h"
 #include "gxkit/window.h"
+#include "gxkit/windowlock.h"
 
 Modules::Modules(MainWindow *mwindow, Console *console) : mwindow(mwindow), console(console) {}
 
@@ -290,25 +291,21 @@ int Modules::init_meters(int slots)
 
 int Modules::update_meters(int slot, int last_slot, int slots)
 {
-	GX_Window *window = console ? console->gui : nullptr;
-	if(window) window->lock_window();
+	GX_WindowLock hold(console ? console->gui : nullptr);
 	for(Module *module = first; module; module = module->next)
 		if(module->data_type == TRACK_AUDIO)
 			static_cast<AModule *>(module)->update_meter(slot, last_slot, slots);
 	if(console) console->show_meters();
-	if(window) window->unlock_window();
 	return 0;
 }
 
 int Modules::stop_meters()
 {
-	GX_Window *window = console ? console->gui : nullptr;
-	if(window) window->lock_window();
+	GX_WindowLock hold(console ? console->gui : nullptr);
 	for(Module *module = first; module; module = module->next)
 		if(module->data_type == TRACK_AUDIO) static_cast<AModule *>(module)->stop_meters();
 	// The strips' meters fall back with the levels.
 	if(console) console->show_meters();
-	if(window) window->unlock_window();
 	return 0;
 }
 

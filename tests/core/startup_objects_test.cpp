@@ -7,6 +7,7 @@
 #include "core/initplugins.h"
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "wait_until.h"
 #include "core/track.h"
 #include "core/tracks.h"
 #include "devices/record.h"
@@ -40,9 +41,8 @@ bool close_window_titled(const char *display, const char *title)
 {
 	Display *x = XOpenDisplay(display && display[0] ? display : nullptr);
 	if(!x) return false;
-	bool closed = false;
-	for(int round = 0; round < 600 && !closed; round++)
-	{
+	const bool closed = testing_support::wait_until([&] {
+		bool closed = false;
 		Window root, parent, *children = nullptr;
 		unsigned int count = 0;
 		XQueryTree(x, DefaultRootWindow(x), &root, &parent, &children, &count);
@@ -67,8 +67,8 @@ bool close_window_titled(const char *display, const char *title)
 			if(name) XFree(name);
 		}
 		if(children) XFree(children);
-		if(!closed) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-	}
+		return closed;
+	});
 	XCloseDisplay(x);
 	return closed;
 }

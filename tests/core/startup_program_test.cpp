@@ -102,54 +102,52 @@ Outcome run_ostrel(const std::vector<std::string> &args, const std::string &cwd,
 
 	XErrorHandler old_handler = XSetErrorHandler(ignore_x_errors);
 	Display *x = XOpenDisplay(display.c_str());
-	auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
 	int status = 0;
 	Window last_error_box = 0;
 	int close_again = 0;
-	while(true)
+	const bool ended = testing_support::wait_until(
+		[&] {
+			if(waitpid(pid, &status, WNOHANG) == pid) return true;
+			if(x && (!outcome.window_seen || close_again))
+			{
+				if(Window window = find_window(x, "Ostrel"))
+				{
+					outcome.window_seen = 1;
+					close_again = 0;
+					send_close(x, window);
+				}
+			}
+			// A record dialog that the script left open is cancelled; the
+			// recording then ends and the main window is closed again.
+			if(x)
+			{
+				if(Window dialog = find_window(x, "Ostrel: Record"))
+				{
+					send_close(x, dialog);
+					close_again = 1;
+				}
+			}
+			// A file that does not load is reported in an error box, which the
+			// user closes.  So is a close refused while the recording runs: the
+			// main window is then closed again.
+			if(x)
+			{
+				if(Window box = find_window(x, "Ostrel: Error"))
+				{
+					if(box != last_error_box) outcome.error_boxes++;
+					last_error_box = box;
+					send_close(x, box);
+					if(outcome.window_seen) close_again = 1;
+				}
+			}
+			return false;
+		},
+		std::chrono::seconds(120));
+	if(!ended)
 	{
-		pid_t done = waitpid(pid, &status, WNOHANG);
-		if(done == pid) break;
-		if(std::chrono::steady_clock::now() > deadline)
-		{
-			kill(pid, SIGKILL);
-			waitpid(pid, &status, 0);
-			outcome.timed_out = 1;
-			break;
-		}
-		if(x && (!outcome.window_seen || close_again))
-		{
-			if(Window window = find_window(x, "Ostrel"))
-			{
-				outcome.window_seen = 1;
-				close_again = 0;
-				send_close(x, window);
-			}
-		}
-		// A record dialog that the script left open is cancelled; the
-		// recording then ends and the main window is closed again.
-		if(x)
-		{
-			if(Window dialog = find_window(x, "Ostrel: Record"))
-			{
-				send_close(x, dialog);
-				close_again = 1;
-			}
-		}
-		// A file that does not load is reported in an error box, which the
-		// user closes.  So is a close refused while the recording runs: the
-		// main window is then closed again.
-		if(x)
-		{
-			if(Window box = find_window(x, "Ostrel: Error"))
-			{
-				if(box != last_error_box) outcome.error_boxes++;
-				last_error_box = box;
-				send_close(x, box);
-				if(outcome.window_seen) close_again = 1;
-			}
-		}
-		std::this_thread::sleep_for(std::chrono::milliseconds(50));
+		kill(pid, SIGKILL);
+		waitpid(pid, &status, 0);
+		outcome.timed_out = 1;
 	}
 	if(x) XCloseDisplay(x);
 	XSetErrorHandler(old_handler);

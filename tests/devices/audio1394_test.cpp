@@ -191,9 +191,7 @@ TEST(Audio1394, CrashedSourceReleasesTheReader)
 		char buffer[4000];
 		return c.driver.read_buffer(buffer, sizeof(buffer));
 	});
-	auto deadline = std::chrono::steady_clock::now() + HANG;
-	while(!dv_grabber_crashed(c.driver.grabber) && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(10ms);
+	testing_support::wait_until([&] { return dv_grabber_crashed(c.driver.grabber) != 0; }, HANG);
 	ASSERT_TRUE(dv_grabber_crashed(c.driver.grabber));
 	EXPECT_EQ(c.driver.interrupt_crash(), 0);
 	ASSERT_EQ(reader.wait_for(HANG), std::future_status::ready);

@@ -4,6 +4,7 @@
 // and apply all five values.
 #include <gtest/gtest.h>
 
+#include "gxkit/windowlock.h"
 #include "core/asset.h"
 #include "core/videoconfig.h"
 #include "devices/channel.h"
@@ -232,17 +233,13 @@ TEST(ChannelPicker, ArrowKeys)
 		press_key(display, window.get_x_window(), s.key);
 		// The window's thread steps the channel under the window's lock.
 		EXPECT_TRUE(wait_until([&] {
-			window.lock_window();
-			const bool stepped = rig.record.current_channel == s.channel;
-			window.unlock_window();
-			return stepped;
+			GX_WindowLock hold(&window);
+			return rig.record.current_channel == s.channel;
 		})) << s.channel;
 	}
 	EXPECT_TRUE(wait_until([&] {
-		window.lock_window();
-		bool shown = !strcmp(picker.button->get_text(), "c2");
-		window.unlock_window();
-		return shown;
+		GX_WindowLock hold(&window);
+		return !strcmp(picker.button->get_text(), "c2");
 	}));
 	EXPECT_EQ(rig.tuner.frequencies.back(),
 			  static_cast<uint32_t>(rig.channels.values[2]->tuner_frequency()));

@@ -3,6 +3,7 @@
 // of the test's own X server.
 #include <gtest/gtest.h>
 
+#include "gxkit/windowlock.h"
 #include "core/asset.h"
 #include "core/filehtal.h"
 #include "devices/record.h"
@@ -142,9 +143,10 @@ TEST(RecordGUI, DurationBoxes)
 	EXPECT_EQ(w.boxes(), "0/0/10");
 	FileHTAL script('(', ')');
 	script.read_from_string("(set_duration 3725)(set_mode loop)(ok)");
-	w.gui->lock_window();
-	EXPECT_EQ(w.engine->run_script(&script), 1);
-	w.gui->unlock_window();
+	{
+		GX_WindowLock hold(w.gui.get());
+		EXPECT_EQ(w.engine->run_script(&script), 1);
+	}
 	EXPECT_EQ(w.record.duration, 3725L * 48000);
 	EXPECT_EQ(w.boxes(), "1/2/5");
 	EXPECT_STREQ(w.gui->mode_menu->get_text(), "Loop");
@@ -251,26 +253,28 @@ TEST(RecordGUI, HeldFastForwardQuickensAndAClickGoesToTheLabel)
 	w.engine->reset_current_delay();
 	fwd->held = 1;
 	fwd->next_delay = w.engine->get_current_delay();
-	w.gui->lock_window();
-	const long after[] = { 1, 19, 21, 23, 25, 27, 29, 31 };
-	for(int tick = 1, k = 0; tick <= 25; tick++)
 	{
-		fwd->repeat_event_dispatch();
-		if(tick == 1 || tick >= 19)
+		GX_WindowLock hold(w.gui.get());
+		const long after[] = { 1, 19, 21, 23, 25, 27, 29, 31 };
+		for(int tick = 1, k = 0; tick <= 25; tick++)
 		{
-			EXPECT_EQ(w.engine->current_position, after[k++] * 8000L) << tick;
+			fwd->repeat_event_dispatch();
+			if(tick == 1 || tick >= 19)
+			{
+				EXPECT_EQ(w.engine->current_position, after[k++] * 8000L) << tick;
+			}
 		}
+		fwd->handle_event();
+		EXPECT_EQ(w.engine->current_position, 31 * 8000L);
+		for(int tick = 0; tick < 200; tick++) fwd->repeat_event_dispatch();
+		EXPECT_EQ(w.engine->current_position, 100 * 8000L);
 	}
-	fwd->handle_event();
-	EXPECT_EQ(w.engine->current_position, 31 * 8000L);
-	for(int tick = 0; tick < 200; tick++) fwd->repeat_event_dispatch();
-	EXPECT_EQ(w.engine->current_position, 100 * 8000L);
-	w.gui->unlock_window();
 	fwd->held = 0;
 	fwd->repeats = 0;
 	w.engine->update_position(0);
-	w.gui->lock_window();
-	fwd->handle_event();
-	w.gui->unlock_window();
+	{
+		GX_WindowLock hold(w.gui.get());
+		fwd->handle_event();
+	}
 	EXPECT_EQ(w.engine->current_position, 3 * 8000L);
 }

@@ -74,10 +74,9 @@ struct Monitor
 		// Frames are read back once the window is on the screen.
 		return wait_until([this] {
 			RecordVideoWindowGUI *gui = window->gui;
-			gui->lock_window();
+			GX_WindowLock hold(gui);
 			XWindowAttributes attributes;
 			XGetWindowAttributes(gui->get_display(), gui->canvas->get_x_window(), &attributes);
-			gui->unlock_window();
 			return attributes.map_state == IsViewable;
 		})
 				   ? 0
@@ -98,12 +97,10 @@ struct Monitor
 	XImage *read_back()
 	{
 		RecordVideoWindowGUI *gui = window->gui;
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		XSync(gui->get_display(), False);
-		XImage *image = XGetImage(gui->get_display(), gui->canvas->get_x_window(), 0, 0,
-								  gui->canvas->get_w(), gui->canvas->get_h(), AllPlanes, ZPixmap);
-		gui->unlock_window();
-		return image;
+		return XGetImage(gui->get_display(), gui->canvas->get_x_window(), 0, 0,
+						 gui->canvas->get_w(), gui->canvas->get_h(), AllPlanes, ZPixmap);
 	}
 };
 
@@ -417,7 +414,7 @@ TEST(RecordMonitor, SteeringTitleAndSnapping)
 	Record &record = monitor.record;
 	// 320 of the 720 pixels across.
 	EXPECT_STREQ(gui->get_title(), "Ostrel: Video in 44%");
-	gui->lock_window();
+	GX_WindowLock hold(gui);
 	// A move, then Shift pressed mid-drag zooms from where it was.
 	gui->start_drag(100, 100, 0);
 	gui->drag(110, 95, 0);
@@ -446,7 +443,6 @@ TEST(RecordMonitor, SteeringTitleAndSnapping)
 	EXPECT_EQ(gui->get_w(), 400);
 	EXPECT_EQ(gui->get_h(), 300 + 30);
 	EXPECT_EQ(record.video_window_w, 400);
-	gui->unlock_window();
 }
 
 // The recorder's luma expansion: i x 1.1644 - 15.9885, rounded, held to
@@ -472,10 +468,8 @@ TEST(RecordMonitor, KeysSteerAndClose)
 	Record &record = monitor.record;
 	auto locked = [&](const std::function<bool()> &test) {
 		RecordVideoWindowGUI *gui = monitor.window->gui;
-		gui->lock_window();
-		const bool result = test();
-		gui->unlock_window();
-		return result;
+		GX_WindowLock hold(gui);
+		return test();
 	};
 	struct Step
 	{
@@ -536,10 +530,11 @@ TEST(RecordMonitor, FramesArrivingWhileDecodingAreDropped)
 	};
 	auto all_red = compressed(red + red), all_blue = compressed(blue + blue);
 	// The display thread cannot draw while the window is held.
-	monitor.window->gui->lock_window();
-	monitor.engine->monitor_frame(all_red.get());
-	monitor.engine->monitor_frame(all_blue.get());
-	monitor.window->gui->unlock_window();
+	{
+		GX_WindowLock hold(monitor.window->gui);
+		monitor.engine->monitor_frame(all_red.get());
+		monitor.engine->monitor_frame(all_blue.get());
+	}
 	ASSERT_TRUE(wait_until([&] { return monitor.window->frames_shown() == 1; }));
 	XImage *image = monitor.read_back();
 	ASSERT_NE(image, nullptr);
@@ -574,7 +569,7 @@ TEST(RecordMonitor, ButtonBarCarriesTheTransport)
 		Monitor monitor(c.driver, 320, 240);
 		ASSERT_EQ(monitor.open(), 0);
 		RecordVideoWindowGUI *gui = monitor.window->gui;
-		gui->lock_window();
+		GX_WindowLock hold(gui);
 		RecordGUITransport *transport = gui->transport.get();
 		ASSERT_NE(transport, nullptr);
 		EXPECT_EQ(transport->rewind_button->get_x(), c.x);
@@ -592,7 +587,6 @@ TEST(RecordMonitor, ButtonBarCarriesTheTransport)
 			gui->reverse_interlace->handle_event();
 			EXPECT_EQ(monitor.record.reverse_interlace, 1);
 		}
-		gui->unlock_window();
 	}
 }
 

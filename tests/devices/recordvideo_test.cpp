@@ -283,11 +283,10 @@ TEST(RecordVideo, ATakeWhoseSoundFailsGoesOnWithSilence)
 	// The device opens, then ends at once.
 	auto closer = std::async(std::launch::async, [&] {
 		int fd = -1;
-		for(int i = 0; i < 60000 && fd < 0; i++)
-		{
+		testing_support::wait_until([&] {
 			fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK);
-			if(fd < 0) std::this_thread::sleep_for(1ms);
-		}
+			return fd >= 0;
+		});
 		if(fd >= 0) close(fd);
 	});
 	take.text = "(set_path " + take.path +

@@ -97,10 +97,7 @@ struct SharedCapture
 	}
 	bool wait_frames(size_t count)
 	{
-		auto deadline = std::chrono::steady_clock::now() + HANG;
-		while(frame_count() < count && std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(5ms);
-		return frame_count() >= count;
+		return testing_support::wait_until([&] { return frame_count() >= count; }, HANG);
 	}
 
 	AudioDevice audio;

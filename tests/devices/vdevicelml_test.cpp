@@ -17,6 +17,7 @@
 #include "media/file.h"
 #include "lmlstream.h"
 #include "testhome.h"
+#include "wait_until.h"
 
 #include <chrono>
 #include <cstdlib>
@@ -287,9 +288,7 @@ TEST(VDeviceLML, WatchdogReportsAStalledBoard)
 		int result = device.read_buffer(&frame);
 		return std::make_pair(result, frame_bytes(frame));
 	});
-	auto deadline = std::chrono::steady_clock::now() + HANG;
-	while(!device.get_failed() && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(10ms);
+	testing_support::wait_until([&] { return device.get_failed() != 0; }, HANG);
 	EXPECT_EQ(device.get_failed(), 1);
 	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 
@@ -304,9 +303,7 @@ TEST(VDeviceLML, WatchdogReportsAStalledBoard)
 	EXPECT_EQ(without_marker(got.substr(0, captured_first(one).size())), captured_first(one));
 	EXPECT_NE(err.find("KeepaliveThread::run: device crashed\n"), std::string::npos) << err;
 	// A frame arrived: the next check finds the device well again.
-	deadline = std::chrono::steady_clock::now() + HANG;
-	while(device.get_failed() && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(10ms);
+	testing_support::wait_until([&] { return device.get_failed() == 0; }, HANG);
 	EXPECT_EQ(device.get_failed(), 0);
 	device.close_all();
 	EXPECT_EQ(device.get_keepalive(), nullptr);
@@ -408,9 +405,7 @@ TEST(VDeviceLML, InterruptReleasesAReadOfABoardThatNeverDelivers)
 		VFrame frame;
 		return device.read_buffer(&frame);
 	});
-	auto deadline = std::chrono::steady_clock::now() + HANG;
-	while(!device.get_failed() && std::chrono::steady_clock::now() < deadline)
-		std::this_thread::sleep_for(10ms);
+	testing_support::wait_until([&] { return device.get_failed() != 0; }, HANG);
 	EXPECT_EQ(device.get_failed(), 1);
 	EXPECT_EQ(reader.wait_for(0ms), std::future_status::timeout);
 	auto released = std::chrono::steady_clock::now();
@@ -481,10 +476,11 @@ TEST(VDeviceLML, StopEndsATakeFromAHungBoardAndKeepsItsFrames)
 		ASSERT_EQ(engine.start_saving(), 0);
 		int fd = board.get();
 		ASSERT_GE(fd, 0);
-		auto deadline = std::chrono::steady_clock::now() + HANG;
-		while((engine.record_video->frames_captured < 5 || !engine.vdevice->get_failed()) &&
-			  std::chrono::steady_clock::now() < deadline)
-			std::this_thread::sleep_for(10ms);
+		testing_support::wait_until(
+			[&] {
+				return engine.record_video->frames_captured >= 5 && engine.vdevice->get_failed();
+			},
+			HANG);
 		ASSERT_EQ(engine.record_video->frames_captured, 5);
 		ASSERT_EQ(engine.vdevice->get_failed(), 1);
 

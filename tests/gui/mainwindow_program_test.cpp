@@ -389,10 +389,7 @@ double ping_seconds(Display *x, Window window, long serial, double limit)
 	event.xclient.data.l[0] = serial;
 	XSendEvent(x, window, False, 0, &event);
 	XFlush(x);
-	while(true)
-	{
-		const double seconds =
-			std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+	auto answered = [&] {
 		Atom type = 0;
 		int format = 0;
 		unsigned long count = 0, after = 0;
@@ -403,11 +400,12 @@ double ping_seconds(Display *x, Window window, long serial, double limit)
 		{
 			const long value = count ? *reinterpret_cast<long *>(data) : 0;
 			XFree(data);
-			if(value == serial) return seconds;
+			return value == serial;
 		}
-		if(seconds > limit) return -1;
-		std::this_thread::sleep_for(std::chrono::milliseconds(5));
-	}
+		return false;
+	};
+	if(!wait_until(answered, std::chrono::milliseconds(static_cast<long>(limit * 1000)))) return -1;
+	return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 } // namespace

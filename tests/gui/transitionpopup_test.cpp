@@ -9,6 +9,7 @@
 #include "gui/transitionpopup.h"
 #include "gxkit/window.h"
 #include "render/pluginhost/pluginserver.h"
+#include "wait_until.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -30,10 +31,8 @@ bool wait_for_window(const char *title)
 {
 	Display *x = XOpenDisplay(nullptr);
 	if(!x) return false;
-	bool found = false;
-	const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-	while(!found && std::chrono::steady_clock::now() < deadline)
-	{
+	const bool found = testing_support::wait_until([&] {
+		bool found = false;
 		Window root, up, *children = nullptr;
 		unsigned int count = 0;
 		if(XQueryTree(x, DefaultRootWindow(x), &root, &up, &children, &count))
@@ -47,8 +46,8 @@ bool wait_for_window(const char *title)
 				if(name) XFree(name);
 			}
 		if(children) XFree(children);
-		if(!found) std::this_thread::sleep_for(std::chrono::milliseconds(20));
-	}
+		return found;
+	});
 	XCloseDisplay(x);
 	return found;
 }

@@ -7,6 +7,7 @@
 // time bar at the cursor.
 #include <gtest/gtest.h>
 
+#include "fifo_device.h"
 #include "own_x_server.h"
 #include "program_driver.h"
 #include "testhome.h"
@@ -18,20 +19,13 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
-#include <poll.h>
-#include <mutex>
 #include <sstream>
 #include <string>
-#include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <vector>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
 
 using testing_support::make_temp_dir;
@@ -42,94 +36,6 @@ namespace {
 
 using program_driver::Session;
 using program_driver::wait_until;
-
-// Counts the bytes the program's playback device writes into the FIFO,
-// through every close and reopen of the writer.  It reads no faster than a
-// sound card would play 16-bit stereo at 44100, so that a pass lasts as
-// long as its material.
-struct FifoCounter
-{
-	explicit FifoCounter(const std::string &path)
-	{
-		EXPECT_EQ(mkfifo(path.c_str(), 0600), 0);
-		fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-		// A small pipe, so that the writer is held to the reader's pace.
-		fcntl(fd, F_SETPIPE_SZ, 4096);
-		thread = std::thread([this] {
-			using clock = std::chrono::steady_clock;
-			constexpr double bytes_a_second = 44100 * 4;
-			char block[4096];
-			bool writing = false;
-			clock::time_point since;
-			long at_since = 0;
-			while(!done)
-			{
-				pollfd p = { fd, POLLIN, 0 };
-				if(poll(&p, 1, 10) <= 0) continue;
-				if(!(p.revents & POLLIN))
-				{
-					// No writer: the next one starts a clock of its own.
-					// (Without one poll reports the hang-up at once.)
-					writing = false;
-					std::this_thread::sleep_for(std::chrono::milliseconds(5));
-					continue;
-				}
-				if(!writing)
-				{
-					writing = true;
-					since = clock::now();
-					at_since = bytes;
-				}
-				const double seconds = std::chrono::duration<double>(clock::now() - since).count();
-				const long allowed = at_since + (long)(seconds * bytes_a_second) + 4096 - bytes;
-				if(allowed <= 0)
-				{
-					// The pace of a sound card.
-					std::this_thread::sleep_for(std::chrono::milliseconds(2));
-					continue;
-				}
-				std::lock_guard<std::mutex> hold(lock);
-				const ssize_t got = read(fd, block, std::min<long>(allowed, sizeof(block)));
-				if(got > 0) bytes += got;
-				if(got == 0) writing = false;
-			}
-		});
-	}
-	~FifoCounter()
-	{
-		done = true;
-		thread.join();
-		close(fd);
-	}
-	// The bytes written into the FIFO and not yet read.
-	int pending()
-	{
-		std::lock_guard<std::mutex> hold(lock);
-		int count = 0;
-		return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
-	}
-	// The count once every byte written has been read.  For a writer that
-	// has stopped: the program shows its stop once its device is closed.
-	long settled()
-	{
-		long count = -1;
-		EXPECT_TRUE(wait_until([&] {
-			std::lock_guard<std::mutex> hold(lock);
-			int left = 0;
-			if(ioctl(fd, FIONREAD, &left) != 0 || left != 0) return false;
-			count = bytes;
-			return true;
-		}));
-		return count;
-	}
-	int fd = -1;
-	std::atomic<bool> done{ false };
-	std::atomic<long> bytes{ 0 };
-	// Held over each read and its count, so that the pipe and the count
-	// are seen together.
-	std::mutex lock;
-	std::thread thread;
-};
 
 // The lines of a widget tree that hold every one of the pieces.
 std::vector<std::string> lines_with(const std::string &tree, std::vector<std::string> pieces)
@@ -231,7 +137,7 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 		"\nOUT_CHANNELS 2\nOUT_BITS 16\nTIME_FORMAT 2\n"
 		"SAMPLERATE 44100\nFRAMERATE 25\nZOOMSAMPLE 64\n"
 		"VIEW_FOLLOWS_PLAYBACK 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 1\n"));
-	FifoCounter device(fifo);
+	testing_support::FifoDevice device(fifo);
 	Session session;
 	ASSERT_TRUE(session.start(dir, { wav }));
 	Display *x = session.x;

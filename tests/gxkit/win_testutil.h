@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "gxkit/window.h"
+#include "wait_until.h"
 
 namespace wintest {
 
@@ -32,14 +33,10 @@ public:
 	{
 		gx_init_threads();
 		gx_enable_test_hook(1);
-		display = XOpenDisplay(nullptr);
 		// A server that resets after its last client left refuses
 		// connections for a moment.
-		for(int attempt = 0; !display && attempt < 40; attempt++)
-		{
-			std::this_thread::sleep_for(std::chrono::milliseconds(50));
-			display = XOpenDisplay(nullptr);
-		}
+		testing_support::wait_until([this] { return (display = XOpenDisplay(nullptr)) != nullptr; },
+									std::chrono::milliseconds(2000));
 	}
 	~TestDisplay()
 	{

@@ -3,6 +3,7 @@
 // strips follow tracks that come and go, and "w" hides the window.
 #include <gtest/gtest.h>
 
+#include "gxkit/windowlock.h"
 #include "core/aedits.h"
 #include "core/assets.h"
 #include "core/atrack.h"
@@ -99,19 +100,21 @@ struct ConsoleWindowFixture : ::testing::Test
 
 	int strips()
 	{
-		window->lock_window();
-		int n = static_cast<int>(window->strips.size());
-		window->unlock_window();
-		return n;
+		GX_WindowLock hold(window);
+		return static_cast<int>(window->strips.size());
 	}
 
 	// The root position of a strip widget's point (dx, dy).
 	void place(GX_WindowBase *widget, int dx, int dy, int &rx, int &ry)
 	{
-		window->lock_window();
-		int wx = widget->get_absolute_x() + dx, wy = widget->get_absolute_y() + dy;
-		Window top = window->get_x_window();
-		window->unlock_window();
+		int wx, wy;
+		Window top;
+		{
+			GX_WindowLock hold(window);
+			wx = widget->get_absolute_x() + dx;
+			wy = widget->get_absolute_y() + dy;
+			top = window->get_x_window();
+		}
 		Window child;
 		XTranslateCoordinates(x, top, DefaultRootWindow(x), wx, wy, &rx, &ry, &child);
 	}
@@ -183,10 +186,8 @@ struct ConsoleWindowFixture : ::testing::Test
 
 	ConsoleStrip *strip(int n)
 	{
-		window->lock_window();
-		ConsoleStrip *s = window->strips.at(n);
-		window->unlock_window();
-		return s;
+		GX_WindowLock hold(window);
+		return window->strips.at(n);
 	}
 
 	AModule *module(int n) { return static_cast<AModule *>(mw.console->modules->module_number(n)); }
@@ -195,10 +196,8 @@ struct ConsoleWindowFixture : ::testing::Test
 	template <class Read>
 	auto locked(Read read)
 	{
-		window->lock_window();
-		const auto value = read();
-		window->unlock_window();
-		return value;
+		GX_WindowLock hold(window);
+		return read();
 	}
 
 	std::vector<float> mix(int channel)
@@ -265,10 +264,8 @@ TEST_F(ConsoleWindowFixture, ADragPaintsTheFirstToggleValueOverTheOthers)
 	EXPECT_EQ(mix(1), silence);
 	// The window saw the release that ended the drag.
 	EXPECT_TRUE(wait_until([&] {
-		window->lock_window();
-		const int down = console->button_down;
-		window->unlock_window();
-		return down == 0;
+		GX_WindowLock hold(window);
+		return console->button_down == 0;
 	}));
 }
 
@@ -295,10 +292,8 @@ TEST_F(ConsoleWindowFixture, ShiftOnAnOnToggleSolosTheSlot)
 	XTestFakeKeyEvent(x, shift, False, CurrentTime);
 	XFlush(x);
 	EXPECT_TRUE(wait_until([&] {
-		window->lock_window();
-		const int shown = window->strips[0]->on_toggles[0]->get_value();
-		window->unlock_window();
-		return shown == 0;
+		GX_WindowLock hold(window);
+		return window->strips[0]->on_toggles[0]->get_value() == 0;
 	}));
 }
 
@@ -309,9 +304,7 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	// The second track plays on the right channel.
 	const double loud = rms(mix(1));
 	// The far left of the fade slider is its floor.
-	window->lock_window();
-	const int slider_h = second->fade->get_h();
-	window->unlock_window();
+	const int slider_h = locked([&] { return second->fade->get_h(); });
 	press(second->fade, 1, slider_h / 2);
 	move_to(second->fade, 0, slider_h / 2);
 	release();
@@ -327,10 +320,10 @@ TEST_F(ConsoleWindowFixture, FadeAndPanDrags)
 	EXPECT_NE(markup_text(file).find(expected), std::string::npos) << markup_text(file);
 
 	// The pan stick dragged onto the left channel turns the right one down.
-	window->lock_window();
-	module(1)->fade = 0;
-	const int pan_size = second->pan->get_w();
-	window->unlock_window();
+	const int pan_size = locked([&] {
+		module(1)->fade = 0;
+		return second->pan->get_w();
+	});
 	press(second->pan, pan_size / 2, pan_size / 2);
 	move_to(second->pan, 2, pan_size / 2);
 	move_to(second->pan, 1, pan_size / 2);
@@ -349,9 +342,10 @@ TEST_F(ConsoleWindowFixture, StripsFollowTracksAndWHidesTheWindow)
 	mw.tracks->delete_track(mw.tracks->first);
 	EXPECT_TRUE(wait_until([&] { return strips() == 2; }));
 	// The strips are laid one under the other in the horizontal layout.
-	window->lock_window();
-	EXPECT_EQ(window->strips[1]->get_y() - window->strips[0]->get_y(), ConsoleStrip::strip_h);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		EXPECT_EQ(window->strips[1]->get_y() - window->strips[0]->get_y(), ConsoleStrip::strip_h);
+	}
 
 	XRaiseWindow(x, window->get_x_window());
 	XSetInputFocus(x, window->get_x_window(), RevertToPointerRoot, CurrentTime);
@@ -397,19 +391,22 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	const std::string saved_display = old_display ? old_display : "";
 	setenv("DISPLAY", server.name.c_str(), 1);
 
-	window->lock_window();
-	mw.tracks->add_video_track(0);
-	Plugin *slot = mw.console->modules->module_number(2)->plugins[0];
-	slot->show = 0;
-	slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
-	ASSERT_EQ(slot->attach(0), 0);
-	window->unlock_window();
+	Plugin *slot;
+	{
+		GX_WindowLock hold(window);
+		mw.tracks->add_video_track(0);
+		slot = mw.console->modules->module_number(2)->plugins[0];
+		slot->show = 0;
+		slot->update(1, 0, 0, "Video Gain", nullptr, nullptr);
+		ASSERT_EQ(slot->attach(0), 0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	ConsoleStrip *video = strip(2);
-	window->lock_window();
-	EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
-	EXPECT_TRUE(video->mode);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		EXPECT_EQ(video->show_toggles[0]->get_value(), 0);
+		EXPECT_TRUE(video->mode);
+	}
 
 	click(video->show_toggles[0]);
 	Window effect = 0;
@@ -429,10 +426,8 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	}
 	// The slot and its toggle follow the closed window.
 	EXPECT_TRUE(wait_until([&] {
-		window->lock_window();
-		const int shown = video->show_toggles[0]->get_value();
-		window->unlock_window();
-		return shown == 0;
+		GX_WindowLock hold(window);
+		return video->show_toggles[0]->get_value() == 0;
 	}));
 	EXPECT_EQ(slot->get_show(), 0);
 
@@ -441,9 +436,10 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->plugin_type == 0; }); }));
 	EXPECT_EQ(slot->plugin_server, nullptr);
 	EXPECT_STREQ(slot->title, "Plugin");
-	window->lock_window();
-	EXPECT_STREQ(video->slot_menus[0]->get_text(), "Plugin");
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		EXPECT_STREQ(video->slot_menus[0]->get_text(), "Plugin");
+	}
 	mw.plugindb = nullptr;
 	if(old_display)
 		setenv("DISPLAY", saved_display.c_str(), 1);
@@ -453,9 +449,10 @@ TEST_F(ConsoleWindowFixture, ShowOpensTheEffectWindowAndClosingItClearsShow)
 
 TEST_F(ConsoleWindowFixture, TheTransferModePopupSetsTheVideoStripsMode)
 {
-	window->lock_window();
-	mw.tracks->add_video_track(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		mw.tracks->add_video_track(0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	auto *video = static_cast<VModule *>(mw.console->modules->module_number(2));
 	ASSERT_EQ(video->mode, TRANSFER_NORMAL);
@@ -481,37 +478,39 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 	// The colours the tracks give the console: those ffmpeg decodes, give
 	// or take the rounding of the reader.
 	int colours[2][3];
-	window->lock_window();
-	for(int i = 0; i < 2; i++)
 	{
-		char colour[16];
-		snprintf(colour, sizeof(colour), "0x%02X%02X%02X", asked[i][0], asked[i][1], asked[i][2]);
-		const std::string path = dir + "/v" + std::to_string(i) + ".mov";
-		ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(colour) +
-							  ":size=16x8:rate=25 -frames:v 2 -c:v rawvideo -pix_fmt rgb24 '" +
-							  path + "'"),
-				  0);
-		const video_test::Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
-		ASSERT_EQ(decoded.size(), size_t(W * H * 3 * 2));
-		Asset *asset = mw.assets->update(path.c_str());
-		File file;
-		ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
-		mw.tracks->add_video_track(0);
-		Edit *edit = mw.tracks->last->edits->append_new_edit();
-		edit->asset = asset;
-		edit->startproject = 0;
-		edit->length = 2;
-		edit->startsource = 0;
-		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
-		VFrame *frames[1] = { &frame };
-		static_cast<VTrack *>(mw.tracks->last)->render(frames, nullptr, 0, 1, 0, 0);
-		for(int c = 0; c < 3; c++)
+		GX_WindowLock hold(window);
+		for(int i = 0; i < 2; i++)
 		{
-			colours[i][c] = frame.get_rows()[H / 2][W / 2 * 4 + c];
-			EXPECT_NEAR(colours[i][c], decoded[c], 2) << i << " " << c;
+			char colour[16];
+			snprintf(colour, sizeof(colour), "0x%02X%02X%02X", asked[i][0], asked[i][1],
+					 asked[i][2]);
+			const std::string path = dir + "/v" + std::to_string(i) + ".mov";
+			ASSERT_EQ(run_command("ffmpeg -v error -y -f lavfi -i color=c=" + std::string(colour) +
+								  ":size=16x8:rate=25 -frames:v 2 -c:v rawvideo -pix_fmt rgb24 '" +
+								  path + "'"),
+					  0);
+			const video_test::Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+			ASSERT_EQ(decoded.size(), size_t(W * H * 3 * 2));
+			Asset *asset = mw.assets->update(path.c_str());
+			File file;
+			ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+			mw.tracks->add_video_track(0);
+			Edit *edit = mw.tracks->last->edits->append_new_edit();
+			edit->asset = asset;
+			edit->startproject = 0;
+			edit->length = 2;
+			edit->startsource = 0;
+			VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
+			VFrame *frames[1] = { &frame };
+			static_cast<VTrack *>(mw.tracks->last)->render(frames, nullptr, 0, 1, 0, 0);
+			for(int c = 0; c < 3; c++)
+			{
+				colours[i][c] = frame.get_rows()[H / 2][W / 2 * 4 + c];
+				EXPECT_NEAR(colours[i][c], decoded[c], 2) << i << " " << c;
+			}
 		}
 	}
-	window->unlock_window();
 	ASSERT_TRUE(wait_until([&] { return strips() == 4; }));
 	auto normal = [](int s, int) { return 254 * s >> 8; };
 	const struct
@@ -581,26 +580,28 @@ TEST_F(ConsoleWindowFixture, SlotMenuSendReceiveAndDetach)
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 1; }); }));
 	choose(first->slot_menus[1], 2);
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->out == 1; }); }));
-	window->lock_window();
-	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
-	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 1);
+		EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 1);
+	}
 	choose(first->slot_menus[1], 1);
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->in == 0; }); }));
 
 	choose(first->slot_menus[1], 3);
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return slot->plugin_type == 0; }); }));
-	window->lock_window();
-	EXPECT_EQ(slot->plugin_server, nullptr);
-	EXPECT_EQ(slot->in, 0);
-	EXPECT_EQ(slot->out, 0);
-	EXPECT_STREQ(slot->title, "Plugin");
-	EXPECT_STREQ(first->slot_menus[1]->get_text(), "Plugin");
-	EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 0);
-	EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 0);
 	FileHTAL file('<', '>');
-	slot->save(&file, "PLUGIN");
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		EXPECT_EQ(slot->plugin_server, nullptr);
+		EXPECT_EQ(slot->in, 0);
+		EXPECT_EQ(slot->out, 0);
+		EXPECT_STREQ(slot->title, "Plugin");
+		EXPECT_STREQ(first->slot_menus[1]->get_text(), "Plugin");
+		EXPECT_EQ(first->slot_menus[1]->get_item(1)->get_checked(), 0);
+		EXPECT_EQ(first->slot_menus[1]->get_item(2)->get_checked(), 0);
+		slot->save(&file, "PLUGIN");
+	}
 	const std::string block = markup_text(file);
 	EXPECT_NE(block.find("<PLUGIN TYPE=0>"), std::string::npos) << block;
 	EXPECT_EQ(block.find("DATA"), std::string::npos) << block;
@@ -695,9 +696,10 @@ TEST_F(ConsoleWindowFixture, ARetitleReachesAnOpenEffectWindow)
 	const std::string saved_display = old_display ? old_display : "";
 	setenv("DISPLAY", server.name.c_str(), 1);
 
-	window->lock_window();
-	mw.tracks->add_video_track(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		mw.tracks->add_video_track(0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	Module *video = mw.console->modules->module_number(2);
 	Plugin *slot = video->plugins[0];
@@ -734,9 +736,10 @@ TEST_F(ConsoleWindowFixture, ARetitleReachesAnOpenEffectWindow)
 	EXPECT_STREQ(locked([&] { return std::string(video->title); }).c_str(), "Lead");
 	EXPECT_STREQ(mw.patches->number(2)->title, "Lead");
 
-	window->lock_window();
-	slot->detach(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		slot->detach(0);
+	}
 	mw.plugindb = nullptr;
 	if(old_display)
 		setenv("DISPLAY", saved_display.c_str(), 1);
@@ -752,18 +755,19 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsRecomputeThePans)
 {
 	EXPECT_EQ(module(0)->pan[0], 1.0f);
 	EXPECT_EQ(module(0)->pan[1], 0.0f);
-	window->lock_window();
-	mw.output_channels = 4;
-	console->change_channels(2, 4);
-	const int pans = window->strips.at(0)->pan->get_total_values();
-	window->unlock_window();
+	const int pans = locked([&] {
+		mw.output_channels = 4;
+		console->change_channels(2, 4);
+		return window->strips.at(0)->pan->get_total_values();
+	});
 	EXPECT_EQ(pans, 4);
 	for(int n = 0; n < 2; n++)
 	{
 		FileHTAL file('<', '>');
-		window->lock_window();
-		module(n)->save(&file);
-		window->unlock_window();
+		{
+			GX_WindowLock hold(window);
+			module(n)->save(&file);
+		}
 		const std::string block = markup_text(file);
 		EXPECT_NE(block.find("<PAN X=0 Y=0 PAN0=0.500000 PAN1=0.500000 PAN2=0.500000 "
 							 "PAN3=0.500000><FADE"),
@@ -780,16 +784,13 @@ TEST_F(ConsoleWindowFixture, FourOutputChannelsRecomputeThePans)
 TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 {
 	auto meter_of = [&](int n) {
-		window->lock_window();
-		GX_Meter *meter = window->strips.at(n)->meter;
-		window->unlock_window();
-		return meter;
+		GX_WindowLock hold(window);
+		return window->strips.at(n)->meter;
 	};
 	auto shown = [&](int n, float &level, int &over) {
-		window->lock_window();
+		GX_WindowLock hold(window);
 		level = window->strips.at(n)->meter->get_level();
 		over = window->strips.at(n)->meter->get_over();
-		window->unlock_window();
 	};
 	ASSERT_NE(meter_of(0), nullptr);
 	ASSERT_NE(meter_of(1), nullptr);
@@ -849,10 +850,9 @@ TEST_F(ConsoleWindowFixture, StripMetersShowTheModulesLevels)
 		console->change_format();
 		for(int n = 0; n < 2; n++)
 		{
-			window->lock_window();
+			GX_WindowLock hold(window);
 			EXPECT_NEAR(window->strips.at(n)->meter->level_fraction(0.5f), f.fraction, 0.002)
 				<< f.format;
-			window->unlock_window();
 		}
 	}
 }
@@ -868,17 +868,16 @@ TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
 		SCOPED_TRACE(layout ? "side by side" : "one under the other");
 		if(layout)
 		{
-			window->lock_window();
-			window->flip_vertical(window->get_w(), window->get_h());
-			window->unlock_window();
+			{
+				GX_WindowLock hold(window);
+				window->flip_vertical(window->get_w(), window->get_h());
+			}
 			ASSERT_TRUE(wait_until([&] {
-				window->lock_window();
-				const bool flipped = window->strips.size() == 2 && window->strips[0]->vertical;
-				window->unlock_window();
-				return flipped;
+				GX_WindowLock hold(window);
+				return window->strips.size() == 2 && window->strips[0]->vertical;
 			}));
 		}
-		window->lock_window();
+		GX_WindowLock hold(window);
 		const ConsoleStrip *s = window->strips.at(0);
 		auto inside = [&](const GX_WindowBase *a) {
 			return a->get_x() >= 0 && a->get_y() >= 0 && a->get_x() + a->get_w() <= s->get_w() &&
@@ -899,7 +898,6 @@ TEST_F(ConsoleWindowFixture, MeterAndResetLieClearOfTheStripsOtherParts)
 					<< other->gx_class() << " at " << other->get_x() << "," << other->get_y();
 			}
 		}
-		window->unlock_window();
 	}
 }
 
@@ -921,10 +919,11 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	setenv("DISPLAY", server.name.c_str(), 1);
 
 	Plugin *slot = module(0)->plugins[1];
-	window->lock_window();
-	slot->update(1, 0, 0, "Gain", nullptr, nullptr);
-	ASSERT_EQ(slot->attach(0), 0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		slot->update(1, 0, 0, "Gain", nullptr, nullptr);
+		ASSERT_EQ(slot->attach(0), 0);
+	}
 	const std::string before = project.text();
 	mw.changes_made = 0;
 
@@ -947,11 +946,13 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 	EXPECT_TRUE(wait_until([&] { return locked([&] { return mw.changes_made == 1; }); }));
 	EXPECT_EQ(slot->in, 1);
 	EXPECT_EQ(slot->out, 1);
-	window->lock_window();
-	EXPECT_EQ(slot->plugin_type, 1);
-	EXPECT_STREQ(slot->title, "Gain");
-	const std::string attached = project.text();
-	window->unlock_window();
+	std::string attached;
+	{
+		GX_WindowLock hold(window);
+		EXPECT_EQ(slot->plugin_type, 1);
+		EXPECT_STREQ(slot->title, "Gain");
+		attached = project.text();
+	}
 	EXPECT_NE(attached, before);
 	{
 		HeadlessProject copy;
@@ -966,9 +967,10 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 		copy.mwindow.plugindb = nullptr;
 	}
 
-	window->lock_window();
-	slot->detach(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		slot->detach(0);
+	}
 	mw.plugindb = nullptr;
 	if(old_display)
 		setenv("DISPLAY", saved_display.c_str(), 1);
@@ -981,11 +983,12 @@ TEST_F(ConsoleWindowFixture, SlotAttachOpensTheAttachDialogForTheSlot)
 // the distance the other way.
 TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
 {
-	window->lock_window();
-	for(int i = 0; i < 3; i++) mw.tracks->add_audio_track(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		for(int i = 0; i < 3; i++) mw.tracks->add_audio_track(0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 5; }));
-	window->lock_window();
+	GX_WindowLock hold(window);
 	window->scroll->set_position(5 * 91, 91, 181);
 	window->scroll->handle_event();
 	EXPECT_EQ(console->pixel, 91);
@@ -995,16 +998,16 @@ TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
 	console->pixelmovement(-91);
 	EXPECT_EQ(console->pixel, 0);
 	EXPECT_EQ(window->strips[1]->get_y(), 91);
-	window->unlock_window();
 }
 
 // A MODULE block read into modules with strips: the strips show what it
 // holds (the switches, the fade, the pan stick, the transfer mode).
 TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 {
-	window->lock_window();
-	mw.tracks->add_video_track(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		mw.tracks->add_video_track(0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 3; }));
 	const struct
 	{
@@ -1020,11 +1023,10 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 		FileHTAL file('<', '>');
 		file.read_from_string(row.block);
 		ASSERT_EQ(file.read_tag(), 0);
-		window->lock_window();
+		GX_WindowLock hold(window);
 		mw.console->modules->module_number(row.n)->load(&file, 0);
-		window->unlock_window();
 	}
-	window->lock_window();
+	GX_WindowLock hold(window);
 	ConsoleStrip *audio = window->strips.at(0), *video = window->strips.at(2);
 	EXPECT_STREQ(audio->title->get_text(), "Lead");
 	EXPECT_EQ(audio->invert->get_value(), 1);
@@ -1040,7 +1042,6 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 	EXPECT_STREQ(video->mode->get_text(), "Multiply");
 	// The integer slider shows the fade cut toward zero.
 	EXPECT_EQ(static_cast<GX_ISlider *>(video->fade)->get_value(), 55);
-	window->unlock_window();
 }
 
 // Of a long row of strips only those in view are mapped, and only those and
@@ -1048,9 +1049,10 @@ TEST_F(ConsoleWindowFixture, ALoadedModuleBlockShowsInItsStrip)
 // the strips that come into view and unmaps those that leave it.
 TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 {
-	window->lock_window();
-	for(int i = 0; i < 20; i++) mw.tracks->add_audio_track(0);
-	window->unlock_window();
+	{
+		GX_WindowLock hold(window);
+		for(int i = 0; i < 20; i++) mw.tracks->add_audio_track(0);
+	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 22; }));
 	// The window is 400 high: strips 0 to 4 (the last from 364) show.
 	auto made = [&] {
@@ -1060,7 +1062,7 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 				numbers.push_back(static_cast<int>(i));
 		return numbers;
 	};
-	window->lock_window();
+	GX_WindowLock hold(window);
 	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
 	// The next one is made, unmapped, at its place.
 	ASSERT_NE(window->strips[5], nullptr);
@@ -1083,5 +1085,4 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 	window->scroll->handle_event();
 	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
 	EXPECT_EQ(window->strips[0]->get_y(), 0);
-	window->unlock_window();
 }

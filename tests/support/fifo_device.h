@@ -6,12 +6,16 @@
 
 #include <gtest/gtest.h>
 
+#include "wait_until.h"
+
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <fcntl.h>
+#include <mutex>
 #include <poll.h>
 #include <string>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -40,16 +44,26 @@ public:
 	FifoDevice(const FifoDevice &) = delete;
 	FifoDevice &operator=(const FifoDevice &) = delete;
 
-	// The count once it stopped growing for a while.
+	// The bytes written into the FIFO and not yet read.
+	int pending()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		int count = 0;
+		return ioctl(fd, FIONREAD, &count) == 0 ? count : -1;
+	}
+	// The count once every byte written has been read.  For a writer that
+	// has stopped: the program shows its stop once its device is closed.
 	long settled()
 	{
-		long last = -1;
-		while(last != bytes)
-		{
-			last = bytes;
-			std::this_thread::sleep_for(std::chrono::milliseconds(400));
-		}
-		return last;
+		long count = -1;
+		EXPECT_TRUE(wait_until([&] {
+			std::lock_guard<std::mutex> hold(lock);
+			int left = 0;
+			if(ioctl(fd, FIONREAD, &left) != 0 || left != 0) return false;
+			count = bytes;
+			return true;
+		}));
+		return count;
 	}
 
 	std::atomic<long> bytes{ 0 };
@@ -70,6 +84,7 @@ private:
 			if(!(p.revents & POLLIN))
 			{
 				// No writer: the next one starts a clock of its own.
+				// (Without one poll reports the hang-up at once.)
 				writing = false;
 				std::this_thread::sleep_for(std::chrono::milliseconds(5));
 				continue;
@@ -84,9 +99,11 @@ private:
 			const long allowed = at_since + (long)(seconds * bytes_a_second) + 4096 - bytes;
 			if(allowed <= 0)
 			{
+				// The pace of a sound card.
 				std::this_thread::sleep_for(std::chrono::milliseconds(2));
 				continue;
 			}
+			std::lock_guard<std::mutex> hold(lock);
 			const ssize_t got = read(fd, block, std::min<long>(allowed, sizeof(block)));
 			if(got > 0) bytes += got;
 			if(got == 0) writing = false;
@@ -95,6 +112,9 @@ private:
 
 	int fd = -1;
 	std::atomic<bool> done{ false };
+	// Held over each read and its count, so that the pipe and the count are
+	// seen together.
+	std::mutex lock;
 	std::thread thread;
 };
 
