@@ -77,9 +77,8 @@ int MainWindow::arm_playback(int follow_loop, int pause_after_step, int infinite
 	transport->arm_infinite = infinite;
 	// An engine armed already (by a pass that others started) keeps its own
 	// device: the one opened here goes again.
-	// The engine's order: follow the loop, ignore the end, driven by the
-	// transport buttons.
-	if(playback_engine->arm_playback(follow_loop, infinite, 1, audio)) transport->close_device();
+	if(playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio))
+		transport->close_device();
 	if(gui) show_playback_cursor(playback_engine->current_position, 1);
 	return 0;
 }

@@ -213,7 +213,7 @@ int RecordEngine::start_duplex()
 	mwindow->get_affected_range(&start, &end, 0);
 	playback->reset_parameters();
 	playback->set_range(start + current_position, end, start + current_position, 0, 1.0f);
-	playback->arm_playback(0, 1, 0, adevice.get());
+	playback->arm_playback(0, 0, 1, adevice.get());
 	playback->start_playback();
 	duplex_playing = 1;
 	return 0;

@@ -21,7 +21,7 @@ PlaybackEngine::Retired &PlaybackEngine::Retired::operator=(Retired &&other)
 {
 	end();
 	cursor = std::move(other.cursor);
-	pass = std::move(other.pass);
+	engine = std::move(other.engine);
 	return *this;
 }
 
@@ -31,8 +31,8 @@ void PlaybackEngine::Retired::end()
 {
 	if(cursor) cursor->stop_playback();
 	cursor.reset();
-	if(pass) pass->interrupt();
-	pass.reset();
+	if(engine) engine->interrupt();
+	engine.reset();
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -57,7 +57,7 @@ PlaybackEngine::Retired PlaybackEngine::take_pass()
 {
 	Retired taken;
 	taken.cursor = std::move(cursor);
-	taken.pass = std::move(pass);
+	taken.engine = std::move(render_engine);
 	return taken;
 }
 
@@ -73,7 +73,7 @@ int PlaybackEngine::reset_parameters()
 	start_position = end_position = current_position = 0;
 	reverse = 0;
 	speed = 1;
-	follow_loop = infinite = use_buttons = 0;
+	follow_loop = infinite = pause_after_step = shared_audio = 0;
 	audio = nullptr;
 	return 0;
 }
@@ -146,17 +146,18 @@ void PlaybackEngine::set_video_output(PlaybackVideoOutput *output)
 RenderEngine *PlaybackEngine::current_pass()
 {
 	std::lock_guard<std::mutex> guard(lock);
-	return pass.get();
+	return render_engine.get();
 }
 
-int PlaybackEngine::arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio)
+int PlaybackEngine::arm_playback(int follow_loop, int pause_after_step, int infinite,
+								 AudioDevice *shared)
 {
 	std::unique_lock<std::mutex> guard(lock);
-	return arm_locked(guard, follow_loop, infinite, use_buttons, audio);
+	return arm_locked(guard, follow_loop, pause_after_step, infinite, shared);
 }
 
-int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
-							   int use_buttons, AudioDevice *audio)
+int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop,
+							   int pause_after_step, int infinite, AudioDevice *shared)
 {
 	if(state != IDLE) return 1;
 	// A pass that others are still ending holds the devices; wait for it
@@ -165,7 +166,7 @@ int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_l
 	if(state != IDLE) return 1;
 	// A pass that ended by itself is joined here: its threads are done.
 	Retired old = take_pass();
-	if(old.pass || old.cursor)
+	if(old.engine || old.cursor)
 	{
 		ending++;
 		guard.unlock();
@@ -177,8 +178,8 @@ int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_l
 	}
 	this->follow_loop = follow_loop;
 	this->infinite = infinite;
-	this->use_buttons = use_buttons;
-	this->audio = audio;
+	this->pause_after_step = pause_after_step;
+	audio = shared;
 	state = ARMED;
 	return 0;
 }
@@ -206,59 +207,75 @@ int PlaybackEngine::start_locked()
 	// A frame step is a pass of one frame in its time, without sound; it
 	// ends at its frame, whatever the loop.
 	const bool step = speed == frame_step_speed;
+	if(step) audio = nullptr;
+	shared_audio = audio != nullptr;
+	reset_buttons = 1;
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
-	pass = std::make_shared<RenderEngine>(mwindow, step ? nullptr : audio, video, this);
-	pass->arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
-							  reverse, step ? 1.0f : speed, step ? 0 : follow_loop,
-							  step ? 0 : infinite,
-							  preferences ? preferences->playback_realtime : 0);
-	arm_renders(*pass);
+	render_engine = std::make_shared<RenderEngine>(mwindow, audio, video, this);
+	RenderEngine &e = *render_engine;
+	// The lengths: the tracks are read in whole fragments, at least the
+	// read length; the device buffer holds a fragment at the slowest speed.
+	playback_buffer = module_render_fragment =
+		preferences ? std::max(64L, preferences->audio_module_fragment) : e.fragment;
+	read_length = output_length = module_render_fragment;
+	const float pass_speed = step ? 1.0f : speed;
+	if(pass_speed != 1.0f)
+		output_length = std::max(module_render_fragment,
+								 static_cast<long>(module_render_fragment / pass_speed) + 16);
+	while(preferences && read_length < preferences->playback_read_length)
+		read_length += module_render_fragment;
+	e.arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
+						  reverse, pass_speed, step ? 0 : follow_loop, step ? 0 : infinite,
+						  preferences ? preferences->playback_realtime : 0);
+	arm_renders(e);
 	loop_adjustment = 0;
 	const long id = ++generation;
-	pass->on_end = [this, id] { pass_ended(id); };
-	pass->on_effect_failed = [this](const char *title) { effect_failed(title); };
+	e.on_end = [this, id] { pass_ended(id); };
+	e.on_effect_failed = [this](const char *title) { effect_failed(title); };
 	state = PLAYING;
-	if(pass->wait_for_startup() || pass->start_video())
+	complete_lock.acquire();
+	completion_taken = true;
+	if(e.wait_for_startup() || e.start_video())
 	{
 		state = IDLE;
-		pass.reset();
+		render_engine.reset();
+		release_completion();
 		completed.notify_all();
 		return 1;
 	}
 	// The cursor moves the main window's cursor: there is none to move
 	// without the window.
+	startup_lock.acquire();
 	if(mwindow && (mwindow->gui || cursor_without_window))
 	{
 		cursor = std::make_unique<PlaybackCursor>(mwindow);
-		cursor->arm_playback(pass->position(),
+		cursor->arm_playback(e.position(),
 							 mwindow->preferences ? mwindow->preferences->view_follows_playback : 0,
 							 reverse, follow_loop);
-		cursor->start_playback(pass.get());
+		cursor->start_playback(&e);
 	}
+	startup_lock.release();
 	return 0;
 }
 
-void PlaybackEngine::arm_renders(RenderEngine &pass)
+void PlaybackEngine::release_completion()
 {
+	if(!completion_taken) return;
+	completion_taken = false;
+	complete_lock.release();
+}
+
+void PlaybackEngine::arm_renders(RenderEngine &e)
+{
+	e.arm_playback_audio(read_length, module_render_fragment, playback_buffer, output_length,
+						 mwindow ? mwindow->output_channels : e.audio_channels);
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
-	long fragment = preferences ? std::max(64L, preferences->audio_module_fragment) : pass.fragment;
-	// The tracks are read in whole fragments, at least the read length.
-	long read_length = fragment;
-	while(preferences && read_length < preferences->playback_read_length) read_length += fragment;
-	// The device buffer holds a fragment at the slowest speed: a fragment
-	// gathered at speed below 1 is written longer.
-	long output_length = fragment;
-	if(pass.speed != 1.0)
-		output_length = std::max(fragment, static_cast<long>(fragment / pass.speed) + 16);
-	pass.arm_playback_audio(read_length, fragment, fragment, output_length,
-							mwindow ? mwindow->output_channels : pass.audio_channels);
 	if(!video || !mwindow) return;
 	// A rate never measured starts as the project's.
 	if(preferences && preferences->actual_frame_rate < 0)
 		preferences->actual_frame_rate = mwindow->frame_rate;
-	pass.arm_playback_video(preferences ? preferences->video_every_frame : 0, 1, 1,
-							mwindow->track_w, mwindow->track_h, mwindow->output_w,
-							mwindow->output_h);
+	e.arm_playback_video(preferences ? preferences->video_every_frame : 0, 1, 1, mwindow->track_w,
+						 mwindow->track_h, mwindow->output_w, mwindow->output_h);
 }
 
 void PlaybackEngine::effect_failed(const char *title)
@@ -293,16 +310,18 @@ void PlaybackEngine::pass_ended(long id)
 {
 	std::lock_guard<std::mutex> guard(lock);
 	if(id != generation || state != PLAYING) return;
-	current_position = pass->position();
+	current_position = render_engine->position();
 	state = IDLE;
+	release_completion();
 	completed.notify_all();
 }
 
-int PlaybackEngine::stop_playback(int)
+int PlaybackEngine::stop_playback(int reset_buttons)
 {
 	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
+		this->reset_buttons = reset_buttons;
 		stopped = stop_locked();
 	}
 	end_pass(std::move(stopped));
@@ -315,20 +334,20 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 	if(state == IDLE)
 	{
 		// A pass that ended by itself lets go of its threads here.
-		if(pass)
+		if(render_engine)
 		{
 			stopped = take_pass();
 			ending++;
 		}
 		return stopped;
 	}
-	if(state == PLAYING && pass)
+	if(state == PLAYING && render_engine)
 	{
 		// The pass's clock is where it stands now; a natural end that comes
 		// after this belongs to no pass any more.
-		current_position = pass->finished() || pass->interrupted()
-							   ? pass->position()
-							   : clock_position(pass->played(0));
+		RenderEngine &e = *render_engine;
+		current_position =
+			e.finished() || e.interrupted() ? e.position() : clock_position(e.played(0));
 		stopped = take_pass();
 		generation++;
 		ending++;
@@ -339,13 +358,14 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 		start_position = current_position;
 	state = IDLE;
 	audio = nullptr;
+	release_completion();
 	completed.notify_all();
 	return stopped;
 }
 
 void PlaybackEngine::end_pass(Retired stopped)
 {
-	if(!stopped.pass && !stopped.cursor) return;
+	if(!stopped.engine && !stopped.cursor) return;
 	stopped.end();
 	std::lock_guard<std::mutex> guard(lock);
 	ending--;
@@ -355,15 +375,16 @@ void PlaybackEngine::end_pass(Retired stopped)
 long PlaybackEngine::get_position(int no_video_clock)
 {
 	std::lock_guard<std::mutex> guard(lock);
-	if(state != PLAYING || !pass) return current_position;
+	if(state != PLAYING || !render_engine) return current_position;
 	// A pass that has ended or is ending stands where it stopped.
-	if(pass->finished() || pass->interrupted()) return pass->position();
-	return clock_position(pass->played(no_video_clock));
+	RenderEngine &e = *render_engine;
+	if(e.finished() || e.interrupted()) return e.position();
+	return clock_position(e.played(no_video_clock));
 }
 
 long PlaybackEngine::clock_position(long played)
 {
-	RenderEngine &e = *pass;
+	RenderEngine &e = *render_engine;
 	long loop_start = 0, loop_end = 0;
 	const bool looping = e.loop_points(loop_start, loop_end);
 	const long span = loop_end - loop_start;
@@ -394,17 +415,18 @@ long PlaybackEngine::clock_position(long played)
 }
 
 // A pass running around a change of the project stops where its clock
-// stands, and starts again from there once the change is made.  The flag is
-// tested and changed in the same locked step as the pass it belongs to, so
-// that of several threads restarting at once one restarts.
+// stands, and starts again from there once the change is made.  The saved
+// state is tested and changed in the same locked step as the pass it
+// belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::start_reconfigure()
 {
 	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
-		if(reconfigure) return 0;
-		reconfigure = state != IDLE;
+		if(reconfigure_state != IDLE) return 0;
+		reconfigure_state = state.load();
 		restart_audio = audio;
+		reset_buttons = 0;
 		stopped = stop_locked();
 	}
 	end_pass(std::move(stopped));
@@ -414,17 +436,27 @@ int PlaybackEngine::start_reconfigure()
 int PlaybackEngine::stop_reconfigure()
 {
 	std::unique_lock<std::mutex> guard(lock);
-	if(!reconfigure) return 0;
-	reconfigure = 0;
+	const int saved = reconfigure_state;
+	if(saved == IDLE) return 0;
+	reconfigure_state = IDLE;
 	// The audio device of the stopped pass serves the restarted one.
-	arm_locked(guard, follow_loop, infinite, use_buttons, restart_audio);
+	if(arm_locked(guard, follow_loop, pause_after_step, infinite, restart_audio)) return 1;
+	// An armed engine starts too: the transport arms and starts at once,
+	// and a change made between the two runs the pass it asked for.
 	return start_locked();
 }
 
 int PlaybackEngine::wait_for_completion()
 {
-	std::unique_lock<std::mutex> guard(lock);
-	completed.wait(guard, [this] { return state == IDLE; });
+	complete_lock.acquire();
+	complete_lock.release();
+	return 0;
+}
+
+int PlaybackEngine::wait_for_startup()
+{
+	startup_lock.acquire();
+	startup_lock.release();
 	return 0;
 }
 
@@ -458,5 +490,5 @@ int PlaybackEngine::step_frame()
 	current_position = new_current;
 	reverse = step_reverse;
 	speed = frame_step_speed;
-	return arm_locked(guard, follow_loop, infinite, use_buttons, nullptr);
+	return arm_locked(guard, follow_loop, pause_after_step, infinite, nullptr);
 }

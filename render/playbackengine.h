@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <semaphore>
 
 class AudioDevice;
 class GX_Window;
@@ -45,7 +46,9 @@ public:
 	int reset_parameters();
 	// With the frame step speed the range becomes the one frame of current.
 	int set_range(long start, long end, long current, int reverse, float speed);
-	int arm_playback(int follow_loop, int infinite, int use_buttons, AudioDevice *audio);
+	// shared: a device the caller owns (playing while recording), none from
+	// the transport.
+	int arm_playback(int follow_loop, int pause_after_step, int infinite, AudioDevice *shared);
 	int start_playback();
 	// Ends a running pass and waits for it; the reached position becomes the
 	// range's start, or its end when reverse.
@@ -58,13 +61,17 @@ public:
 	long get_position(int no_video_clock = 0);
 	// The clock of the running pass after `played` samples (at its speed).
 	long clock_position(long played);
-	// Around a change of the project: start_reconfigure stops a pass where
-	// its clock stands, keeping that position as the range edge;
-	// stop_reconfigure starts it again from there when it was armed or
-	// playing.
+	// Around a change of the project: start_reconfigure saves the state in
+	// reconfigure_state and stops a pass where its clock stands, keeping
+	// that position as the range edge; stop_reconfigure arms and starts the
+	// engine again from there when it was armed or playing.
 	int start_reconfigure();
 	int stop_reconfigure();
+	// Takes and releases complete_lock: returns once the pass started last
+	// has ended or been stopped.
 	int wait_for_completion();
+	// Waits for the cursor's start, then takes and releases startup_lock.
+	int wait_for_startup();
 	// A frame step armed at the frame step speed: plays its one frame as a
 	// pass, waits for it, then stands armed at the next frame (the one
 	// before in reverse).  The caller must not hold the main window's lock,
@@ -88,16 +95,35 @@ public:
 	float speed = 1;
 	int follow_loop = 0;
 	int infinite = 0;
-	int use_buttons = 0;
+	// Reset the transport buttons when the pass ends.
+	int reset_buttons = 0;
+	// After a single-frame step, show the transport as paused.
+	int pause_after_step = 0;
+	// The audio fragment of the preferences, samples read from the tracks
+	// per input buffer and samples of one device buffer (computed by
+	// start_playback).
+	long playback_buffer = 0;
+	long module_render_fragment = 0;
+	long read_length = 0;
+	long output_length = 0;
+	// The audio device was given by the caller: it is never opened, closed
+	// or deleted here.
+	int shared_audio = 0;
+	// Signals, each taken by one thread and released by another:
+	// complete_lock is taken when a pass starts and released when it has
+	// ended or been stopped; startup_lock is taken before the pass's
+	// following threads start and released once they run.
+	std::binary_semaphore complete_lock{ 1 };
+	std::binary_semaphore startup_lock{ 1 };
 	// Samples subtracted (forward) or added (reverse) by the loop wrap of
 	// the clock so far; read and written under the lock.
 	long loop_adjustment = 0;
 	AudioDevice *audio = nullptr;
 	PlaybackVideoOutput *video = nullptr;
-	// A pass stopped for a reconfiguration restarts with stop_reconfigure.
+	// The state saved by start_reconfigure, restored by stop_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for
 	// readers outside.
-	std::atomic<int> reconfigure{ 0 };
+	std::atomic<int> reconfigure_state{ IDLE };
 	// The pass of the last start, for readers that watch its threads.
 	RenderEngine *current_pass();
 	// The cursor thread of the running pass; none without a main window
@@ -114,7 +140,7 @@ private:
 	struct Retired
 	{
 		std::unique_ptr<PlaybackCursor> cursor;
-		std::shared_ptr<RenderEngine> pass;
+		std::shared_ptr<RenderEngine> engine;
 		Retired();
 		Retired(Retired &&);
 		Retired &operator=(Retired &&);
@@ -122,12 +148,14 @@ private:
 		void end();
 	};
 
-	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int infinite,
-				   int use_buttons, AudioDevice *audio);
+	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int pause_after_step,
+				   int infinite, AudioDevice *shared);
 	int start_locked();
 	// Arms the pass's audio and video sides with the lengths and the
 	// switches of the preferences.
-	void arm_renders(RenderEngine &pass);
+	void arm_renders(RenderEngine &engine);
+	// Releases complete_lock once for the pass that took it.
+	void release_completion();
 	// Takes the pass out and moves the range edge; the caller ends the
 	// returned pass after unlocking.
 	Retired stop_locked();
@@ -146,8 +174,10 @@ private:
 	std::mutex notice_lock;
 	GX_Window *notice_window = nullptr;
 	bool notice_closing = false;
-	// Shared with a change that holds the pass outside the lock.
-	std::shared_ptr<RenderEngine> pass;
+	// The pass, shared with a change that holds it outside the lock.
+	std::shared_ptr<RenderEngine> render_engine;
+	// complete_lock is held for a pass.
+	bool completion_taken = false;
 	std::unique_ptr<PlaybackCursor> cursor;
 	long generation = 0;
 	// Passes taken out and not yet ended.

@@ -305,7 +305,7 @@ TEST(PatchBayDrag, PlaySwitchesRestartPlaybackOnceOnRelease)
 	{
 		SCOPED_TRACE(row.what);
 		mw.set_playback_range(0, 0, 1);
-		ASSERT_EQ(engine.arm_playback(0, 0, 1, nullptr), 0);
+		ASSERT_EQ(engine.arm_playback(0, 1, 0, nullptr), 0);
 		mw.is_playing = 1;
 		GX_CheckBox toggle(0, 0, 1);
 		PatchSwitch first(patches->first, row.flag, row.flag == &Patch::play);

@@ -619,7 +619,7 @@ TEST_F(ConsoleWindowFixture, ArmedPlaybackRestartsOnlyForTheEffectsRouting)
 	mw.playback_engine = engine;
 	auto arm = [&] {
 		mw.set_playback_range(0, 0, 1);
-		ASSERT_EQ(engine->arm_playback(0, 0, 1, nullptr), 0);
+		ASSERT_EQ(engine->arm_playback(0, 1, 0, nullptr), 0);
 		mw.is_playing = 1;
 	};
 	auto disarm = [&] {

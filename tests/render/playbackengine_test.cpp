@@ -57,7 +57,9 @@ TEST(PlaybackEngine, ReconfigureRestartsOnlyARunningPass)
 	engine.arm_playback(0, 0, 0, nullptr);
 	engine.start_reconfigure();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
+	EXPECT_EQ(engine.reconfigure_state, PlaybackEngine::ARMED);
 	EXPECT_EQ(engine.stop_reconfigure(), 0);
+	EXPECT_EQ(engine.reconfigure_state, PlaybackEngine::IDLE);
 	engine.wait_for_completion();
 	// The restarted pass ran to the end of its range.
 	EXPECT_EQ(engine.get_position(), 100);
@@ -71,7 +73,7 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	engine.set_range(0, 100, 40, 0, 1.0);
 	engine.arm_playback(0, 0, 0, nullptr);
 	engine.start_reconfigure();
-	EXPECT_EQ(engine.reconfigure, 1);
+	EXPECT_EQ(engine.reconfigure_state, PlaybackEngine::ARMED);
 	EXPECT_EQ(engine.start_position, 40);
 
 	constexpr int restarters = 8;
@@ -86,7 +88,7 @@ TEST(PlaybackEngine, OfSeveralThreadsRestartingAtOnceOneRestartsThePass)
 	for(std::thread &thread : threads) thread.join();
 	// A second restart would have met the first one's pass and failed to arm.
 	EXPECT_EQ(refused.load(), 0);
-	EXPECT_EQ(engine.reconfigure, 0);
+	EXPECT_EQ(engine.reconfigure_state, PlaybackEngine::IDLE);
 	engine.wait_for_completion();
 	EXPECT_EQ(engine.state, PlaybackEngine::IDLE);
 	EXPECT_EQ(engine.get_position(), 100);
@@ -166,4 +168,40 @@ TEST(PlaybackEngine, TheClockTurnsAtTheLoopByItsAdjustment)
 	// A looping pass plays until it is stopped.
 	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	engine.stop_playback(0);
+}
+
+// The lengths a start gives the pass: the device buffer holds a fragment
+// at the pass's speed, never less than the fragment; the read length grows
+// by whole fragments up to PLAYBACK_READ_LENGTH.
+TEST(PlaybackEngine, StartComputesTheReadAndDeviceLengths)
+{
+	struct Case
+	{
+		float speed;
+		long fragment, read_preference, read_length, output_length;
+	};
+	const Case cases[] = {
+		{ 2.0f, 4096, 131072, 131072, 4096 },
+		{ 0.5f, 4096, 131072, 131072, 8208 },
+		{ 1.0f, 4096, 10000, 12288, 4096 },
+	};
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.speed);
+		testing_support::HeadlessProject project;
+		project.preferences().audio_module_fragment = c.fragment;
+		project.preferences().playback_read_length = c.read_preference;
+		PlaybackEngine engine(&project.mwindow);
+		engine.set_range(0, 100, 0, 0, c.speed);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		EXPECT_EQ(engine.module_render_fragment, c.fragment);
+		EXPECT_EQ(engine.playback_buffer, c.fragment);
+		EXPECT_EQ(engine.read_length, c.read_length);
+		EXPECT_EQ(engine.output_length, c.output_length);
+		EXPECT_EQ(engine.shared_audio, 0);
+		engine.stop_playback(0);
+		engine.wait_for_completion();
+		EXPECT_EQ(engine.reset_buttons, 0);
+	}
 }
