@@ -83,6 +83,9 @@ void PlaybackTransport::run()
 		if(!following) break;
 		// While the pass plays, the engine's cursor thread moves the cursor.
 		if(engine->state != PlaybackEngine::IDLE) continue;
+		// A stop from elsewhere may still be ending its pass: its threads
+		// let go of the device before it closes.
+		if(engine->wait_for_ended_passes()) continue;
 		// The pass ended by itself: the buttons go back to idle and the
 		// device is let go, unless a stop got here first.
 		GX_WindowLock hold(gui);

@@ -363,6 +363,13 @@ PlaybackEngine::Retired PlaybackEngine::stop_locked()
 	return stopped;
 }
 
+int PlaybackEngine::wait_for_ended_passes()
+{
+	std::unique_lock<std::mutex> guard(lock);
+	completed.wait(guard, [this] { return ending == 0; });
+	return state != IDLE;
+}
+
 void PlaybackEngine::end_pass(Retired stopped)
 {
 	if(!stopped.engine && !stopped.cursor) return;

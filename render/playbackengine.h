@@ -70,6 +70,11 @@ public:
 	// Takes and releases complete_lock: returns once the pass started last
 	// has ended or been stopped.
 	int wait_for_completion();
+	// Waits until no stop is still ending a pass it took out, so that no
+	// thread of a stopped pass uses the devices once it returns (a pass
+	// that ended by itself has let them go before the state turned idle).
+	// 1 when a pass is armed or playing again.
+	int wait_for_ended_passes();
 	// Waits for the cursor's start, then takes and releases startup_lock.
 	int wait_for_startup();
 	// A frame step armed at the frame step speed: plays its one frame as a
