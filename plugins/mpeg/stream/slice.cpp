@@ -216,6 +216,9 @@ __attribute__((always_inline)) inline void predict_plane(const uint8_t *src, int
 	}
 	else
 		s = base + (ptrdiff_t)lx * sy + sx;
+	// The next macroblock's reference is most often the samples beside
+	// these: asking for them now hides the wait on the rows' next lines.
+	for(int j = 0; j < rows; j += step) __builtin_prefetch(s + (ptrdiff_t)s_next * j + w + 15);
 	switch(xh | yh << 1 | average << 2)
 	{
 		case 0: predict_rows<0, 0, 0>(d, lx2, s, s_next, s_step, w, h); break;
