@@ -216,6 +216,9 @@ __attribute__((always_inline)) inline void predict_plane(const uint8_t *src, int
 	}
 	else
 		s = base + (ptrdiff_t)lx * sy + sx;
+	// The next macroblock's reference is most often the samples beside
+	// these: asking for them now hides the wait on the rows' next lines.
+	for(int j = 0; j < rows; j += step) __builtin_prefetch(s + (ptrdiff_t)s_next * j + w + 15);
 	switch(xh | yh << 1 | average << 2)
 	{
 		case 0: predict_rows<0, 0, 0>(d, lx2, s, s_next, s_step, w, h); break;
@@ -465,19 +468,28 @@ int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 	for(int first = !intra;; first = 0)
 	{
 		int run, level;
-		if(first && s->bits.show(1))
+		// One window serves the code and its sign bit: no code with its
+		// sign is longer than 17 bits.
+		const uint32_t window = s->bits.show(32);
+		if(first && window >> 31)
 		{
-			s->bits.skip(1);
+			s->bits.skip(2);
 			run = 0;
-			level = s->bits.get(1) ? -1 : 1;
+			level = (window >> 30) & 1 ? -1 : 1;
 		}
 		else
 		{
-			int e = s->bits.vlc(table);
-			if(e == -32768) return 1;
-			if(e == DORV_VLC_EOB) break;
+			const dorv_vlc_entry_t &code = dorv_vlc_lookup(table, window >> (32 - table.bits));
+			if(!code.length) return 1;
+			const int e = code.value;
+			if(e == DORV_VLC_EOB)
+			{
+				s->bits.skip(code.length);
+				break;
+			}
 			if(e == DORV_VLC_ESCAPE)
 			{
+				s->bits.skip(code.length);
 				run = s->bits.get(6);
 				if(mpeg2)
 				{
@@ -499,7 +511,8 @@ int decode_block(dorv_slice_state_t *s, int b, int *dc_predictor, int dc_only)
 			{
 				run = e >> 8;
 				level = e & 0xff;
-				if(s->bits.get(1)) level = -level;
+				if((window >> (31 - code.length)) & 1) level = -level;
+				s->bits.skip(code.length + 1);
 			}
 		}
 		i += run;
