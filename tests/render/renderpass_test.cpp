@@ -586,9 +586,11 @@ TEST(PlaybackEngine, EveryFrameOnASlowOutputShowsEachFrame)
 		engine.set_range(0, 57600, 0, 0, 1.0f);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
 		ASSERT_EQ(engine.start_playback(), 0);
-		EXPECT_NE(project.preferences().actual_frame_rate, -1.0f);
 		engine.wait_for_completion();
 		engine.stop_playback(0);
+		// Set at start-up from the project's rate, then measured by the
+		// video thread: read once that thread has been joined.
+		EXPECT_NE(project.preferences().actual_frame_rate, -1.0f);
 		if(c.every_frame)
 		{
 			EXPECT_EQ(output.shown, (std::vector<long>{ 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11 }));
