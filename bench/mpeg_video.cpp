@@ -70,18 +70,19 @@ BENCHMARK(decode)
 	->Unit(benchmark::kMillisecond)
 	->UseRealTime();
 
-// ffmpeg with one thread on the same streams: to rgb24, or decoding alone.
+// ffmpeg with as many threads as the decoder above on the same streams: to
+// rgb24, or decoding alone.
 void ffmpeg_decode(benchmark::State &state)
 {
-	const char *path = stream((int)state.range(0));
+	const char *path = stream((int)state.range(1));
 	if(!path)
 	{
 		state.SkipWithError("cannot make the stream");
 		return;
 	}
 	std::string command =
-		std::string("ffmpeg -loglevel error -threads 1 -i ") + path +
-		(state.range(1) ? " -pix_fmt rgb24 -f rawvideo - > /dev/null" : " -f null - > /dev/null");
+		"ffmpeg -loglevel error -threads " + std::to_string(state.range(0)) + " -i " + path +
+		(state.range(2) ? " -pix_fmt rgb24 -f rawvideo - > /dev/null" : " -f null - > /dev/null");
 	for(auto _ : state)
 		if(std::system(command.c_str()))
 		{
@@ -92,7 +93,7 @@ void ffmpeg_decode(benchmark::State &state)
 											   benchmark::Counter::kIsRate);
 }
 BENCHMARK(ffmpeg_decode)
-	->ArgsProduct({ { 0, 1 }, { 1, 0 } })
+	->ArgsProduct({ { 1, 4 }, { 0, 1 }, { 1, 0 } })
 	->Unit(benchmark::kMillisecond)
 	->UseRealTime();
 
