@@ -132,6 +132,20 @@ struct VideoTake
 		project.mwindow.defaults = &defaults;
 	}
 
+	// The take's file as the recorder writes it: one yuv2 MOV track of the
+	// project's size and rates.
+	void describe_file(Asset &asset) const
+	{
+		asset.format = FILE_MOV;
+		asset.video_data = 1;
+		asset.layers = 1;
+		asset.frame_rate = 10;
+		asset.sample_rate = 8000;
+		asset.width = W;
+		asset.height = H;
+		snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	}
+
 	// Runs the recording to its end; false when it hangs.
 	bool run()
 	{
@@ -233,14 +247,7 @@ TEST(RecordVideo, PreviewOfPicturesOnlyMovesThePositionFrameByFrame)
 	take.record.record_mode = RECORD_TIMED;
 	take.record.duration = 4000;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_MOV;
-	asset.video_data = 1;
-	asset.layers = 1;
-	asset.frame_rate = 10;
-	asset.sample_rate = 8000;
-	asset.width = W;
-	asset.height = H;
-	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	take.describe_file(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	{
@@ -329,14 +336,7 @@ TEST(RecordVideo, OneFrameTakesAddAFrameEach)
 	take.record.record_video = 1;
 	take.record.record_mode = RECORD_UNTIMED;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_MOV;
-	asset.video_data = 1;
-	asset.layers = 1;
-	asset.frame_rate = 10;
-	asset.sample_rate = 8000;
-	asset.width = W;
-	asset.height = H;
-	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	take.describe_file(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	{
@@ -375,14 +375,7 @@ TEST(RecordVideo, LoopingTakeOfPicturesGoesBackToTheStart)
 	// At 800 samples a frame the fourth frame, at 2400, passes 1600.
 	take.record.duration = 1600;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_MOV;
-	asset.video_data = 1;
-	asset.layers = 1;
-	asset.frame_rate = 10;
-	asset.sample_rate = 8000;
-	asset.width = W;
-	asset.height = H;
-	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	take.describe_file(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	{
@@ -419,14 +412,7 @@ TEST(RecordVideo, PreviewShowsAnEarlyFrameAfterItsPacingSleep)
 	take.record.record_mode = RECORD_TIMED;
 	take.record.duration = 4000;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_MOV;
-	asset.video_data = 1;
-	asset.layers = 1;
-	asset.frame_rate = 10;
-	asset.sample_rate = 8000;
-	asset.width = W;
-	asset.height = H;
-	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	take.describe_file(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	{
@@ -513,14 +499,7 @@ TEST(RecordVideo, PreviewWithoutAClockShowsWhatItReadsAndEnds)
 	take.record.record_mode = RECORD_TIMED;
 	take.record.duration = 4000;
 	Asset asset(take.path.c_str());
-	asset.format = FILE_MOV;
-	asset.video_data = 1;
-	asset.layers = 1;
-	asset.frame_rate = 10;
-	asset.sample_rate = 8000;
-	asset.width = W;
-	asset.height = H;
-	snprintf(asset.compression, sizeof(asset.compression), "yuv2");
+	take.describe_file(asset);
 	File file;
 	ASSERT_EQ(file.try_to_open_file(take.project.mwindow.plugindb, &asset, 1, 1), 0);
 	{

@@ -710,6 +710,27 @@ struct RebuildRecorder : PlaybackVideoOutput
 
 } // namespace
 
+namespace {
+
+// Plays the first ten frames of the project (3200 samples), every frame asked for, into
+// the output, and waits for the pass to end.
+template <class Output>
+bool play_ten_frames(StrategyProject &p, Output &output)
+{
+	PlaybackEngine engine(&p.mw);
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	p.mw.preferences->video_every_frame = 1;
+	engine.set_range(0, 3200, 0, 0, 1.0f);
+	if(engine.arm_playback(0, 0, 0, nullptr) || engine.start_playback()) return false;
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	output.engine = nullptr;
+	return true;
+}
+
+} // namespace
+
 // A play keyframe that switches the second of two video tracks off at
 // frame 5 rebuilds the video worker's console there, once: every frame
 // from 5 on comes from the rebuilt console, every one before from the
@@ -721,16 +742,8 @@ TEST(VRender, APlayKeyframeRebuildsTheConsoleAtItsFrame)
 	VTrack *second = p.add_track("mjpa", "32x24");
 	ASSERT_NE(second->play_autos->add_auto(0, 1), nullptr);
 	ASSERT_NE(second->play_autos->add_auto(5, -1), nullptr);
-	PlaybackEngine engine(&p.mw);
 	RebuildRecorder output;
-	output.engine = &engine;
-	engine.set_video_output(&output);
-	p.mw.preferences->video_every_frame = 1;
-	engine.set_range(0, 3200, 0, 0, 1.0f);
-	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
-	ASSERT_EQ(engine.start_playback(), 0);
-	engine.wait_for_completion();
-	engine.stop_playback(0);
+	ASSERT_TRUE(play_ten_frames(p, output));
 	ASSERT_EQ(output.shown.size(), 10u);
 	for(const RebuildRecorder::Shown &s : output.shown)
 	{
@@ -781,16 +794,8 @@ TEST(VRender, AStrategyChangeReplacesTheOutputFrame)
 	VTrack *track = p.add_track("jpeg", "32x24");
 	ASSERT_NE(track->play_autos->add_auto(0, 1), nullptr);
 	ASSERT_NE(track->play_autos->add_auto(5, -1), nullptr);
-	PlaybackEngine engine(&p.mw);
 	ShownFrames output;
-	output.engine = &engine;
-	engine.set_video_output(&output);
-	p.mw.preferences->video_every_frame = 1;
-	engine.set_range(0, 3200, 0, 0, 1.0f);
-	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
-	ASSERT_EQ(engine.start_playback(), 0);
-	engine.wait_for_completion();
-	engine.stop_playback(0);
+	ASSERT_TRUE(play_ten_frames(p, output));
 	ASSERT_EQ(output.shown.size(), 10u);
 	for(const ShownFrames::Shown &s : output.shown)
 	{
