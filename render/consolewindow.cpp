@@ -20,26 +20,79 @@ constexpr int scroll_size = 17;
 constexpr int vertical_h = 440;
 constexpr int horizontal_w = 590;
 
-class ConsoleScroll : public GX_ScrollBar
-{
-public:
-	ConsoleScroll(ConsoleWindow *window, int vertical_layout, int x, int y, int size)
-		: GX_ScrollBar(!vertical_layout, x, y, size, 0, 0, 0), window(window)
-	{
-	}
-	int handle_event() override
-	{
-		if(get_position() == window->console->pixel) return 1;
-		window->console->pixel = static_cast<int>(get_position());
-		window->place_strips();
-		return 1;
-	}
-
-private:
-	ConsoleWindow *window;
-};
-
 } // namespace
+
+CXScroll::CXScroll(ConsoleMainScroll *owner, int x, int y, int w)
+	: GX_XScrollBar(x, y, w, 0, 0, 0), owner(owner)
+{
+}
+
+int CXScroll::handle_event() { return owner->handle_event(get_position()); }
+
+CYScroll::CYScroll(ConsoleMainScroll *owner, int x, int y, int h)
+	: GX_YScrollBar(x, y, h, 0, 0, 0), owner(owner)
+{
+}
+
+int CYScroll::handle_event() { return owner->handle_event(get_position()); }
+
+ConsoleMainScroll::~ConsoleMainScroll() { delete_bars(); }
+
+void ConsoleMainScroll::delete_bars()
+{
+	delete xscroll;
+	delete yscroll;
+	xscroll = nullptr;
+	yscroll = nullptr;
+}
+
+GX_ScrollBar *ConsoleMainScroll::bar() const
+{
+	if(xscroll) return xscroll;
+	return yscroll;
+}
+
+int ConsoleMainScroll::create_objects(int w, int h)
+{
+	if(window->console->vertical)
+		xscroll = window->add_subwindow(new CXScroll(this, 0, h - scroll_size, w));
+	else
+		yscroll = window->add_subwindow(new CYScroll(this, w - scroll_size, 0, h));
+	return 0;
+}
+
+int ConsoleMainScroll::update()
+{
+	Console *console = window->console;
+	position = console->pixel;
+	const long total = console->modules ? console->modules->total_pixels() : 0;
+	if(xscroll) xscroll->set_position(total, console->pixel, window->get_w());
+	if(yscroll) yscroll->set_position(total, console->pixel, window->get_h());
+	return 0;
+}
+
+int ConsoleMainScroll::resize_event(int w, int h)
+{
+	if(xscroll) xscroll->reposition_window(0, h - scroll_size, w);
+	if(yscroll) yscroll->reposition_window(w - scroll_size, 0, h);
+	return update();
+}
+
+int ConsoleMainScroll::flip_vertical(int w, int h)
+{
+	delete_bars();
+	create_objects(w, h);
+	return update();
+}
+
+int ConsoleMainScroll::handle_event(long to)
+{
+	if(to == position) return 1;
+	position = to;
+	window->console->pixel = static_cast<int>(to);
+	window->place_strips();
+	return 1;
+}
 
 ConsoleWindow::ConsoleWindow(MainWindow *mwindow, Console *console, int w, int h, int hidden)
 	: GX_Window(mwindow ? mwindow->display : nullptr, 0xAFAFAF, "Ostrel: Console", w, h, 10, 10, 0,
@@ -116,23 +169,16 @@ int ConsoleWindow::create_objects()
 
 void ConsoleWindow::place_scroll()
 {
-	const int vertical = console->vertical;
-	if(scroll && scroll_layout != vertical)
-	{
-		delete scroll;
-		scroll = nullptr;
-	}
-	scroll_layout = vertical;
 	if(!scroll)
-		scroll =
-			add_subwindow(vertical ? new ConsoleScroll(this, 1, 0, get_h() - scroll_size, get_w())
-								   : new ConsoleScroll(this, 0, get_w() - scroll_size, 0, get_h()));
-	else if(vertical)
-		scroll->reposition_window(0, get_h() - scroll_size, get_w());
+	{
+		scroll = std::make_unique<ConsoleMainScroll>(this);
+		scroll->create_objects(get_w(), get_h());
+		scroll->update();
+	}
+	else if((scroll->xscroll != nullptr) != (console->vertical != 0))
+		scroll->flip_vertical(get_w(), get_h());
 	else
-		scroll->reposition_window(get_w() - scroll_size, 0, get_h());
-	const long total = console->modules ? console->modules->total_pixels() : 0;
-	scroll->set_position(total, console->pixel, vertical ? get_w() : get_h());
+		scroll->resize_event(get_w(), get_h());
 }
 
 GX_Window *ConsoleWindow::MainFirstLock::let_go(ConsoleWindow *window)

@@ -17,6 +17,59 @@ class MainWindow;
 class Module;
 class PluginDialogThread;
 
+class ConsoleMainScroll;
+class ConsoleWindow;
+
+// The console's scroll bar along the strips: along the bottom in the
+// vertical layout, down the right edge in the horizontal one.
+class CXScroll : public GX_XScrollBar
+{
+public:
+	CXScroll(ConsoleMainScroll *owner, int x, int y, int w);
+	int handle_event() override;
+	ConsoleMainScroll *owner;
+};
+
+class CYScroll : public GX_YScrollBar
+{
+public:
+	CYScroll(ConsoleMainScroll *owner, int x, int y, int h);
+	int handle_event() override;
+	ConsoleMainScroll *owner;
+};
+
+// The console window's scroll: one of the two bars, for the layout in use,
+// and the position last taken over from it.
+class ConsoleMainScroll
+{
+public:
+	explicit ConsoleMainScroll(ConsoleWindow *window) : window(window) {}
+	~ConsoleMainScroll();
+	ConsoleMainScroll(const ConsoleMainScroll &) = delete;
+	ConsoleMainScroll &operator=(const ConsoleMainScroll &) = delete;
+
+	// The bar of the console's layout for a window of w x h, at 0.
+	int create_objects(int w, int h);
+	// The bar takes the strips' total length, the console's position and
+	// the window's length along the strips; the position is stored.
+	int update();
+	int resize_event(int w, int h);
+	// The bar of the other layout in place of the one there.
+	int flip_vertical(int w, int h);
+	// A scroll to position: the strips move there.
+	int handle_event(long position);
+	// The bar there is, null before create_objects.
+	GX_ScrollBar *bar() const;
+
+	long position = 0;
+	ConsoleWindow *window;
+	CXScroll *xscroll = nullptr;
+	CYScroll *yscroll = nullptr;
+
+private:
+	void delete_bars();
+};
+
 // The console window: one strip per track, side by side (vertical layout)
 // or one under the other, in the console's own thread.
 //
@@ -75,14 +128,12 @@ public:
 
 	MainWindow *mwindow;
 	Console *console;
-	GX_ScrollBar *scroll = nullptr;
+	std::unique_ptr<ConsoleMainScroll> scroll;
 	// One entry per module, in the modules' order: its strip, or null while
 	// it has not come into view.
 	std::vector<ConsoleStrip *> strips;
 
 private:
-	// The layout the scroll bar was made for.
-	int scroll_layout = -1;
 	// The main window's lock for the scope, taken before this window's own,
 	// which the caller holds: that one is given back meanwhile and taken
 	// again after the main window's.

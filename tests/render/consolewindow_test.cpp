@@ -989,8 +989,8 @@ TEST_F(ConsoleWindowFixture, ScrollingMovesTheStripsAlongTheConsole)
 	}
 	ASSERT_TRUE(wait_until([&] { return strips() == 5; }));
 	GX_WindowLock hold(window);
-	window->scroll->set_position(5 * 91, 91, 181);
-	window->scroll->handle_event();
+	window->scroll->bar()->set_position(5 * 91, 91, 181);
+	window->scroll->bar()->handle_event();
 	EXPECT_EQ(console->pixel, 91);
 	EXPECT_EQ(window->strips[0]->get_y(), -91);
 	EXPECT_EQ(window->strips[1]->get_y(), 0);
@@ -1070,8 +1070,8 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 	EXPECT_EQ(window->strips[5]->get_y(), 5 * 91);
 	for(size_t i = 6; i < window->strips.size(); i++) EXPECT_EQ(window->strips[i], nullptr) << i;
 	EXPECT_EQ(window->strips[4]->get_y(), 4 * 91);
-	window->scroll->set_position(22 * 91, 10 * 91, 400);
-	window->scroll->handle_event();
+	window->scroll->bar()->set_position(22 * 91, 10 * 91, 400);
+	window->scroll->bar()->handle_event();
 	EXPECT_EQ(made(), (std::vector<int>{ 10, 11, 12, 13, 14 }));
 	EXPECT_EQ(window->strips[10]->get_y(), 0);
 	EXPECT_EQ(window->strips[14]->get_y(), 4 * 91);
@@ -1081,8 +1081,8 @@ TEST_F(ConsoleWindowFixture, OnlyTheStripsInViewAreMade)
 	ASSERT_NE(window->strips[0], nullptr);
 	EXPECT_EQ(window->strips[0]->get_y(), -10 * 91);
 	// Back at the start the first strips show again.
-	window->scroll->set_position(22 * 91, 0, 400);
-	window->scroll->handle_event();
+	window->scroll->bar()->set_position(22 * 91, 0, 400);
+	window->scroll->bar()->handle_event();
 	EXPECT_EQ(made(), (std::vector<int>{ 0, 1, 2, 3, 4 }));
 	EXPECT_EQ(window->strips[0]->get_y(), 0);
 }
