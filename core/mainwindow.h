@@ -138,7 +138,9 @@ public:
 	Defaults *defaults = nullptr;
 	ThreadLoader *threadloader = nullptr;
 	VideoWindow *video_window = nullptr;
-	int is_playing = 0;
+	// Set and cleared under this window's lock; the console window's thread
+	// reads it without that lock to decide whether a pass takes up a change.
+	std::atomic<int> is_playing{ 0 };
 	// Raised while a project file loads into the tracks; the windows that
 	// follow the tracks wait for the end rather than rebuild at each track.
 	std::atomic<int> loading{ 0 };
