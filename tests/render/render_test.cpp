@@ -11,6 +11,7 @@
 #include "core/edits.h"
 #include "core/floatautos.h"
 #include "core/labels.h"
+#include "core/toggleautos.h"
 #include "core/transition.h"
 #include "core/undo.h"
 #include "core/vedits.h"
@@ -496,6 +497,52 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
 	EXPECT_NE(project.text().find(path), std::string::npos);
 	EXPECT_EQ(undo.undo_caption(), "Undo Render");
+}
+
+// A play keyframe switches the upper track on at frame 5: the console of
+// the render is rebuilt there, so the first five frames of the movie are
+// the lower track alone and the rest the composite, as ffmpeg decodes the
+// output.  A render whose processors read the tracks side by side and
+// ahead gives the same frames.
+TEST_F(VideoProject, APlayKeyframeMidRangeRebuildsTheConsoleWhereItLies)
+{
+	constexpr int ON = 5;
+	VTrack *upper = (VTrack *)mw.tracks->last;
+	ASSERT_NE(upper->play_autos->add_auto(0, -1), nullptr);
+	ASSERT_NE(upper->play_autos->add_auto(ON, 1), nullptr);
+	const Bytes composite = expected();
+	const size_t frame_bytes = (size_t)W * H * 3;
+	// The lower track's own frames, where the upper one does not play.
+	Bytes want = composite;
+	std::copy(pictures[0].begin(), pictures[0].begin() + ON * frame_bytes, want.begin());
+	for(int smp : { 0, 5 })
+	{
+		SCOPED_TRACE("smp " + std::to_string(smp));
+		project.preferences().smp = smp;
+		const std::string path = dir + "/keyframe.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		ASSERT_EQ(video_test::ffmpeg_stream_summary(path),
+				  "raw  32x24 25/1 " + std::to_string(FRAMES));
+		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(decoded.size(), want.size());
+		for(int k = 0; k < FRAMES; k++)
+		{
+			SCOPED_TRACE("frame " + std::to_string(k));
+			auto frame_of = [&](const Bytes &all) {
+				return Bytes(all.begin() + k * frame_bytes, all.begin() + (k + 1) * frame_bytes);
+			};
+			const Bytes got = frame_of(decoded);
+			EXPECT_GE(video_test::psnr(got, frame_of(want)), 40);
+			// The two pictures differ where the upper track would lie.
+			const Bytes other = frame_of(k < ON ? composite : pictures[0]);
+			EXPECT_LT(video_test::psnr(got, other), 30);
+		}
+	}
 }
 
 namespace {

@@ -807,3 +807,81 @@ TEST(VRender, AStrategyChangeReplacesTheOutputFrame)
 	EXPECT_EQ(output.shown[4].frame, 4);
 	EXPECT_EQ(output.shown[5].frame, 5);
 }
+
+namespace {
+
+// Notes, for every frame shown, the samples of the pass that had played by
+// then (the clock the render paces its frames against).
+struct ClockRecorder : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if(RenderEngine *pass = engine->current_pass()) played.push_back(pass->absolute_position());
+		return 0;
+	}
+	size_t shown()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		return played.size();
+	}
+	PlaybackEngine *engine = nullptr;
+	std::mutex lock;
+	std::vector<long> played;
+};
+
+} // namespace
+
+// Without sound the clock is the time the pass has run, so its frames are
+// early.  Each waits until one frame before its time, except the first
+// early frame of the pass: at 4 frames a second and 48 kHz (12000 samples a
+// frame) frames 0 and 1 go out at once, and every later frame k not before
+// frame k - 1 is due, less the millisecond the wait's truncation to whole
+// milliseconds may take off.
+TEST(VRender, AnEarlyFrameWaitsUntilOneFrameBeforeItsTime)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 4;
+	constexpr long FRAME = 12000, COUNT = 6;
+	PlaybackEngine engine(&mw);
+	ClockRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	engine.set_range(0, COUNT * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	ASSERT_EQ(output.played.size(), static_cast<size_t>(COUNT));
+	EXPECT_LT(output.played[1], FRAME);
+	for(long k = 2; k < COUNT; k++)
+		EXPECT_GE(output.played[k], (k - 1) * FRAME - 48) << "frame " << k;
+}
+
+// A stop ends the wait for an early frame at once: at one frame in five
+// seconds frame 2 waits until second five; the stop comes once frame 1 is
+// out, the pass has ended long before, and frame 2 was not shown.
+TEST(VRender, AStopEndsTheWaitForAnEarlyFrameAtOnce)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 0.2f;
+	constexpr long FRAME = 240000;
+	PlaybackEngine engine(&mw);
+	ClockRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	engine.set_range(0, 10 * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	ASSERT_TRUE(wait_until([&] { return output.shown() == 2; }));
+	const auto stopped = std::chrono::steady_clock::now();
+	engine.stop_playback(0);
+	const auto took = std::chrono::steady_clock::now() - stopped;
+	// Half the wait: a stop that waited it out would take the rest of it.
+	EXPECT_LT(took, std::chrono::milliseconds(2500));
+	EXPECT_EQ(output.shown(), 2u);
+}
