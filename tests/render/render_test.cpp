@@ -1071,3 +1071,70 @@ TEST_F(AudioProject, AnEffectProgramKilledDuringTheRenderFailsIt)
 	EXPECT_EQ(ipc_objects_of("msg", { 5, 6 }, pids), queues);
 	EXPECT_EQ(ipc_objects_of("shm", { 4, 5 }, pids), segments);
 }
+
+namespace {
+
+// A preview that kills the programs this process started once it has been
+// shown `after` frames, as kill -9 would.
+struct KillingPreview : PlaybackVideoOutput
+{
+	explicit KillingPreview(int after) : after(after) {}
+	int write_buffer(VFrame *) override
+	{
+		if(++frames == after)
+			for(long pid : child_processes())
+			{
+				killed.push_back(pid);
+				kill(pid, SIGKILL);
+			}
+		return 0;
+	}
+	int after, frames = 0;
+	std::vector<long> killed;
+};
+
+} // namespace
+
+// The video gain program of the upper strip is killed after the render's
+// third frame: the video console of the render finds its slot failed, and
+// the render ends as failed with the effect named, pastes nothing and
+// leaves no program running.
+TEST_F(VideoProject, AVideoEffectProgramKilledDuringTheRenderFailsIt)
+{
+	MainUndo undo(&mw);
+	mw.undo = &undo;
+	PluginServer server((std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin").c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server);
+	mw.plugindb = &plugindb;
+	Plugin *slot = mw.console->modules->module_number(1)->plugins[0];
+	slot->on = 1;
+	slot->show = 0;
+	slot->update(1, 1, 1, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	const std::string before = project.text();
+	{
+		const std::string path = dir + "/killed.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		KillingPreview preview(3);
+		render.preview = &preview;
+		testing::internal::CaptureStdout();
+		const int result = render.run();
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(result, 1);
+		EXPECT_NE(render.message.find("The effect Video Gain stopped during the render."),
+				  std::string::npos)
+			<< render.message;
+		EXPECT_EQ(preview.killed.size(), 1u) << "one video gain program ran";
+		EXPECT_LT(render.frames_rendered, FRAMES);
+	}
+	EXPECT_EQ(project.text(), before);
+	slot->detach(0);
+	mw.plugindb = nullptr;
+	mw.undo = nullptr;
+	EXPECT_EQ(child_processes(), std::vector<long>());
+}
