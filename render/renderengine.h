@@ -345,6 +345,8 @@ private:
 // asked for); an early frame waits until one frame before its time, except
 // the first early frame of the pass and the first after a jump.  After
 // each frame rate's worth of frames it measures the rate the output took.
+// Render to file hands its own frames to process_buffer(frames, ...) and
+// every frame is composed by the console inside that call.
 class VRender : public CommonRender
 {
 public:
