@@ -883,11 +883,11 @@ int RenderEngine::arm_playback_video(int every_frame, long input_length,
 	do_video = 1;
 	this->every_frame = every_frame;
 	vrender = std::make_unique<VRender>(mwindow, this);
-	// The frames of a pass played to a device go one at a time.  A
-	// real-time pass without a video output shows no pictures.
+	// The fragment is also the output array's length.  A real-time pass
+	// without a video output shows no pictures.
 	if(mwindow && (video || !realtime))
-		vrender->arm_playback(current_position, input_length, module_render_fragment, 1, track_w,
-							  track_h, output_w, output_h);
+		vrender->arm_playback(current_position, input_length, module_render_fragment,
+							  module_render_fragment, track_w, track_h, output_w, output_h);
 	return 0;
 }
 
