@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -884,4 +885,72 @@ TEST(VRender, AStopEndsTheWaitForAnEarlyFrameAtOnce)
 	// Half the wait: a stop that waited it out would take the rest of it.
 	EXPECT_LT(took, std::chrono::milliseconds(2500));
 	EXPECT_EQ(output.shown(), 2u);
+}
+
+namespace {
+
+// An output that holds some frames on the screen until the pass's clock
+// has reached a given number of samples, as a slow display would; notes
+// the frame of every write.
+struct HoldingOutput : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		RenderEngine *pass = engine->current_pass();
+		const long frame = pass->video_thread().current_frame.load();
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			shown.push_back(frame);
+		}
+		auto until = hold_until.find(frame);
+		if(until != hold_until.end())
+		{
+			EXPECT_TRUE(wait_until(
+				[&] { return pass->interrupted() || pass->absolute_position() >= until->second; }));
+		}
+		return 0;
+	}
+	PlaybackEngine *engine = nullptr;
+	std::map<long, long> hold_until;
+	std::mutex lock;
+	std::vector<long> shown;
+};
+
+} // namespace
+
+// The first frame after a jump neither waits nor gives back the allowance
+// to be late once, so a late frame right after a jump jumps again.  At 4
+// frames a second (12000 samples a frame) frame 1 stays on the screen
+// until 3.5 frames have played: the pass jumps to frame 4, which comes
+// early.  Frame 4 stays until 7.5 frames: frame 5 is late and the pass
+// jumps again, to frame 8, the one after the frame due then; from there
+// it shows every frame.
+TEST(VRender, ALateFrameRightAfterAJumpJumpsAgain)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 4;
+	project.preferences().video_every_frame = 0;
+	constexpr long FRAME = 12000;
+	PlaybackEngine engine(&mw);
+	HoldingOutput output;
+	output.engine = &engine;
+	output.hold_until = { { 1, 7 * FRAME / 2 }, { 4, 15 * FRAME / 2 } };
+	engine.set_video_output(&output);
+	engine.set_range(0, 12 * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	std::lock_guard<std::mutex> hold(output.lock);
+	const std::vector<long> &shown = output.shown;
+	// Whether frame 0 was on time or late, the pass has come to frame 4
+	// by jumping.
+	const auto four = std::find(shown.begin(), shown.end(), 4L);
+	ASSERT_NE(four, shown.end());
+	EXPECT_EQ(std::vector<long>(four, shown.end()), (std::vector<long>{ 4, 5, 8, 9, 10, 11 }));
+	const std::vector<long> before(shown.begin(), four);
+	EXPECT_TRUE(before == (std::vector<long>{ 0, 1, 2 }) ||
+				before == (std::vector<long>{ 0, 1, 2, 3 }));
 }
