@@ -410,9 +410,10 @@ int Render::start_pass(FilePass &pass)
 	}
 	if(pass.asset.video_data)
 	{
-		// Every frame, two frames read from the tracks at a time, composed
-		// one at a time into the file's frames.  The tracks are read side by
-		// side on the processors the render has.
+		// Every frame, input buffers of two frames a track, one frame a
+		// console fragment; the file's frames are handed over one at a
+		// time.  The tracks are read side by side, and one frame ahead, on
+		// the processors the render has.
 		engine.arm_playback_video(1, 2, 1, mwindow->track_w, mwindow->track_h, mwindow->output_w,
 								  mwindow->output_h);
 		pass.video = &engine.video_thread();
