@@ -545,6 +545,77 @@ TEST_F(VideoProject, APlayKeyframeMidRangeRebuildsTheConsoleWhereItLies)
 	}
 }
 
+// The lower track's edit is split at frame 5 and its second part plays
+// through a transition of the video gain program that halves it: in the
+// columns the lower track shows alone, the frames from 5 on are the
+// halved picture (both composited opaque over the cleared output).  Rendering the whole range or only that edit gives the
+// same frames of the edit.
+TEST_F(VideoProject, ATransitionStartingInsideTheRangeAppliesFromItsStart)
+{
+	constexpr int SPLIT = 5, SHOWN = 8;
+	PluginServer server((std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin").c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server);
+	mw.plugindb = &plugindb;
+	VEdit *first = (VEdit *)mw.tracks->first->edits->first;
+	first->length = SPLIT;
+	VEdit *second = (VEdit *)mw.tracks->first->edits->append_new_edit();
+	second->asset = first->asset;
+	second->startproject = SPLIT;
+	second->startsource = SPLIT;
+	second->length = FRAMES - SPLIT;
+	second->transition = new Transition(&mw, second, 0, 1);
+	Transition &halves = *second->transition;
+	halves.on = 1;
+	halves.show = 0;
+	halves.update(1, 1, 1, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(halves.attach(0), 0);
+	halves.set_data("<GAIN VALUE=0.500000>\n");
+
+	const size_t frame_bytes = (size_t)W * H * 3;
+	const struct
+	{
+		const char *name;
+		int start;
+	} cases[] = { { "the whole range", 0 }, { "the edit alone", SPLIT } };
+	std::vector<Bytes> edit_frames;
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		mw.set_selection(c.start * RATE / 25, FRAMES * RATE / 25);
+		const std::string path = dir + "/part" + std::to_string(c.start) + ".mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(decoded.size(), (FRAMES - c.start) * frame_bytes);
+		int wrong = 0;
+		for(int k = c.start; k < FRAMES; k++)
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < SHOWN; x++)
+					for(int ch = 0; ch < 3; ch++)
+					{
+						const size_t at = ((size_t)y * W + x) * 3 + ch;
+						const int source = pictures[0][k * frame_bytes + at];
+						// Opaque over the cleared output: 254 / 256 of the colour.
+						const int want = 254 * (k >= SPLIT ? (int)(source * 0.5f) : source) >> 8;
+						const int got = decoded[(k - c.start) * frame_bytes + at];
+						if(std::abs(got - want) > 2 && wrong++ < 5)
+							ADD_FAILURE()
+								<< "frame " << k << " pixel " << x << "," << y << " channel " << ch
+								<< ": " << got << " instead of " << want;
+					}
+		edit_frames.push_back(Bytes(decoded.end() - (FRAMES - SPLIT) * frame_bytes, decoded.end()));
+	}
+	EXPECT_EQ(edit_frames[0], edit_frames[1]);
+	halves.detach(0);
+	mw.plugindb = nullptr;
+}
+
 namespace {
 
 // The md5 of each video frame of a movie as ffmpeg's framemd5 lists it, made
