@@ -27,7 +27,6 @@
 #include "render/renderitem.h"
 #include "render/renderwindow.h"
 #include "render/videodeviceoutput.h"
-#include "render/virtualconsole.h"
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -333,9 +332,11 @@ struct Render::FilePass
 	int ring = 1;
 	// Frames handed to the file at once, compressed side by side.
 	long batch = 1;
-	// The audio render without devices, driven chunk by chunk.
-	std::unique_ptr<RenderEngine> audio;
-	std::unique_ptr<VideoConsoleRun> video;
+	// The pass without devices that renders both kinds, driven chunk by
+	// chunk; audio and video tell which of its renders are armed.
+	std::unique_ptr<RenderEngine> engine;
+	ARender *audio = nullptr;
+	VRender *video = nullptr;
 	std::unique_ptr<VideoDeviceOutput> own_preview;
 	PlaybackVideoOutput *shown = nullptr;
 	bool preview_failed = false;
@@ -397,20 +398,29 @@ int Render::start_pass(FilePass &pass)
 	pass.batch = pass.asset.video_data ? std::max(processors(), 1) : 1;
 	pass.position = pass.item.start;
 	pass.frame = toframes_round(pass.item.start, pass.rate, pass.frame_rate);
+	pass.engine = std::make_unique<RenderEngine>(mwindow, nullptr, nullptr, nullptr);
+	RenderEngine &engine = *pass.engine;
+	engine.arm_playback_common(pass.item.start, pass.item.end, pass.item.start, 0, 1.0f, 0, 0, 0);
 	if(pass.asset.audio_data)
 	{
 		// The tracks are read a second at a time, mixed in fragments of 4096
 		// into the file's buffer of a second.
-		pass.audio = std::make_unique<RenderEngine>(mwindow, nullptr, nullptr, nullptr);
-		pass.audio->arm_playback_common(pass.item.start, pass.item.end, pass.item.start, 0, 1.0f, 0,
-										0, 0);
-		pass.audio->arm_playback_audio(pass.rate, 4096, pass.rate, pass.rate, pass.asset.channels);
-		if(pass.file.start_audio_thread(pass.rate, pass.ring)) return 1;
+		engine.arm_playback_audio(pass.rate, 4096, pass.rate, pass.rate, pass.asset.channels);
+		pass.audio = &engine.audio_thread();
 	}
-	if(!pass.asset.video_data) return 0;
-	pass.video = std::make_unique<VideoConsoleRun>(mwindow);
-	pass.video->set_processors(processors());
-	pass.video->build(pass.frame);
+	if(pass.asset.video_data)
+	{
+		// Every frame, input buffers of two frames a track, one frame a
+		// console fragment; the file's frames are handed over one at a
+		// time.  The tracks are read side by side, and one frame ahead, on
+		// the processors the render has.
+		engine.arm_playback_video(1, 2, 1, mwindow->track_w, mwindow->track_h, mwindow->output_w,
+								  mwindow->output_h);
+		pass.video = &engine.video_thread();
+		pass.video->track_readers = processors();
+	}
+	if(pass.audio && pass.file.start_audio_thread(pass.rate, pass.ring)) return 1;
+	if(!pass.video) return 0;
 	if(pass.file.start_video_thread(pass.batch, VFRAME_VPIXEL, pass.ring, 0)) return 1;
 	return start_preview(pass);
 }
@@ -437,7 +447,8 @@ int Render::render_chunk(FilePass &pass, long chunk)
 	if(pass.audio && render_audio_chunk(pass, chunk)) pass.failed = true;
 	pass.position += chunk;
 	if(pass.video && !pass.failed)
-		render_frames(pass, static_cast<long>(toframes(pass.position, pass.rate, pass.frame_rate)));
+		render_frames(pass, static_cast<long>(toframes(pass.position, pass.rate, pass.frame_rate)),
+					  pass.position >= pass.item.end);
 	if(!pass.failed && cancel_asked(pass, true)) pass.cancelled = true;
 	// A part buffer goes out when the range ends or the render stops.
 	if(!pass.failed && (pass.cancelled || pass.position >= pass.item.end) && hand_over(pass))
@@ -455,14 +466,14 @@ int Render::render_audio_chunk(FilePass &pass, long chunk)
 {
 	float **buffer = pass.file.get_audio_buffer();
 	if(!buffer) return 1;
-	pass.audio->audio_thread().process_buffer(buffer, chunk, pass.position,
-											  pass.position + chunk >= pass.item.end);
+	pass.audio->process_buffer(buffer, chunk, pass.position,
+							   pass.position + chunk >= pass.item.end);
 	if(pass.file.write_audio_buffer(chunk)) return 1;
 	pass.audio_length += chunk;
 	return 0;
 }
 
-int Render::render_frames(FilePass &pass, long target)
+int Render::render_frames(FilePass &pass, long target, bool last_chunk)
 {
 	for(; !pass.failed && !pass.cancelled && pass.frame < target; pass.frame++)
 	{
@@ -479,13 +490,15 @@ int Render::render_frames(FilePass &pass, long target)
 				continue;
 			}
 		}
-		if(render_frame(pass) || effect_failed(pass)) return pass.failed = true;
+		// The frame before the target ends the chunk.
+		const int last = last_chunk && pass.frame == target - 1;
+		if(render_frame(pass, last) || effect_failed(pass)) return pass.failed = true;
 		if(cancel_asked(pass, false)) pass.cancelled = true;
 	}
 	return pass.failed;
 }
 
-int Render::render_frame(FilePass &pass)
+int Render::render_frame(FilePass &pass, int last)
 {
 	if(pass.compressed_mode)
 	{
@@ -495,7 +508,7 @@ int Render::render_frame(FilePass &pass)
 	VFrame ***frames = pass.file.get_video_buffer();
 	if(!frames) return 1;
 	VFrame *output = frames[0][pass.pending];
-	pass.video->render(&output, pass.frame, 1);
+	pass.video->process_buffer(&output, 1, pass.frame, last);
 	// A preview that fails to show a frame is given no more.
 	if(pass.shown && !pass.preview_failed &&
 	   (!pass.own_preview || pass.own_preview->output_visible()) &&
@@ -526,9 +539,9 @@ bool Render::cancel_asked(FilePass &pass, bool update)
 
 int Render::effect_failed(FilePass &pass)
 {
-	ARender *arender = pass.audio ? &pass.audio->audio_thread() : nullptr;
-	AttachmentPoint *slot = arender && arender->thread ? arender->thread->failed_effect() : nullptr;
-	if(!slot && pass.video) slot = pass.video->failed_effect();
+	AttachmentPoint *slot = nullptr;
+	for(CommonRender *render : { (CommonRender *)pass.audio, (CommonRender *)pass.video })
+		if(!slot && render && render->thread) slot = render->thread->failed_effect();
 	if(!slot || pass.reported) return slot != nullptr;
 	pass.reported = true;
 	char text[1200];
@@ -542,9 +555,10 @@ int Render::finish_pass(FilePass &pass)
 	if(pass.shown) pass.shown->stop_playback();
 	if(pass.own_preview) preview = nullptr;
 	// The consoles' effects end before the file closes.
-	if(pass.audio) pass.audio->stop_playback();
-	pass.audio.reset();
-	pass.video.reset();
+	if(pass.engine) pass.engine->stop_playback();
+	pass.audio = nullptr;
+	pass.video = nullptr;
+	pass.engine.reset();
 	int failed = pass.failed;
 	if(pass.file.stop_audio_thread()) failed = 1;
 	if(pass.file.stop_video_thread()) failed = 1;

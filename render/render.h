@@ -101,8 +101,10 @@ private:
 	// One chunk of a second: its audio, then its frames; 0 when written.
 	int render_chunk(FilePass &pass, long chunk);
 	int render_audio_chunk(FilePass &pass, long chunk);
-	int render_frames(FilePass &pass, long target);
-	int render_frame(FilePass &pass);
+	// The frames up to target; the last chunk's frame before target carries
+	// the last mark.
+	int render_frames(FilePass &pass, long target, bool last_chunk);
+	int render_frame(FilePass &pass, int last);
 	// Hands the frames gathered to the file; 0 when written.
 	int hand_over(FilePass &pass);
 	// Whether the user or a program shutting down stopped the render; with

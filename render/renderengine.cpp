@@ -33,6 +33,8 @@
 #include <algorithm>
 #include <cstring>
 #include <cmath>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 PlaybackVideoOutput::~PlaybackVideoOutput() = default;
@@ -881,10 +883,11 @@ int RenderEngine::arm_playback_video(int every_frame, long input_length,
 	do_video = 1;
 	this->every_frame = every_frame;
 	vrender = std::make_unique<VRender>(mwindow, this);
-	// The frames of a pass played to a device go one at a time.
-	if(mwindow && video)
-		vrender->arm_playback(current_position, input_length, module_render_fragment, 1, track_w,
-							  track_h, output_w, output_h);
+	// The fragment is also the output array's length.  A real-time pass
+	// without a video output shows no pictures.
+	if(mwindow && (video || !realtime))
+		vrender->arm_playback(current_position, input_length, module_render_fragment,
+							  module_render_fragment, track_w, track_h, output_w, output_h);
 	return 0;
 }
 
@@ -913,6 +916,7 @@ int RenderEngine::stop_playback()
 	follow_loop = reverse = 0;
 	if(arender) arender->stop_rendering();
 	arender.reset();
+	if(vrender) vrender->stop_rendering();
 	vrender.reset();
 	do_audio = do_video = 0;
 	return 0;
@@ -970,6 +974,8 @@ void RenderEngine::interrupt()
 	const bool sound_ended = done.load();
 	frozen_position = position();
 	interrupt_flag = true;
+	// Ends the video render's wait for an early frame.
+	if(vrender) vrender->cancel();
 	// A device that has played everything is left alone: its owner may
 	// have closed it since.
 	if(!sound_ended)
@@ -1193,10 +1199,14 @@ int VRenderThread::process_buffer(int slot, long input_len, long input_position,
 {
 	VRender *v = vrender;
 	const int reverse = renderengine->reverse;
+	// The output array: the pass's own frames when a device plays, the
+	// caller's when rendering to file.
+	const long outputs = static_cast<long>(v->video_out.size());
+	if(outputs <= 0) return 0;
 	for(long done = 0; done < input_len;)
 	{
-		const long fragment = std::min({ v->module_render_fragment, input_len - done,
-										 v->playback_buffer - v->video_out_position });
+		const long fragment = std::min(
+			{ v->module_render_fragment, input_len - done, outputs - v->video_out_position });
 		for(long k = 0; k < fragment; k++) v->video_out[v->video_out_position + k]->clear_frame();
 		const long position = reverse ? input_position - done : input_position + done;
 		for(int i = 0; i < render_list.total; i++)
@@ -1204,7 +1214,7 @@ int VRenderThread::process_buffer(int slot, long input_len, long input_position,
 				->render(v->video_out.data(), v->video_out_position, slot, done, fragment, position,
 						 v->source_length, reverse, 1.0f);
 		v->video_out_position += fragment;
-		if(v->video_out_position >= v->playback_buffer) v->video_out_position = 0;
+		if(v->video_out_position >= outputs) v->video_out_position = 0;
 		done += fragment;
 	}
 	if(AttachmentPoint *failed = failed_effect()) renderengine->effect_failed(failed);
@@ -1291,14 +1301,7 @@ int VRender::process_buffer(long length, long position)
 		strategy = STRATEGY_VIRTUAL_CONSOLE;
 		if(renderengine->video) make_output_frame(strategy);
 	}
-	if(strategy == STRATEGY_VIRTUAL_CONSOLE)
-		for(int i = 0; i < worker->input_tracks; i++)
-		{
-			auto *track = static_cast<VTrack *>(worker->playable_tracks->values[i]);
-			std::vector<VFrame *> frames;
-			for(long f = 0; f < length; f++) frames.push_back(worker->input_frames[i][f].get());
-			track->render(frames.data(), worker->input_shared[i].get(), 0, length, position, 0);
-		}
+	if(strategy == STRATEGY_VIRTUAL_CONSOLE) read_tracks(*worker, length, position);
 	if(mwindow->cache) mwindow->cache->age_video();
 	worker->input_len[0] = length;
 	worker->input_position[0] = position;
@@ -1307,8 +1310,127 @@ int VRender::process_buffer(long length, long position)
 	return 0;
 }
 
+void VRender::read_tracks(VRenderThread &worker, long length, long position)
+{
+	const int count = worker.input_tracks;
+	if(length == 1 && ahead_position == position && ahead_frames.size() >= (size_t)count)
+	{
+		finish_reading_ahead();
+		for(int i = 0; i < count; i++) worker.input_frames[i][0]->copy_from(ahead_frames[i].get());
+		ahead_position = -1;
+		start_reading_ahead(worker, position + 1);
+		return;
+	}
+	drop_reading_ahead();
+	std::atomic<int> next{ 0 };
+	// Each track reads its own files into its own buffer, so the tracks can
+	// be read side by side; the console composites them in order after.
+	auto read = [&] {
+		for(int i; (i = next++) < count;)
+		{
+			auto *track = static_cast<VTrack *>(worker.playable_tracks->values[i]);
+			std::vector<VFrame *> frames;
+			for(long f = 0; f < length; f++) frames.push_back(worker.input_frames[i][f].get());
+			track->render(frames.data(), worker.input_shared[i].get(), 0, length, position, 0);
+		}
+	};
+	const int threads =
+		renderengine->realtime ? 1 : std::clamp(track_readers, 1, std::max(count, 1));
+	std::vector<std::thread> helpers;
+	for(int t = 1; t < threads; t++)
+	{
+		// Without another thread the render's own reads the rest.
+		try
+		{
+			helpers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	read();
+	for(std::thread &helper : helpers) helper.join();
+	if(length == 1) start_reading_ahead(worker, position + 1);
+}
+
+void VRender::start_reading_ahead(VRenderThread &worker, long position)
+{
+	// Only a pass without a device goes forwards frame by frame.
+	const size_t count = worker.input_tracks;
+	if(renderengine->realtime || track_readers < 2 || !count) return;
+	const int w = std::max(track_w, 1), h = std::max(track_h, 1);
+	while(ahead_frames.size() < count)
+	{
+		ahead_buffers.push_back(std::make_unique<PluginBuffer>(static_cast<int64_t>(w) * h + 1, 4));
+		ahead_frames.push_back(
+			std::make_unique<VFrame>(ahead_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
+	}
+	std::vector<Track *> tracks(worker.playable_tracks->values,
+								worker.playable_tracks->values + count);
+	ahead_next = 0;
+	auto read = [this, tracks, position] {
+		for(size_t i; (i = ahead_next++) < tracks.size();)
+		{
+			VFrame *frame = ahead_frames[i].get();
+			static_cast<VTrack *>(tracks[i])->render(&frame, ahead_buffers[i].get(), 0, 1, position,
+													 0);
+		}
+	};
+	// The render composes meanwhile: the readers are the other processors.
+	const size_t threads = std::min(count, static_cast<size_t>(track_readers - 1));
+	for(size_t t = 0; t < threads; t++)
+	{
+		try
+		{
+			ahead_readers.emplace_back(read);
+		}
+		catch(const std::system_error &)
+		{
+			break;
+		}
+	}
+	// Frames nobody reads are not waited for.
+	if(ahead_readers.empty()) return;
+	ahead_position = position;
+}
+
+void VRender::finish_reading_ahead()
+{
+	for(std::thread &reader : ahead_readers) reader.join();
+	ahead_readers.clear();
+}
+
+void VRender::drop_reading_ahead()
+{
+	finish_reading_ahead();
+	ahead_position = -1;
+}
+
+int VRender::process_buffer(VFrame **frames, long input_len, long input_position, int last_buffer)
+{
+	video_out.assign(frames, frames + std::max(input_len, 0L));
+	last_playback = last_buffer;
+	current_position = input_position;
+	video_out_position = 0;
+	// Without a device every frame comes from the console.
+	last_strategy = STRATEGY_VIRTUAL_CONSOLE;
+	for(long done = 0; done < input_len;)
+	{
+		// At most the input buffer's frames, and no further than the next
+		// place where the console may change.
+		long piece = std::min(input_len - done, input_length);
+		if(test_virtualnodes(current_position, piece, TRACK_VIDEO, 0)) restart_playback();
+		process_buffer(piece, current_position);
+		done += piece;
+		current_position += piece;
+	}
+	return 0;
+}
+
 int VRender::stop_rendering()
 {
+	drop_reading_ahead();
 	if(renderengine->video)
 	{
 		output_frame.reset();
@@ -1324,6 +1446,8 @@ int VRender::stop_rendering()
 
 int VRender::restart_playback()
 {
+	// The frames read ahead were the old console's tracks.
+	drop_reading_ahead();
 	auto *next = new VRenderThread(mwindow, this);
 	next->start_rendering(1);
 	CommonRenderThread *old = thread;
@@ -1353,8 +1477,6 @@ struct VRender::Pass
 	long start = 0, end = 0, loop_start = 0, loop_end = 0, position = 0;
 	bool last = false;
 	int skip_allowance = 1, delay_allowance = 1;
-	long framerate_counter = 0;
-	std::chrono::steady_clock::time_point framerate_timer;
 };
 
 long VRender::tounits(long samples) const
@@ -1398,10 +1520,10 @@ long VRender::pace(Pass &pass, bool &show_first)
 	else
 	{
 		pass.skip_allowance = 1;
-		// One wait until one frame before the frame's time.
+		// One wait until one frame before the frame's time; a stop cancels
+		// this thread, which ends the wait at once.
 		if(previous > now)
-			e->wait_clock(
-				std::chrono::milliseconds(static_cast<long>((previous - now) * 1000 / pass.rate)));
+			delay_timer.delay(static_cast<long>((previous - now) * 1000 / pass.rate));
 	}
 	return 1;
 }
@@ -1439,17 +1561,15 @@ void VRender::measure_frame_rate(Pass &pass)
 {
 	RenderEngine *e = renderengine;
 	MainWindow *mw = e->mwindow;
-	if(++pass.framerate_counter < static_cast<long>(pass.fps)) return;
-	const auto now = std::chrono::steady_clock::now();
-	const long elapsed = static_cast<long>(
-		std::chrono::duration_cast<std::chrono::milliseconds>(now - pass.framerate_timer).count());
-	actual_frame_rate = achieved_frame_rate(pass.framerate_counter, elapsed, actual_frame_rate);
+	if(++framerate_counter < static_cast<long>(pass.fps)) return;
+	const long elapsed = framerate_timer.get_difference();
+	actual_frame_rate = achieved_frame_rate(framerate_counter, elapsed, actual_frame_rate);
 	// The Video page of an open preferences window shows it.
 	if(mw->preferences && actual_frame_rate > 0)
 		mw->preferences->actual_frame_rate = static_cast<float>(actual_frame_rate.load());
 	if(PreferencesThread *preferences = mw->preferences_thread) preferences->update_framerate();
-	pass.framerate_counter = 0;
-	pass.framerate_timer = now;
+	framerate_counter = 0;
+	framerate_timer.update();
 }
 
 void VRender::run()
@@ -1481,7 +1601,8 @@ void VRender::run()
 		return;
 	}
 	offered = e->video->get_render_strategies();
-	pass.framerate_timer = std::chrono::steady_clock::now();
+	framerate_counter = 0;
+	framerate_timer.update();
 	while(!e->interrupt_flag && !pass.last)
 	{
 		long one = 1;

@@ -13,6 +13,7 @@
 #include "core/arraylist.h"
 #include "gxkit/mutex.h"
 #include "gxkit/thread.h"
+#include "gxkit/timer.h"
 
 class ARender;
 class VRender;
@@ -344,6 +345,8 @@ private:
 // asked for); an early frame waits until one frame before its time, except
 // the first early frame of the pass and the first after a jump.  After
 // each frame rate's worth of frames it measures the rate the output took.
+// Render to file hands its own frames to process_buffer(frames, ...) and
+// every frame is composed by the console inside that call.
 class VRender : public CommonRender
 {
 public:
@@ -379,6 +382,15 @@ public:
 	std::unique_ptr<PluginBuffer> output_buffer;
 	long video_out_position = 0;
 	long source_length = 0;
+	// Waits for early frames.  Its delay ends at once when this render's
+	// thread is cancelled, which the engine's interrupt does.
+	Timer delay_timer;
+	// Frames rendered since the last frame-rate measurement, and its time.
+	int framerate_counter = 0;
+	Timer framerate_timer;
+	// Threads that read the playable tracks' frames side by side in a pass
+	// without a device; 1 reads them in turn in the render's thread.
+	int track_readers = 1;
 
 	// The pass's start frame (one below it backwards), the lengths and the
 	// sizes; the output array of a pass played to a device; the worker
@@ -391,6 +403,10 @@ public:
 	// Renders length frames at position into video_out by the strategy of
 	// the frame.
 	int process_buffer(long length, long position) override;
+	// Render to file: input_len frames from input_position into the
+	// caller's frames, composed by the console, which is rebuilt where it
+	// changes.
+	int process_buffer(VFrame **frames, long input_len, long input_position, int last_buffer);
 	// Deletes the owned output frame and the worker.
 	int stop_rendering() override;
 	// The console built anew at the render's position, the effect programs
@@ -402,6 +418,22 @@ private:
 	void run() override;
 	// The output frame of a strategy in place of the one before.
 	void make_output_frame(int strategy);
+	// Renders the frames at position of every playable track into the
+	// worker's input frames.
+	void read_tracks(VRenderThread &worker, long length, long position);
+	// A pass without a device reads the tracks' next frame while the render
+	// composes the frame before, when it has more than one track reader:
+	// into frames of its own, taken when that frame comes next.
+	void start_reading_ahead(VRenderThread &worker, long position);
+	// Waits for the frames read ahead, which stay for ahead_position.
+	void finish_reading_ahead();
+	// Ends a read ahead and forgets its frames: the console changes.
+	void drop_reading_ahead();
+	std::vector<std::unique_ptr<PluginBuffer>> ahead_buffers;
+	std::vector<std::unique_ptr<VFrame>> ahead_frames;
+	std::vector<std::thread> ahead_readers;
+	std::atomic<size_t> ahead_next{ 0 };
+	long ahead_position = -1;
 	// The strategies the device lists, known once it plays.
 	ArrayList<int> *offered = nullptr;
 	// How many frames the pass moves on after the frame, waiting first when

@@ -3,8 +3,6 @@
 #include "core/mainwindow.h"
 #include "core/tracks.h"
 #include "core/transition.h"
-#include "core/vtrack.h"
-#include "gxkit/vframe.h"
 #include "render/console.h"
 #include "render/modules.h"
 #include "render/patch.h"
@@ -15,10 +13,7 @@
 #include "core/attachmentpoint.h"
 
 #include <algorithm>
-#include <atomic>
 #include <cstdio>
-#include <system_error>
-#include <thread>
 
 namespace {
 
@@ -77,7 +72,6 @@ ConsoleRun::~ConsoleRun() = default;
 
 void ConsoleRun::stop()
 {
-	before_stop();
 	if(started && mwindow->console && mwindow->console->modules) stop_modules();
 	stop_transitions(transitions);
 	started = false;
@@ -98,7 +92,6 @@ int ConsoleRun::build(long position, int reverse)
 int ConsoleRun::rebuild(long position)
 {
 	if(!started) return build(position, reverse);
-	before_stop();
 	// The old nodes live until the new console has taken their slots over.
 	std::unique_ptr<Parts> old = take_parts();
 	ArrayList<Transition *> old_transitions;
@@ -282,161 +275,4 @@ int AudioConsoleRun::render(float **output, long position, long length,
 				cursor.current_peak = cursor.get_next_peak(cursor.current_peak);
 	}
 	return 0;
-}
-
-struct VideoConsoleRun::VideoParts : Parts
-{
-	std::vector<std::unique_ptr<VirtualVNode>> nodes;
-	std::vector<std::unique_ptr<VFrame>> frames;
-	std::vector<std::unique_ptr<PluginBuffer>> buffers;
-};
-
-VideoConsoleRun::VideoConsoleRun(MainWindow *mwindow) : ConsoleRun(mwindow, TRACK_VIDEO) {}
-
-VideoConsoleRun::~VideoConsoleRun() { stop(); }
-
-std::unique_ptr<ConsoleRun::Parts> VideoConsoleRun::take_parts()
-{
-	auto parts = std::make_unique<VideoParts>();
-	parts->nodes = std::move(nodes);
-	parts->frames = std::move(track_frames);
-	parts->buffers = std::move(track_buffers);
-	nodes.clear();
-	track_frames.clear();
-	track_buffers.clear();
-	return parts;
-}
-
-VirtualNode *VideoConsoleRun::add_track_node(Track *track, Patch *patch, Module *module)
-{
-	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
-	track_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
-	track_frames.push_back(
-		std::make_unique<VFrame>(track_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
-	PluginBuffer *buffers[2] = { track_buffers.back().get(), nullptr };
-	nodes.push_back(std::make_unique<VirtualVNode>(mwindow, module, nullptr, nullptr, patch, track,
-												   nullptr, buffers, buffers, 1, 1, 1, 1, 1, 1, 1,
-												   w, h));
-	return nodes.back().get();
-}
-
-void VideoConsoleRun::start_modules(int duplicate)
-{
-	mwindow->console->modules->vrender_init(realtime, duplicate);
-}
-
-void VideoConsoleRun::stop_modules() { mwindow->console->modules->vrender_stop(0); }
-
-int VideoConsoleRun::render(VFrame **output, long position, long length, int reverse)
-{
-	if(reverse != this->reverse) build(position, reverse);
-	for(long k = 0; k < length; k++)
-	{
-		const long at = reverse ? position - k : position + k;
-		long one = 1;
-		if(test_virtualnodes(at, one)) rebuild(at);
-		output[k]->clear_frame();
-		if(ahead_position == at)
-		{
-			finish_reading_ahead();
-			for(size_t i = 0; i < track_frames.size(); i++)
-				track_frames[i]->copy_from(ahead_frames[i].get());
-		}
-		else
-		{
-			drop_reading_ahead();
-			read_tracks(at);
-		}
-		age_cache();
-		ahead_position = -1;
-		if(processors > 1) start_reading_ahead(reverse ? at - 1 : at + 1);
-		for(int i = 0; i < render_list.total; i++)
-			static_cast<VirtualVNode *>(render_list.values[i])
-				->render(output, k, 0, 0, 1, at, length, reverse, 1.0f);
-	}
-	return 0;
-}
-
-void VideoConsoleRun::set_processors(int count) { processors = std::max(count, 1); }
-
-void VideoConsoleRun::read_tracks(long position)
-{
-	// Each track reads its own files into its own frame, so the tracks can
-	// decode side by side; the compositing that follows keeps their order.
-	const size_t count = nodes.size();
-	std::atomic<size_t> next{ 0 };
-	auto read = [&] {
-		for(size_t i; (i = next++) < count;)
-		{
-			VFrame *frame = track_frames[i].get();
-			static_cast<VTrack *>(nodes[i]->track)
-				->render(&frame, track_buffers[i].get(), 0, 1, position, 0);
-		}
-	};
-	std::vector<std::thread> helpers;
-	const size_t threads = std::min(count, static_cast<size_t>(processors));
-	for(size_t t = 1; t < threads; t++)
-	{
-		// Without another thread the caller's reads the rest.
-		try
-		{
-			helpers.emplace_back(read);
-		}
-		catch(const std::system_error &)
-		{
-			break;
-		}
-	}
-	read();
-	for(std::thread &helper : helpers) helper.join();
-}
-
-void VideoConsoleRun::start_reading_ahead(long position)
-{
-	const size_t count = nodes.size();
-	if(!count) return;
-	const int w = std::max(mwindow->track_w, 1), h = std::max(mwindow->track_h, 1);
-	while(ahead_frames.size() < count)
-	{
-		ahead_buffers.push_back(std::make_unique<PluginBuffer>((int64_t)w * h + 1, 4));
-		ahead_frames.push_back(
-			std::make_unique<VFrame>(ahead_buffers.back()->get_data(), w, h, VFRAME_VPIXEL, -1));
-	}
-	ahead_next = 0;
-	auto read = [this, count, position] {
-		for(size_t i; (i = ahead_next++) < count;)
-		{
-			VFrame *frame = ahead_frames[i].get();
-			static_cast<VTrack *>(nodes[i]->track)
-				->render(&frame, ahead_buffers[i].get(), 0, 1, position, 0);
-		}
-	};
-	// The caller composites meanwhile: the readers are the other processors.
-	const size_t threads = std::min(count, static_cast<size_t>(processors - 1));
-	for(size_t t = 0; t < threads; t++)
-	{
-		try
-		{
-			readers.emplace_back(read);
-		}
-		catch(const std::system_error &)
-		{
-			break;
-		}
-	}
-	if(!readers.empty()) ahead_position = position;
-}
-
-void VideoConsoleRun::finish_reading_ahead()
-{
-	for(std::thread &reader : readers) reader.join();
-	readers.clear();
-}
-
-void VideoConsoleRun::drop_reading_ahead()
-{
-	finish_reading_ahead();
-	ahead_position = -1;
-	ahead_frames.clear();
-	ahead_buffers.clear();
 }

@@ -3,12 +3,9 @@
 
 #include "core/arraylist.h"
 #include "render/virtualanode.h"
-#include "render/virtualvnode.h"
 
 #include <algorithm>
-#include <atomic>
 #include <memory>
-#include <thread>
 #include <vector>
 
 class AttachmentPoint;
@@ -19,7 +16,7 @@ class Track;
 class Transition;
 class VFrame;
 
-// What the audio and video consoles of a pass share: one top-level node per
+// What the audio console of a pass is built on: one top-level node per
 // playable track of the data type, expanded, with the slots' and the
 // transitions' effects started, sorted into one render list; and the
 // rebuild where the playable tracks or the transition under a track change.
@@ -67,8 +64,6 @@ protected:
 	virtual VirtualNode *add_track_node(Track *track, Patch *patch, Module *module) = 0;
 	virtual void start_modules(int duplicate) = 0;
 	virtual void stop_modules() = 0;
-	// Called before the console goes.
-	virtual void before_stop() {}
 	void stop();
 	long played_at(long position) const
 	{
@@ -127,53 +122,6 @@ private:
 	// [read_start, read_end); made once, reused by every console.
 	std::vector<std::unique_ptr<PluginBuffer>> read_ahead;
 	long read_start = 0, read_end = 0;
-};
-
-// The video console of a pass, run directly, one frame a fragment: one
-// top-level node per playable video track over a one-frame buffer that the
-// track's edits are rendered into; render() composites the tracks in
-// order into output frames of the project's output size.  Positions are
-// project frames.
-class VideoConsoleRun : public ConsoleRun
-{
-public:
-	explicit VideoConsoleRun(MainWindow *mwindow);
-	~VideoConsoleRun() override;
-
-	// Clears each output frame and composites the frame of position + k (in
-	// reverse position - k) into output[k].
-	int render(VFrame **output, long position, long length, int reverse = 0);
-	// The threads that read the tracks' frames side by side; with more
-	// than 1 the next frame's are read while a frame composites.  1 reads
-	// them in turn in the caller's thread.
-	void set_processors(int count);
-
-	std::vector<std::unique_ptr<VirtualVNode>> nodes;
-
-private:
-	struct VideoParts;
-	std::unique_ptr<Parts> take_parts() override;
-	VirtualNode *add_track_node(Track *track, Patch *patch, Module *module) override;
-	void start_modules(int duplicate) override;
-	void stop_modules() override;
-	void before_stop() override { drop_reading_ahead(); }
-	void read_tracks(long position);
-	void start_reading_ahead(long position);
-	// Waits for the frames read ahead; they stay for use at ahead_position.
-	void finish_reading_ahead();
-	// Ends a read ahead and drops its frames: the tracks change.
-	void drop_reading_ahead();
-
-	int processors = 1;
-	std::vector<std::unique_ptr<PluginBuffer>> track_buffers;
-	std::vector<std::unique_ptr<VFrame>> track_frames;
-	// The tracks' frames of ahead_position, read by readers while the
-	// caller composites the frame before it; -1 when none are read.
-	std::vector<std::unique_ptr<PluginBuffer>> ahead_buffers;
-	std::vector<std::unique_ptr<VFrame>> ahead_frames;
-	std::vector<std::thread> readers;
-	std::atomic<size_t> ahead_next{ 0 };
-	long ahead_position = -1;
 };
 
 #endif

@@ -28,6 +28,7 @@
 #include "gxkit/popupmenu.h"
 #include "render/virtualconsole.h"
 #include "tests/media/mov/video_helpers.h"
+#include "video_pass.h"
 #include "gxkit/button.h"
 #include "gxkit/meter.h"
 #include "gxkit/pan.h"
@@ -533,12 +534,7 @@ TEST_F(ConsoleWindowFixture, TransferModesChosenInTheStripCompositeByTheirFormul
 		ASSERT_TRUE(wait_until([&] { return locked([&] { return upper->mode == m.mode; }); }));
 		VFrame frame(nullptr, W, H, VFRAME_VPIXEL, -1);
 		VFrame *output[1] = { &frame };
-		{
-			VideoConsoleRun console(&mw);
-			console.build(0);
-			ASSERT_EQ(console.render_list.total, 2);
-			console.render(output, 0, 1);
-		}
+		ASSERT_EQ(compose_frames(mw, output, 0, 1), 2);
 		int want[3];
 		for(int c = 0; c < 3; c++) want[c] = m.formula(colours[1][c], normal(colours[0][c], 0));
 		int wrong = 0;

@@ -11,6 +11,7 @@
 #include "core/edits.h"
 #include "core/floatautos.h"
 #include "core/labels.h"
+#include "core/toggleautos.h"
 #include "core/transition.h"
 #include "core/undo.h"
 #include "core/vedits.h"
@@ -496,6 +497,123 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	EXPECT_EQ(video_test::ffmpeg_stream_summary(path), "raw  32x24 25/1 10");
 	EXPECT_NE(project.text().find(path), std::string::npos);
 	EXPECT_EQ(undo.undo_caption(), "Undo Render");
+}
+
+// A play keyframe switches the upper track on at frame 5: the console of
+// the render is rebuilt there, so the first five frames of the movie are
+// the lower track alone and the rest the composite, as ffmpeg decodes the
+// output.  A render whose processors read the tracks side by side and
+// ahead gives the same frames.
+TEST_F(VideoProject, APlayKeyframeMidRangeRebuildsTheConsoleWhereItLies)
+{
+	constexpr int ON = 5;
+	VTrack *upper = (VTrack *)mw.tracks->last;
+	ASSERT_NE(upper->play_autos->add_auto(0, -1), nullptr);
+	ASSERT_NE(upper->play_autos->add_auto(ON, 1), nullptr);
+	const Bytes composite = expected();
+	const size_t frame_bytes = (size_t)W * H * 3;
+	// The lower track's own frames, where the upper one does not play.
+	Bytes want = composite;
+	std::copy(pictures[0].begin(), pictures[0].begin() + ON * frame_bytes, want.begin());
+	for(int smp : { 0, 5 })
+	{
+		SCOPED_TRACE("smp " + std::to_string(smp));
+		project.preferences().smp = smp;
+		const std::string path = dir + "/keyframe.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		ASSERT_EQ(video_test::ffmpeg_stream_summary(path),
+				  "raw  32x24 25/1 " + std::to_string(FRAMES));
+		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(decoded.size(), want.size());
+		for(int k = 0; k < FRAMES; k++)
+		{
+			SCOPED_TRACE("frame " + std::to_string(k));
+			auto frame_of = [&](const Bytes &all) {
+				return Bytes(all.begin() + k * frame_bytes, all.begin() + (k + 1) * frame_bytes);
+			};
+			const Bytes got = frame_of(decoded);
+			EXPECT_GE(video_test::psnr(got, frame_of(want)), 40);
+			// The two pictures differ where the upper track would lie.
+			const Bytes other = frame_of(k < ON ? composite : pictures[0]);
+			EXPECT_LT(video_test::psnr(got, other), 30);
+		}
+	}
+}
+
+// The lower track's edit is split at frame 5 and its second part plays
+// through a transition of the video gain program that halves it: in the
+// columns the lower track shows alone, the frames from 5 on are the
+// halved picture (both composited opaque over the cleared output).  Rendering the whole range or only that edit gives the
+// same frames of the edit.
+TEST_F(VideoProject, ATransitionStartingInsideTheRangeAppliesFromItsStart)
+{
+	constexpr int SPLIT = 5, SHOWN = 8;
+	PluginServer server((std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin").c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server);
+	mw.plugindb = &plugindb;
+	VEdit *first = (VEdit *)mw.tracks->first->edits->first;
+	first->length = SPLIT;
+	VEdit *second = (VEdit *)mw.tracks->first->edits->append_new_edit();
+	second->asset = first->asset;
+	second->startproject = SPLIT;
+	second->startsource = SPLIT;
+	second->length = FRAMES - SPLIT;
+	second->transition = new Transition(&mw, second, 0, 1);
+	Transition &halves = *second->transition;
+	halves.on = 1;
+	halves.show = 0;
+	halves.update(1, 1, 1, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(halves.attach(0), 0);
+	halves.set_data("<GAIN VALUE=0.500000>\n");
+
+	const size_t frame_bytes = (size_t)W * H * 3;
+	const struct
+	{
+		const char *name;
+		int start;
+	} cases[] = { { "the whole range", 0 }, { "the edit alone", SPLIT } };
+	std::vector<Bytes> edit_frames;
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		mw.set_selection(c.start * RATE / 25, FRAMES * RATE / 25);
+		const std::string path = dir + "/part" + std::to_string(c.start) + ".mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		render.render_to_tracks = 0;
+		ASSERT_EQ(render.run(), 0) << render.message;
+		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
+		ASSERT_EQ(decoded.size(), (FRAMES - c.start) * frame_bytes);
+		int wrong = 0;
+		for(int k = c.start; k < FRAMES; k++)
+			for(int y = 0; y < H; y++)
+				for(int x = 0; x < SHOWN; x++)
+					for(int ch = 0; ch < 3; ch++)
+					{
+						const size_t at = ((size_t)y * W + x) * 3 + ch;
+						const int source = pictures[0][k * frame_bytes + at];
+						// Opaque over the cleared output: 254 / 256 of the colour.
+						const int want = 254 * (k >= SPLIT ? (int)(source * 0.5f) : source) >> 8;
+						const int got = decoded[(k - c.start) * frame_bytes + at];
+						if(std::abs(got - want) > 2 && wrong++ < 5)
+							ADD_FAILURE()
+								<< "frame " << k << " pixel " << x << "," << y << " channel " << ch
+								<< ": " << got << " instead of " << want;
+					}
+		edit_frames.push_back(Bytes(decoded.end() - (FRAMES - SPLIT) * frame_bytes, decoded.end()));
+	}
+	EXPECT_EQ(edit_frames[0], edit_frames[1]);
+	halves.detach(0);
+	mw.plugindb = nullptr;
 }
 
 namespace {
@@ -1023,4 +1141,71 @@ TEST_F(AudioProject, AnEffectProgramKilledDuringTheRenderFailsIt)
 	EXPECT_EQ(child_processes(), std::vector<long>());
 	EXPECT_EQ(ipc_objects_of("msg", { 5, 6 }, pids), queues);
 	EXPECT_EQ(ipc_objects_of("shm", { 4, 5 }, pids), segments);
+}
+
+namespace {
+
+// A preview that kills the programs this process started once it has been
+// shown `after` frames, as kill -9 would.
+struct KillingPreview : PlaybackVideoOutput
+{
+	explicit KillingPreview(int after) : after(after) {}
+	int write_buffer(VFrame *) override
+	{
+		if(++frames == after)
+			for(long pid : child_processes())
+			{
+				killed.push_back(pid);
+				kill(pid, SIGKILL);
+			}
+		return 0;
+	}
+	int after, frames = 0;
+	std::vector<long> killed;
+};
+
+} // namespace
+
+// The video gain program of the upper strip is killed after the render's
+// third frame: the video console of the render finds its slot failed, and
+// the render ends as failed with the effect named, pastes nothing and
+// leaves no program running.
+TEST_F(VideoProject, AVideoEffectProgramKilledDuringTheRenderFailsIt)
+{
+	MainUndo undo(&mw);
+	mw.undo = &undo;
+	PluginServer server((std::string(OSTREL_BINARY_DIR) + "/test-plugins/vgain.plugin").c_str());
+	ASSERT_EQ(server.query_plugin(), 0);
+	ArrayList<PluginServer *> plugindb;
+	plugindb.append(&server);
+	mw.plugindb = &plugindb;
+	Plugin *slot = mw.console->modules->module_number(1)->plugins[0];
+	slot->on = 1;
+	slot->show = 0;
+	slot->update(1, 1, 1, "Video Gain", nullptr, nullptr);
+	ASSERT_EQ(slot->attach(0), 0);
+	const std::string before = project.text();
+	{
+		const std::string path = dir + "/killed.mov";
+		Render render(&mw, 0);
+		render.settings.update_path(path.c_str());
+		render.settings.format = FILE_MOV;
+		strcpy(render.settings.compression, "raw ");
+		KillingPreview preview(3);
+		render.preview = &preview;
+		testing::internal::CaptureStdout();
+		const int result = render.run();
+		testing::internal::GetCapturedStdout();
+		EXPECT_EQ(result, 1);
+		EXPECT_NE(render.message.find("The effect Video Gain stopped during the render."),
+				  std::string::npos)
+			<< render.message;
+		EXPECT_EQ(preview.killed.size(), 1u) << "one video gain program ran";
+		EXPECT_LT(render.frames_rendered, FRAMES);
+	}
+	EXPECT_EQ(project.text(), before);
+	slot->detach(0);
+	mw.plugindb = nullptr;
+	mw.undo = nullptr;
+	EXPECT_EQ(child_processes(), std::vector<long>());
 }

@@ -27,6 +27,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <map>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -806,4 +807,150 @@ TEST(VRender, AStrategyChangeReplacesTheOutputFrame)
 	}
 	EXPECT_EQ(output.shown[4].frame, 4);
 	EXPECT_EQ(output.shown[5].frame, 5);
+}
+
+namespace {
+
+// Notes, for every frame shown, the samples of the pass that had played by
+// then (the clock the render paces its frames against).
+struct ClockRecorder : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		if(RenderEngine *pass = engine->current_pass()) played.push_back(pass->absolute_position());
+		return 0;
+	}
+	size_t shown()
+	{
+		std::lock_guard<std::mutex> hold(lock);
+		return played.size();
+	}
+	PlaybackEngine *engine = nullptr;
+	std::mutex lock;
+	std::vector<long> played;
+};
+
+} // namespace
+
+// Without sound the clock is the time the pass has run, so its frames are
+// early.  Each waits until one frame before its time, except the first
+// early frame of the pass: at 4 frames a second and 48 kHz (12000 samples a
+// frame) frames 0 and 1 go out at once, and every later frame k not before
+// frame k - 1 is due, less the millisecond the wait's truncation to whole
+// milliseconds may take off.
+TEST(VRender, AnEarlyFrameWaitsUntilOneFrameBeforeItsTime)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 4;
+	constexpr long FRAME = 12000, COUNT = 6;
+	PlaybackEngine engine(&mw);
+	ClockRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	engine.set_range(0, COUNT * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	ASSERT_EQ(output.played.size(), static_cast<size_t>(COUNT));
+	EXPECT_LT(output.played[1], FRAME);
+	for(long k = 2; k < COUNT; k++)
+		EXPECT_GE(output.played[k], (k - 1) * FRAME - 48) << "frame " << k;
+}
+
+// A stop ends the wait for an early frame at once: at one frame in five
+// seconds frame 2 waits until second five; the stop comes once frame 1 is
+// out, the pass has ended long before, and frame 2 was not shown.
+TEST(VRender, AStopEndsTheWaitForAnEarlyFrameAtOnce)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 0.2f;
+	constexpr long FRAME = 240000;
+	PlaybackEngine engine(&mw);
+	ClockRecorder output;
+	output.engine = &engine;
+	engine.set_video_output(&output);
+	engine.set_range(0, 10 * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	ASSERT_TRUE(wait_until([&] { return output.shown() == 2; }));
+	const auto stopped = std::chrono::steady_clock::now();
+	engine.stop_playback(0);
+	const auto took = std::chrono::steady_clock::now() - stopped;
+	// Half the wait: a stop that waited it out would take the rest of it.
+	EXPECT_LT(took, std::chrono::milliseconds(2500));
+	EXPECT_EQ(output.shown(), 2u);
+}
+
+namespace {
+
+// An output that holds some frames on the screen until the pass's clock
+// has reached a given number of samples, as a slow display would; notes
+// the frame of every write.
+struct HoldingOutput : PlaybackVideoOutput
+{
+	int write_buffer(VFrame *) override
+	{
+		RenderEngine *pass = engine->current_pass();
+		const long frame = pass->video_thread().current_frame.load();
+		{
+			std::lock_guard<std::mutex> hold(lock);
+			shown.push_back(frame);
+		}
+		auto until = hold_until.find(frame);
+		if(until != hold_until.end())
+		{
+			EXPECT_TRUE(wait_until(
+				[&] { return pass->interrupted() || pass->absolute_position() >= until->second; }));
+		}
+		return 0;
+	}
+	PlaybackEngine *engine = nullptr;
+	std::map<long, long> hold_until;
+	std::mutex lock;
+	std::vector<long> shown;
+};
+
+} // namespace
+
+// The first frame after a jump neither waits nor gives back the allowance
+// to be late once, so a late frame right after a jump jumps again.  At 4
+// frames a second (12000 samples a frame) frame 1 stays on the screen
+// until 3.5 frames have played: the pass jumps to frame 4, which comes
+// early.  Frame 4 stays until 7.5 frames: frame 5 is late and the pass
+// jumps again, to frame 8, the one after the frame due then; from there
+// it shows every frame.
+TEST(VRender, ALateFrameRightAfterAJumpJumpsAgain)
+{
+	HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	mw.sample_rate = 48000;
+	mw.frame_rate = 4;
+	project.preferences().video_every_frame = 0;
+	constexpr long FRAME = 12000;
+	PlaybackEngine engine(&mw);
+	HoldingOutput output;
+	output.engine = &engine;
+	output.hold_until = { { 1, 7 * FRAME / 2 }, { 4, 15 * FRAME / 2 } };
+	engine.set_video_output(&output);
+	engine.set_range(0, 12 * FRAME, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+	engine.wait_for_completion();
+	engine.stop_playback(0);
+	std::lock_guard<std::mutex> hold(output.lock);
+	const std::vector<long> &shown = output.shown;
+	// Whether frame 0 was on time or late, the pass has come to frame 4
+	// by jumping.
+	const auto four = std::find(shown.begin(), shown.end(), 4L);
+	ASSERT_NE(four, shown.end());
+	EXPECT_EQ(std::vector<long>(four, shown.end()), (std::vector<long>{ 4, 5, 8, 9, 10, 11 }));
+	const std::vector<long> before(shown.begin(), four);
+	EXPECT_TRUE(before == (std::vector<long>{ 0, 1, 2 }) ||
+				before == (std::vector<long>{ 0, 1, 2, 3 }));
 }

@@ -1,6 +1,7 @@
-// The video console of a pass run directly: two tracks of ffmpeg-made
-// movies composited with each transfer mode and a projector offset,
-// against the integer Normal-with-alpha and mode formulas of the compositor.
+// The video console of a pass without devices, as render to file runs it:
+// two tracks of ffmpeg-made movies composited with each transfer mode and a
+// projector offset, against the integer Normal-with-alpha and mode formulas
+// of the compositor.
 
 #include "core/asset.h"
 #include "core/assets.h"
@@ -12,9 +13,9 @@
 #include "headless_project.h"
 #include "media/file.h"
 #include "render/modules.h"
-#include "render/virtualconsole.h"
 #include "render/vmodule.h"
 #include "tests/media/mov/video_helpers.h"
+#include "video_pass.h"
 
 #include <gtest/gtest.h>
 
@@ -121,12 +122,7 @@ TEST(VideoConsole, TwoTracksCompositeWithEachTransferMode)
 			frames.push_back(std::make_unique<VFrame>(nullptr, W, H, VFRAME_VPIXEL, -1));
 			output.push_back(frames.back().get());
 		}
-		{
-			VideoConsoleRun console(&mw);
-			console.build(0);
-			ASSERT_EQ(console.render_list.total, 2);
-			console.render(output.data(), 0, FRAMES);
-		}
+		ASSERT_EQ(compose_frames(mw, output.data(), 0, FRAMES), 2);
 		// A mode the compositor has no operation for composites as Normal.
 		const int used = mode > TRANSFER_DIVIDE ? TRANSFER_NORMAL : mode;
 		int wrong = 0;
