@@ -246,11 +246,8 @@ int MainMenu::create_objects()
 	for(int list = 0; list < 2; list++)
 	{
 		Render *&item = *renders[list];
-		if(!item)
-		{
-			item = new Render(mwindow, list);
-			if(mwindow->defaults) item->load_defaults(mwindow->defaults);
-		}
+		// Each reads the rc keys when its dialog opens.
+		if(!item) item = new Render(mwindow->defaults, mwindow, list);
 		file_menu->add_item(new MainMenuItem(render_labels[list], "", 0, 0, [item] {
 			item->start();
 			return 1;

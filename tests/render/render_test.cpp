@@ -28,7 +28,6 @@
 #include "render/pluginhost/pluginserver.h"
 #include "render/render.h"
 #include "render/renderengine.h"
-#include "render/renderitem.h"
 #include "tests/media/mov/video_helpers.h"
 
 #include <gtest/gtest.h>
@@ -207,29 +206,73 @@ TEST_F(AudioProject, LabelledStretchesRenderToNumberedFiles)
 	EXPECT_EQ(project.text(), before);
 }
 
+// The number of a list is the last run of digits anywhere in the path; a
+// file's number replaces it, zero-padded to its length, growing when it
+// needs more digits; what surrounds it stays.
 TEST(RenderNumbering, TheLastRunOfDigitsCountsAndGrows)
 {
 	const struct
 	{
 		const char *path;
-		long number;
+		int start, digits, first;
+		int number;
 		const char *result;
 	} cases[] = {
-		{ "/a/take007.mov", 8, "/a/take008.mov" },
-		{ "/a/take9.mov", 10, "/a/take10.mov" },
-		{ "/a/take1.mp2", 3, "/a/take1.mp3" },
-		{ "/a/2024/take.wav", 2025, "/a/2025/take.wav" },
-		{ "/a/7", 123, "/a/123" },
+		{ "/a/take007.mov", 7, 3, 7, 8, "/a/take008.mov" },
+		{ "/a/take9.mov", 7, 1, 9, 10, "/a/take10.mov" },
+		{ "/a/take1.mp2", 11, 1, 2, 3, "/a/take1.mp3" },
+		{ "/a/2024/take.wav", 3, 4, 2024, 2025, "/a/2025/take.wav" },
+		{ "/a/7", 3, 1, 7, 123, "/a/123" },
+		{ "/a/take0000000000042.wav", 7, 13, 42, 43, "/a/take0000000000043.wav" },
 	};
+	HeadlessProject project;
+	Render render(&project.mwindow, 1);
 	for(const auto &c : cases)
 	{
 		SCOPED_TRACE(c.path);
-		RenderNumbering numbering;
-		ASSERT_EQ(numbering.find(c.path), 0);
-		EXPECT_EQ(numbering.inject(c.path, c.number), c.result);
+		Asset asset;
+		asset.update_path(c.path);
+		ASSERT_EQ(render.check_numbering(asset), 0);
+		EXPECT_EQ(render.number_start, c.start);
+		EXPECT_EQ(render.number_digits, c.digits);
+		EXPECT_EQ(render.current_number, c.first);
+		EXPECT_STREQ(asset.path, c.path);
+		EXPECT_EQ(render.inject_number(asset, c.number), 0);
+		EXPECT_STREQ(asset.path, c.result);
 	}
-	RenderNumbering none;
-	EXPECT_EQ(none.find("/a/take.mov"), 1);
+}
+
+// A list path without a number, or with one too large to count on from,
+// is refused with an error; outside list mode nothing is looked for.
+TEST(RenderNumbering, APathWithoutAUsableNumberIsRefused)
+{
+	const struct
+	{
+		int list_mode;
+		const char *path;
+		int result;
+		const char *message;
+	} cases[] = {
+		{ 1, "/a/take.mov", 1, "List filenames must contain a starting number e.g. file001.mov" },
+		{ 1, "/a/take1000000000.mov", 1,
+		  "The starting number of list filenames is too large e.g. file001.mov" },
+		{ 1, "/a/take999999999.mov", 0, "" },
+		{ 0, "/a/take.mov", 0, "" },
+	};
+	HeadlessProject project;
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		Render render(&project.mwindow, c.list_mode);
+		Asset asset;
+		asset.update_path(c.path);
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(render.check_numbering(asset), c.result);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(render.message, c.message);
+		const std::string line = std::string("Render::check_numbering: ") + c.message + "\n";
+		EXPECT_EQ(printed.find(line) != std::string::npos, c.result != 0) << printed;
+	}
 }
 
 TEST_F(AudioProject, AListNameWithoutANumberIsRefused)
@@ -240,8 +283,9 @@ TEST_F(AudioProject, AListNameWithoutANumberIsRefused)
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(render.run(), 1);
 	const std::string printed = testing::internal::GetCapturedStdout();
-	EXPECT_NE(printed.find("Render::run: List filenames must contain a starting number"),
-			  std::string::npos)
+	EXPECT_NE(
+		printed.find("Render::check_numbering: List filenames must contain a starting number"),
+		std::string::npos)
 		<< printed;
 	EXPECT_EQ(render.running, 0);
 }
