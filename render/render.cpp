@@ -17,6 +17,7 @@
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
+#include "gxkit/filesystem.h"
 #include "gxkit/units.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
@@ -318,6 +319,14 @@ int Render::run()
 	}
 	else if(check_numbering(asset))
 		result = 1;
+	if(!result)
+	{
+		// The files and the project's assets have full paths.  Completing
+		// only changes the front of a path: the number the path was given
+		// with is then found where it lies now.
+		FileSystem::complete_path(asset.path);
+		if(check_numbering(asset)) result = 1;
+	}
 	if(!result)
 	{
 		if(mwindow->gui)

@@ -42,6 +42,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -204,6 +205,51 @@ TEST_F(AudioProject, LabelledStretchesRenderToNumberedFiles)
 	}
 	EXPECT_FALSE(file_exists(dir + "/take010.wav"));
 	EXPECT_EQ(project.text(), before);
+}
+
+// A path given without its folder goes to the working folder and is
+// completed there: the files and the pasted asset have the full path, and a
+// list counts on from the number of the name it was given, not from digits
+// of the folder that completing put in front of it.
+TEST_F(AudioProject, ARelativePathIsCompletedFromTheWorkingFolder)
+{
+	project.add_timebar();
+	mw.timebar->labels->toggle_label(8000, 8000);
+	const std::string folder = dir + "/in2024";
+	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	char previous[4096];
+	ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+	ASSERT_EQ(chdir(folder.c_str()), 0);
+	const struct
+	{
+		int list_mode;
+		const char *path;
+		int result;
+		std::vector<std::string> files;
+	} cases[] = {
+		{ 0, "mix.wav", 0, { "mix.wav" } },
+		{ 1, "take07.wav", 0, { "take07.wav", "take08.wav" } },
+		{ 1, "./take.wav", 1, {} },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		Render render(&mw, c.list_mode);
+		use_wav(render, c.path);
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(render.run(), c.result) << render.message;
+		testing::internal::GetCapturedStdout();
+		for(const std::string &name : c.files)
+		{
+			const std::string path = folder + "/" + name;
+			EXPECT_TRUE(file_exists(path)) << path;
+			// Pasted, the file is an asset of the project by its full path.
+			EXPECT_NE(project.text().find("SRC=" + path), std::string::npos) << path;
+		}
+		EXPECT_FALSE(file_exists(folder + "/take.wav"));
+		EXPECT_FALSE(file_exists(dir + "/in2025"));
+	}
+	EXPECT_EQ(chdir(previous), 0);
 }
 
 // The number of a list is the last run of digits anywhere in the path; a
