@@ -201,9 +201,13 @@ int Render::ask()
 	apply_format_rules(settings);
 	for(int passed = 0; !passed;)
 	{
-		RenderWindow window(mwindow->display, this);
-		window.create_objects();
-		const int cancelled = dialog->run(&window);
+		int cancelled = 1;
+		{
+			// The dialog closes before a check shows its error.
+			RenderWindow window(mwindow->display, this);
+			window.create_objects();
+			cancelled = dialog->run(&window);
+		}
 		settings.audio_data = render_audio;
 		settings.video_data = render_video;
 		if(cancelled) return 1;
