@@ -64,7 +64,8 @@ bool holds_video(int format)
 } // namespace
 
 Render::Render(Defaults *defaults, MainWindow *mwindow, int list_mode)
-	: list_mode(list_mode),
+	: GX_MenuItem(list_mode ? "Render list..." : "Render..."),
+	  list_mode(list_mode),
 	  defaults(defaults),
 	  mwindow(mwindow),
 	  dialog(std::make_unique<DialogSlot>())
@@ -166,6 +167,12 @@ int Render::inject_number(Asset &asset, int number)
 		digits.insert(0, number_digits - digits.size(), '0');
 	path.replace(number_start, number_digits, digits);
 	return asset.update_path(path.c_str());
+}
+
+int Render::handle_event()
+{
+	start();
+	return 1;
 }
 
 int Render::start()

@@ -3,6 +3,7 @@
 
 #include "core/asset.h"
 #include "gxkit/jobthread.h"
+#include "gxkit/menu.h"
 
 #include <atomic>
 #include <functional>
@@ -28,7 +29,10 @@ class VFrame;
 // While a file renders, the main window's busy flag makes the editing
 // commands that would delete what the render reads refuse to run; the
 // paste-back happens with playback stopped and the main window locked.
-class Render
+//
+// The menu item "Render..." or, in list mode, "Render list...": choosing
+// it starts the thread of the dialog and the render.
+class Render : public GX_MenuItem
 {
 public:
 	// The menu's render: the rc keys are read from defaults each time the
@@ -37,7 +41,7 @@ public:
 	// A render driven from outside the menu, with the main window's rc file.
 	Render(MainWindow *mwindow, int list_mode);
 	// Waits for a render still running.
-	~Render();
+	~Render() override;
 
 	Render(const Render &) = delete;
 	Render &operator=(const Render &) = delete;
@@ -54,6 +58,8 @@ public:
 	// least number_digits wide.
 	int inject_number(Asset &asset, int number);
 
+	// Starts the thread: start().
+	int handle_event() override;
 	// The menu item's action, in a thread of its own: the dialog, when
 	// there is a main window, then run(); 1 when a render is running.
 	int start();

@@ -3,6 +3,9 @@
 // the numbered files of labelled stretches; failing targets, which leave
 // the project as it was; the busy flag that holds edits off meanwhile.
 
+// Before the X headers, whose macros would clash with its names.
+#include <gtest/gtest.h>
+
 #include "core/aedits.h"
 #include "core/asset.h"
 #include "core/assets.h"
@@ -29,8 +32,6 @@
 #include "render/render.h"
 #include "render/renderengine.h"
 #include "tests/media/mov/video_helpers.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
