@@ -651,11 +651,18 @@ int Render::finish_pass(FilePass &pass)
 
 int Render::paste(RenderItem &item, long audio_length, long video_length)
 {
-	ProjectLock hold(mwindow);
-	const int result = record_edit_step(mwindow, "Render", [&] {
-		mwindow->paste_output(item.start, item.end, 0, audio_length, 0, video_length,
-							  item.asset.get());
-	});
-	if(!result) mwindow->changes_made = 1;
-	return result;
+	int refused = 0, failed = 1;
+	{
+		ProjectLock hold(mwindow);
+		refused = record_edit_step(mwindow, "Render", [&] {
+			failed = mwindow->paste_output(item.start, item.end, 0, audio_length, 0, video_length,
+										   item.asset.get());
+		});
+		if(!refused && !failed) mwindow->changes_made = 1;
+	}
+	// Told with the main window free again.
+	if(refused)
+		report("paste", "The project is in use by another render or effect.",
+			   "Nothing was pasted.");
+	return refused || failed;
 }

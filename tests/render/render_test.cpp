@@ -373,6 +373,35 @@ TEST_F(AudioProject, AFailedRenderLeavesTheProjectUnchanged)
 	}
 }
 
+// A render that ends while another still reads the project cannot paste:
+// its file is written, it says that nothing was pasted, and the project
+// stays as it was.
+TEST_F(AudioProject, ARenderThatCannotPasteSaysSo)
+{
+	Render first(&mw, 0), second(&mw, 0);
+	use_wav(first, dir + "/first.wav");
+	first.render_to_tracks = 0;
+	use_wav(second, dir + "/second.wav");
+	const std::string before = project.text();
+	int second_result = -1;
+	std::string printed;
+	first.progress = [&](long done) {
+		if(done != 8000) return false;
+		testing::internal::CaptureStdout();
+		second_result = second.run();
+		printed = testing::internal::GetCapturedStdout();
+		return false;
+	};
+	ASSERT_EQ(first.run(), 0) << first.message;
+	EXPECT_EQ(second_result, 1);
+	EXPECT_EQ(second.message,
+			  "The project is in use by another render or effect. Nothing was pasted.");
+	EXPECT_NE(printed.find("Render::paste: The project is in use"), std::string::npos) << printed;
+	EXPECT_EQ(soxi("-s", dir + "/second.wav"), std::to_string(LENGTH));
+	EXPECT_EQ(project.text(), before);
+	EXPECT_EQ(mw.busy, 0);
+}
+
 // While a file renders, the commands that would delete what it reads are
 // refused; once it is done they work again.
 TEST_F(AudioProject, EditsAreRefusedWhileARenderReads)
