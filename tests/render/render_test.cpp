@@ -18,6 +18,7 @@
 #include "core/undo.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
+#include "gxkit/defaults.h"
 #include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
@@ -251,6 +252,71 @@ TEST_F(AudioProject, ARelativePathIsCompletedFromTheWorkingFolder)
 		EXPECT_FALSE(file_exists(dir + "/in2025"));
 	}
 	EXPECT_EQ(chdir(previous), 0);
+}
+
+// The rc keys of the render: their defaults when the file has none, and
+// back as they were written.
+TEST(RenderDefaults, TheRcKeysReadWithTheirDefaultsAndWrittenBack)
+{
+	const std::string rc = make_temp_dir("renderrc") + "/ostrelrc";
+	HeadlessProject project;
+	{
+		Defaults defaults(rc.c_str());
+		Render render(&defaults, &project.mwindow, 0);
+		render.render_to_tracks = render.render_audio = render.render_video = 7;
+		render.dither = 7;
+		Asset asset;
+		asset.update_path("/before");
+		ASSERT_EQ(render.load_defaults(&asset), 0);
+		EXPECT_STREQ(asset.path, "");
+		EXPECT_EQ(render.render_to_tracks, 1);
+		EXPECT_EQ(render.render_audio, 1);
+		EXPECT_EQ(render.render_video, 1);
+		EXPECT_EQ(asset.format, FILE_WAV);
+		EXPECT_STREQ(asset.compression, "yuv2");
+		EXPECT_EQ(asset.quality, 100);
+		EXPECT_EQ(asset.bits, 16);
+		EXPECT_EQ(render.dither, 0);
+		EXPECT_EQ(asset.signed_, 1);
+		EXPECT_EQ(asset.byte_order, 1);
+
+		asset.update_path("/out/take 1.mov");
+		asset.format = FILE_MOV;
+		strcpy(asset.compression, "mjpa");
+		asset.quality = 80;
+		asset.bits = 24;
+		asset.signed_ = 0;
+		asset.byte_order = 0;
+		render.render_to_tracks = 0;
+		render.render_audio = 0;
+		render.render_video = 1;
+		render.dither = 1;
+		ASSERT_EQ(render.save_defaults(&asset), 0);
+		ASSERT_EQ(defaults.save(), 0);
+	}
+	const std::string text = read_file(rc);
+	for(const char *line : { "RENDERPATH /out/take 1.mov\n", "RENDERTOTRACKS 0\n",
+							 "RENDERAUDIO 0\n", "RENDERVIDEO 1\n", "RENDERFORMAT Quicktime\n",
+							 "RENDERCOMPRESSION mjpa\n", "RENDERQUALITY 80\n", "RENDERBITS 24\n",
+							 "RENDERDITHER 1\n", "RENDERSIGNED 0\n", "RENDERBYTEORDER 0\n" })
+		EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+	Defaults defaults(rc.c_str());
+	ASSERT_EQ(defaults.load(), 0);
+	Render render(&defaults, &project.mwindow, 1);
+	Asset asset;
+	ASSERT_EQ(render.load_defaults(&asset), 0);
+	EXPECT_STREQ(asset.path, "/out/take 1.mov");
+	EXPECT_EQ(asset.format, FILE_MOV);
+	EXPECT_STREQ(asset.compression, "mjpa");
+	EXPECT_EQ(asset.quality, 80);
+	EXPECT_EQ(asset.bits, 24);
+	EXPECT_EQ(asset.signed_, 0);
+	EXPECT_EQ(asset.byte_order, 0);
+	EXPECT_EQ(render.render_to_tracks, 0);
+	EXPECT_EQ(render.render_audio, 0);
+	EXPECT_EQ(render.render_video, 1);
+	EXPECT_EQ(render.dither, 1);
 }
 
 // The number of a list is the last run of digits anywhere in the path; a
