@@ -180,29 +180,31 @@ int Render::start()
 	// The thread counts from its start, dialog included, so that a second
 	// start neither opens a second dialog nor waits for the first.
 	return job.start([this] {
-		if(!ask()) run();
+		long start = 0, end = 0;
+		if(!ask(start, end)) render_range(start, end);
 	});
 }
 
-int Render::ask()
+int Render::ask(long &start, long &end)
 {
+	// The range as the render was chosen: the selection, or from the
+	// position to the end.
+	{
+		MainWindowLock hold(mwindow);
+		mwindow->get_affected_range(&start, &end, 0);
+	}
 	if(!mwindow->gui) return 0;
+	if(end <= start)
+	{
+		report("ask", "Nothing to render.");
+		return 1;
+	}
 	// Each render starts from the rc keys: what the last render from
 	// either menu item chose, and nothing of a dialog that was cancelled.
 	if(defaults)
 	{
 		settings.update_path("");
 		load_defaults(&settings);
-	}
-	long start = 0, end = 0;
-	{
-		ProjectLock hold(mwindow);
-		mwindow->get_affected_range(&start, &end, 0);
-	}
-	if(end <= start)
-	{
-		report("ask", "Nothing to render.");
-		return 1;
 	}
 	// The switches start from what the project and the format can give.
 	apply_format_rules(settings);
@@ -313,11 +315,19 @@ void Render::replace_existing(const char *path)
 
 int Render::run()
 {
+	long start = 0, end = 0;
+	{
+		MainWindowLock hold(mwindow);
+		mwindow->get_affected_range(&start, &end, 0);
+	}
+	return render_range(start, end);
+}
+
+int Render::render_range(long start, long end)
+{
 	if(running.exchange(1)) return 1;
 	message.clear();
 	const int render_audio_was = render_audio, render_video_was = render_video;
-	long start = 0, end = 0;
-	mwindow->get_affected_range(&start, &end, 0);
 	Asset asset;
 	asset = settings;
 	int result = 0;
@@ -364,7 +374,7 @@ int Render::render_items(const Asset &asset, long start, long end)
 		if(list_mode)
 		{
 			// The labels are the main window's: they may change between files.
-			ProjectLock hold(mwindow);
+			MainWindowLock hold(mwindow);
 			to = RenderItem::list_file_end(mwindow->timebar ? mwindow->timebar->labels : nullptr,
 										   from, end);
 		}

@@ -63,18 +63,21 @@ public:
 	// The menu item's action, in a thread of its own: the dialog, when
 	// there is a main window, then run(); 1 when a render is running.
 	int start();
-	// The rc keys, then the dialog until its choices pass or it is
-	// cancelled; 1 for Cancel or an empty range.  The rc keys take the
-	// choices.  Nothing to ask without a main window.
-	int ask();
+	// The range to render, then the rc keys and the dialog until its
+	// choices pass or it is cancelled; 1 for Cancel or an empty range.  The
+	// rc keys take the choices.  Nothing to ask without a main window.
+	int ask(long &start, long &end);
 	void join();
 	// Ends an open dialog and a running render, then waits for the thread:
 	// for a program that shuts down.
 	void end_pass();
-	// Renders every file; 0 when each was written (and pasted when asked).
-	// A second call while one runs returns 1 at once.  It locks the main
+	// Renders the affected range into every file; 0 when each was written
+	// (and pasted when asked).  A second call while one runs returns 1 at
+	// once.  It locks the main
 	// window to paste: never called from the window's own event loop.
 	int run();
+	// The same over the range start .. end.
+	int render_range(long start, long end);
 	MainWindow *mwindow_of() const { return mwindow; }
 
 	// The format, its options and the (first) path of the output.
