@@ -191,6 +191,38 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
 }
 
+// Quit is refused while a render of either menu item runs; the render goes
+// on until its Cancel.
+TEST(RenderProgram, QuitIsRefusedWhileAListRenders)
+{
+	const std::string dir = make_temp_dir("renderquit");
+	const std::string movie = dir + "/clip.mov", out = dir + "/take001.mov";
+	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
+					"-c:v mjpeg -q:v 5 '" +
+					movie + "'"));
+	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out +
+										 "\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n"));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { movie }, "clip.mov"));
+	Screen screen(session.x);
+
+	ASSERT_TRUE(render_from_menu(session, screen, 60, render_list_row));
+	ASSERT_TRUE(wait_until([&] { return screen.named("Ostrel: Progress") != 0; }));
+	screen.focus(session.main);
+	screen.key(XK_q);
+	Window error = 0;
+	ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }))
+		<< session.output();
+	EXPECT_NE(
+		dump(session.x, error, dir + "/dump").find("Can't quit while a render is in progress."),
+		std::string::npos);
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
+	EXPECT_TRUE(screen.named("Ostrel: Progress"));
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Progress", XK_Escape));
+	EXPECT_TRUE(screen.named("Ostrel: clip.mov") || screen.named("Ostrel"));
+	EXPECT_EQ(waitpid(session.program->pid, nullptr, WNOHANG), 0);
+}
+
 // The test plug-ins as the editor's plug-in folder, for the program the
 // test starts.
 struct TestPluginFolder
