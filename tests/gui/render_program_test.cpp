@@ -1,6 +1,8 @@
-// File > Render... of the real `ostrel` on an X server of the test's own,
-// driven with XTest: the question before an existing file is written over,
-// and the progress window of a long render with its Cancel.
+// File > Render... and File > Render list... of the real `ostrel` on an X
+// server of the test's own, driven with XTest: the dialog's controls and
+// keys, a list name without a number, an empty range, the question before
+// an existing file is written over, the progress window of a long render
+// with its Cancel, Quit during a render and an effect that dies in one.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
