@@ -336,7 +336,12 @@ int Quit::recording() const
 	return gui && gui->buttonbar && gui->buttonbar->record && gui->buttonbar->record->busy.load();
 }
 
-int Quit::rendering() const { return menu->render && menu->render->running.load(); }
+int Quit::rendering() const
+{
+	for(Render *render : { menu->render, menu->render_list })
+		if(render && render->running.load()) return 1;
+	return 0;
+}
 
 int Quit::handle_event()
 {

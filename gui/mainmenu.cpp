@@ -242,19 +242,12 @@ int MainMenu::create_objects()
 	// "Render list..." is the same render in list mode: one file for each
 	// stretch between labels.
 	Render **renders[2] = { &render, &render_list };
-	const char *render_labels[2] = { "Render...", "Render list..." };
 	for(int list = 0; list < 2; list++)
 	{
 		Render *&item = *renders[list];
-		if(!item)
-		{
-			item = new Render(mwindow, list);
-			if(mwindow->defaults) item->load_defaults(mwindow->defaults);
-		}
-		file_menu->add_item(new MainMenuItem(render_labels[list], "", 0, 0, [item] {
-			item->start();
-			return 1;
-		}));
+		// Each reads the rc keys when its dialog opens.
+		if(!item) item = new Render(mwindow->defaults, mwindow, list);
+		file_menu->add_item(item);
 	}
 	file_menu->add_item(asset_manager = new AssetManager(mwindow));
 	file_menu->add_item(separator_item());

@@ -8,6 +8,7 @@
 #include "core/undo.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
+#include "gui/formattools.h"
 #include "gui/loadsave.h"
 #include "gui/neworappend.h"
 #include "gxkit/progressbox.h"
@@ -16,6 +17,7 @@
 #include "gui/timebar.h"
 #include "gxkit/defaults.h"
 #include "gxkit/errorbox.h"
+#include "gxkit/filesystem.h"
 #include "gxkit/units.h"
 #include "gxkit/vframe.h"
 #include "media/file.h"
@@ -32,12 +34,17 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
 #include <vector>
 
 namespace {
+
+// The largest starting number of a list: the numbers of the files that
+// follow it stay far from the int's end.
+constexpr long max_list_number = 999999999;
 
 // The formats that can hold pictures.
 bool holds_video(int format)
@@ -55,8 +62,12 @@ bool holds_video(int format)
 
 } // namespace
 
-Render::Render(MainWindow *mwindow, int list_mode)
-	: list_mode(list_mode), mwindow(mwindow), dialog(std::make_unique<DialogSlot>())
+Render::Render(Defaults *defaults, MainWindow *mwindow, int list_mode)
+	: GX_MenuItem(list_mode ? "Render list..." : "Render..."),
+	  list_mode(list_mode),
+	  defaults(defaults),
+	  mwindow(mwindow),
+	  dialog(std::make_unique<DialogSlot>())
 {
 	settings.format = FILE_WAV;
 	strcpy(settings.compression, "yuv2");
@@ -66,47 +77,101 @@ Render::Render(MainWindow *mwindow, int list_mode)
 	settings.byte_order = 1;
 }
 
+Render::Render(MainWindow *mwindow, int list_mode) : Render(mwindow->defaults, mwindow, list_mode)
+{
+}
+
 Render::~Render() { join(); }
 
-int Render::load_defaults(Defaults *defaults)
+int Render::load_defaults(Asset *asset)
 {
+	if(!defaults) return 1;
 	char path[1024] = "";
 	defaults->get("RENDERPATH", path);
-	settings.update_path(path);
+	asset->update_path(path);
 	render_to_tracks = defaults->get("RENDERTOTRACKS", 1);
 	render_audio = defaults->get("RENDERAUDIO", 1);
 	render_video = defaults->get("RENDERVIDEO", 1);
 	char format[64] = "WAV";
 	defaults->get("RENDERFORMAT", format);
 	const int code = File::strtoformat(mwindow->plugindb, format);
-	settings.format = code ? code : FILE_WAV;
-	char compression[sizeof(settings.compression)];
+	asset->format = code ? code : FILE_WAV;
+	char compression[sizeof(asset->compression)];
 	strcpy(compression, "yuv2");
 	defaults->get("RENDERCOMPRESSION", compression);
-	memcpy(settings.compression, compression, sizeof(compression));
-	settings.quality = defaults->get("RENDERQUALITY", 100);
-	settings.bits = defaults->get("RENDERBITS", 16);
+	memcpy(asset->compression, compression, sizeof(compression));
+	asset->quality = defaults->get("RENDERQUALITY", 100);
+	asset->bits = defaults->get("RENDERBITS", 16);
 	dither = defaults->get("RENDERDITHER", 0);
-	settings.signed_ = defaults->get("RENDERSIGNED", 1);
-	settings.byte_order = defaults->get("RENDERBYTEORDER", 1);
+	asset->signed_ = defaults->get("RENDERSIGNED", 1);
+	asset->byte_order = defaults->get("RENDERBYTEORDER", 1);
 	return 0;
 }
 
-int Render::save_defaults(Defaults *defaults)
+int Render::save_defaults(Asset *asset)
 {
-	defaults->update("RENDERPATH", settings.path);
+	if(!defaults) return 1;
+	defaults->update("RENDERPATH", asset->path);
 	defaults->update("RENDERTOTRACKS", render_to_tracks);
 	defaults->update("RENDERAUDIO", render_audio);
 	defaults->update("RENDERVIDEO", render_video);
-	const char *format = File::formattostr(mwindow->plugindb, settings.format);
+	const char *format = File::formattostr(mwindow->plugindb, asset->format);
 	defaults->update("RENDERFORMAT", format ? format : "WAV");
-	defaults->update("RENDERCOMPRESSION", settings.compression);
-	defaults->update("RENDERQUALITY", settings.quality);
-	defaults->update("RENDERBITS", settings.bits);
+	defaults->update("RENDERCOMPRESSION", asset->compression);
+	defaults->update("RENDERQUALITY", asset->quality);
+	defaults->update("RENDERBITS", asset->bits);
 	defaults->update("RENDERDITHER", dither);
-	defaults->update("RENDERSIGNED", settings.signed_);
-	defaults->update("RENDERBYTEORDER", settings.byte_order);
+	defaults->update("RENDERSIGNED", asset->signed_);
+	defaults->update("RENDERBYTEORDER", asset->byte_order);
 	return 0;
+}
+
+int Render::check_numbering(Asset &asset)
+{
+	if(!list_mode) return 0;
+	number_start = number_digits = 0;
+	const char *path = asset.path;
+	int last = static_cast<int>(strlen(path)) - 1;
+	while(last >= 0 && !isdigit(static_cast<unsigned char>(path[last]))) last--;
+	if(last < 0)
+	{
+		report("check_numbering", "List filenames must contain a starting number",
+			   "e.g. file001.mov");
+		return 1;
+	}
+	int first = last;
+	while(first > 0 && isdigit(static_cast<unsigned char>(path[first - 1]))) first--;
+	long value = 0;
+	for(int i = first; i <= last && value <= max_list_number; i++)
+		value = value * 10 + (path[i] - '0');
+	if(value > max_list_number)
+	{
+		report("check_numbering", "The starting number of list filenames is too large",
+			   "e.g. file001.mov");
+		return 1;
+	}
+	number_start = first;
+	number_digits = last - first + 1;
+	current_number = static_cast<int>(value);
+	return 0;
+}
+
+int Render::inject_number(Asset &asset, int number)
+{
+	if(!list_mode) return 0;
+	std::string path(asset.path);
+	if(number_start + number_digits > static_cast<int>(path.size())) return 1;
+	std::string digits = std::to_string(number);
+	if(static_cast<int>(digits.size()) < number_digits)
+		digits.insert(0, number_digits - digits.size(), '0');
+	path.replace(number_start, number_digits, digits);
+	return asset.update_path(path.c_str());
+}
+
+int Render::handle_event()
+{
+	start();
+	return 1;
 }
 
 int Render::start()
@@ -114,33 +179,52 @@ int Render::start()
 	// The thread counts from its start, dialog included, so that a second
 	// start neither opens a second dialog nor waits for the first.
 	return job.start([this] {
-		if(!ask()) run();
+		long start = 0, end = 0;
+		if(!ask(start, end)) render_range(start, end);
 	});
 }
 
-int Render::ask()
+int Render::ask(long &start, long &end)
 {
-	if(!mwindow->gui) return 0;
-	// The switches start from what the project and the format can give.
-	Asset probe;
-	probe = settings;
-	apply_format_rules(probe);
-	for(;;)
+	// The range as the render was chosen: the selection, or from the
+	// position to the end.
 	{
-		RenderWindow window(mwindow->display, this);
-		window.create_objects();
-		if(dialog->run(&window)) return 1;
-		window.apply();
-		if(window.check_format()) continue;
-		RenderNumbering numbering;
-		if(list_mode && numbering.find(settings.path))
-		{
-			report("ask", "List filenames must contain a starting number", "e.g. file001.mov");
-			continue;
-		}
-		if(mwindow->defaults) save_defaults(mwindow->defaults);
-		return 0;
+		MainWindowLock hold(mwindow);
+		mwindow->get_affected_range(&start, &end, 0);
 	}
+	if(!mwindow->gui) return 0;
+	if(end <= start)
+	{
+		report("ask", "Nothing to render.");
+		return 1;
+	}
+	// Each render starts from the rc keys: what the last render from
+	// either menu item chose, and nothing of a dialog that was cancelled.
+	if(defaults)
+	{
+		settings.update_path("");
+		load_defaults(&settings);
+	}
+	// The switches start from what the project and the format can give.
+	apply_format_rules(settings);
+	for(int passed = 0; !passed;)
+	{
+		int cancelled = 1;
+		{
+			// The dialog closes before a check shows its error.
+			RenderWindow window(mwindow->display, this);
+			window.create_objects();
+			cancelled = dialog->run(&window);
+		}
+		settings.audio_data = render_audio;
+		settings.video_data = render_video;
+		if(cancelled) return 1;
+		FormatCheck check(&settings);
+		passed = !check.check_format() && !check_numbering(settings);
+	}
+	apply_format_rules(settings);
+	save_defaults(&settings);
+	return 0;
 }
 
 void Render::join() { job.join(); }
@@ -230,11 +314,19 @@ void Render::replace_existing(const char *path)
 
 int Render::run()
 {
+	long start = 0, end = 0;
+	{
+		MainWindowLock hold(mwindow);
+		mwindow->get_affected_range(&start, &end, 0);
+	}
+	return render_range(start, end);
+}
+
+int Render::render_range(long start, long end)
+{
 	if(running.exchange(1)) return 1;
 	message.clear();
 	const int render_audio_was = render_audio, render_video_was = render_video;
-	long start = 0, end = 0;
-	mwindow->get_affected_range(&start, &end, 0);
 	Asset asset;
 	asset = settings;
 	int result = 0;
@@ -245,16 +337,15 @@ int Render::run()
 		report("run", "Nothing to render.");
 		result = 1;
 	}
-	std::vector<RenderItem> items;
+	else if(check_numbering(asset))
+		result = 1;
 	if(!result)
 	{
-		Labels *labels = mwindow->timebar ? mwindow->timebar->labels : nullptr;
-		items = make_render_items(asset, start, end, labels, list_mode);
-		if(items.empty())
-		{
-			report("run", "List filenames must contain a starting number", "e.g. file001.mov");
-			result = 1;
-		}
+		// The files and the project's assets have full paths.  Completing
+		// only changes the front of a path: the number the path was given
+		// with is then found where it lies now.
+		FileSystem::complete_path(asset.path);
+		if(check_numbering(asset)) result = 1;
 	}
 	if(!result)
 	{
@@ -264,7 +355,7 @@ int Render::run()
 				std::make_unique<ProgressBox>(mwindow->display, "Rendering...", end - start, 1);
 			progress_box->start();
 		}
-		result = render_items(items);
+		result = render_items(asset, start, end);
 		if(progress_box) progress_box->stop_progress();
 		progress_box.reset();
 	}
@@ -274,10 +365,20 @@ int Render::run()
 	return result;
 }
 
-int Render::render_items(std::vector<RenderItem> &items)
+int Render::render_items(const Asset &asset, long start, long end)
 {
-	for(RenderItem &item : items)
+	for(long from = start; from < end; current_number++)
 	{
+		long to = end;
+		if(list_mode)
+		{
+			// The labels are the main window's: they may change between files.
+			MainWindowLock hold(mwindow);
+			to = RenderItem::list_file_end(mwindow->timebar ? mwindow->timebar->labels : nullptr,
+										   from, end);
+		}
+		RenderItem item(asset, from, to);
+		inject_number(*item.asset, current_number);
 		if(make_room(item)) return 1;
 		if(progress_box)
 		{
@@ -290,6 +391,7 @@ int Render::render_items(std::vector<RenderItem> &items)
 		bool cancelled = false;
 		if(render_item(item, audio_length, video_length, cancelled) || cancelled) return 1;
 		if(render_to_tracks && paste(item, audio_length, video_length)) return 1;
+		from = to;
 	}
 	return 0;
 }
@@ -382,6 +484,8 @@ int Render::open_output(RenderItem &item, File &file)
 	if(file.try_to_open_file(mwindow->plugindb, &asset, 0, 1) != TRY_OPEN_OK)
 	{
 		const std::string text = std::string("Couldn't open ") + asset.path;
+		// The render has ended: its progress goes before the error shows.
+		if(progress_box) progress_box->stop_progress();
 		report("render_item", text.c_str());
 		return 1;
 	}
@@ -571,11 +675,18 @@ int Render::finish_pass(FilePass &pass)
 
 int Render::paste(RenderItem &item, long audio_length, long video_length)
 {
-	ProjectLock hold(mwindow);
-	const int result = record_edit_step(mwindow, "Render", [&] {
-		mwindow->paste_output(item.start, item.end, 0, audio_length, 0, video_length,
-							  item.asset.get());
-	});
-	if(!result) mwindow->changes_made = 1;
-	return result;
+	int refused = 0, failed = 1;
+	{
+		ProjectLock hold(mwindow);
+		refused = record_edit_step(mwindow, "Render", [&] {
+			failed = mwindow->paste_output(item.start, item.end, 0, audio_length, 0, video_length,
+										   item.asset.get());
+		});
+		if(!refused && !failed) mwindow->changes_made = 1;
+	}
+	// Told with the main window free again.
+	if(refused)
+		report("paste", "The project is in use by another render or effect.",
+			   "Nothing was pasted.");
+	return refused || failed;
 }

@@ -3,12 +3,12 @@
 
 #include "core/asset.h"
 #include "gxkit/jobthread.h"
+#include "gxkit/menu.h"
 
 #include <atomic>
 #include <functional>
 #include <memory>
 #include <string>
-#include <vector>
 
 class Defaults;
 class DialogSlot;
@@ -29,34 +29,55 @@ class VFrame;
 // While a file renders, the main window's busy flag makes the editing
 // commands that would delete what the render reads refuse to run; the
 // paste-back happens with playback stopped and the main window locked.
-class Render
+//
+// The menu item "Render..." or, in list mode, "Render list...": choosing
+// it starts the thread of the dialog and the render.
+class Render : public GX_MenuItem
 {
 public:
+	// The menu's render: the rc keys are read from defaults each time the
+	// dialog opens and written back after it.
+	Render(Defaults *defaults, MainWindow *mwindow, int list_mode);
+	// A render driven from outside the menu, with the main window's rc file.
 	Render(MainWindow *mwindow, int list_mode);
 	// Waits for a render still running.
-	~Render();
+	~Render() override;
 
 	Render(const Render &) = delete;
 	Render &operator=(const Render &) = delete;
 
-	// The rc keys into the settings and the flags, and back.
-	int load_defaults(Defaults *defaults);
-	int save_defaults(Defaults *defaults);
+	// The rc keys into the asset and the flags, and back; 1 without an rc
+	// file.
+	int load_defaults(Asset *asset);
+	int save_defaults(Asset *asset);
+	// List mode: finds the number of the asset's path, the last run of
+	// digits, into number_start, number_digits and current_number; 1 after
+	// an error box when there is none.  0 at once outside list mode.
+	int check_numbering(Asset &asset);
+	// List mode: the digits found by check_numbering replaced by number, at
+	// least number_digits wide.
+	int inject_number(Asset &asset, int number);
 
+	// Starts the thread: start().
+	int handle_event() override;
 	// The menu item's action, in a thread of its own: the dialog, when
 	// there is a main window, then run(); 1 when a render is running.
 	int start();
-	// The dialog until its choices pass or it is cancelled; 1 for Cancel.
-	// The rc keys take the choices.  Nothing to ask without a main window.
-	int ask();
+	// The range to render, then the rc keys and the dialog until its
+	// choices pass or it is cancelled; 1 for Cancel or an empty range.  The
+	// rc keys take the choices.  Nothing to ask without a main window.
+	int ask(long &start, long &end);
 	void join();
 	// Ends an open dialog and a running render, then waits for the thread:
 	// for a program that shuts down.
 	void end_pass();
-	// Renders every file; 0 when each was written (and pasted when asked).
-	// A second call while one runs returns 1 at once.  It locks the main
+	// Renders the affected range into every file; 0 when each was written
+	// (and pasted when asked).  A second call while one runs returns 1 at
+	// once.  It locks the main
 	// window to paste: never called from the window's own event loop.
 	int run();
+	// The same over the range start .. end.
+	int render_range(long start, long end);
 	MainWindow *mwindow_of() const { return mwindow; }
 
 	// The format, its options and the (first) path of the output.
@@ -66,6 +87,11 @@ public:
 	int render_video = 1;
 	int dither = 0;
 	int list_mode;
+	// Where the number of a list's path lies, and the number of its next
+	// file.
+	int number_start = 0, number_digits = 0;
+	int current_number = 0;
+	Defaults *defaults;
 	std::atomic<int> running{ 0 };
 	// Told the samples done of the current file after each second; true
 	// cancels, as the progress window's Cancel does.
@@ -89,8 +115,10 @@ private:
 	// file and its asset make room for the new one; 1 for Cancel.
 	int make_room(RenderItem &item);
 	void replace_existing(const char *path);
-	// Renders every file of the list; 0 when each was written and pasted.
-	int render_items(std::vector<RenderItem> &items);
+	// Renders the range start .. end of the asset, one file or in list mode
+	// one for each stretch between labels; 0 when each was written and
+	// pasted.
+	int render_items(const Asset &asset, long start, long end);
 	// Writes one file; 0 when every write went through.  Cancelled is set
 	// when the progress answer stopped it.
 	int render_item(RenderItem &item, long &audio_length, long &video_length, bool &cancelled);

@@ -4,8 +4,6 @@
 #include "core/asset.h"
 
 #include <memory>
-#include <string>
-#include <vector>
 
 class Labels;
 
@@ -16,30 +14,15 @@ class RenderItem
 public:
 	RenderItem(const Asset &settings, long start, long end);
 
+	// Where a file of a list that starts at start ends: at the first label
+	// after its start, or at the range's end when that label lies at or
+	// beyond it, or there is none.
+	static long list_file_end(Labels *labels, long start, long end);
+
 	// Owned apart: an asset cannot be copied member by member.
 	std::unique_ptr<Asset> asset;
 	long start;
 	long end;
 };
-
-// Where the number of a list file's name sits: the last run of digits in
-// the path.  Without a digit `digits` is 0.
-struct RenderNumbering
-{
-	int start = 0;
-	int digits = 0;
-	long first = 0;
-
-	// 1 when the path has no digit.
-	int find(const char *path);
-	// The path with the digits replaced by number, at least `digits` wide.
-	std::string inject(const char *path, long number) const;
-};
-
-// The files of a render over start .. end: one, or in list mode one per
-// stretch between labels, numbered from the number in the settings' path.
-// Empty when the range is empty or list mode finds no number.
-std::vector<RenderItem> make_render_items(const Asset &settings, long start, long end,
-										  Labels *labels, int list_mode);
 
 #endif

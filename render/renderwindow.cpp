@@ -2,15 +2,31 @@
 
 #include "core/mainwindow.h"
 #include "gui/formattools.h"
-#include "gui/question.h"
-#include "gxkit/button.h"
 #include "gxkit/keys.h"
-#include "gxkit/popupmenu.h"
-#include "gxkit/textbox.h"
 #include "gxkit/title.h"
-#include "gxkit/toggle.h"
-#include "media/file.h"
 #include "render/render.h"
+
+RenderToTracks::RenderToTracks(Render *render, int x, int y)
+	: GX_CheckBox(x, y, render->render_to_tracks, "Overwrite project with output"), render(render)
+{
+	box_w = box_h = 17;
+}
+
+int RenderToTracks::handle_event()
+{
+	render->render_to_tracks = get_value();
+	return 1;
+}
+
+RenderOK::RenderOK(GX_Window *window, int x, int y)
+	: AnswerKeyButton(window, x, y, "Make it so!", 0, GX_RETURN)
+{
+}
+
+RenderCancel::RenderCancel(GX_Window *window, int x, int y)
+	: AnswerKeyButton(window, x, y, "Cancel", 1, GX_ESCAPE)
+{
+}
 
 RenderWindow::RenderWindow(const char *display, Render *render)
 	: GX_Window(display, 0, "Ostrel: Render", 410, 350, 410, 340), render(render)
@@ -31,29 +47,8 @@ int RenderWindow::create_objects()
 	tools->create_objects(5, 30, 1, 1, 1, 1, 0, 1, 0);
 	path = tools->path_textbox;
 	format = tools->format_popup;
-	list = add_subwindow(
-		new GX_CheckBox(5, 245, render->list_mode, "One file for each stretch between labels"));
-	to_tracks = add_subwindow(
-		new GX_CheckBox(5, 280, render->render_to_tracks, "Overwrite project with output"));
-	add_subwindow(new AnswerKeyButton(this, 80, 305, "Make it so!", 0, GX_RETURN));
-	add_subwindow(new CancelButton(this, 280, 305));
+	to_tracks = add_subwindow(new RenderToTracks(render, 5, 280));
+	ok = add_subwindow(new RenderOK(this, 80, 305));
+	cancel = add_subwindow(new RenderCancel(this, 280, 305));
 	return 0;
-}
-
-int RenderWindow::apply()
-{
-	render->settings.update_path(path->get_text());
-	const int code = File::strtoformat(render->mwindow_of()->plugindb, format->get_text());
-	if(code) render->settings.format = code;
-	render->list_mode = list->get_value();
-	render->render_to_tracks = to_tracks->get_value();
-	return 0;
-}
-
-int RenderWindow::check_format()
-{
-	render->settings.audio_data = render->render_audio;
-	render->settings.video_data = render->render_video;
-	FormatCheck check(&render->settings);
-	return check.check_format();
 }

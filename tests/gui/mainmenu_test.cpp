@@ -14,6 +14,7 @@
 #include "gxkit/defaults.h"
 #include "gxkit/keys.h"
 #include "headless_project.h"
+#include "render/render.h"
 
 #include <functional>
 #include <string>
@@ -110,6 +111,26 @@ TEST(MainMenu, MenusInOrderWithUnavailableCommandsDisabled)
 		GX_MenuEntry *item = p.menu.find_item(c.menu, c.label);
 		ASSERT_NE(item, nullptr) << c.label;
 		EXPECT_EQ(item->get_enabled(), c.enabled) << c.menu << " > " << c.label;
+	}
+}
+
+// The two render items are renders: "Render..." of one file, "Render
+// list..." of a list, each with the main window's rc file.
+TEST(MainMenu, TheRenderItemsAreRendersOfTheirMode)
+{
+	MenuProject p;
+	const struct
+	{
+		const char *label;
+		int list_mode;
+	} cases[] = { { "Render...", 0 }, { "Render list...", 1 } };
+	for(const auto &c : cases)
+	{
+		auto *render = dynamic_cast<Render *>(p.menu.find_item("File", c.label));
+		ASSERT_NE(render, nullptr) << c.label;
+		EXPECT_EQ(render->list_mode, c.list_mode);
+		EXPECT_EQ(render->defaults, p.mwindow.defaults);
+		EXPECT_EQ(render->running, 0);
 	}
 }
 

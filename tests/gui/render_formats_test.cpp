@@ -177,8 +177,9 @@ TEST(RenderFormats, SelectionRendersToTheWavChosenInTheFormatTools)
 	ASSERT_EQ(answer, 0);
 	// The choice of the option window that the window manager closed stayed.
 	EXPECT_EQ(render.settings.bits, 24);
-	window.apply();
-	EXPECT_EQ(window.check_format(), 0);
+	render.settings.audio_data = render.render_audio;
+	render.settings.video_data = render.render_video;
+	EXPECT_EQ(FormatCheck(&render.settings).check_format(), 0);
 	ASSERT_EQ(render.run(), 0) << render.message;
 
 	const std::string probe =

@@ -1,6 +1,8 @@
-// File > Render... of the real `ostrel` on an X server of the test's own,
-// driven with XTest: the question before an existing file is written over,
-// and the progress window of a long render with its Cancel.
+// File > Render... and File > Render list... of the real `ostrel` on an X
+// server of the test's own, driven with XTest: the dialog's controls and
+// keys, a list name without a number, an empty range, the question before
+// an existing file is written over, the progress window of a long render
+// with its Cancel, Quit during a render and an effect that dies in one.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -10,7 +12,9 @@
 #include <string>
 #include <vector>
 
+#include "core/labels.h"
 #include "core/mainwindow.h"
+#include "gui/timebar.h"
 #include "headless_project.h"
 #include "media_support.h"
 #include "render/console.h"
@@ -31,9 +35,11 @@ using program_driver::Screen;
 using program_driver::Session;
 using program_driver::wait_until;
 
-// Opens File > Render... ("Render..." is the sixth row) and answers the
-// dialog with Return ("Make it so!") and the path of the rc file.
-testing::AssertionResult render_from_menu(Session &session, Screen &screen, int seconds = 60)
+// File > Render... is the sixth row, File > Render list... the seventh.
+constexpr int render_row = 5, render_list_row = 6;
+
+// Chooses the File menu's row; false when the menu did not open.
+bool choose_file_row(Session &session, Screen &screen, int row)
 {
 	Display *x = session.x;
 	int main_x = 0, main_y = 0;
@@ -42,20 +48,57 @@ testing::AssertionResult render_from_menu(Session &session, Screen &screen, int 
 	screen.focus(session.main);
 	screen.click(main_x + 10, main_y + 12);
 	int px = 0, py = 0;
-	if(!wait_until([&] { return screen.pane(px, py) != 0; }))
-		return testing::AssertionFailure() << "no menu opened";
-	screen.click(px + 20, py + 2 + 5 * 20 + 10);
+	if(!wait_until([&] { return screen.pane(px, py) != 0; })) return false;
+	screen.click(px + 20, py + 2 + row * 20 + 10);
+	return true;
+}
+
+// Opens the render dialog from the File menu's row; 0 when it did not open.
+Window open_render_dialog(Session &session, Screen &screen, int row, int seconds = 60)
+{
+	Display *x = session.x;
+	if(!choose_file_row(session, screen, row)) return 0;
 	Window dialog = 0;
-	if(!wait_until([&] { return (dialog = screen.named("Ostrel: Render")); },
-				   std::chrono::seconds(seconds)))
-		return testing::AssertionFailure() << "no render dialog:\n" << session.output();
-	// Its loop runs before the key goes to it.
-	dump(x, dialog, session.dir + "/dump");
+	wait_until([&] { return (dialog = screen.named("Ostrel: Render")); },
+			   std::chrono::seconds(seconds));
+	// Its loop runs before a key goes to it.
+	if(dialog) dump(x, dialog, session.dir + "/dump");
+	return dialog;
+}
+
+// Opens File > Render... (or the row given) and answers the dialog with
+// Return ("Make it so!") and the path of the rc file.
+testing::AssertionResult render_from_menu(Session &session, Screen &screen, int seconds = 60,
+										  int row = render_row)
+{
+	Window dialog = open_render_dialog(session, screen, row, seconds);
+	if(!dialog) return testing::AssertionFailure() << "no render dialog:\n" << session.output();
 	screen.focus(dialog);
 	screen.key(XK_Return);
 	if(!wait_until([&] { return !screen.named("Ostrel: Render"); }))
 		return testing::AssertionFailure() << "the dialog stayed";
 	return testing::AssertionSuccess();
+}
+
+// The render dialog from the row once the render before has ended: the
+// menu starts none while one runs.
+Window dialog_again(Session &session, Screen &screen, int row = render_row)
+{
+	Window dialog = 0;
+	for(int attempt = 0; attempt < 20 && !dialog; attempt++)
+		dialog = open_render_dialog(session, screen, row, 3);
+	return dialog;
+}
+
+// The value of the dialog's paste switch as its widget tree shows it, or
+// -1 without one.
+int to_tracks_value(Session &session, Window dialog)
+{
+	const std::string tree = dump(session.x, dialog, session.dir + "/dump");
+	const size_t at = tree.find("class=RenderToTracks");
+	if(at == std::string::npos) return -1;
+	const size_t value = tree.find(" value=", at);
+	return value == std::string::npos ? -1 : atoi(tree.c_str() + value + 7);
 }
 
 // The same once the render before has ended: the menu starts none while
@@ -150,6 +193,38 @@ TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
 }
 
+// Quit is refused while a render of either menu item runs; the render goes
+// on until its Cancel.
+TEST(RenderProgram, QuitIsRefusedWhileAListRenders)
+{
+	const std::string dir = make_temp_dir("renderquit");
+	const std::string movie = dir + "/clip.mov", out = dir + "/take001.mov";
+	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
+					"-c:v mjpeg -q:v 5 '" +
+					movie + "'"));
+	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out +
+										 "\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n"));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { movie }, "clip.mov"));
+	Screen screen(session.x);
+
+	ASSERT_TRUE(render_from_menu(session, screen, 60, render_list_row));
+	ASSERT_TRUE(wait_until([&] { return screen.named("Ostrel: Progress") != 0; }));
+	screen.focus(session.main);
+	screen.key(XK_q);
+	Window error = 0;
+	ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }))
+		<< session.output();
+	EXPECT_NE(
+		dump(session.x, error, dir + "/dump").find("Can't quit while a render is in progress."),
+		std::string::npos);
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
+	EXPECT_TRUE(screen.named("Ostrel: Progress"));
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Progress", XK_Escape));
+	EXPECT_TRUE(screen.named("Ostrel: clip.mov") || screen.named("Ostrel"));
+	EXPECT_EQ(waitpid(session.program->pid, nullptr, WNOHANG), 0);
+}
+
 // The test plug-ins as the editor's plug-in folder, for the program the
 // test starts.
 struct TestPluginFolder
@@ -237,6 +312,154 @@ TEST(RenderProgram, AnEffectKilledDuringTheRenderEndsItWithAnErrorBox)
 	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Progress"); }));
 	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
 	EXPECT_TRUE(wait_until([&] { return plugin_children(editor, "vgain1").empty(); }));
+}
+
+// The dialog's controls where its table puts them; the paste switch flips
+// at a click, Escape ends the dialog without a render and without keeping
+// its changes, Return renders and the rc keys keep what was chosen.
+TEST(RenderProgram, TheDialogsSwitchAndKeysDoWhatTheySay)
+{
+	const std::string dir = make_temp_dir("renderdialog");
+	const std::string wav = dir + "/tone.wav", out = dir + "/out.wav";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 1 sine 440 vol 0.5"));
+	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out + "\nRENDERFORMAT WAV\n"));
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }, "tone.wav"));
+	Screen screen(session.x);
+
+	Window dialog = open_render_dialog(session, screen, render_row);
+	ASSERT_TRUE(dialog) << session.output();
+	const std::string tree = dump(session.x, dialog, dir + "/dump");
+	const struct
+	{
+		const char *control, *text;
+		int x, y;
+	} controls[] = {
+		{ "class=RenderToTracks", "text=\"Overwrite project with output\"", 5, 280 },
+		{ "class=RenderOK", "text=\"Make it so!\"", 80, 305 },
+		{ "class=RenderCancel", "text=\"Cancel\"", 280, 305 },
+	};
+	for(const auto &c : controls)
+	{
+		SCOPED_TRACE(c.control);
+		program_driver::Geometry where;
+		ASSERT_TRUE(program_driver::find_object(tree, { c.control, c.text }, where)) << tree;
+		EXPECT_EQ(where.x, c.x);
+		EXPECT_EQ(where.y, c.y);
+	}
+	EXPECT_NE(tree.find("text=\"Select a file to render to:\""), std::string::npos) << tree;
+	// The menu item chooses the mode: the dialog has no switch for it.
+	EXPECT_EQ(tree.find("stretch"), std::string::npos) << tree;
+
+	// A click flips the switch at once; Escape forgets it.
+	EXPECT_EQ(to_tracks_value(session, dialog), 1);
+	ASSERT_TRUE(program_driver::click_object(screen, dialog, tree, { "class=RenderToTracks" }));
+	ASSERT_TRUE(wait_until([&] { return to_tracks_value(session, dialog) == 0; }));
+	screen.focus(dialog);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Render"); }));
+
+	// The next dialog opens only once that render's thread has ended.
+	ASSERT_TRUE(dialog = dialog_again(session, screen)) << session.output();
+	EXPECT_FALSE(access(out.c_str(), F_OK) == 0);
+	EXPECT_EQ(to_tracks_value(session, dialog), 1);
+	ASSERT_TRUE(program_driver::click_object(screen, dialog, dump(session.x, dialog, dir + "/dump"),
+											 { "class=RenderToTracks" }));
+	ASSERT_TRUE(wait_until([&] { return to_tracks_value(session, dialog) == 0; }));
+	screen.focus(dialog);
+	screen.key(XK_Return);
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Render"); }));
+
+	// Rendered and not pasted; the rc keys kept the switch.
+	ASSERT_TRUE(dialog = dialog_again(session, screen)) << session.output();
+	EXPECT_EQ(to_tracks_value(session, dialog), 0);
+	EXPECT_LE(media_test::max_difference(media_test::sox_floats(out), media_test::sox_floats(wav)),
+			  1.0f / 32768 + 1e-6f);
+	EXPECT_FALSE(has_item(session.tree(), "Undo Render")) << session.output();
+	screen.focus(dialog);
+	screen.key(XK_Escape);
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Render"); }));
+}
+
+// With nothing to render the menu says so, and no dialog opens.
+TEST(RenderProgram, AnEmptyRangeIsSaidAndOpensNoDialog)
+{
+	const std::string dir = make_temp_dir("renderempty");
+	Session session;
+	ASSERT_TRUE(session.start(dir));
+	Screen screen(session.x);
+	for(int row : { render_row, render_list_row })
+	{
+		ASSERT_TRUE(choose_file_row(session, screen, row));
+		Window error = 0;
+		ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }))
+			<< session.output();
+		EXPECT_NE(dump(session.x, error, dir + "/dump").find("Nothing to render."),
+				  std::string::npos);
+		EXPECT_FALSE(screen.named("Ostrel: Render"));
+		ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
+	}
+	EXPECT_FALSE(screen.named("Ostrel: Render"));
+}
+
+// "Render list..." with a name without a number: the error box says what
+// the name needs and the dialog comes back; a numbered name then renders
+// one file for each stretch between the labels, numbered on from it, each
+// pasted in turn.
+TEST(RenderProgram, AListNameWithoutANumberBringsTheDialogBack)
+{
+	const std::string dir = make_temp_dir("renderlist");
+	const std::string wav = dir + "/tone.wav", project = dir + "/list.htal";
+	ASSERT_TRUE(run("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 3 sine 440 vol 0.5"));
+	{
+		testing_support::HeadlessProject made;
+		ASSERT_EQ(made.mwindow.load(wav.c_str(), 0), 0);
+		made.mwindow.interrupt_indexes();
+		made.add_timebar();
+		const long second = made.mwindow.sample_rate;
+		made.mwindow.timebar->labels->toggle_label(second, second);
+		made.mwindow.timebar->labels->toggle_label(2 * second, 2 * second);
+		ASSERT_TRUE(testing_support::write_file(project, made.text()));
+	}
+	// A name in the program's working folder: digits of the folder's path
+	// would count.
+	ASSERT_TRUE(program_driver::write_rc("RENDERPATH take.wav\nRENDERFORMAT WAV\n"));
+	Session session;
+	ASSERT_TRUE(session.launch(dir, { project }));
+	program_driver::Driver screen(session.x);
+	ASSERT_TRUE(wait_until([&] { return (session.main = screen.named("Ostrel: list.htal")); }))
+		<< session.output();
+
+	ASSERT_TRUE(render_from_menu(session, screen, 60, render_list_row));
+	Window error = 0;
+	ASSERT_TRUE(wait_until([&] { return (error = screen.named("Ostrel: Error")); }))
+		<< session.output();
+	const std::string box = dump(session.x, error, dir + "/dump");
+	EXPECT_NE(box.find("List filenames must contain a starting number"), std::string::npos) << box;
+	EXPECT_NE(box.find("e.g. file001.mov"), std::string::npos) << box;
+	ASSERT_TRUE(answer(session, screen, "Ostrel: Error", XK_Return));
+
+	Window dialog = 0;
+	ASSERT_TRUE(wait_until([&] { return (dialog = screen.named("Ostrel: Render")); }))
+		<< session.output();
+	const std::string tree = dump(session.x, dialog, dir + "/dump");
+	EXPECT_NE(tree.find("text=\"Select the first file to render to:\""), std::string::npos) << tree;
+	ASSERT_TRUE(program_driver::click_object(screen, dialog, tree, { "class=FormatPathText" }));
+	ASSERT_TRUE(screen.replace_text(dialog, dir + "/dump", "take007.wav"));
+	screen.key(XK_Return);
+	ASSERT_TRUE(wait_until([&] { return !screen.named("Ostrel: Render"); }));
+
+	ASSERT_TRUE(dialog = dialog_again(session, screen, render_list_row)) << session.output();
+	screen.focus(dialog);
+	screen.key(XK_Escape);
+	for(const char *name : { "take007.wav", "take008.wav", "take009.wav" })
+		EXPECT_EQ(
+			testing_support::command_output(std::string("soxi -s '") + dir + "/" + name + "' 2>&1"),
+			"44100\n")
+			<< name;
+	EXPECT_FALSE(access((dir + "/take010.wav").c_str(), F_OK) == 0);
+	EXPECT_FALSE(access((dir + "/take.wav").c_str(), F_OK) == 0);
+	EXPECT_TRUE(has_item(session.tree(), "Undo Render")) << session.output();
 }
 
 } // namespace

@@ -3,6 +3,9 @@
 // the numbered files of labelled stretches; failing targets, which leave
 // the project as it was; the busy flag that holds edits off meanwhile.
 
+// Before the X headers, whose macros would clash with its names.
+#include <gtest/gtest.h>
+
 #include "core/aedits.h"
 #include "core/asset.h"
 #include "core/assets.h"
@@ -16,6 +19,7 @@
 #include "core/undo.h"
 #include "core/vedits.h"
 #include "core/vtrack.h"
+#include "gxkit/defaults.h"
 #include "gxkit/vframe.h"
 #include "headless_project.h"
 #include "media/file.h"
@@ -29,10 +33,7 @@
 #include "render/pluginhost/pluginserver.h"
 #include "render/render.h"
 #include "render/renderengine.h"
-#include "render/renderitem.h"
 #include "tests/media/mov/video_helpers.h"
-
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
@@ -44,6 +45,7 @@
 #include <vector>
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace testing_support;
@@ -208,29 +210,183 @@ TEST_F(AudioProject, LabelledStretchesRenderToNumberedFiles)
 	EXPECT_EQ(project.text(), before);
 }
 
+// A path given without its folder goes to the working folder and is
+// completed there: the files and the pasted asset have the full path, and a
+// list counts on from the number of the name it was given, not from digits
+// of the folder that completing put in front of it.
+TEST_F(AudioProject, ARelativePathIsCompletedFromTheWorkingFolder)
+{
+	project.add_timebar();
+	mw.timebar->labels->toggle_label(8000, 8000);
+	const std::string folder = dir + "/in2024";
+	ASSERT_EQ(mkdir(folder.c_str(), 0700), 0);
+	char previous[4096];
+	ASSERT_NE(getcwd(previous, sizeof(previous)), nullptr);
+	ASSERT_EQ(chdir(folder.c_str()), 0);
+	const struct
+	{
+		int list_mode;
+		const char *path;
+		int result;
+		std::vector<std::string> files;
+	} cases[] = {
+		{ 0, "mix.wav", 0, { "mix.wav" } },
+		{ 1, "take07.wav", 0, { "take07.wav", "take08.wav" } },
+		{ 1, "./take.wav", 1, {} },
+	};
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		Render render(&mw, c.list_mode);
+		use_wav(render, c.path);
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(render.run(), c.result) << render.message;
+		testing::internal::GetCapturedStdout();
+		for(const std::string &name : c.files)
+		{
+			const std::string path = folder + "/" + name;
+			EXPECT_TRUE(file_exists(path)) << path;
+			// Pasted, the file is an asset of the project by its full path.
+			EXPECT_NE(project.text().find("SRC=" + path), std::string::npos) << path;
+		}
+		EXPECT_FALSE(file_exists(folder + "/take.wav"));
+		EXPECT_FALSE(file_exists(dir + "/in2025"));
+	}
+	EXPECT_EQ(chdir(previous), 0);
+}
+
+// The rc keys of the render: their defaults when the file has none, and
+// back as they were written.
+TEST(RenderDefaults, TheRcKeysReadWithTheirDefaultsAndWrittenBack)
+{
+	const std::string rc = make_temp_dir("renderrc") + "/ostrelrc";
+	HeadlessProject project;
+	{
+		Defaults defaults(rc.c_str());
+		Render render(&defaults, &project.mwindow, 0);
+		render.render_to_tracks = render.render_audio = render.render_video = 7;
+		render.dither = 7;
+		Asset asset;
+		asset.update_path("/before");
+		ASSERT_EQ(render.load_defaults(&asset), 0);
+		EXPECT_STREQ(asset.path, "");
+		EXPECT_EQ(render.render_to_tracks, 1);
+		EXPECT_EQ(render.render_audio, 1);
+		EXPECT_EQ(render.render_video, 1);
+		EXPECT_EQ(asset.format, FILE_WAV);
+		EXPECT_STREQ(asset.compression, "yuv2");
+		EXPECT_EQ(asset.quality, 100);
+		EXPECT_EQ(asset.bits, 16);
+		EXPECT_EQ(render.dither, 0);
+		EXPECT_EQ(asset.signed_, 1);
+		EXPECT_EQ(asset.byte_order, 1);
+
+		asset.update_path("/out/take 1.mov");
+		asset.format = FILE_MOV;
+		strcpy(asset.compression, "mjpa");
+		asset.quality = 80;
+		asset.bits = 24;
+		asset.signed_ = 0;
+		asset.byte_order = 0;
+		render.render_to_tracks = 0;
+		render.render_audio = 0;
+		render.render_video = 1;
+		render.dither = 1;
+		ASSERT_EQ(render.save_defaults(&asset), 0);
+		ASSERT_EQ(defaults.save(), 0);
+	}
+	const std::string text = read_file(rc);
+	for(const char *line : { "RENDERPATH /out/take 1.mov\n", "RENDERTOTRACKS 0\n",
+							 "RENDERAUDIO 0\n", "RENDERVIDEO 1\n", "RENDERFORMAT Quicktime\n",
+							 "RENDERCOMPRESSION mjpa\n", "RENDERQUALITY 80\n", "RENDERBITS 24\n",
+							 "RENDERDITHER 1\n", "RENDERSIGNED 0\n", "RENDERBYTEORDER 0\n" })
+		EXPECT_NE(text.find(line), std::string::npos) << line << text;
+
+	Defaults defaults(rc.c_str());
+	ASSERT_EQ(defaults.load(), 0);
+	Render render(&defaults, &project.mwindow, 1);
+	Asset asset;
+	ASSERT_EQ(render.load_defaults(&asset), 0);
+	EXPECT_STREQ(asset.path, "/out/take 1.mov");
+	EXPECT_EQ(asset.format, FILE_MOV);
+	EXPECT_STREQ(asset.compression, "mjpa");
+	EXPECT_EQ(asset.quality, 80);
+	EXPECT_EQ(asset.bits, 24);
+	EXPECT_EQ(asset.signed_, 0);
+	EXPECT_EQ(asset.byte_order, 0);
+	EXPECT_EQ(render.render_to_tracks, 0);
+	EXPECT_EQ(render.render_audio, 0);
+	EXPECT_EQ(render.render_video, 1);
+	EXPECT_EQ(render.dither, 1);
+}
+
+// The number of a list is the last run of digits anywhere in the path; a
+// file's number replaces it, zero-padded to its length, growing when it
+// needs more digits; what surrounds it stays.
 TEST(RenderNumbering, TheLastRunOfDigitsCountsAndGrows)
 {
 	const struct
 	{
 		const char *path;
-		long number;
+		int start, digits, first;
+		int number;
 		const char *result;
 	} cases[] = {
-		{ "/a/take007.mov", 8, "/a/take008.mov" },
-		{ "/a/take9.mov", 10, "/a/take10.mov" },
-		{ "/a/take1.mp2", 3, "/a/take1.mp3" },
-		{ "/a/2024/take.wav", 2025, "/a/2025/take.wav" },
-		{ "/a/7", 123, "/a/123" },
+		{ "/a/take007.mov", 7, 3, 7, 8, "/a/take008.mov" },
+		{ "/a/take9.mov", 7, 1, 9, 10, "/a/take10.mov" },
+		{ "/a/take1.mp2", 11, 1, 2, 3, "/a/take1.mp3" },
+		{ "/a/2024/take.wav", 3, 4, 2024, 2025, "/a/2025/take.wav" },
+		{ "/a/7", 3, 1, 7, 123, "/a/123" },
+		{ "/a/take0000000000042.wav", 7, 13, 42, 43, "/a/take0000000000043.wav" },
 	};
+	HeadlessProject project;
+	Render render(&project.mwindow, 1);
 	for(const auto &c : cases)
 	{
 		SCOPED_TRACE(c.path);
-		RenderNumbering numbering;
-		ASSERT_EQ(numbering.find(c.path), 0);
-		EXPECT_EQ(numbering.inject(c.path, c.number), c.result);
+		Asset asset;
+		asset.update_path(c.path);
+		ASSERT_EQ(render.check_numbering(asset), 0);
+		EXPECT_EQ(render.number_start, c.start);
+		EXPECT_EQ(render.number_digits, c.digits);
+		EXPECT_EQ(render.current_number, c.first);
+		EXPECT_STREQ(asset.path, c.path);
+		EXPECT_EQ(render.inject_number(asset, c.number), 0);
+		EXPECT_STREQ(asset.path, c.result);
 	}
-	RenderNumbering none;
-	EXPECT_EQ(none.find("/a/take.mov"), 1);
+}
+
+// A list path without a number, or with one too large to count on from,
+// is refused with an error; outside list mode nothing is looked for.
+TEST(RenderNumbering, APathWithoutAUsableNumberIsRefused)
+{
+	const struct
+	{
+		int list_mode;
+		const char *path;
+		int result;
+		const char *message;
+	} cases[] = {
+		{ 1, "/a/take.mov", 1, "List filenames must contain a starting number e.g. file001.mov" },
+		{ 1, "/a/take1000000000.mov", 1,
+		  "The starting number of list filenames is too large e.g. file001.mov" },
+		{ 1, "/a/take999999999.mov", 0, "" },
+		{ 0, "/a/take.mov", 0, "" },
+	};
+	HeadlessProject project;
+	for(const auto &c : cases)
+	{
+		SCOPED_TRACE(c.path);
+		Render render(&project.mwindow, c.list_mode);
+		Asset asset;
+		asset.update_path(c.path);
+		testing::internal::CaptureStdout();
+		EXPECT_EQ(render.check_numbering(asset), c.result);
+		const std::string printed = testing::internal::GetCapturedStdout();
+		EXPECT_EQ(render.message, c.message);
+		const std::string line = std::string("Render::check_numbering: ") + c.message + "\n";
+		EXPECT_EQ(printed.find(line) != std::string::npos, c.result != 0) << printed;
+	}
 }
 
 TEST_F(AudioProject, AListNameWithoutANumberIsRefused)
@@ -241,8 +397,9 @@ TEST_F(AudioProject, AListNameWithoutANumberIsRefused)
 	testing::internal::CaptureStdout();
 	EXPECT_EQ(render.run(), 1);
 	const std::string printed = testing::internal::GetCapturedStdout();
-	EXPECT_NE(printed.find("Render::run: List filenames must contain a starting number"),
-			  std::string::npos)
+	EXPECT_NE(
+		printed.find("Render::check_numbering: List filenames must contain a starting number"),
+		std::string::npos)
 		<< printed;
 	EXPECT_EQ(render.running, 0);
 }
@@ -281,6 +438,35 @@ TEST_F(AudioProject, AFailedRenderLeavesTheProjectUnchanged)
 		EXPECT_EQ(undo.undo_caption(), caption);
 		EXPECT_EQ(mw.busy, 0);
 	}
+}
+
+// A render that ends while another still reads the project cannot paste:
+// its file is written, it says that nothing was pasted, and the project
+// stays as it was.
+TEST_F(AudioProject, ARenderThatCannotPasteSaysSo)
+{
+	Render first(&mw, 0), second(&mw, 0);
+	use_wav(first, dir + "/first.wav");
+	first.render_to_tracks = 0;
+	use_wav(second, dir + "/second.wav");
+	const std::string before = project.text();
+	int second_result = -1;
+	std::string printed;
+	first.progress = [&](long done) {
+		if(done != 8000) return false;
+		testing::internal::CaptureStdout();
+		second_result = second.run();
+		printed = testing::internal::GetCapturedStdout();
+		return false;
+	};
+	ASSERT_EQ(first.run(), 0) << first.message;
+	EXPECT_EQ(second_result, 1);
+	EXPECT_EQ(second.message,
+			  "The project is in use by another render or effect. Nothing was pasted.");
+	EXPECT_NE(printed.find("Render::paste: The project is in use"), std::string::npos) << printed;
+	EXPECT_EQ(soxi("-s", dir + "/second.wav"), std::to_string(LENGTH));
+	EXPECT_EQ(project.text(), before);
+	EXPECT_EQ(mw.busy, 0);
 }
 
 // While a file renders, the commands that would delete what it reads are
