@@ -28,6 +28,7 @@ AudioDevice *PlaybackTransport::open_device()
 	if(!mwindow->preferences || !mwindow->preferences->aconfig) return nullptr;
 	const long fragment = std::max(64L, mwindow->preferences->audio_module_fragment);
 	auto opened = std::make_unique<AudioDevice>();
+	if(mwindow->playback_engine->device_io) opened->set_sysio(mwindow->playback_engine->device_io);
 	if(opened->open_output(mwindow->preferences->aconfig, (int)mwindow->sample_rate, (int)fragment))
 	{
 		printf("PlaybackTransport::open_device: The playback device did not open; playing "

@@ -15,6 +15,7 @@ class MainWindow;
 class PlaybackCursor;
 class PlaybackVideoOutput;
 class RenderEngine;
+class SysIo;
 
 // The transport: one playback pass over a range of the project, rendered
 // by a RenderEngine into the audio device and the video output.
@@ -124,6 +125,9 @@ public:
 	// the clock so far; read and written under the lock.
 	long loop_adjustment = 0;
 	AudioDevice *audio = nullptr;
+	// The system calls of the audio devices opened for the passes; null for
+	// the running system's (a test stands a sound card in).
+	SysIo *device_io = nullptr;
 	PlaybackVideoOutput *video = nullptr;
 	// The state saved by start_reconfigure, restored by stop_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for

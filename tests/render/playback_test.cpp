@@ -13,6 +13,7 @@
 #include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
+#include "devices/sysio.h"
 #include "gui/levelwindow.h"
 #include "headless_project.h"
 #include "media/file.h"
@@ -34,6 +35,7 @@
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/soundcard.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -1009,4 +1011,113 @@ TEST_F(PlaybackFixture, RealtimeSchedulingIsAskedForAndARefusalIsReported)
 			  !allowed)
 		<< printed;
 	EXPECT_GE(reader.samples().size(), (size_t)LENGTH * 2);
+}
+
+namespace {
+
+// The system's calls, except that the sound card's own count of played
+// bytes never moves from 0.
+struct StillDriverClock : SysIo
+{
+	SysIo *real = SysIo::system();
+	int open(const char *path, int flags) override { return real->open(path, flags); }
+	int close(int fd) override { return real->close(fd); }
+	int fcntl(int fd, int command, int argument) override
+	{
+		return real->fcntl(fd, command, argument);
+	}
+	int ioctl(int fd, unsigned long request, void *argument) override
+	{
+		if(request != SNDCTL_DSP_GETOPTR) return real->ioctl(fd, request, argument);
+		*static_cast<count_info *>(argument) = count_info{};
+		return 0;
+	}
+	ssize_t read(int fd, void *buffer, size_t bytes) override
+	{
+		return real->read(fd, buffer, bytes);
+	}
+	ssize_t write(int fd, const void *buffer, size_t bytes) override
+	{
+		return real->write(fd, buffer, bytes);
+	}
+	int poll(int fd, short events, int milliseconds) override
+	{
+		return real->poll(fd, events, milliseconds);
+	}
+};
+
+} // namespace
+
+// With PLAYBACK_SOFTWARE_TIMER on, the playback device of the preferences
+// is positioned by software: the clock leaves the driver's count (which
+// stands at 0 here) and advances by what was handed over to the device,
+// never beyond it, while the reader holds the device back.  With it off
+// the clock is the driver's count.
+TEST_F(PlaybackFixture, TheSoftwareTimerClocksThePassByWhatWasHandedOver)
+{
+	// Twenty seconds: many times what the FIFO and the device hold.
+	constexpr long LONG = 160000;
+	const std::string path = dir + "/long.wav";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 20 sine 300 vol 0.6"), 0);
+	Asset *asset = mw.assets->update(path.c_str());
+	File file;
+	ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+	mw.tracks->first->edits->first->asset = asset;
+	mw.tracks->first->edits->first->length = LONG;
+	mw.patches->number(1)->play = 0;
+	*mw.preferences->aconfig = config;
+	StillDriverClock io;
+	for(const int software : { 1, 0 })
+	{
+		SCOPED_TRACE(software);
+		mw.preferences->playback_software_timer = software;
+		GatedReader reader(fifo);
+		ASSERT_GE(reader.fd, 0);
+		reader.start();
+		struct Program
+		{
+			MainWindow &mw;
+			GatedReader &reader;
+			~Program()
+			{
+				// A failed check lets the device go before the pass ends.
+				reader.allowed = static_cast<size_t>(-1) / 2;
+				mw.stop_playback(0);
+				delete mw.playback_engine;
+				mw.playback_engine = nullptr;
+			}
+		} program{ mw, reader };
+		mw.playback_engine = new PlaybackEngine(&mw);
+		mw.playback_engine->device_io = &io;
+		ASSERT_EQ(mw.set_playback_range(0, 0, 1.0f), 0);
+		mw.arm_playback(0, 0, 0, nullptr);
+		mw.start_playback();
+		PlaybackEngine &engine = *mw.playback_engine;
+		ASSERT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_NE(pass, nullptr);
+		ASSERT_NE(pass->audio, nullptr);
+		// The device takes 2048 stereo samples and is held there, with the
+		// FIFO and the device's buffers full.
+		reader.allowed = 8192;
+		ASSERT_TRUE(wait_until([&] {
+			return reader.received == reader.allowed && pass->audio_thread().handed > 2048;
+		}));
+		const long handed = pass->audio_thread().handed;
+		ASSERT_TRUE(!software || wait_until([&] { return engine.get_position() > 0; }));
+		const long clock = engine.get_position();
+		const long device_clock = pass->audio->current_position();
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		if(software)
+		{
+			EXPECT_GT(clock, 0);
+			EXPECT_GT(device_clock, 0);
+			EXPECT_LE(clock, handed);
+		}
+		else
+		{
+			EXPECT_EQ(device_clock, 0);
+			EXPECT_EQ(clock, 0);
+		}
+	}
 }
