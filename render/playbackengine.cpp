@@ -235,6 +235,9 @@ int PlaybackEngine::start_locked()
 	state = PLAYING;
 	complete_lock.acquire();
 	completion_taken = true;
+	// Before the pass's threads start: they keep time by it.
+	e.timer = &timer;
+	timer.update();
 	if(e.wait_for_startup() || e.start_video())
 	{
 		state = IDLE;

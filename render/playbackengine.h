@@ -2,6 +2,7 @@
 #define OSTREL_PLAYBACKENGINE_H
 
 #include "gxkit/jobthread.h"
+#include "gxkit/timer.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -121,6 +122,9 @@ public:
 	// following threads start and released once they run.
 	std::binary_semaphore complete_lock{ 1 };
 	std::binary_semaphore startup_lock{ 1 };
+	// Reset as a pass starts: the clock of a pass that plays to no audio
+	// device (and of one with pictures when the frames are not asked).
+	Timer timer;
 	// Samples subtracted (forward) or added (reverse) by the loop wrap of
 	// the clock so far; read and written under the lock.
 	long loop_adjustment = 0;
