@@ -65,20 +65,12 @@ int MainWindow::arm_playback(int follow_loop, int pause_after_step, int infinite
 	if(is_playing || !playback_engine) return 0;
 	is_playing = 1;
 	if(!transport) transport = new PlaybackTransport(this);
-	// A frame step only shows a picture; any other pass plays into the
-	// playback device of the preferences unless the caller brings one.
-	// Without a playable audio track no device is opened: the pass keeps
-	// time by its frames or the timer.
-	if(!audio && playback_engine->speed != frame_step_speed && patches &&
-	   patches->total_playable_atracks())
-		audio = transport->open_device();
 	transport->arm_follow_loop = follow_loop;
 	transport->arm_pause_after_step = pause_after_step;
 	transport->arm_infinite = infinite;
-	// An engine armed already (by a pass that others started) keeps its own
-	// device: the one opened here goes again.
-	if(playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio))
-		transport->close_device();
+	// The engine opens the playback device of the preferences for a pass
+	// with sound, unless the caller brings one.
+	playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio);
 	if(gui) show_playback_cursor(playback_engine->current_position, 1);
 	return 0;
 }
@@ -111,11 +103,7 @@ int MainWindow::stop_playback(int value)
 	if(transport) transport->stop_following();
 	if(gui) gui->unlock_window();
 	playback_engine->stop_playback(value);
-	if(transport)
-	{
-		transport->join_following();
-		transport->close_device();
-	}
+	if(transport) transport->join_following();
 	if(gui) gui->lock_window();
 	if(!gui) return 0;
 	hide_playback_cursor(1);

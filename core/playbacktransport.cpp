@@ -2,14 +2,12 @@
 
 #include "core/mainwindow.h"
 #include "core/preferences.h"
-#include "devices/audiodevice.h"
 #include "gui/buttonbar.h"
 #include "gui/mainwindowgui.h"
 #include "gui/statusbar.h"
 #include "gxkit/windowlock.h"
 #include "render/playbackengine.h"
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 
@@ -19,34 +17,6 @@ PlaybackTransport::~PlaybackTransport()
 {
 	stop_following();
 	join_following();
-	close_device();
-}
-
-AudioDevice *PlaybackTransport::open_device()
-{
-	close_device();
-	if(!mwindow->preferences || !mwindow->preferences->aconfig) return nullptr;
-	const long fragment = std::max(64L, mwindow->preferences->audio_module_fragment);
-	auto opened = std::make_unique<AudioDevice>();
-	if(mwindow->playback_engine->device_io) opened->set_sysio(mwindow->playback_engine->device_io);
-	if(opened->open_output(mwindow->preferences->aconfig, (int)mwindow->sample_rate, (int)fragment))
-	{
-		printf("PlaybackTransport::open_device: The playback device did not open; playing "
-			   "without sound.\n");
-		return nullptr;
-	}
-	// The clock counts what was handed over when the driver's own count
-	// cannot be trusted.
-	if(mwindow->preferences->playback_software_timer) opened->set_software_positioning(1);
-	device = std::move(opened);
-	return device.get();
-}
-
-void PlaybackTransport::close_device()
-{
-	if(!device) return;
-	device->close_all();
-	device.reset();
 }
 
 void PlaybackTransport::start_following()
@@ -87,8 +57,8 @@ void PlaybackTransport::run()
 		// A stop from elsewhere may still be ending its pass: its threads
 		// let go of the device before it closes.
 		if(engine->wait_for_ended_passes()) continue;
-		// The pass ended by itself: the buttons go back to idle and the
-		// device is let go, unless a stop got here first.
+		// The pass ended by itself: the buttons go back to idle, unless a
+		// stop got here first.
 		GX_WindowLock hold(gui);
 		if(following)
 		{
@@ -99,7 +69,6 @@ void PlaybackTransport::run()
 			// The bar shows where the pass came to its end.
 			if(gui->statusbar) gui->statusbar->update_playback(engine->get_position(0));
 			if(gui->buttonbar) gui->buttonbar->reset_buttons();
-			close_device();
 		}
 	}
 }

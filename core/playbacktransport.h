@@ -7,14 +7,12 @@
 #include <mutex>
 #include <thread>
 
-class AudioDevice;
 class MainWindow;
 
 // What the main window keeps for a pass that the transport started: the
-// audio output opened from the preferences for it, and the thread that
-// looks every 100 ms for a pass that ended by itself (the engine's cursor
-// thread moves the cursor meanwhile).  The device lives from arming to the stop; the thread only while
-// a pass plays with a main window.
+// thread that looks every 100 ms for a pass that ended by itself (the
+// engine's cursor thread moves the cursor meanwhile), alive while a pass
+// plays with a main window.
 class PlaybackTransport
 {
 public:
@@ -23,12 +21,6 @@ public:
 
 	PlaybackTransport(const PlaybackTransport &) = delete;
 	PlaybackTransport &operator=(const PlaybackTransport &) = delete;
-
-	// The playback device of the preferences at the project's rate, or null
-	// when it does not open.  A device still open is closed first.
-	AudioDevice *open_device();
-	void close_device();
-	int device_open() const { return device != nullptr; }
 
 	// The caller holds the main window's lock for start and for the
 	// clearing half of stop; join_following waits without it.
@@ -47,7 +39,6 @@ private:
 	void run();
 
 	MainWindow *mwindow;
-	std::unique_ptr<AudioDevice> device;
 	std::thread thread;
 	std::atomic<int> following{ 0 };
 	std::mutex wait_lock;

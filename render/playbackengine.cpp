@@ -2,6 +2,8 @@
 
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "render/patchbay.h"
 #include "render/playbackcursor.h"
 #include "render/renderengine.h"
 #include "gxkit/errorbox.h"
@@ -22,6 +24,7 @@ PlaybackEngine::Retired &PlaybackEngine::Retired::operator=(Retired &&other)
 	end();
 	cursor = std::move(other.cursor);
 	engine = std::move(other.engine);
+	device = std::move(other.device);
 	return *this;
 }
 
@@ -31,8 +34,15 @@ void PlaybackEngine::Retired::end()
 {
 	if(cursor) cursor->stop_playback();
 	cursor.reset();
-	if(engine) engine->interrupt();
+	if(engine)
+	{
+		engine->interrupt();
+		engine->join();
+	}
 	engine.reset();
+	// Every thread of the pass that wrote to the device has ended.
+	if(device) device->close_all();
+	device.reset();
 }
 
 PlaybackEngine::~PlaybackEngine()
@@ -58,6 +68,7 @@ PlaybackEngine::Retired PlaybackEngine::take_pass()
 	Retired taken;
 	taken.cursor = std::move(cursor);
 	taken.engine = std::move(render_engine);
+	taken.device = std::move(own_audio);
 	return taken;
 }
 
@@ -207,16 +218,17 @@ int PlaybackEngine::start_locked()
 	// A frame step is a pass of one frame in its time, without sound; it
 	// ends at its frame, whatever the loop.
 	const bool step = speed == frame_step_speed;
-	if(step) audio = nullptr;
+	// Without audio to play a given device is dropped.
+	const int audio_tracks =
+		step || !mwindow || !mwindow->patches ? 0 : mwindow->patches->total_playable_atracks();
+	if(!audio_tracks) audio = nullptr;
 	shared_audio = audio != nullptr;
 	reset_buttons = 1;
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
-	render_engine = std::make_shared<RenderEngine>(mwindow, audio, video, this);
-	RenderEngine &e = *render_engine;
 	// The lengths: the tracks are read in whole fragments, at least the
 	// read length; the device buffer holds a fragment at the slowest speed.
 	playback_buffer = module_render_fragment =
-		preferences ? std::max(64L, preferences->audio_module_fragment) : e.fragment;
+		preferences ? std::max(64L, preferences->audio_module_fragment) : 4096;
 	read_length = output_length = module_render_fragment;
 	const float pass_speed = step ? 1.0f : speed;
 	if(pass_speed != 1.0f)
@@ -224,6 +236,9 @@ int PlaybackEngine::start_locked()
 								 static_cast<long>(module_render_fragment / pass_speed) + 16);
 	while(preferences && read_length < preferences->playback_read_length)
 		read_length += module_render_fragment;
+	if(audio_tracks && !shared_audio) audio = open_audio();
+	render_engine = std::make_shared<RenderEngine>(mwindow, audio, video, this);
+	RenderEngine &e = *render_engine;
 	e.arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
 						  reverse, pass_speed, step ? 0 : follow_loop, step ? 0 : infinite,
 						  preferences ? preferences->playback_realtime : 0);
@@ -241,7 +256,7 @@ int PlaybackEngine::start_locked()
 	if(e.wait_for_startup() || e.start_video())
 	{
 		state = IDLE;
-		render_engine.reset();
+		take_pass().end();
 		release_completion();
 		completed.notify_all();
 		return 1;
@@ -259,6 +274,26 @@ int PlaybackEngine::start_locked()
 	}
 	startup_lock.release();
 	return 0;
+}
+
+AudioDevice *PlaybackEngine::open_audio()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!preferences || !preferences->aconfig) return nullptr;
+	auto opened = std::make_unique<AudioDevice>();
+	if(device_io) opened->set_sysio(device_io);
+	if(opened->open_output(preferences->aconfig, static_cast<int>(mwindow->sample_rate),
+						   static_cast<int>(output_length)))
+	{
+		printf("PlaybackEngine::start_playback: The playback device did not open; playing "
+			   "without sound.\n");
+		return nullptr;
+	}
+	// The clock counts what was handed over when the driver's own count
+	// cannot be trusted.
+	if(preferences->playback_software_timer) opened->set_software_positioning(1);
+	own_audio = std::move(opened);
+	return own_audio.get();
 }
 
 void PlaybackEngine::release_completion()
@@ -435,7 +470,8 @@ int PlaybackEngine::start_reconfigure()
 		std::lock_guard<std::mutex> guard(lock);
 		if(reconfigure_state != IDLE) return 0;
 		reconfigure_state = state.load();
-		restart_audio = audio;
+		// A device of the engine's own goes with the pass; one given is kept.
+		restart_audio = shared_audio ? audio : nullptr;
 		reset_buttons = 0;
 		stopped = stop_locked();
 	}

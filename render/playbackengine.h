@@ -154,6 +154,9 @@ private:
 	{
 		std::unique_ptr<PlaybackCursor> cursor;
 		std::shared_ptr<RenderEngine> engine;
+		// The audio device opened for the pass, closed once the pass's
+		// threads have ended.
+		std::unique_ptr<AudioDevice> device;
 		Retired();
 		Retired(Retired &&);
 		Retired &operator=(Retired &&);
@@ -167,6 +170,10 @@ private:
 	// Arms the pass's audio and video sides with the lengths and the
 	// switches of the preferences.
 	void arm_renders(RenderEngine &engine);
+	// The playback device of the preferences, opened for output at the
+	// project's rate with room for output_length samples, positioned by
+	// software when PLAYBACK_SOFTWARE_TIMER is on; null when it does not open.
+	AudioDevice *open_audio();
 	// Releases complete_lock once for the pass that took it.
 	void release_completion();
 	// Takes the pass out and moves the range edge; the caller ends the
@@ -192,6 +199,8 @@ private:
 	// complete_lock is held for a pass.
 	bool completion_taken = false;
 	std::unique_ptr<PlaybackCursor> cursor;
+	// The device opened for the running pass.
+	std::unique_ptr<AudioDevice> own_audio;
 	long generation = 0;
 	// Passes taken out and not yet ended.
 	int ending = 0;

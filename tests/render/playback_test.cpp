@@ -1121,3 +1121,55 @@ TEST_F(PlaybackFixture, TheSoftwareTimerClocksThePassByWhatWasHandedOver)
 		}
 	}
 }
+
+// Without a device of the caller's, the engine opens the playback device
+// of the preferences for a pass with playable audio tracks, with room for
+// one device buffer of output_length samples, and closes it once the pass
+// is over; without a playable audio track, and for a frame step, it opens
+// none.
+TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
+{
+	struct Case
+	{
+		const char *name;
+		int play;
+		float speed;
+		long output_length;
+	};
+	const Case cases[] = {
+		{ "sound at half speed", 1, 0.5f, engine_fragment * 2 + 16 },
+		{ "sound at speed 1", 1, 1.0f, engine_fragment },
+		{ "no playable audio track", 0, 1.0f, 0 },
+		{ "frame step", 1, PlaybackEngine::frame_step_speed, 0 },
+	};
+	*mw.preferences->aconfig = config;
+	mw.preferences->audio_module_fragment = engine_fragment;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		for(int i = 0; i < 2; i++) mw.patches->number(i)->play = c.play;
+		FifoReader reader(fifo);
+		PlaybackEngine engine(&mw);
+		engine.set_range(0, LENGTH, 0, 0, c.speed);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		ASSERT_NE(engine.current_pass(), nullptr);
+		AudioDevice *device = engine.current_pass()->audio;
+		EXPECT_EQ(engine.shared_audio, 0);
+		if(!c.output_length)
+		{
+			EXPECT_EQ(device, nullptr);
+			engine.stop_playback(0);
+			continue;
+		}
+		ASSERT_NE(device, nullptr);
+		reader.start();
+		EXPECT_EQ(engine.output_length, c.output_length);
+		EXPECT_EQ(device->out_samples, c.output_length);
+		EXPECT_EQ(device->get_orate(), RATE);
+		engine.wait_for_completion();
+		engine.stop_playback(0);
+		// The writer closed the FIFO: every sample of the pass came.
+		EXPECT_GE(reader.samples().size(), static_cast<size_t>(LENGTH / c.speed) * 2);
+	}
+}
