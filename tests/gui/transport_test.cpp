@@ -6,7 +6,6 @@
 #include "../core/edit_project.h"
 #include "core/audioconfig.h"
 #include "core/mainwindow.h"
-#include "core/playbacktransport.h"
 #include "devices/audiolowlevel.h"
 #include "gui/buttonbar.h"
 #include "gui/levelwindow.h"

@@ -31,6 +31,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
@@ -238,6 +239,51 @@ struct Leftovers
 };
 
 using testing_support::wait_until;
+
+// Holds the engine's thread once the threads of its pass have ended, before
+// it tears the pass down, until released (at the latest when the hold
+// goes), so that the ended pass, its cursor and the meters can be read.
+class TeardownHold
+{
+public:
+	explicit TeardownHold(PlaybackEngine &engine) : state(std::make_shared<State>())
+	{
+		engine.before_teardown = [state = state] {
+			std::unique_lock<std::mutex> hold(state->lock);
+			state->reached = true;
+			state->changed.notify_all();
+			state->changed.wait(hold, [&] { return state->released; });
+		};
+	}
+	~TeardownHold() { release(); }
+	TeardownHold(const TeardownHold &) = delete;
+	TeardownHold &operator=(const TeardownHold &) = delete;
+	// The pass has ended and waits to be torn down.
+	bool reached()
+	{
+		return wait_until([&] {
+			std::lock_guard<std::mutex> hold(state->lock);
+			return state->reached;
+		});
+	}
+	void release()
+	{
+		{
+			std::lock_guard<std::mutex> hold(state->lock);
+			state->released = true;
+		}
+		state->changed.notify_all();
+	}
+
+private:
+	struct State
+	{
+		std::mutex lock;
+		std::condition_variable changed;
+		bool reached = false, released = false;
+	};
+	std::shared_ptr<State> state;
+};
 
 } // namespace
 
@@ -478,6 +524,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 	reader.start();
 	{
 		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
 		engine.cursor_without_window = 1;
 		engine.set_range(0, LENGTH, 0, 0, 1.0f);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
@@ -490,6 +537,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 		// The device at a FIFO takes the pass faster than it would play: the
 		// cursor's first turn finds it ended and draws the end.
 		// Its last turn drew the end and showed the last entry.
+		ASSERT_TRUE(teardown.reached());
 		ASSERT_TRUE(wait_until([&] {
 			return cursor->shown_offset == LENGTH && cursor->position == LENGTH && pass->finished();
 		}));
@@ -525,7 +573,8 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 			EXPECT_NEAR(module->meter_level, peak_of(tones[t], gains[t]), 2e-3);
 			EXPECT_EQ(module->meter_over, 0);
 		}
-		engine.stop_playback(0);
+		teardown.release();
+		engine.wait_for_completion();
 		EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 		// The meters stop with the pass.
 		EXPECT_EQ(mw.level_window->peak_history().size(), 0u);
@@ -541,6 +590,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 {
 	PlaybackEngine engine(&mw);
+	TeardownHold teardown(engine);
 	engine.cursor_without_window = 1;
 	engine.set_range(0, LENGTH, 0, 0, 1.0f);
 	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
@@ -558,10 +608,13 @@ TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 	}));
 	// 750 ms of pass, a turn every 100 ms.
 	EXPECT_GE(moves, 3);
-	// Read once the stop has joined the cursor thread that wrote it.
-	engine.stop_playback(0);
+	// Read once the engine's thread has joined the cursor thread that
+	// wrote it, and let the ended pass go.
+	teardown.release();
+	engine.wait_for_completion();
 	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 	EXPECT_EQ(engine.current_cursor(), nullptr);
+	EXPECT_EQ(engine.current_pass(), nullptr);
 }
 
 // A pass that follows the loop plays the loop over and over, forwards or
@@ -638,17 +691,20 @@ TEST_F(PlaybackFixture, AnOverloadIsClippedForTheDeviceAndShownOnTheMeters)
 	reader.start();
 	{
 		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
 		engine.cursor_without_window = 1;
 		engine.set_range(0, LENGTH, 0, 0, 1.0f);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
 		ASSERT_EQ(engine.start_playback(), 0);
 		PlaybackCursor *cursor = engine.current_cursor();
 		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(teardown.reached());
 		ASSERT_TRUE(wait_until([&] { return cursor->shown_offset == LENGTH && pass->finished(); }));
 		EXPECT_GT(mw.level_window->shown_levels()[0], 1.0f);
 		EXPECT_GT(loud->meter_level, 1.0f);
 		EXPECT_EQ(loud->meter_over, 1);
-		engine.stop_playback(0);
+		teardown.release();
+		engine.wait_for_completion();
 	}
 	device.close_all();
 	delete mw.level_window;
@@ -803,6 +859,7 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsThePassConsoleKeepingItsEffectProgr
 	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
 	reader.start();
 	PlaybackEngine engine(&mw);
+	TeardownHold teardown(engine);
 	// A failed check lets the device go before the engine ends the pass.
 	struct Ungate
 	{
@@ -826,9 +883,10 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsThePassConsoleKeepingItsEffectProgr
 	EXPECT_EQ(child_processes(), programs);
 	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	reader.allowed = static_cast<size_t>(-1) / 2;
-	engine.wait_for_completion();
+	ASSERT_TRUE(teardown.reached());
 	EXPECT_EQ(pass->audio_thread().rebuilds.load(), 1);
-	engine.stop_playback(0);
+	teardown.release();
+	engine.wait_for_completion();
 	device.close_all();
 
 	const std::vector<int16_t> got = reader.samples();
@@ -1124,9 +1182,9 @@ TEST_F(PlaybackFixture, TheSoftwareTimerClocksThePassByWhatWasHandedOver)
 
 // Without a device of the caller's, the engine opens the playback device
 // of the preferences for a pass with playable audio tracks, with room for
-// one device buffer of output_length samples, and closes it once the pass
-// is over; without a playable audio track, and for a frame step, it opens
-// none.
+// one device buffer of output_length samples, and its thread closes it
+// once the pass has ended by itself; without a playable audio track, and
+// for a frame step, it opens none.
 TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 {
 	struct Case
@@ -1167,9 +1225,13 @@ TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 		EXPECT_EQ(engine.output_length, c.output_length);
 		EXPECT_EQ(device->out_samples, c.output_length);
 		EXPECT_EQ(device->get_orate(), RATE);
+		// The engine's thread tears the ended pass down by itself: the pass
+		// and its device are gone, and the writer closed the FIFO after every
+		// sample of the pass.
 		engine.wait_for_completion();
-		engine.stop_playback(0);
-		// The writer closed the FIFO: every sample of the pass came.
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::IDLE);
+		EXPECT_EQ(engine.current_pass(), nullptr);
+		EXPECT_EQ(engine.get_position(), LENGTH);
 		EXPECT_GE(reader.samples().size(), static_cast<size_t>(LENGTH / c.speed) * 2);
 	}
 }
