@@ -1235,3 +1235,44 @@ TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 		EXPECT_GE(reader.samples().size(), static_cast<size_t>(LENGTH / c.speed) * 2);
 	}
 }
+
+// Passes that the engine opens the device for, stopped from two threads at
+// once while they end by themselves or play on: each ends once, its device
+// is closed by the engine's thread after the pass's own threads, and
+// nothing of any pass is left running.
+TEST_F(PlaybackFixture, StopsFromTwoThreadsRacingTheEndLeaveNoPassOrThread)
+{
+	*mw.preferences->aconfig = config;
+	mw.preferences->audio_module_fragment = 512;
+	FifoReader reader(fifo);
+	reader.start(true);
+	std::unique_ptr<Leftovers> before;
+	{
+		PlaybackEngine engine(&mw);
+		for(int i = -1; i < 40; i++)
+		{
+			SCOPED_TRACE(i);
+			if(i == 0) before = std::make_unique<Leftovers>();
+			const int reverse = i % 4 == 3;
+			engine.set_range(0, LENGTH / 8, reverse ? LENGTH / 8 : 0, reverse, 1.0f);
+			ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+			const size_t heard = reader.received();
+			ASSERT_EQ(engine.start_playback(), 0);
+			if(i % 3 == 0)
+			{
+				// The pass's own device took all of it.
+				engine.wait_for_completion();
+				EXPECT_TRUE(
+					wait_until([&] { return reader.received() >= heard + LENGTH / 8 * 2; }));
+			}
+			std::thread other([&] { engine.stop_playback(0); });
+			engine.stop_playback(i % 2);
+			other.join();
+			EXPECT_EQ(engine.state.load(), PlaybackEngine::IDLE);
+			EXPECT_EQ(engine.current_pass(), nullptr);
+			EXPECT_EQ(engine.current_cursor(), nullptr);
+		}
+		EXPECT_EQ(Leftovers().threads, before->threads);
+	}
+	reader.finish();
+}
