@@ -15,6 +15,7 @@
 #include "gxkit/units.h"
 #include "render/playbackengine.h"
 #include "render/renderengine.h"
+#include "teardown_hold.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -341,12 +342,15 @@ TEST(Playback, ArmingTwiceArmsOnceAndStopLeavesNoPassOrDevice)
 	EXPECT_EQ(p.engine().state, PlaybackEngine::ARMED);
 	EXPECT_EQ(p.mwindow.arm_playback(1, 1, 0, nullptr), 0);
 	EXPECT_EQ(p.mwindow.get_playback_position(), 0);
+	// The pass stands until it has been read.
+	TeardownHold teardown(p.engine());
 	p.mwindow.start_playback();
 	EXPECT_EQ(p.engine().state, PlaybackEngine::PLAYING);
 	// The engine opened the playback device of the preferences for the pass.
 	ASSERT_NE(p.engine().current_pass(), nullptr);
 	EXPECT_NE(p.engine().current_pass()->audio, nullptr);
 	EXPECT_EQ(p.engine().shared_audio, 0);
+	teardown.release();
 	// Any order of stops and starts ends with one pass at most, and none
 	// after a stop.
 	for(int i = 0; i < 20; i++)

@@ -50,6 +50,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "teardown_hold.h"
 #include "wait_until.h"
 
 using namespace testing_support;
@@ -239,51 +240,6 @@ struct Leftovers
 };
 
 using testing_support::wait_until;
-
-// Holds the engine's thread once the threads of its pass have ended, before
-// it tears the pass down, until released (at the latest when the hold
-// goes), so that the ended pass, its cursor and the meters can be read.
-class TeardownHold
-{
-public:
-	explicit TeardownHold(PlaybackEngine &engine) : state(std::make_shared<State>())
-	{
-		engine.before_teardown = [state = state] {
-			std::unique_lock<std::mutex> hold(state->lock);
-			state->reached = true;
-			state->changed.notify_all();
-			state->changed.wait(hold, [&] { return state->released; });
-		};
-	}
-	~TeardownHold() { release(); }
-	TeardownHold(const TeardownHold &) = delete;
-	TeardownHold &operator=(const TeardownHold &) = delete;
-	// The pass has ended and waits to be torn down.
-	bool reached()
-	{
-		return wait_until([&] {
-			std::lock_guard<std::mutex> hold(state->lock);
-			return state->reached;
-		});
-	}
-	void release()
-	{
-		{
-			std::lock_guard<std::mutex> hold(state->lock);
-			state->released = true;
-		}
-		state->changed.notify_all();
-	}
-
-private:
-	struct State
-	{
-		std::mutex lock;
-		std::condition_variable changed;
-		bool reached = false, released = false;
-	};
-	std::shared_ptr<State> state;
-};
 
 } // namespace
 
@@ -1208,6 +1164,7 @@ TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 		for(int i = 0; i < 2; i++) mw.patches->number(i)->play = c.play;
 		FifoReader reader(fifo);
 		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
 		engine.set_range(0, LENGTH, 0, 0, c.speed);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
 		ASSERT_EQ(engine.start_playback(), 0);
@@ -1217,6 +1174,7 @@ TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 		if(!c.output_length)
 		{
 			EXPECT_EQ(device, nullptr);
+			teardown.release();
 			engine.stop_playback(0);
 			continue;
 		}
@@ -1225,6 +1183,7 @@ TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
 		EXPECT_EQ(engine.output_length, c.output_length);
 		EXPECT_EQ(device->out_samples, c.output_length);
 		EXPECT_EQ(device->get_orate(), RATE);
+		teardown.release();
 		// The engine's thread tears the ended pass down by itself: the pass
 		// and its device are gone, and the writer closed the FIFO after every
 		// sample of the pass.
