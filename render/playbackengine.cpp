@@ -363,12 +363,14 @@ int PlaybackEngine::stop_playback(int reset_buttons) { return stop(reset_buttons
 int PlaybackEngine::stop(int reset_buttons)
 {
 	std::shared_ptr<RenderEngine> pass;
+	bool reset_here = false;
 	{
 		std::lock_guard<std::mutex> interrupting(interrupt_lock);
 		{
 			std::lock_guard<std::mutex> guard(lock);
 			this->reset_buttons = reset_buttons;
 			if(state == IDLE) return 0;
+			reset_here = state == PLAYING && take_over_reset();
 			if(state == ARMED)
 			{
 				if(reverse)
@@ -396,8 +398,17 @@ int PlaybackEngine::stop(int reset_buttons)
 		if(pass) pass->interrupt();
 		pass.reset();
 	}
-	wait_for_completion();
+	complete_lock.acquire();
+	complete_lock.release();
+	if(reset_here) mwindow->reset_transport();
 	return 0;
+}
+
+bool PlaybackEngine::take_over_reset()
+{
+	if(!reset_buttons || !mwindow || !mwindow->gui || !mwindow->gui->lock_held_here()) return false;
+	reset_buttons = 0;
+	return true;
 }
 
 long PlaybackEngine::get_position(int no_video_clock)
@@ -473,8 +484,14 @@ int PlaybackEngine::stop_reconfigure()
 
 int PlaybackEngine::wait_for_completion()
 {
+	bool reset_here;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		reset_here = state == PLAYING && take_over_reset();
+	}
 	complete_lock.acquire();
 	complete_lock.release();
+	if(reset_here) mwindow->reset_transport();
 	return 0;
 }
 

@@ -172,9 +172,14 @@ private:
 	// the engine's thread has torn it down; the reached position becomes
 	// the range's edge.
 	int stop(int reset_buttons);
-	// With the lock held: the main window's transport goes back to idle,
-	// under the window's lock, unless a stop or restart no longer asks it.
+	// On the engine's thread: the main window's transport goes back to
+	// idle, under the window's lock, unless a stop or restart no longer
+	// asks it.
 	void reset_transport();
+	// With the lock held, for a caller about to wait for the pass: when it
+	// holds the main window's lock, which the engine's thread would wait
+	// for, it resets the transport itself after the wait.  True then.
+	bool take_over_reset();
 
 	// Tells the user once a pass that an effect program stopped, without
 	// holding the pass up: the error box runs on a thread of its own.
