@@ -17,7 +17,6 @@ class GX_Window;
 class LevelWindow;
 class MainUndo;
 class AudioDevice;
-class PlaybackTransport;
 class PlaybackEngine;
 class PlaybackVideoOutput;
 class ThreadLoader;
@@ -271,6 +270,10 @@ public:
 	int start_reconfigure(int unlock);
 	int stop_reconfigure(int lock);
 	int set_loop_boundaries();
+	// A pass is over: the play buttons show idle, the playback cursor goes
+	// and the status bar shows where the pass came to its end.  Called by
+	// the engine's thread with the main window's lock held.
+	int reset_transport();
 	int show_playback_cursor(long position, int flash);
 	int hide_playback_cursor(int flash);
 	// Takes the main window's lock; 1 without a main window.
@@ -287,7 +290,6 @@ public:
 	static void next_frame_step(long start, int reverse, long rate, double fps, long &new_start,
 								long &new_end, long &new_current);
 	static constexpr float frame_step_speed = 0.25f;
-	PlaybackTransport *transport = nullptr;
 
 	// What the video output window asks of the main window.  1 when the main
 	// window reached its display, so that the other windows may open there.

@@ -1,6 +1,5 @@
 #include "core/labels.h"
 #include "core/mainwindow.h"
-#include "core/playbacktransport.h"
 #include "core/preferences.h"
 #include "core/tracks.h"
 #include "gui/buttonbar.h"
@@ -64,21 +63,9 @@ int MainWindow::arm_playback(int follow_loop, int pause_after_step, int infinite
 {
 	if(is_playing || !playback_engine) return 0;
 	is_playing = 1;
-	if(!transport) transport = new PlaybackTransport(this);
-	// A frame step only shows a picture; any other pass plays into the
-	// playback device of the preferences unless the caller brings one.
-	// Without a playable audio track no device is opened: the pass keeps
-	// time by its frames or the timer.
-	if(!audio && playback_engine->speed != frame_step_speed && patches &&
-	   patches->total_playable_atracks())
-		audio = transport->open_device();
-	transport->arm_follow_loop = follow_loop;
-	transport->arm_pause_after_step = pause_after_step;
-	transport->arm_infinite = infinite;
-	// An engine armed already (by a pass that others started) keeps its own
-	// device: the one opened here goes again.
-	if(playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio))
-		transport->close_device();
+	// The engine opens the playback device of the preferences for a pass
+	// with sound, unless the caller brings one.
+	playback_engine->arm_playback(follow_loop, pause_after_step, infinite, audio);
 	if(gui) show_playback_cursor(playback_engine->current_position, 1);
 	return 0;
 }
@@ -88,8 +75,7 @@ int MainWindow::start_playback()
 	if(!playback_engine) return 0;
 	if(playback_engine->speed != frame_step_speed)
 	{
-		if(playback_engine->start_playback()) return 0;
-		if(gui && transport) transport->start_following();
+		playback_engine->start_playback();
 		return 0;
 	}
 	// A frame step plays its frame while the window is free to draw, then
@@ -99,8 +85,7 @@ int MainWindow::start_playback()
 	if(gui) gui->lock_window();
 	if(refused || !gui) return 0;
 	move_playback_cursor(playback_engine->current_position, 0);
-	if(transport && transport->arm_pause_after_step && gui->buttonbar)
-		gui->buttonbar->pause_transport();
+	if(playback_engine->pause_after_step && gui->buttonbar) gui->buttonbar->pause_transport();
 	return 0;
 }
 
@@ -108,18 +93,25 @@ int MainWindow::stop_playback(int value)
 {
 	is_playing = 0;
 	if(!playback_engine) return 0;
-	if(transport) transport->stop_following();
+	// The engine's thread takes the window's lock to reset the transport
+	// while the pass goes.
 	if(gui) gui->unlock_window();
 	playback_engine->stop_playback(value);
-	if(transport)
-	{
-		transport->join_following();
-		transport->close_device();
-	}
 	if(gui) gui->lock_window();
 	if(!gui) return 0;
 	hide_playback_cursor(1);
 	if(value && gui->buttonbar) gui->buttonbar->reset_buttons();
+	return 0;
+}
+
+int MainWindow::reset_transport()
+{
+	// Nothing plays any more: labels go to the selection again.
+	is_playing = 0;
+	if(!gui) return 0;
+	hide_playback_cursor(1);
+	if(gui->statusbar) gui->statusbar->update_playback(playback_engine->get_position(0));
+	if(gui->buttonbar) gui->buttonbar->reset_buttons();
 	return 0;
 }
 
@@ -138,10 +130,8 @@ long MainWindow::get_playback_position()
 int MainWindow::start_reconfigure(int unlock)
 {
 	if(!is_playing || !playback_engine) return 0;
-	if(transport) transport->stop_following();
 	if(unlock && gui) gui->unlock_window();
 	playback_engine->start_reconfigure();
-	if(transport) transport->join_following();
 	return 0;
 }
 
@@ -150,8 +140,6 @@ int MainWindow::stop_reconfigure(int lock)
 	if(!is_playing || !playback_engine) return 0;
 	playback_engine->stop_reconfigure();
 	if(lock && gui) gui->lock_window();
-	if(gui && transport && playback_engine->state == PlaybackEngine::PLAYING)
-		transport->start_following();
 	return 0;
 }
 

@@ -2,7 +2,6 @@
 #include "core/assets.h"
 #include "core/filehtal.h"
 #include "core/mainwindow.h"
-#include "core/playbacktransport.h"
 #include "core/preferences.h"
 #include "core/threadloader.h"
 #include "core/tracks.h"
@@ -271,9 +270,6 @@ MainWindow::~MainWindow()
 		playback_engine->stop_playback(0);
 		playback_engine->set_video_output(nullptr);
 	}
-	// The transport's cursor thread and device go with the pass.
-	delete transport;
-	transport = nullptr;
 	delete video_output;
 	video_output = nullptr;
 	delete video_window;

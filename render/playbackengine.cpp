@@ -2,6 +2,9 @@
 
 #include "core/mainwindow.h"
 #include "core/preferences.h"
+#include "devices/audiodevice.h"
+#include "gui/mainwindowgui.h"
+#include "render/patchbay.h"
 #include "render/playbackcursor.h"
 #include "render/renderengine.h"
 #include "gxkit/errorbox.h"
@@ -11,29 +14,7 @@
 #include <algorithm>
 #include <cstdio>
 
-PlaybackEngine::PlaybackEngine(MainWindow *mwindow) : mwindow(mwindow) {}
-
-PlaybackEngine::Retired::Retired() = default;
-
-PlaybackEngine::Retired::Retired(Retired &&) = default;
-
-PlaybackEngine::Retired &PlaybackEngine::Retired::operator=(Retired &&other)
-{
-	end();
-	cursor = std::move(other.cursor);
-	engine = std::move(other.engine);
-	return *this;
-}
-
-PlaybackEngine::Retired::~Retired() { end(); }
-
-void PlaybackEngine::Retired::end()
-{
-	if(cursor) cursor->stop_playback();
-	cursor.reset();
-	if(engine) engine->interrupt();
-	engine.reset();
-}
+PlaybackEngine::PlaybackEngine(MainWindow *mwindow) : Thread(1), mwindow(mwindow) {}
 
 PlaybackEngine::~PlaybackEngine()
 {
@@ -43,22 +24,8 @@ PlaybackEngine::~PlaybackEngine()
 		if(notice_window) notice_window->set_done(0);
 	}
 	notice.join();
-	stop_playback(0);
-	Retired last;
-	{
-		std::unique_lock<std::mutex> guard(lock);
-		completed.wait(guard, [this] { return ending == 0; });
-		last = take_pass();
-	}
-	last.end();
-}
-
-PlaybackEngine::Retired PlaybackEngine::take_pass()
-{
-	Retired taken;
-	taken.cursor = std::move(cursor);
-	taken.engine = std::move(render_engine);
-	return taken;
+	stop(0);
+	join();
 }
 
 PlaybackCursor *PlaybackEngine::current_cursor()
@@ -159,23 +126,15 @@ int PlaybackEngine::arm_playback(int follow_loop, int pause_after_step, int infi
 int PlaybackEngine::arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop,
 							   int pause_after_step, int infinite, AudioDevice *shared)
 {
-	if(state != IDLE) return 1;
-	// A pass that others are still ending holds the devices; wait for it
-	// without holding the lock.
-	completed.wait(guard, [this] { return ending == 0; });
-	if(state != IDLE) return 1;
-	// A pass that ended by itself is joined here: its threads are done.
-	Retired old = take_pass();
-	if(old.engine || old.cursor)
+	// A pass that has ended is being torn down: its devices are let go
+	// before the new one takes them.  The transport no longer goes back to
+	// idle for it: a new pass comes.
+	if(state == PLAYING && (pass_over || (render_engine && render_engine->finished())))
 	{
-		ending++;
-		guard.unlock();
-		old.end();
-		guard.lock();
-		ending--;
-		completed.notify_all();
-		if(state != IDLE) return 1;
+		reset_buttons = 0;
+		completed.wait(guard, [this] { return state != PLAYING; });
 	}
+	if(state != IDLE) return 1;
 	this->follow_loop = follow_loop;
 	this->infinite = infinite;
 	this->pause_after_step = pause_after_step;
@@ -207,16 +166,17 @@ int PlaybackEngine::start_locked()
 	// A frame step is a pass of one frame in its time, without sound; it
 	// ends at its frame, whatever the loop.
 	const bool step = speed == frame_step_speed;
-	if(step) audio = nullptr;
+	// Without audio to play a given device is dropped.
+	const int audio_tracks =
+		step || !mwindow || !mwindow->patches ? 0 : mwindow->patches->total_playable_atracks();
+	if(!audio_tracks) audio = nullptr;
 	shared_audio = audio != nullptr;
 	reset_buttons = 1;
 	Preferences *preferences = mwindow ? mwindow->preferences : nullptr;
-	render_engine = std::make_shared<RenderEngine>(mwindow, audio, video, this);
-	RenderEngine &e = *render_engine;
 	// The lengths: the tracks are read in whole fragments, at least the
 	// read length; the device buffer holds a fragment at the slowest speed.
 	playback_buffer = module_render_fragment =
-		preferences ? std::max(64L, preferences->audio_module_fragment) : e.fragment;
+		preferences ? std::max(64L, preferences->audio_module_fragment) : 4096;
 	read_length = output_length = module_render_fragment;
 	const float pass_speed = step ? 1.0f : speed;
 	if(pass_speed != 1.0f)
@@ -224,29 +184,31 @@ int PlaybackEngine::start_locked()
 								 static_cast<long>(module_render_fragment / pass_speed) + 16);
 	while(preferences && read_length < preferences->playback_read_length)
 		read_length += module_render_fragment;
+	if(audio_tracks && !shared_audio) audio = open_audio();
+	render_engine = std::make_shared<RenderEngine>(mwindow, audio, video, this);
+	RenderEngine &e = *render_engine;
 	e.arm_playback_common(std::min(start, end), std::max(start, end), reverse ? end : start,
 						  reverse, pass_speed, step ? 0 : follow_loop, step ? 0 : infinite,
 						  preferences ? preferences->playback_realtime : 0);
 	arm_renders(e);
-	loop_adjustment = 0;
-	const long id = ++generation;
-	e.on_end = [this, id] { pass_ended(id); };
 	e.on_effect_failed = [this](const char *title) { effect_failed(title); };
+	// The thread of the pass before has turned the state idle: it only lets
+	// complete_lock go before it ends.
+	if(thread_started) join();
 	state = PLAYING;
+	stopped = pass_over = false;
 	complete_lock.acquire();
-	completion_taken = true;
-	if(e.wait_for_startup() || e.start_video())
-	{
-		state = IDLE;
-		render_engine.reset();
-		release_completion();
-		completed.notify_all();
-		return 1;
-	}
+	// Before the pass's threads start: they keep time by it.
+	e.timer = &timer;
+	timer.update();
+	const int failed = e.wait_for_startup() || e.start_video();
+	// A pass that did not start is torn down by the engine's thread all
+	// the same.
+	if(failed) e.interrupt();
+	loop_adjustment = 0;
 	// The cursor moves the main window's cursor: there is none to move
 	// without the window.
-	startup_lock.acquire();
-	if(mwindow && (mwindow->gui || cursor_without_window))
+	if(!failed && mwindow && (mwindow->gui || cursor_without_window))
 	{
 		cursor = std::make_unique<PlaybackCursor>(mwindow);
 		cursor->arm_playback(e.position(),
@@ -254,15 +216,107 @@ int PlaybackEngine::start_locked()
 							 reverse, follow_loop);
 		cursor->start_playback(&e);
 	}
-	startup_lock.release();
-	return 0;
+	startup_lock.acquire();
+	Thread::start();
+	thread_started = true;
+	wait_for_startup();
+	return failed;
 }
 
-void PlaybackEngine::release_completion()
+void PlaybackEngine::run()
 {
-	if(!completion_taken) return;
-	completion_taken = false;
+	startup_lock.release();
+	std::shared_ptr<RenderEngine> pass;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		pass = render_engine;
+	}
+	pass->wait_for_completion();
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		pass_over = true;
+	}
+	if(before_teardown) before_teardown();
+	// The cursor goes first, so that it draws nothing after the transport
+	// shows idle and never reads what the pass frees.
+	std::unique_ptr<PlaybackCursor> stopped_cursor;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		stopped_cursor = std::move(cursor);
+	}
+	if(stopped_cursor) stopped_cursor->stop_playback();
+	reset_transport();
+	std::unique_ptr<AudioDevice> device;
+	{
+		// No stop is interrupting the pass any more, and none reaches it
+		// from here on.
+		std::lock_guard<std::mutex> interrupting(interrupt_lock);
+		std::lock_guard<std::mutex> guard(lock);
+		current_position = stopped ? stopped_at : pass->position();
+		if(stopped)
+		{
+			if(reverse)
+				end_position = current_position;
+			else
+				start_position = current_position;
+		}
+		render_engine.reset();
+		device = std::move(own_audio);
+		audio = nullptr;
+	}
+	// Every thread of the pass that wrote to the device has ended.
+	if(device) device->close_all();
+	pass.reset();
+	device.reset();
+	stopped_cursor.reset();
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		state = IDLE;
+	}
+	completed.notify_all();
 	complete_lock.release();
+}
+
+void PlaybackEngine::reset_transport()
+{
+	if(!mwindow || !mwindow->gui) return;
+	// The window's lock is waited for in turns: a stop or a restart that
+	// holds it while it waits for this pass clears reset_buttons first.
+	for(;;)
+	{
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			if(!reset_buttons) return;
+		}
+		if(!mwindow->gui->timed_lock_window(50)) break;
+	}
+	int reset;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		reset = reset_buttons;
+	}
+	if(reset) mwindow->reset_transport();
+	mwindow->gui->unlock_window();
+}
+
+AudioDevice *PlaybackEngine::open_audio()
+{
+	Preferences *preferences = mwindow->preferences;
+	if(!preferences || !preferences->aconfig) return nullptr;
+	auto opened = std::make_unique<AudioDevice>();
+	if(device_io) opened->set_sysio(device_io);
+	if(opened->open_output(preferences->aconfig, static_cast<int>(mwindow->sample_rate),
+						   static_cast<int>(output_length)))
+	{
+		printf("PlaybackEngine::start_playback: The playback device did not open; playing "
+			   "without sound.\n");
+		return nullptr;
+	}
+	// The clock counts what was handed over when the driver's own count
+	// cannot be trusted.
+	if(preferences->playback_software_timer) opened->set_software_positioning(1);
+	own_audio = std::move(opened);
+	return own_audio.get();
 }
 
 void PlaybackEngine::arm_renders(RenderEngine &e)
@@ -304,79 +358,57 @@ void PlaybackEngine::effect_failed(const char *title)
 	});
 }
 
-// Runs on the pass's audio thread; the pass is left in place, to be joined
-// by whoever arms, stops or destroys next.
-void PlaybackEngine::pass_ended(long id)
-{
-	std::lock_guard<std::mutex> guard(lock);
-	if(id != generation || state != PLAYING) return;
-	current_position = render_engine->position();
-	state = IDLE;
-	release_completion();
-	completed.notify_all();
-}
+int PlaybackEngine::stop_playback(int reset_buttons) { return stop(reset_buttons); }
 
-int PlaybackEngine::stop_playback(int reset_buttons)
+int PlaybackEngine::stop(int reset_buttons)
 {
-	Retired stopped;
+	std::shared_ptr<RenderEngine> pass;
+	bool reset_here = false;
 	{
-		std::lock_guard<std::mutex> guard(lock);
-		this->reset_buttons = reset_buttons;
-		stopped = stop_locked();
+		std::lock_guard<std::mutex> interrupting(interrupt_lock);
+		{
+			std::lock_guard<std::mutex> guard(lock);
+			this->reset_buttons = reset_buttons;
+			if(state == IDLE) return 0;
+			reset_here = state == PLAYING && take_over_reset();
+			if(state == ARMED)
+			{
+				if(reverse)
+					end_position = current_position;
+				else
+					start_position = current_position;
+				state = IDLE;
+				audio = nullptr;
+				completed.notify_all();
+				return 0;
+			}
+			// Playing: the pass's clock is where it stands now, unless a stop
+			// came first or the pass has ended.
+			if(!stopped && render_engine)
+			{
+				RenderEngine &e = *render_engine;
+				stopped_at =
+					e.finished() || e.interrupted() ? e.position() : clock_position(e.played(0));
+				stopped = true;
+			}
+			pass = render_engine;
+		}
+		// The devices of the pass are open until the engine's thread takes
+		// interrupt_lock.  The engine's thread deletes the pass.
+		if(pass) pass->interrupt();
+		pass.reset();
 	}
-	end_pass(std::move(stopped));
+	complete_lock.acquire();
+	complete_lock.release();
+	if(reset_here) mwindow->reset_transport();
 	return 0;
 }
 
-PlaybackEngine::Retired PlaybackEngine::stop_locked()
+bool PlaybackEngine::take_over_reset()
 {
-	Retired stopped;
-	if(state == IDLE)
-	{
-		// A pass that ended by itself lets go of its threads here.
-		if(render_engine)
-		{
-			stopped = take_pass();
-			ending++;
-		}
-		return stopped;
-	}
-	if(state == PLAYING && render_engine)
-	{
-		// The pass's clock is where it stands now; a natural end that comes
-		// after this belongs to no pass any more.
-		RenderEngine &e = *render_engine;
-		current_position =
-			e.finished() || e.interrupted() ? e.position() : clock_position(e.played(0));
-		stopped = take_pass();
-		generation++;
-		ending++;
-	}
-	if(reverse)
-		end_position = current_position;
-	else
-		start_position = current_position;
-	state = IDLE;
-	audio = nullptr;
-	release_completion();
-	completed.notify_all();
-	return stopped;
-}
-
-int PlaybackEngine::wait_for_ended_passes()
-{
-	std::unique_lock<std::mutex> guard(lock);
-	completed.wait(guard, [this] { return ending == 0; });
-	return state != IDLE;
-}
-
-void PlaybackEngine::end_pass(Retired stopped)
-{
-	if(!stopped.engine && !stopped.cursor) return;
-	stopped.end();
-	std::lock_guard<std::mutex> guard(lock);
-	ending--;
-	completed.notify_all();
+	if(!reset_buttons || !mwindow || !mwindow->gui || !mwindow->gui->lock_held_here()) return false;
+	reset_buttons = 0;
+	return true;
 }
 
 long PlaybackEngine::get_position(int no_video_clock)
@@ -427,17 +459,14 @@ long PlaybackEngine::clock_position(long played)
 // belongs to, so that of several threads restarting at once one restarts.
 int PlaybackEngine::start_reconfigure()
 {
-	Retired stopped;
 	{
 		std::lock_guard<std::mutex> guard(lock);
 		if(reconfigure_state != IDLE) return 0;
 		reconfigure_state = state.load();
-		restart_audio = audio;
-		reset_buttons = 0;
-		stopped = stop_locked();
+		// A device of the engine's own goes with the pass; one given is kept.
+		restart_audio = shared_audio ? audio : nullptr;
 	}
-	end_pass(std::move(stopped));
-	return 0;
+	return stop(0);
 }
 
 int PlaybackEngine::stop_reconfigure()
@@ -455,8 +484,14 @@ int PlaybackEngine::stop_reconfigure()
 
 int PlaybackEngine::wait_for_completion()
 {
+	bool reset_here;
+	{
+		std::lock_guard<std::mutex> guard(lock);
+		reset_here = state == PLAYING && take_over_reset();
+	}
 	complete_lock.acquire();
 	complete_lock.release();
+	if(reset_here) mwindow->reset_transport();
 	return 0;
 }
 
@@ -478,9 +513,8 @@ int PlaybackEngine::step_frame()
 		step_reverse = reverse;
 		if(start_locked()) return 1;
 	}
+	// The engine's thread tears the pass down before it lets go.
 	wait_for_completion();
-	// The pass has ended by itself: let its threads go before the next one.
-	stop_playback(0);
 	long new_start = step_start, new_end = step_start, new_current = step_start;
 	if(mwindow)
 	{

@@ -2,9 +2,12 @@
 #define OSTREL_PLAYBACKENGINE_H
 
 #include "gxkit/jobthread.h"
+#include "gxkit/thread.h"
+#include "gxkit/timer.h"
 
 #include <atomic>
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <semaphore>
@@ -15,16 +18,20 @@ class MainWindow;
 class PlaybackCursor;
 class PlaybackVideoOutput;
 class RenderEngine;
+class SysIo;
 
 // The transport: one playback pass over a range of the project, rendered
 // by a RenderEngine into the audio device and the video output.
 //
-// One lock guards the entry points (arm, start, stop, reconfigure); it is
-// never held while a pass is waited for.  A pass being ended is taken out
-// under the lock by the one caller that ends it, so a stop racing the
-// pass's own end, or two stops, cannot end it twice, and arming waits for
-// an ended pass to let go of its devices before a new one takes them.
-class PlaybackEngine
+// The engine's own thread (run) waits for each pass to end, by itself or
+// stopped, and tears it down: it resets the transport buttons, stops the
+// cursor, closes the device it opened once every thread of the pass has
+// ended, and only then turns the state idle.  A stop interrupts the pass
+// and waits for that thread, so a stop racing the pass's own end never
+// ends it twice, and nothing arms anew before the devices are let go.  One
+// lock guards the entry points (arm, start, stop, reconfigure) and the
+// state; it is never held while a pass is waited for.
+class PlaybackEngine : public Thread
 {
 public:
 	enum
@@ -35,7 +42,7 @@ public:
 	};
 
 	explicit PlaybackEngine(MainWindow *mwindow);
-	~PlaybackEngine();
+	~PlaybackEngine() override;
 
 	PlaybackEngine(const PlaybackEngine &) = delete;
 	PlaybackEngine &operator=(const PlaybackEngine &) = delete;
@@ -70,12 +77,7 @@ public:
 	// Takes and releases complete_lock: returns once the pass started last
 	// has ended or been stopped.
 	int wait_for_completion();
-	// Waits until no stop is still ending a pass it took out, so that no
-	// thread of a stopped pass uses the devices once it returns (a pass
-	// that ended by itself has let them go before the state turned idle).
-	// 1 when a pass is armed or playing again.
-	int wait_for_ended_passes();
-	// Waits for the cursor's start, then takes and releases startup_lock.
+	// Takes and releases startup_lock: returns once the engine's thread runs.
 	int wait_for_startup();
 	// A frame step armed at the frame step speed: plays its one frame as a
 	// pass, waits for it, then stands armed at the next frame (the one
@@ -120,10 +122,16 @@ public:
 	// following threads start and released once they run.
 	std::binary_semaphore complete_lock{ 1 };
 	std::binary_semaphore startup_lock{ 1 };
+	// Reset as a pass starts: the clock of a pass that plays to no audio
+	// device (and of one with pictures when the frames are not asked).
+	Timer timer;
 	// Samples subtracted (forward) or added (reverse) by the loop wrap of
 	// the clock so far; read and written under the lock.
 	long loop_adjustment = 0;
 	AudioDevice *audio = nullptr;
+	// The system calls of the audio devices opened for the passes; null for
+	// the running system's (a test stands a sound card in).
+	SysIo *device_io = nullptr;
 	PlaybackVideoOutput *video = nullptr;
 	// The state saved by start_reconfigure, restored by stop_reconfigure.
 	// Tested and set under the lock, with the state it goes with; atomic for
@@ -138,35 +146,40 @@ public:
 	// Effects that stopped during a pass and were told of, for watchers.
 	std::atomic<int> effect_failures{ 0 };
 
-private:
-	// A pass taken out of the engine with the cursor that watched it: the
-	// cursor stops before the pass goes, so that it never reads what the
-	// pass frees.
-	struct Retired
-	{
-		std::unique_ptr<PlaybackCursor> cursor;
-		std::shared_ptr<RenderEngine> engine;
-		Retired();
-		Retired(Retired &&);
-		Retired &operator=(Retired &&);
-		~Retired();
-		void end();
-	};
+	// Called on the engine's thread once the threads of a pass have ended,
+	// before anything of it is torn down: the pass, its cursor and the
+	// meters still stand for a watcher to read.
+	std::function<void()> before_teardown;
 
+protected:
+	// Waits for the pass to end and tears it down.
+	void run() override;
+
+private:
 	int arm_locked(std::unique_lock<std::mutex> &guard, int follow_loop, int pause_after_step,
 				   int infinite, AudioDevice *shared);
 	int start_locked();
 	// Arms the pass's audio and video sides with the lengths and the
 	// switches of the preferences.
 	void arm_renders(RenderEngine &engine);
+	// The playback device of the preferences, opened for output at the
+	// project's rate with room for output_length samples, positioned by
+	// software when PLAYBACK_SOFTWARE_TIMER is on; null when it does not open.
+	AudioDevice *open_audio();
 	// Releases complete_lock once for the pass that took it.
 	void release_completion();
-	// Takes the pass out and moves the range edge; the caller ends the
-	// returned pass after unlocking.
-	Retired stop_locked();
-	Retired take_pass();
-	void end_pass(Retired retired);
-	void pass_ended(long generation);
+	// Ends an armed engine, or interrupts the pass playing and waits until
+	// the engine's thread has torn it down; the reached position becomes
+	// the range's edge.
+	int stop(int reset_buttons);
+	// On the engine's thread: the main window's transport goes back to
+	// idle, under the window's lock, unless a stop or restart no longer
+	// asks it.
+	void reset_transport();
+	// With the lock held, for a caller about to wait for the pass: when it
+	// holds the main window's lock, which the engine's thread would wait
+	// for, it resets the transport itself after the wait.  True then.
+	bool take_over_reset();
 
 	// Tells the user once a pass that an effect program stopped, without
 	// holding the pass up: the error box runs on a thread of its own.
@@ -179,14 +192,22 @@ private:
 	std::mutex notice_lock;
 	GX_Window *notice_window = nullptr;
 	bool notice_closing = false;
-	// The pass, shared with a change that holds it outside the lock.
+	// Held by a stop over its interrupt of the pass, and by the engine's
+	// thread before it lets the pass's devices go, so that no interrupt
+	// reaches a device closed under it.
+	std::mutex interrupt_lock;
+	// The pass, shared with a stop that interrupts it outside the lock.
 	std::shared_ptr<RenderEngine> render_engine;
-	// complete_lock is held for a pass.
-	bool completion_taken = false;
 	std::unique_ptr<PlaybackCursor> cursor;
-	long generation = 0;
-	// Passes taken out and not yet ended.
-	int ending = 0;
+	// The device opened for the running pass.
+	std::unique_ptr<AudioDevice> own_audio;
+	// A stop came for the running pass, at this clock position.
+	bool stopped = false;
+	long stopped_at = 0;
+	// The pass's threads have all ended: the engine's thread tears it down.
+	bool pass_over = false;
+	// The engine's thread was started and not joined yet.
+	bool thread_started = false;
 	AudioDevice *restart_audio = nullptr;
 };
 

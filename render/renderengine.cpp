@@ -771,9 +771,14 @@ void ARender::keep_time()
 	if(e->has_video || !bounded)
 		e->clock_moved.wait(hold, [e] { return e->interrupt_flag || e->video_finished; });
 	else
-		e->clock_moved.wait_until(
-			hold, e->started_at + std::chrono::microseconds(total * 1000000 / e->sample_rate),
-			[e] { return e->interrupt_flag.load(); });
+	{
+		// Until the timer has run the pass's length.
+		const long length_us = total * 1000000 / e->sample_rate;
+		for(long left; !e->interrupt_flag &&
+					   (left = length_us - e->timer->get_scaled_difference(1000000)) > 0;)
+			e->clock_moved.wait_for(hold, std::chrono::microseconds(left),
+									[e] { return e->interrupt_flag.load(); });
+	}
 	hold.unlock();
 	e->audio_done(!e->interrupt_flag);
 }
@@ -958,7 +963,8 @@ int RenderEngine::start_audio()
 			mwindow->console->modules->init_meters(peaks->total_peaks);
 		meters_started = true;
 	}
-	started_at = std::chrono::steady_clock::now();
+	// The transport resets its timer itself, before the pass starts.
+	if(timer == &own_timer) own_timer.update();
 	// Without an arm of the video side a given output stays dark.
 	has_video = video && mwindow && (do_video || !do_audio);
 	if(has_video && !vrender) vrender = std::make_unique<VRender>(mwindow, this);
@@ -1030,10 +1036,8 @@ long RenderEngine::played_samples()
 {
 	if(!audio)
 	{
-		// Without a device the pass keeps time by the clock of the machine.
-		const double seconds =
-			std::chrono::duration<double>(std::chrono::steady_clock::now() - started_at).count();
-		return static_cast<long>(seconds * sample_rate);
+		// Without a device the pass keeps time by its timer.
+		return timer->get_scaled_difference(sample_rate);
 	}
 	std::lock_guard<std::mutex> hold(device_lock);
 	if(!device_started) return 0;

@@ -551,6 +551,10 @@ public:
 	// by arm_playback_video.
 	std::unique_ptr<ARender> arender;
 	std::unique_ptr<VRender> vrender;
+	// The clock of the pass without a sound device, reset as the pass
+	// starts: the transport's timer for a playback pass (the transport
+	// resets it before it starts the pass), else the pass's own.
+	Timer *timer = &own_timer;
 	// Guards the audio worker against its replacement while interrupt()
 	// reaches it.
 	std::mutex worker_lock;
@@ -598,7 +602,7 @@ private:
 	std::atomic<bool> done{ false };
 	std::mutex clock_lock;
 	std::condition_variable clock_moved;
-	std::chrono::steady_clock::time_point started_at;
+	Timer own_timer;
 	bool has_video = false;
 	bool running = false;
 };

@@ -492,8 +492,12 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	ASSERT_TRUE(write_file(rc_dir + "/ostrelrc",
 						   "AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE /nonexistent/dsp\nSAMPLERATE 44100\n"
 						   "METERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 0\n"));
-	// Read no faster than 16-bit stereo at 44100 plays.
-	testing_support::EsdTestServer esd;
+	// Read no faster than 16-bit stereo at 44100 plays, on a unix socket,
+	// whose buffers hold a fraction of the tone (TCP on the loopback takes
+	// seconds of it at once, and the pass would be over before the meters
+	// had a turn).
+	const std::string esd_socket = dir + "/esd";
+	testing_support::EsdTestServer esd(0, esd_socket);
 	esd.pace = 44100 * 4;
 	OwnXServer server;
 	ASSERT_FALSE(server.name.empty());
@@ -529,8 +533,10 @@ TEST(ConsoleProgram, TheAudioOutDriverOfThePreferencesIsTheOnePlaybackOpens)
 	// meters show the tone while it plays.
 	s.preferences(main, 0, [&](Window prefs) {
 		s.choose_row(prefs, 10 + 20, 65 + 8, 1);
-		s.type_into(prefs, 145 + 20, 65 + 8, "127.0.0.1");
-		s.type_into(prefs, 300 + 20, 65 + 8, std::to_string(esd.port));
+		s.type_into(prefs, 145 + 20, 65 + 8, esd_socket);
+		// A port of its own is not used by a unix socket, but it names the
+		// server in place of the default one.
+		s.type_into(prefs, 300 + 20, 65 + 8, "1");
 	});
 	// The first strip's fade at its top, +6 dB, takes the tone past full
 	// scale.

@@ -343,3 +343,35 @@ TEST(TransportProgram, PlayPauseResumeStopStepAndLabel)
 	}
 	EXPECT_EQ(session.program->wait_exit(), 0) << read_file(dir + "/.stdout");
 }
+
+// Undo ("z") during a pass stops it from the menu while the main window's
+// lock is held: the pass ends, the device has nothing more, the buttons go
+// back to idle and the program answers on.
+TEST(TransportProgram, UndoDuringAPassStopsItAndTheButtonsGoIdle)
+{
+	const std::string dir = make_temp_dir("transport_undo");
+	const std::string wav = dir + "/tone.wav", fifo = dir + "/dsp";
+	ASSERT_EQ(
+		std::system(("sox -n -r 44100 -b 16 -c 2 " + wav + " synth 6 sine 440 vol 0.9").c_str()),
+		0);
+	ASSERT_TRUE(
+		program_driver::write_rc("AUDIO_OUT_DRIVER 0\nOSS_OUT_DEVICE " + fifo +
+								 "\nOUT_CHANNELS 2\nOUT_BITS 16\nSAMPLERATE 44100\nFRAMERATE 25\n"
+								 "METERVISIBLE 0\nVIDEOVISIBLE 0\nHIDECONSOLE 1\n"));
+	testing_support::FifoDevice device(fifo);
+	Session session;
+	ASSERT_TRUE(session.start(dir, { wav }));
+	Driver d{ session.x, session.main, dir + "/dump" };
+	ASSERT_TRUE(wait_until([&] { return d.dump().find("tone.wav") != std::string::npos; }))
+		<< read_file(dir + "/.stdout");
+	d.key(XK_space);
+	ASSERT_TRUE(wait_until([&] { return device.bytes > rate; })) << read_file(dir + "/.stdout");
+	EXPECT_EQ(d.look("GX_ForwardButton"), "running");
+	d.key(XK_z);
+	EXPECT_TRUE(wait_until([&] { return d.look("GX_ForwardButton") == "idle"; }))
+		<< read_file(dir + "/.stdout");
+	const long stopped_bytes = device.settled();
+	EXPECT_LT(stopped_bytes, 6 * rate * 4);
+	EXPECT_EQ(d.look("GX_ForwardButton"), "idle");
+	EXPECT_EQ(device.bytes, stopped_bytes);
+}

@@ -6,7 +6,6 @@
 #include "../core/edit_project.h"
 #include "core/audioconfig.h"
 #include "core/mainwindow.h"
-#include "core/playbacktransport.h"
 #include "devices/audiolowlevel.h"
 #include "gui/buttonbar.h"
 #include "gui/levelwindow.h"
@@ -15,6 +14,8 @@
 #include "gxkit/keys.h"
 #include "gxkit/units.h"
 #include "render/playbackengine.h"
+#include "render/renderengine.h"
+#include "teardown_hold.h"
 
 #include <atomic>
 #include <fcntl.h>
@@ -341,10 +342,15 @@ TEST(Playback, ArmingTwiceArmsOnceAndStopLeavesNoPassOrDevice)
 	EXPECT_EQ(p.engine().state, PlaybackEngine::ARMED);
 	EXPECT_EQ(p.mwindow.arm_playback(1, 1, 0, nullptr), 0);
 	EXPECT_EQ(p.mwindow.get_playback_position(), 0);
-	ASSERT_NE(p.mwindow.transport, nullptr);
-	EXPECT_TRUE(p.mwindow.transport->device_open());
+	// The pass stands until it has been read.
+	TeardownHold teardown(p.engine());
 	p.mwindow.start_playback();
 	EXPECT_EQ(p.engine().state, PlaybackEngine::PLAYING);
+	// The engine opened the playback device of the preferences for the pass.
+	ASSERT_NE(p.engine().current_pass(), nullptr);
+	EXPECT_NE(p.engine().current_pass()->audio, nullptr);
+	EXPECT_EQ(p.engine().shared_audio, 0);
+	teardown.release();
 	// Any order of stops and starts ends with one pass at most, and none
 	// after a stop.
 	for(int i = 0; i < 20; i++)
@@ -352,8 +358,7 @@ TEST(Playback, ArmingTwiceArmsOnceAndStopLeavesNoPassOrDevice)
 		p.mwindow.stop_playback(i % 2);
 		EXPECT_EQ(p.engine().state, PlaybackEngine::IDLE);
 		EXPECT_EQ(p.mwindow.get_playback_position(), -1);
-		ASSERT_NE(p.mwindow.transport, nullptr);
-		EXPECT_FALSE(p.mwindow.transport->device_open());
+		EXPECT_EQ(p.engine().current_pass(), nullptr);
 		p.mwindow.arm_playback(1, 1, 0, nullptr);
 		if(i % 3) p.mwindow.start_playback();
 	}

@@ -13,6 +13,7 @@
 #include "core/toggleautos.h"
 #include "devices/audiodevice.h"
 #include "devices/audiolowlevel.h"
+#include "devices/sysio.h"
 #include "gui/levelwindow.h"
 #include "headless_project.h"
 #include "media/file.h"
@@ -30,10 +31,12 @@
 
 #include <algorithm>
 #include <cmath>
+#include <condition_variable>
 #include <csignal>
 #include <cstdio>
 #include <dirent.h>
 #include <fcntl.h>
+#include <linux/soundcard.h>
 #include <poll.h>
 #include <pthread.h>
 #include <sched.h>
@@ -47,6 +50,7 @@
 #include <thread>
 #include <unistd.h>
 #include <vector>
+#include "teardown_hold.h"
 #include "wait_until.h"
 
 using namespace testing_support;
@@ -476,6 +480,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 	reader.start();
 	{
 		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
 		engine.cursor_without_window = 1;
 		engine.set_range(0, LENGTH, 0, 0, 1.0f);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
@@ -488,6 +493,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 		// The device at a FIFO takes the pass faster than it would play: the
 		// cursor's first turn finds it ended and draws the end.
 		// Its last turn drew the end and showed the last entry.
+		ASSERT_TRUE(teardown.reached());
 		ASSERT_TRUE(wait_until([&] {
 			return cursor->shown_offset == LENGTH && cursor->position == LENGTH && pass->finished();
 		}));
@@ -523,7 +529,8 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 			EXPECT_NEAR(module->meter_level, peak_of(tones[t], gains[t]), 2e-3);
 			EXPECT_EQ(module->meter_over, 0);
 		}
-		engine.stop_playback(0);
+		teardown.release();
+		engine.wait_for_completion();
 		EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 		// The meters stop with the pass.
 		EXPECT_EQ(mw.level_window->peak_history().size(), 0u);
@@ -539,6 +546,7 @@ TEST_F(PlaybackFixture, CursorMovesToTheEndAndTheMetersShowThePeaksHeard)
 TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 {
 	PlaybackEngine engine(&mw);
+	TeardownHold teardown(engine);
 	engine.cursor_without_window = 1;
 	engine.set_range(0, LENGTH, 0, 0, 1.0f);
 	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
@@ -556,10 +564,13 @@ TEST_F(PlaybackFixture, CursorAdvancesWithThePassAndStopsAtItsEnd)
 	}));
 	// 750 ms of pass, a turn every 100 ms.
 	EXPECT_GE(moves, 3);
-	// Read once the stop has joined the cursor thread that wrote it.
-	engine.stop_playback(0);
+	// Read once the engine's thread has joined the cursor thread that
+	// wrote it, and let the ended pass go.
+	teardown.release();
+	engine.wait_for_completion();
 	EXPECT_EQ(mw.playback_cursor_position, LENGTH);
 	EXPECT_EQ(engine.current_cursor(), nullptr);
+	EXPECT_EQ(engine.current_pass(), nullptr);
 }
 
 // A pass that follows the loop plays the loop over and over, forwards or
@@ -636,17 +647,20 @@ TEST_F(PlaybackFixture, AnOverloadIsClippedForTheDeviceAndShownOnTheMeters)
 	reader.start();
 	{
 		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
 		engine.cursor_without_window = 1;
 		engine.set_range(0, LENGTH, 0, 0, 1.0f);
 		ASSERT_EQ(engine.arm_playback(0, 0, 0, &device), 0);
 		ASSERT_EQ(engine.start_playback(), 0);
 		PlaybackCursor *cursor = engine.current_cursor();
 		RenderEngine *pass = engine.current_pass();
+		ASSERT_TRUE(teardown.reached());
 		ASSERT_TRUE(wait_until([&] { return cursor->shown_offset == LENGTH && pass->finished(); }));
 		EXPECT_GT(mw.level_window->shown_levels()[0], 1.0f);
 		EXPECT_GT(loud->meter_level, 1.0f);
 		EXPECT_EQ(loud->meter_over, 1);
-		engine.stop_playback(0);
+		teardown.release();
+		engine.wait_for_completion();
 	}
 	device.close_all();
 	delete mw.level_window;
@@ -801,6 +815,7 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsThePassConsoleKeepingItsEffectProgr
 	ASSERT_EQ(device.open_output(&config, RATE, 512), 0);
 	reader.start();
 	PlaybackEngine engine(&mw);
+	TeardownHold teardown(engine);
 	// A failed check lets the device go before the engine ends the pass.
 	struct Ungate
 	{
@@ -824,9 +839,10 @@ TEST_F(PlaybackFixture, APlayKeyframeRebuildsThePassConsoleKeepingItsEffectProgr
 	EXPECT_EQ(child_processes(), programs);
 	EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
 	reader.allowed = static_cast<size_t>(-1) / 2;
-	engine.wait_for_completion();
+	ASSERT_TRUE(teardown.reached());
 	EXPECT_EQ(pass->audio_thread().rebuilds.load(), 1);
-	engine.stop_playback(0);
+	teardown.release();
+	engine.wait_for_completion();
 	device.close_all();
 
 	const std::vector<int16_t> got = reader.samples();
@@ -1009,4 +1025,213 @@ TEST_F(PlaybackFixture, RealtimeSchedulingIsAskedForAndARefusalIsReported)
 			  !allowed)
 		<< printed;
 	EXPECT_GE(reader.samples().size(), (size_t)LENGTH * 2);
+}
+
+namespace {
+
+// The system's calls, except that the sound card's own count of played
+// bytes never moves from 0.
+struct StillDriverClock : SysIo
+{
+	SysIo *real = SysIo::system();
+	int open(const char *path, int flags) override { return real->open(path, flags); }
+	int close(int fd) override { return real->close(fd); }
+	int fcntl(int fd, int command, int argument) override
+	{
+		return real->fcntl(fd, command, argument);
+	}
+	int ioctl(int fd, unsigned long request, void *argument) override
+	{
+		if(request != SNDCTL_DSP_GETOPTR) return real->ioctl(fd, request, argument);
+		*static_cast<count_info *>(argument) = count_info{};
+		return 0;
+	}
+	ssize_t read(int fd, void *buffer, size_t bytes) override
+	{
+		return real->read(fd, buffer, bytes);
+	}
+	ssize_t write(int fd, const void *buffer, size_t bytes) override
+	{
+		return real->write(fd, buffer, bytes);
+	}
+	int poll(int fd, short events, int milliseconds) override
+	{
+		return real->poll(fd, events, milliseconds);
+	}
+};
+
+} // namespace
+
+// With PLAYBACK_SOFTWARE_TIMER on, the playback device of the preferences
+// is positioned by software: the clock leaves the driver's count (which
+// stands at 0 here) and advances by what was handed over to the device,
+// never beyond it, while the reader holds the device back.  With it off
+// the clock is the driver's count.
+TEST_F(PlaybackFixture, TheSoftwareTimerClocksThePassByWhatWasHandedOver)
+{
+	// Twenty seconds: many times what the FIFO and the device hold.
+	constexpr long LONG = 160000;
+	const std::string path = dir + "/long.wav";
+	ASSERT_EQ(run_command("sox -n -r 8000 -c 1 -b 16 '" + path + "' synth 20 sine 300 vol 0.6"), 0);
+	Asset *asset = mw.assets->update(path.c_str());
+	File file;
+	ASSERT_EQ(file.try_to_open_file(nullptr, asset, 1, 0), TRY_OPEN_OK);
+	mw.tracks->first->edits->first->asset = asset;
+	mw.tracks->first->edits->first->length = LONG;
+	mw.patches->number(1)->play = 0;
+	*mw.preferences->aconfig = config;
+	StillDriverClock io;
+	for(const int software : { 1, 0 })
+	{
+		SCOPED_TRACE(software);
+		mw.preferences->playback_software_timer = software;
+		GatedReader reader(fifo);
+		ASSERT_GE(reader.fd, 0);
+		reader.start();
+		struct Program
+		{
+			MainWindow &mw;
+			GatedReader &reader;
+			~Program()
+			{
+				// A failed check lets the device go before the pass ends.
+				reader.allowed = static_cast<size_t>(-1) / 2;
+				mw.stop_playback(0);
+				delete mw.playback_engine;
+				mw.playback_engine = nullptr;
+			}
+		} program{ mw, reader };
+		mw.playback_engine = new PlaybackEngine(&mw);
+		mw.playback_engine->device_io = &io;
+		ASSERT_EQ(mw.set_playback_range(0, 0, 1.0f), 0);
+		mw.arm_playback(0, 0, 0, nullptr);
+		mw.start_playback();
+		PlaybackEngine &engine = *mw.playback_engine;
+		ASSERT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		RenderEngine *pass = engine.current_pass();
+		ASSERT_NE(pass, nullptr);
+		ASSERT_NE(pass->audio, nullptr);
+		// The device takes 2048 stereo samples and is held there, with the
+		// FIFO and the device's buffers full.
+		reader.allowed = 8192;
+		ASSERT_TRUE(wait_until([&] {
+			return reader.received == reader.allowed && pass->audio_thread().handed > 2048;
+		}));
+		const long handed = pass->audio_thread().handed;
+		ASSERT_TRUE(!software || wait_until([&] { return engine.get_position() > 0; }));
+		const long clock = engine.get_position();
+		const long device_clock = pass->audio->current_position();
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::PLAYING);
+		if(software)
+		{
+			EXPECT_GT(clock, 0);
+			EXPECT_GT(device_clock, 0);
+			EXPECT_LE(clock, handed);
+		}
+		else
+		{
+			EXPECT_EQ(device_clock, 0);
+			EXPECT_EQ(clock, 0);
+		}
+	}
+}
+
+// Without a device of the caller's, the engine opens the playback device
+// of the preferences for a pass with playable audio tracks, with room for
+// one device buffer of output_length samples, and its thread closes it
+// once the pass has ended by itself; without a playable audio track, and
+// for a frame step, it opens none.
+TEST_F(PlaybackFixture, TheEngineOpensThePlaybackDeviceForAPassWithSound)
+{
+	struct Case
+	{
+		const char *name;
+		int play;
+		float speed;
+		long output_length;
+	};
+	const Case cases[] = {
+		{ "sound at half speed", 1, 0.5f, engine_fragment * 2 + 16 },
+		{ "sound at speed 1", 1, 1.0f, engine_fragment },
+		{ "no playable audio track", 0, 1.0f, 0 },
+		{ "frame step", 1, PlaybackEngine::frame_step_speed, 0 },
+	};
+	*mw.preferences->aconfig = config;
+	mw.preferences->audio_module_fragment = engine_fragment;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.name);
+		for(int i = 0; i < 2; i++) mw.patches->number(i)->play = c.play;
+		FifoReader reader(fifo);
+		PlaybackEngine engine(&mw);
+		TeardownHold teardown(engine);
+		engine.set_range(0, LENGTH, 0, 0, c.speed);
+		ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+		ASSERT_EQ(engine.start_playback(), 0);
+		ASSERT_NE(engine.current_pass(), nullptr);
+		AudioDevice *device = engine.current_pass()->audio;
+		EXPECT_EQ(engine.shared_audio, 0);
+		if(!c.output_length)
+		{
+			EXPECT_EQ(device, nullptr);
+			teardown.release();
+			engine.stop_playback(0);
+			continue;
+		}
+		ASSERT_NE(device, nullptr);
+		reader.start();
+		EXPECT_EQ(engine.output_length, c.output_length);
+		EXPECT_EQ(device->out_samples, c.output_length);
+		EXPECT_EQ(device->get_orate(), RATE);
+		teardown.release();
+		// The engine's thread tears the ended pass down by itself: the pass
+		// and its device are gone, and the writer closed the FIFO after every
+		// sample of the pass.
+		engine.wait_for_completion();
+		EXPECT_EQ(engine.state.load(), PlaybackEngine::IDLE);
+		EXPECT_EQ(engine.current_pass(), nullptr);
+		EXPECT_EQ(engine.get_position(), LENGTH);
+		EXPECT_GE(reader.samples().size(), static_cast<size_t>(LENGTH / c.speed) * 2);
+	}
+}
+
+// Passes that the engine opens the device for, stopped from two threads at
+// once while they end by themselves or play on: each ends once, its device
+// is closed by the engine's thread after the pass's own threads, and
+// nothing of any pass is left running.
+TEST_F(PlaybackFixture, StopsFromTwoThreadsRacingTheEndLeaveNoPassOrThread)
+{
+	*mw.preferences->aconfig = config;
+	mw.preferences->audio_module_fragment = 512;
+	FifoReader reader(fifo);
+	reader.start(true);
+	std::unique_ptr<Leftovers> before;
+	{
+		PlaybackEngine engine(&mw);
+		for(int i = -1; i < 40; i++)
+		{
+			SCOPED_TRACE(i);
+			if(i == 0) before = std::make_unique<Leftovers>();
+			const int reverse = i % 4 == 3;
+			engine.set_range(0, LENGTH / 8, reverse ? LENGTH / 8 : 0, reverse, 1.0f);
+			ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+			const size_t heard = reader.received();
+			ASSERT_EQ(engine.start_playback(), 0);
+			if(i % 3 == 0)
+			{
+				// The pass's own device took all of it.
+				engine.wait_for_completion();
+				EXPECT_TRUE(
+					wait_until([&] { return reader.received() >= heard + LENGTH / 8 * 2; }));
+			}
+			std::thread other([&] { engine.stop_playback(0); });
+			engine.stop_playback(i % 2);
+			other.join();
+			EXPECT_EQ(engine.state.load(), PlaybackEngine::IDLE);
+			EXPECT_EQ(engine.current_pass(), nullptr);
+			EXPECT_EQ(engine.current_cursor(), nullptr);
+		}
+		EXPECT_EQ(Leftovers().threads, before->threads);
+	}
+	reader.finish();
 }

@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include "headless_project.h"
+#include "render/renderengine.h"
+#include "wait_until.h"
 #include "render/playbackengine.h"
 
 #include <atomic>
@@ -203,5 +205,44 @@ TEST(PlaybackEngine, StartComputesTheReadAndDeviceLengths)
 		engine.stop_playback(0);
 		engine.wait_for_completion();
 		EXPECT_EQ(engine.reset_buttons, 0);
+	}
+}
+
+// A pass that plays to no device keeps time by the engine's timer, reset
+// as the pass starts: forward the clock is the start plus the timer's
+// samples at the speed, in reverse the end minus them.
+TEST(PlaybackEngine, WithoutADeviceTheClockIsTheTimerSinceTheStart)
+{
+	struct Case
+	{
+		int reverse;
+		float speed;
+	};
+	const Case cases[] = { { 0, 2.0f }, { 1, 1.0f } };
+	testing_support::HeadlessProject project;
+	MainWindow &mw = project.mwindow;
+	const long rate = mw.sample_rate;
+	for(const Case &c : cases)
+	{
+		SCOPED_TRACE(c.reverse);
+		PlaybackEngine engine(&mw);
+		engine.set_range(1000, 1000000, c.reverse ? 1000000 : 1000, c.reverse, c.speed);
+		ASSERT_EQ(engine.arm_playback(0, 0, 1, nullptr), 0);
+		EXPECT_EQ(engine.get_position(), c.reverse ? 1000000 : 1000);
+		ASSERT_EQ(engine.start_playback(), 0);
+		ASSERT_NE(engine.current_pass(), nullptr);
+		EXPECT_EQ(engine.current_pass()->audio, nullptr);
+		ASSERT_TRUE(testing_support::wait_until(
+			[&] { return engine.timer.get_scaled_difference(rate) > rate / 10; }));
+		for(const int no_video_clock : { 0, 1 })
+		{
+			const long before = engine.timer.get_scaled_difference(rate);
+			const long position = engine.get_position(no_video_clock);
+			const long after = engine.timer.get_scaled_difference(rate);
+			const long moved = c.reverse ? 1000000 - position : position - 1000;
+			EXPECT_GE(moved, static_cast<long>(c.speed * before));
+			EXPECT_LE(moved, static_cast<long>(c.speed * after));
+		}
+		engine.stop_playback(0);
 	}
 }
