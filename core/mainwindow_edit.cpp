@@ -292,6 +292,10 @@ int MainWindow::paste_output(long start, long end, long sample_start, long sampl
 							 long frame_start, long frame_end, Asset *asset, RecordLabels *labels)
 {
 	if(frame_start < 0) frame_start = 0;
+	// The index builder reads the asset list under the main window's lock.
+	// Without a main window there is no such lock: the builder stops while
+	// the list changes and starts again once the output is in.
+	if(!gui) assets->interrupt_indexes();
 	// An older asset of the same file goes first, with its edits.
 	Asset *older = assets->get_asset(asset->path);
 	if(older && older != asset) purge_asset(asset->path);
@@ -309,13 +313,11 @@ int MainWindow::paste_output(long start, long end, long sample_start, long sampl
 	}
 	draw();
 	if(listed->audio_data)
-	{
 		selectionend = start + sample_end - sample_start;
-		if(sample_end > sample_start) assets->build_indexes();
-	}
 	else if(listed->video_data)
 		selectionend = start + tosamples(frame_end, sample_rate, frame_rate) -
 					   tosamples(frame_start, sample_rate, frame_rate);
+	if((listed->audio_data && sample_end > sample_start) || !gui) assets->build_indexes();
 	changes_made = 1;
 	return 0;
 }
