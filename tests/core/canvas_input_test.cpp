@@ -82,8 +82,12 @@ public:
 		EXPECT_TRUE(testing_support::write_file(
 			rc, "ZOOMSAMPLE " + std::to_string(zoom) +
 					"\nZOOMTRACK 64\nAUTOFADE 1\nSHOWHANDLES 1\nTRACKSVERTICAL 0\n"
-					// The console window would open over the canvas.
-					"HIDECONSOLE 1\n" +
+					// The console, level and video windows open at the top
+					// left as the main window does, each mapped by its own
+					// thread whenever that thread runs: one that comes up
+					// after a gesture raised the main window takes the
+					// pointer's presses and covers the canvas read back.
+					"HIDECONSOLE 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\n" +
 					extra_rc));
 		defaults = std::make_unique<Defaults>(rc.c_str());
 		defaults->load();
@@ -378,7 +382,9 @@ TEST(TrackCanvasInput, DraggingAnEditHandleChangesTheLengthAsOneUndoStep)
 		EXPECT_EQ(s.locked([](MainWindow &m) { return m.undo->undo_caption(); }),
 				  "Undo Drag Handle");
 		s.locked([](MainWindow &m) { return m.undo->undo(); });
-		EXPECT_EQ(s.saved_edits()[0].length, rate);
+		const std::vector<Edited> undone = s.saved_edits();
+		ASSERT_EQ(undone.size(), 1u);
+		EXPECT_EQ(undone[0].length, rate);
 	}
 }
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <string>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,17 +51,34 @@ public:
 	}
 	~OwnXServer()
 	{
-		if(pid > 0)
-		{
-			kill(pid, SIGTERM);
-			waitpid(pid, nullptr, 0);
-		}
+		if(pid > 0) stop();
 	}
 	OwnXServer(const OwnXServer &) = delete;
 	OwnXServer &operator=(const OwnXServer &) = delete;
 
 	pid_t pid = -1;
 	std::string name;
+
+private:
+	// Xvfb takes SIGTERM as a request: its handler only sets a flag, which
+	// the server looks at just before it waits for its clients.  A signal
+	// that lands between that look and the wait is seen only at the next
+	// wake-up, up to ten minutes later when no client is left.  The signal
+	// is sent again for as long as the server lives; each one that reaches
+	// it inside the wait ends the wait.
+	void stop()
+	{
+		// Readable the moment the server ends (an fd of -1, where pidfd is
+		// missing, leaves only the interval).
+		const int ended = static_cast<int>(syscall(SYS_pidfd_open, pid, 0));
+		kill(pid, SIGTERM);
+		while(waitpid(pid, nullptr, WNOHANG) == 0)
+		{
+			pollfd pfd = { ended, POLLIN, 0 };
+			if(poll(&pfd, 1, 100) <= 0) kill(pid, SIGTERM);
+		}
+		if(ended >= 0) close(ended);
+	}
 };
 
 } // namespace testing_support
