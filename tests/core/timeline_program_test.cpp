@@ -210,7 +210,8 @@ struct Timeline
 	explicit Timeline(const std::string &rc, const std::vector<std::string> &files = {})
 	{
 		dir = make_temp_dir("timeline");
-		EXPECT_TRUE(program_driver::write_rc("TRACKSVERTICAL 0\nHIDECONSOLE 1\n" + rc));
+		EXPECT_TRUE(program_driver::write_rc(
+			"TRACKSVERTICAL 0\nHIDECONSOLE 1\nMETERVISIBLE 0\nVIDEOVISIBLE 0\n" + rc));
 		if(!session.start(dir, files)) return;
 		x = session.x;
 		EXPECT_TRUE(wait_until([&] {
