@@ -54,7 +54,9 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 	ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
 	ASSERT_TRUE(program_driver::write_rc("AUDIOINDRIVER 0\nOSS_IN_DEVICE " + fifo +
 										 "\nOSS_IN_CHANNELS 2\nOSS_IN_BITS 16\nRECORD_SPEED 8\n"
-										 "PLAYBACK_BUFFER 1024\n"));
+										 "PLAYBACK_BUFFER 1024\n"
+										 // Windows that could lie over the Save button.
+										 "METERVISIBLE 0\nVIDEOVISIBLE 0\n"));
 	ASSERT_TRUE(write_file(dir + "/script",
 						   "(new_project)(set_samplerate 8000)(set_atracks 1)(set_vtracks 0)(ok)\n"
 						   "(record)(set_path " +
@@ -118,6 +120,9 @@ TEST(RecordProgram, ScriptedTimedTakeRecordsItsLengthAndTheProgramEnds)
 			if(program_driver::dump(x, recording, dir + "/dump").find("text=\"0:00:01.024\"") !=
 			   std::string::npos)
 			{
+				// The click goes to whatever lies on top there.
+				XRaiseWindow(x, recording);
+				XSync(x, False);
 				program_driver::click_in(screen, recording, 80, 352);
 				saved = 1;
 			}
