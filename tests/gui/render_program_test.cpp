@@ -157,17 +157,24 @@ TEST(RenderProgram, AnExistingFileIsOverwrittenOnlyWhenTheUserSaysSo)
 			  1.0f / 32768 + 1e-6f);
 }
 
+// A minute of 640x480 MJPEG video in movie, and the render set to write it
+// to out as an uncompressed movie.
+bool minute_of_video(const std::string &movie, const std::string &out)
+{
+	return run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
+			   "-c:v mjpeg -q:v 5 '" +
+			   movie + "'") &&
+		   program_driver::write_rc("RENDERPATH " + out +
+									"\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n");
+}
+
 // A render of a minute of video shows its progress window; Cancel there
 // stops it and nothing is pasted.
 TEST(RenderProgram, ALongRenderShowsItsProgressAndCancelStopsIt)
 {
 	const std::string dir = make_temp_dir("renderlong");
 	const std::string movie = dir + "/clip.mov", out = dir + "/out.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
-					"-c:v mjpeg -q:v 5 '" +
-					movie + "'"));
-	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out +
-										 "\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n"));
+	ASSERT_TRUE(minute_of_video(movie, out));
 	Session session;
 	ASSERT_TRUE(session.start(dir, { movie }, "clip.mov"));
 	Screen screen(session.x);
@@ -199,11 +206,7 @@ TEST(RenderProgram, QuitIsRefusedWhileAListRenders)
 {
 	const std::string dir = make_temp_dir("renderquit");
 	const std::string movie = dir + "/clip.mov", out = dir + "/take001.mov";
-	ASSERT_TRUE(run("ffmpeg -v error -y -f lavfi -i 'testsrc=size=640x480:rate=25' -t 60 "
-					"-c:v mjpeg -q:v 5 '" +
-					movie + "'"));
-	ASSERT_TRUE(program_driver::write_rc("RENDERPATH " + out +
-										 "\nRENDERFORMAT Quicktime\nRENDERCOMPRESSION yuv2\n"));
+	ASSERT_TRUE(minute_of_video(movie, out));
 	Session session;
 	ASSERT_TRUE(session.start(dir, { movie }, "clip.mov"));
 	Screen screen(session.x);

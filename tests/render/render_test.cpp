@@ -562,6 +562,14 @@ struct RecordingPreview : PlaybackVideoOutput
 	int frames = 0, stopped = 0;
 };
 
+// The render writes a MOV file of that compression to path.
+void mov_output(Render &render, const std::string &path, const char *compression)
+{
+	render.settings.update_path(path.c_str());
+	render.settings.format = FILE_MOV;
+	strcpy(render.settings.compression, compression);
+}
+
 // Two ffmpeg movies on two video tracks of a 25 fps project; the upper one
 // projected 8 pixels to the right, so that columns 0 .. 7 show the lower.
 struct VideoProject : ::testing::Test
@@ -644,9 +652,7 @@ TEST_F(VideoProject, CompositeRendersToMoviesThatFfmpegDecodes)
 		SCOPED_TRACE(c.compression);
 		const std::string path = dir + "/out.mov";
 		Render render(&mw, 0);
-		render.settings.update_path(path.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, c.compression);
+		mov_output(render, path, c.compression);
 		render.render_to_tracks = 0;
 		RecordingPreview preview(0);
 		render.preview = &preview;
@@ -668,9 +674,7 @@ TEST_F(VideoProject, APreviewThatFailsToOpenIsSkipped)
 	mw.undo = &undo;
 	const std::string path = dir + "/nopreview.mov";
 	Render render(&mw, 0);
-	render.settings.update_path(path.c_str());
-	render.settings.format = FILE_MOV;
-	strcpy(render.settings.compression, "raw ");
+	mov_output(render, path, "raw ");
 	RecordingPreview preview(1);
 	render.preview = &preview;
 	testing::internal::CaptureStdout();
@@ -707,9 +711,7 @@ TEST_F(VideoProject, APlayKeyframeMidRangeRebuildsTheConsoleWhereItLies)
 		project.preferences().smp = smp;
 		const std::string path = dir + "/keyframe.mov";
 		Render render(&mw, 0);
-		render.settings.update_path(path.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, "raw ");
+		mov_output(render, path, "raw ");
 		render.render_to_tracks = 0;
 		ASSERT_EQ(render.run(), 0) << render.message;
 		ASSERT_EQ(video_test::ffmpeg_stream_summary(path),
@@ -772,9 +774,7 @@ TEST_F(VideoProject, ATransitionStartingInsideTheRangeAppliesFromItsStart)
 		mw.set_selection(c.start * RATE / 25, FRAMES * RATE / 25);
 		const std::string path = dir + "/part" + std::to_string(c.start) + ".mov";
 		Render render(&mw, 0);
-		render.settings.update_path(path.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, "raw ");
+		mov_output(render, path, "raw ");
 		render.render_to_tracks = 0;
 		ASSERT_EQ(render.run(), 0) << render.message;
 		const Bytes decoded = video_test::ffmpeg_decode(path, "rgb24");
@@ -882,9 +882,7 @@ TEST(RenderStrategy, AnUnchangedJpegTrackIsCopiedFrameForFrame)
 		mw.set_selection(0, COUNT * RATE / 25);
 
 		Render render(&mw, 0);
-		render.settings.update_path(output.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, "jpeg");
+		mov_output(render, output, "jpeg");
 		render.render_to_tracks = 0;
 		ASSERT_EQ(render.run(), 0) << render.message;
 		EXPECT_EQ(video_test::ffmpeg_stream_summary(output), "jpeg 32x24 25/1 10");
@@ -958,9 +956,7 @@ TEST(RenderStrategy, CopyingAndRenderingAlternateWithinOneFile)
 	mw.set_selection(0, 3 * PART * RATE / 25);
 
 	Render render(&mw, 0);
-	render.settings.update_path(output.c_str());
-	render.settings.format = FILE_MOV;
-	strcpy(render.settings.compression, "jpeg");
+	mov_output(render, output, "jpeg");
 	render.render_to_tracks = 0;
 	ASSERT_EQ(render.run(), 0) << render.message;
 	EXPECT_EQ(render.frames_copied, 2 * PART);
@@ -1045,9 +1041,7 @@ TEST(RenderProcessors, SeveralProcessorsWriteTheMovieOfOne)
 		project.preferences().smp = c.smp;
 		const std::string output = c.full_device ? c.full_device : dir + "/out.mov";
 		Render render(&mw, 0);
-		render.settings.update_path(output.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, "jpeg");
+		mov_output(render, output, "jpeg");
 		render.render_to_tracks = 0;
 		RecordingPreview preview(0);
 		render.preview = &preview;
@@ -1374,9 +1368,7 @@ TEST_F(VideoProject, AVideoEffectProgramKilledDuringTheRenderFailsIt)
 	{
 		const std::string path = dir + "/killed.mov";
 		Render render(&mw, 0);
-		render.settings.update_path(path.c_str());
-		render.settings.format = FILE_MOV;
-		strcpy(render.settings.compression, "raw ");
+		mov_output(render, path, "raw ");
 		KillingPreview preview(3);
 		render.preview = &preview;
 		testing::internal::CaptureStdout();

@@ -811,6 +811,15 @@ TEST(VRender, AStrategyChangeReplacesTheOutputFrame)
 
 namespace {
 
+// Plays 0 .. end of a project without sound into output.
+void start_video_pass(PlaybackEngine &engine, PlaybackVideoOutput &output, long end)
+{
+	engine.set_video_output(&output);
+	engine.set_range(0, end, 0, 0, 1.0f);
+	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
+	ASSERT_EQ(engine.start_playback(), 0);
+}
+
 // Notes, for every frame shown, the samples of the pass that had played by
 // then (the clock the render paces its frames against).
 struct ClockRecorder : PlaybackVideoOutput
@@ -849,10 +858,7 @@ TEST(VRender, AnEarlyFrameWaitsUntilOneFrameBeforeItsTime)
 	PlaybackEngine engine(&mw);
 	ClockRecorder output;
 	output.engine = &engine;
-	engine.set_video_output(&output);
-	engine.set_range(0, COUNT * FRAME, 0, 0, 1.0f);
-	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
-	ASSERT_EQ(engine.start_playback(), 0);
+	ASSERT_NO_FATAL_FAILURE(start_video_pass(engine, output, COUNT * FRAME));
 	engine.wait_for_completion();
 	engine.stop_playback(0);
 	ASSERT_EQ(output.played.size(), static_cast<size_t>(COUNT));
@@ -874,10 +880,7 @@ TEST(VRender, AStopEndsTheWaitForAnEarlyFrameAtOnce)
 	PlaybackEngine engine(&mw);
 	ClockRecorder output;
 	output.engine = &engine;
-	engine.set_video_output(&output);
-	engine.set_range(0, 10 * FRAME, 0, 0, 1.0f);
-	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
-	ASSERT_EQ(engine.start_playback(), 0);
+	ASSERT_NO_FATAL_FAILURE(start_video_pass(engine, output, 10 * FRAME));
 	ASSERT_TRUE(wait_until([&] { return output.shown() == 2; }));
 	const auto stopped = std::chrono::steady_clock::now();
 	engine.stop_playback(0);
@@ -937,10 +940,7 @@ TEST(VRender, ALateFrameRightAfterAJumpJumpsAgain)
 	HoldingOutput output;
 	output.engine = &engine;
 	output.hold_until = { { 1, 7 * FRAME / 2 }, { 4, 15 * FRAME / 2 } };
-	engine.set_video_output(&output);
-	engine.set_range(0, 12 * FRAME, 0, 0, 1.0f);
-	ASSERT_EQ(engine.arm_playback(0, 0, 0, nullptr), 0);
-	ASSERT_EQ(engine.start_playback(), 0);
+	ASSERT_NO_FATAL_FAILURE(start_video_pass(engine, output, 12 * FRAME));
 	engine.wait_for_completion();
 	engine.stop_playback(0);
 	std::lock_guard<std::mutex> hold(output.lock);
